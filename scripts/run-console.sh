@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what the console needs, builds it, and starts it. Without a display it runs
+# under a virtual X server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+BUILD_DIR=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target kestrune
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/src/kestrune" "$@"
+fi
+exec "$BUILD_DIR/src/kestrune" "$@"
