@@ -19,5 +19,5 @@ struct Registry
 } // namespace kestrune::test
 
 #define KESTRUNE_TEST(Class)                                                                       \
-    static const int kestrune_test_registered_##Class =                                           \
+    static const int kestrune_test_registered_##Class =                                            \
         ::kestrune::test::Registry::add(#Class, [] { return new Class; });

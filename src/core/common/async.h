@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <QCoro/QCoroTask>
 
 #include <coroutine>
@@ -20,8 +19,7 @@ void reportDetachedError(std::exception_ptr error);
 
 /// Runs a task to its end without awaiting it. Every failure goes to onError (or to the log
 /// when none is given): an exception never reaches the Qt event loop.
-template<typename T>
-void detach(QCoro::Task<T> task, ErrorHandler onError = {})
+template<typename T> void detach(QCoro::Task<T> task, ErrorHandler onError = {})
 {
     [](QCoro::Task<T> t, ErrorHandler handler) -> QCoro::Task<> {
         try {
@@ -71,8 +69,7 @@ private:
 
 /// A task that several callers can await; it runs once, and each awaiter gets the same value
 /// or the same failure.
-template<typename T>
-class SharedTask
+template<typename T> class SharedTask
 {
     struct State
     {
@@ -83,7 +80,8 @@ class SharedTask
 
 public:
     SharedTask() = default;
-    explicit SharedTask(QCoro::Task<T> task) : m_state(std::make_shared<State>())
+    explicit SharedTask(QCoro::Task<T> task)
+        : m_state(std::make_shared<State>())
     {
         [](QCoro::Task<T> t, std::shared_ptr<State> state) -> QCoro::Task<> {
             try {
@@ -105,15 +103,16 @@ public:
         co_await state->completion.wait();
         if (state->error)
             std::rethrow_exception(state->error);
-        co_return *state->value;
+        // A copy: QCoro 0.8 moves from any lvalue given to co_return.
+        T value = *state->value;
+        co_return value;
     }
 
 private:
     std::shared_ptr<State> m_state;
 };
 
-template<>
-class SharedTask<void>
+template<> class SharedTask<void>
 {
     struct State
     {
@@ -123,7 +122,8 @@ class SharedTask<void>
 
 public:
     SharedTask() = default;
-    explicit SharedTask(QCoro::Task<> task) : m_state(std::make_shared<State>())
+    explicit SharedTask(QCoro::Task<> task)
+        : m_state(std::make_shared<State>())
     {
         [](QCoro::Task<> t, std::shared_ptr<State> state) -> QCoro::Task<> {
             try {

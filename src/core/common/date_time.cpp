@@ -143,7 +143,10 @@ void Clock::setCurrent(std::shared_ptr<const Clock> clock)
     g_clock = std::move(clock);
 }
 
-DateTime DateTime::fromMicrosecondsSinceEpoch(qint64 micros, bool isUtc) { return {micros, isUtc}; }
+DateTime DateTime::fromMicrosecondsSinceEpoch(qint64 micros, bool isUtc)
+{
+    return {micros, isUtc};
+}
 
 DateTime DateTime::fromMillisecondsSinceEpoch(qint64 millis, bool isUtc)
 {
@@ -169,11 +172,20 @@ DateTime DateTime::fromQDateTime(const QDateTime &value)
     return {value.toMSecsSinceEpoch() * 1000, value.timeSpec() == Qt::UTC};
 }
 
-DateTime DateTime::now() { return {Clock::current().nowMicros(), false}; }
+DateTime DateTime::now()
+{
+    return {Clock::current().nowMicros(), false};
+}
 
-DateTime DateTime::nowUtc() { return {Clock::current().nowMicros(), true}; }
+DateTime DateTime::nowUtc()
+{
+    return {Clock::current().nowMicros(), true};
+}
 
-std::optional<DateTime> DateTime::tryParse(const QString &text) { return parseImpl(text, false); }
+std::optional<DateTime> DateTime::tryParse(const QString &text)
+{
+    return parseImpl(text, false);
+}
 
 std::optional<DateTime> DateTime::tryParseAsUtc(const QString &text)
 {
@@ -187,7 +199,10 @@ DateTime DateTime::parse(const QString &text)
     throw FormatException(QStringLiteral("Invalid date format\n") + text);
 }
 
-qint64 DateTime::millisecondsSinceEpoch() const { return floorDiv(m_micros, 1000); }
+qint64 DateTime::millisecondsSinceEpoch() const
+{
+    return floorDiv(m_micros, 1000);
+}
 
 int DateTime::timeZoneOffsetSeconds() const
 {
@@ -212,15 +227,42 @@ DateTime::Fields DateTime::fields() const
     return f;
 }
 
-int DateTime::year() const { return fields().year; }
-int DateTime::month() const { return fields().month; }
-int DateTime::day() const { return fields().day; }
-int DateTime::hour() const { return fields().hour; }
-int DateTime::minute() const { return fields().minute; }
-int DateTime::second() const { return fields().second; }
-int DateTime::millisecond() const { return fields().millisecond; }
-int DateTime::microsecond() const { return fields().microsecond; }
-int DateTime::weekday() const { return fields().weekday; }
+int DateTime::year() const
+{
+    return fields().year;
+}
+int DateTime::month() const
+{
+    return fields().month;
+}
+int DateTime::day() const
+{
+    return fields().day;
+}
+int DateTime::hour() const
+{
+    return fields().hour;
+}
+int DateTime::minute() const
+{
+    return fields().minute;
+}
+int DateTime::second() const
+{
+    return fields().second;
+}
+int DateTime::millisecond() const
+{
+    return fields().millisecond;
+}
+int DateTime::microsecond() const
+{
+    return fields().microsecond;
+}
+int DateTime::weekday() const
+{
+    return fields().weekday;
+}
 
 QString DateTime::toIso8601String() const
 {

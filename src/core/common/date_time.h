@@ -88,7 +88,10 @@ public:
     Fields fields() const;
 
 private:
-    DateTime(qint64 micros, bool utc) : m_micros(micros), m_utc(utc) {}
+    DateTime(qint64 micros, bool utc)
+        : m_micros(micros)
+        , m_utc(utc)
+    {}
 
     qint64 m_micros = 0;
     bool m_utc = true;
@@ -110,7 +113,9 @@ public:
 class FixedClock : public Clock
 {
 public:
-    explicit FixedClock(DateTime at) : m_micros(at.microsecondsSinceEpoch()) {}
+    explicit FixedClock(DateTime at)
+        : m_micros(at.microsecondsSinceEpoch())
+    {}
     qint64 nowMicros() const override { return m_micros; }
     void set(DateTime at) { m_micros = at.microsecondsSinceEpoch(); }
     void advance(Micros d) { m_micros += d.count(); }
@@ -123,7 +128,10 @@ private:
 class ScopedClock
 {
 public:
-    explicit ScopedClock(std::shared_ptr<const Clock> clock) { Clock::setCurrent(std::move(clock)); }
+    explicit ScopedClock(std::shared_ptr<const Clock> clock)
+    {
+        Clock::setCurrent(std::move(clock));
+    }
     ~ScopedClock() { Clock::setCurrent(nullptr); }
     ScopedClock(const ScopedClock &) = delete;
     ScopedClock &operator=(const ScopedClock &) = delete;

@@ -2,7 +2,9 @@
 
 namespace kestrune {
 
-KestruneException::KestruneException(QString message) : m_message(std::move(message)) {}
+KestruneException::KestruneException(QString message)
+    : m_message(std::move(message))
+{}
 
 KestruneException::~KestruneException() = default;
 
@@ -31,8 +33,7 @@ PlatformException::PlatformException(QString code, std::optional<QString> messag
     : KestruneException(message.value_or(QString()))
     , m_code(std::move(code))
     , m_platformMessage(std::move(message))
-{
-}
+{}
 
 QString PlatformException::textForm() const
 {
@@ -40,16 +41,14 @@ QString PlatformException::textForm() const
         .arg(m_code, m_platformMessage.value_or(QStringLiteral("null")));
 }
 
-HttpClientException::HttpClientException(Kind kind, QString message,
-                                         std::optional<int> statusCode, Json body,
-                                         QString rawBody)
+HttpClientException::HttpClientException(Kind kind, QString message, std::optional<int> statusCode,
+                                         Json body, QString rawBody)
     : KestruneException(std::move(message))
     , m_kind(kind)
     , m_statusCode(statusCode)
     , m_body(std::move(body))
     , m_rawBody(std::move(rawBody))
-{
-}
+{}
 
 QString HttpClientException::kindName(Kind kind)
 {

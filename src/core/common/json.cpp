@@ -19,7 +19,10 @@ Json parse(const QByteArray &text)
     }
 }
 
-Json parse(const QString &text) { return parse(text.toUtf8()); }
+Json parse(const QString &text)
+{
+    return parse(text.toUtf8());
+}
 
 std::optional<Json> tryParse(const QByteArray &text)
 {
@@ -34,7 +37,10 @@ QByteArray compactBytes(const Json &value)
     return QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-QString compact(const Json &value) { return QString::fromUtf8(compactBytes(value)); }
+QString compact(const Json &value)
+{
+    return QString::fromUtf8(compactBytes(value));
+}
 
 QString indented(const Json &value)
 {
@@ -52,7 +58,8 @@ QString doubleText(double value)
 
     // Shortest round-trip digits, then laid out like ECMAScript's Number::toString.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    auto res =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
     std::string sci(buf, res.ptr);
     const auto ePos = sci.find('e');
     std::string digits;

@@ -16,8 +16,14 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
-inline QString qs(const std::string &s) { return QString::fromStdString(s); }
-inline std::string ss(const QString &s) { return s.toStdString(); }
+inline QString qs(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+inline std::string ss(const QString &s)
+{
+    return s.toStdString();
+}
 
 /// Parses JSON text; malformed text throws FormatException.
 Json parse(const QByteArray &text);

@@ -21,16 +21,16 @@ private Q_SLOTS:
         QTest::newRow("utc Z") << "2024-03-05T10:20:30Z" << base << true;
         QTest::newRow("blank separator") << "2024-03-05 10:20:30Z" << base << true;
         QTest::newRow("one fraction digit") << "2024-03-05T10:20:30.5Z" << base + 500000 << true;
-        QTest::newRow("six fraction digits") << "2024-03-05T10:20:30.123456Z" << base + 123456
-                                             << true;
-        QTest::newRow("nine digits cut") << "2024-03-05T10:20:30.123456789Z" << base + 123456
-                                         << true;
+        QTest::newRow("six fraction digits")
+            << "2024-03-05T10:20:30.123456Z" << base + 123456 << true;
+        QTest::newRow("nine digits cut")
+            << "2024-03-05T10:20:30.123456789Z" << base + 123456 << true;
         QTest::newRow("offset") << "2024-03-05T12:20:30+02:00" << base << true;
         QTest::newRow("offset no colon") << "2024-03-05T08:20:30-0200" << base << true;
         QTest::newRow("no zone is local") << "2024-03-05T10:20:30" << local << false;
         QTest::newRow("date only is local midnight")
-            << "2024-03-05" << DateTime::utc(2024, 3, 5).microsecondsSinceEpoch() - 19800LL * 1000000
-            << false;
+            << "2024-03-05"
+            << DateTime::utc(2024, 3, 5).microsecondsSinceEpoch() - 19800LL * 1000000 << false;
     }
     void parse()
     {

@@ -1,6 +1,6 @@
+#include "await.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"
-#include "await.h"
 #include "test_main.h"
 
 #include <QCoro/QCoroTask>
@@ -37,7 +37,8 @@ private Q_SLOTS:
                  QStringLiteral("FormatException: bad"));
         QCOMPARE(text(PlainException(QStringLiteral("No stream URL returned"))),
                  QStringLiteral("Exception: No stream URL returned"));
-        QCOMPARE(text(ArgumentError(QStringLiteral("x"))), QStringLiteral("Invalid argument(s): x"));
+        QCOMPARE(text(ArgumentError(QStringLiteral("x"))),
+                 QStringLiteral("Invalid argument(s): x"));
         QCOMPARE(text(PlatformException(QStringLiteral("-25300"), std::nullopt)),
                  QStringLiteral("PlatformException(-25300, null)"));
         QCOMPARE(text(std::runtime_error("plain")), QStringLiteral("plain"));
@@ -45,7 +46,8 @@ private Q_SLOTS:
 
         const HttpClientException http(HttpClientException::Kind::receiveTimeout,
                                        QStringLiteral("took too long"));
-        QCOMPARE(http.textForm(), QStringLiteral("HttpClientException [receive timeout]: took too long"));
+        QCOMPARE(http.textForm(),
+                 QStringLiteral("HttpClientException [receive timeout]: took too long"));
         QVERIFY(!http.hasResponse());
         QCOMPARE(QString::fromUtf8(StateError(QStringLiteral("m")).what()),
                  QStringLiteral("Bad state: m"));

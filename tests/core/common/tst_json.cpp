@@ -12,23 +12,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("int") << "42" << "42";
-        QTest::newRow("negative int") << "-7" << "-7";
-        QTest::newRow("whole real") << "2.0" << "2.0";
-        QTest::newRow("real") << "0.1" << "0.1";
-        QTest::newRow("large real") << "1e21" << "1e+21";
+        QTest::newRow("int") << "42"
+                             << "42";
+        QTest::newRow("negative int") << "-7"
+                                      << "-7";
+        QTest::newRow("whole real") << "2.0"
+                                    << "2.0";
+        QTest::newRow("real") << "0.1"
+                              << "0.1";
+        QTest::newRow("large real") << "1e21"
+                                    << "1e+21";
         QTest::newRow("below exponent limit") << "123456789012345680000.0"
                                               << "123456789012345680000.0";
-        QTest::newRow("small real") << "0.000001" << "0.000001";
-        QTest::newRow("tiny real") << "1.5e-7" << "1.5e-7";
-        QTest::newRow("string") << R"("auto")" << "auto";
-        QTest::newRow("null") << "null" << "null";
-        QTest::newRow("bool") << "true" << "true";
-        QTest::newRow("list") << R"([1, 2.5, "x", null])" << "[1, 2.5, x, null]";
+        QTest::newRow("small real") << "0.000001"
+                                    << "0.000001";
+        QTest::newRow("tiny real") << "1.5e-7"
+                                   << "1.5e-7";
+        QTest::newRow("string") << R"("auto")"
+                                << "auto";
+        QTest::newRow("null") << "null"
+                              << "null";
+        QTest::newRow("bool") << "true"
+                              << "true";
+        QTest::newRow("list") << R"([1, 2.5, "x", null])"
+                              << "[1, 2.5, x, null]";
         QTest::newRow("map") << R"({"a": 1, "b": [true], "c": {"d": "e"}})"
                              << "{a: 1, b: [true], c: {d: e}}";
-        QTest::newRow("empty list") << "[]" << "[]";
-        QTest::newRow("empty map") << "{}" << "{}";
+        QTest::newRow("empty list") << "[]"
+                                    << "[]";
+        QTest::newRow("empty map") << "{}"
+                                   << "{}";
     }
     void textForm()
     {
