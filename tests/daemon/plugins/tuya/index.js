@@ -1,0 +1,5 @@
+'use strict';
+
+// Tuya provider plugin of the test daemon: the daemon serves a seeded home and loads no
+// plugin code; this file exists so the manifest's entry is valid.
+module.exports = { id: 'com.veltora.tuya', providerTypes: ['tuya.smart'] };

@@ -1,0 +1,175 @@
+'use strict';
+
+// Test-only control: scripted faults (status, body, delay, dropped connection), health,
+// SIGTERM handling, exit, pushed messages, raised alerts, and the request log. The fault
+// state always exists (the KESTRUNE_TEST_* start settings use it); the HTTP interface under
+// /__test/ exists only with KESTRUNE_TEST_CONTROL=1, and answers loopback clients only.
+
+const { HttpError } = require('./errors');
+const { isLoopbackHost } = require('./config');
+
+const MAX_LOG = 2000;
+const SECRET_KEYS = /^(auth_token|access_key|secret_key|password|pin|token|signature)$/i;
+
+function redact(value) {
+    if (Array.isArray(value)) {
+        return value.map(redact);
+    }
+    if (value && typeof value === 'object') {
+        const out = {};
+        for (const [k, v] of Object.entries(value)) {
+            out[k] = SECRET_KEYS.test(k) && typeof v === 'string' ? '<redacted>' : redact(v);
+        }
+        return out;
+    }
+    return value;
+}
+
+class FaultState {
+    constructor(test) {
+        this.healthy = !test.neverHealthy;
+        this.ignoreSigterm = test.ignoreSigterm;
+        this.rules = [];
+        this.requests = [];
+        this.nextRuleId = 1;
+        this.nextSeq = 1;
+        this.logEnabled = test.control;
+    }
+
+    addRule(body) {
+        if (typeof body.path !== 'string' || !body.path.startsWith('/')) {
+            throw new HttpError(400, 'invalid_fault', '"path" must start with "/" (a trailing "*" matches a prefix)');
+        }
+        const rule = {
+            id: this.nextRuleId++,
+            method: typeof body.method === 'string' ? body.method.toUpperCase() : null,
+            path: body.path,
+            status: Number.isInteger(body.status) ? body.status : null,
+            hasBody: Object.prototype.hasOwnProperty.call(body, 'body'),
+            body: body.body,
+            contentType: typeof body.content_type === 'string' ? body.content_type : null,
+            delayMs: Number.isInteger(body.delay_ms) ? Math.max(0, body.delay_ms) : 0,
+            drop: body.drop === true,
+            times: Number.isInteger(body.times) && body.times > 0 ? body.times : null,
+        };
+        if (rule.status !== null && (rule.status < 100 || rule.status > 599)) {
+            throw new HttpError(400, 'invalid_fault', '"status" must be an HTTP status');
+        }
+        this.rules.push(rule);
+        return rule;
+    }
+
+    /// The first rule for this request, used up when it had a count.
+    match(method, path) {
+        const index = this.rules.findIndex((r) => (r.method === null || r.method === method)
+            && (r.path.endsWith('*') ? path.startsWith(r.path.slice(0, -1)) : r.path === path));
+        if (index < 0) {
+            return null;
+        }
+        const rule = this.rules[index];
+        if (rule.times !== null) {
+            rule.times -= 1;
+            if (rule.times === 0) {
+                this.rules.splice(index, 1);
+            }
+        }
+        return rule;
+    }
+
+    log(req, url, principal, body) {
+        if (!this.logEnabled) {
+            return null;
+        }
+        const headers = { ...req.headers };
+        if (headers.authorization !== undefined) {
+            headers.authorization = '<redacted>';
+        }
+        const entry = {
+            seq: this.nextSeq++,
+            time: new Date().toISOString(),
+            method: req.method,
+            path: url.pathname,
+            query: Object.fromEntries(url.searchParams),
+            headers,
+            auth: principal,
+            body: redact(body),
+            status: null,
+        };
+        this.requests.push(entry);
+        if (this.requests.length > MAX_LOG) {
+            this.requests.shift();
+        }
+        return entry;
+    }
+}
+
+function ruleView(rule) {
+    return {
+        id: rule.id, method: rule.method, path: rule.path, status: rule.status, delay_ms: rule.delayMs,
+        drop: rule.drop, times: rule.times,
+    };
+}
+
+/// Handles /__test/... Returns {status, body}. `deps`: {state, model, hub, exit}.
+function handleControl(method, path, body, deps) {
+    const { state } = deps;
+    const route = `${method} ${path}`;
+    switch (route) {
+    case 'GET /__test/state':
+        return {
+            status: 200,
+            body: {
+                pid: process.pid, healthy: state.healthy, ignore_sigterm: state.ignoreSigterm,
+                websocket_clients: deps.hub.size, faults: state.rules.map(ruleView),
+            },
+        };
+    case 'GET /__test/requests':
+        return { status: 200, body: { requests: state.requests } };
+    case 'DELETE /__test/requests':
+        state.requests = [];
+        return { status: 200, body: { success: true } };
+    case 'GET /__test/faults':
+        return { status: 200, body: { faults: state.rules.map(ruleView) } };
+    case 'POST /__test/faults':
+        return { status: 200, body: ruleView(state.addRule(body)) };
+    case 'DELETE /__test/faults':
+        state.rules = [];
+        return { status: 200, body: { success: true } };
+    case 'POST /__test/health':
+        state.healthy = body.healthy !== false;
+        return { status: 200, body: { healthy: state.healthy } };
+    case 'POST /__test/sigterm':
+        state.ignoreSigterm = body.ignore === true;
+        return { status: 200, body: { ignore_sigterm: state.ignoreSigterm } };
+    case 'POST /__test/exit': {
+        if (!Number.isInteger(body.code) || body.code < 0 || body.code > 255) {
+            throw new HttpError(400, 'invalid_exit', '"code" must be an integer from 0 to 255');
+        }
+        const delay = Number.isInteger(body.delay_ms) ? Math.max(0, body.delay_ms) : 50;
+        setTimeout(() => deps.exit(body.code), delay);
+        return { status: 200, body: { exiting: true, code: body.code, delay_ms: delay } };
+    }
+    case 'POST /__test/broadcast':
+        // {"type", "data"} goes out as a daemon message; {"text"} goes out verbatim, so a
+        // test can send what no daemon would (not JSON, a JSON array, ...).
+        if (typeof body.text === 'string') {
+            deps.hub.broadcastText(body.text);
+        } else if (typeof body.type === 'string') {
+            deps.model.publish(body.type, body.data === undefined ? {} : body.data);
+        } else {
+            throw new HttpError(400, 'invalid_message', '"type" or "text" is required');
+        }
+        return { status: 200, body: { delivered_to: deps.hub.size } };
+    case 'POST /__test/alerts':
+        return { status: 200, body: { alert: deps.model.raiseAlert(body) } };
+    default:
+        throw new HttpError(404, 'not_found', `No test control at ${route}`);
+    }
+}
+
+function allowedClient(req) {
+    const address = String(req.socket.remoteAddress || '').replace(/^::ffff:/, '');
+    return isLoopbackHost(address);
+}
+
+module.exports = { FaultState, handleControl, allowedClient, redact };

@@ -1,0 +1,178 @@
+'use strict';
+
+// Feature endpoints behind the console's settings and provider screens: the container-engine
+// connection, the metrics cache lifetime and the Tuya account link. Their callers read
+// "success" and a text "error", so failures here use that form.
+
+const crypto = require('node:crypto');
+const { HttpError } = require('./errors');
+
+const TUYA_POLLS_UNTIL_LINKED = 3;
+
+class Features {
+    constructor(model) {
+        this.model = model;
+        this.docker = { configured: true, connected: true, socketPath: '/var/run/docker.sock', includeStopped: true, pollIntervalSeconds: 15 };
+        this.metricsCacheTtlSeconds = 300;
+        this.tuya = {
+            configured: true, connected: true, authMode: 'qr', userCode: 'kestrune-demo',
+            uid: 'az1700000000000000', baseUrl: 'https://openapi.tuyaeu.com', accessKey: null, secretKey: null,
+        };
+        this.qrSessions = new Map();
+    }
+
+    setProviderState(id, state) {
+        const provider = this.model.providers.get(id);
+        if (provider) {
+            provider.state = state;
+            provider.last_sync = this.model.now();
+            this.model.publish('provider.state_changed', { provider_id: id, state });
+        }
+    }
+
+    // ---- container engine ----
+
+    dockerStatus() {
+        const d = this.docker;
+        const provider = this.model.providers.get('prov-docker');
+        return {
+            configured: d.configured,
+            connected: d.connected,
+            provider_state: provider ? provider.state : 'unconfigured',
+            socket_path: d.socketPath,
+            include_stopped: d.includeStopped,
+            poll_interval_seconds: d.pollIntervalSeconds,
+        };
+    }
+
+    dockerConnect(body) {
+        const socketPath = typeof body.socket_path === 'string' ? body.socket_path.trim() : '';
+        if (socketPath === '') {
+            throw HttpError.text(400, 'socket_path is required', { success: false });
+        }
+        if (body.include_stopped !== undefined && typeof body.include_stopped !== 'boolean') {
+            throw HttpError.text(400, 'include_stopped must be a boolean', { success: false });
+        }
+        const poll = body.poll_interval_seconds === undefined ? 15 : body.poll_interval_seconds;
+        if (!Number.isInteger(poll) || poll < 5) {
+            throw HttpError.text(400, 'poll_interval_seconds must be an integer of at least 5', { success: false });
+        }
+        this.docker = { configured: true, connected: true, socketPath, includeStopped: body.include_stopped !== false, pollIntervalSeconds: poll };
+        this.setProviderState('prov-docker', 'connected');
+        return { success: true, ...this.dockerStatus() };
+    }
+
+    dockerDisconnect() {
+        this.docker.connected = false;
+        this.setProviderState('prov-docker', 'disconnected');
+        return { success: true };
+    }
+
+    // ---- metrics cache ----
+
+    metricsConfig() {
+        return { metrics_cache_ttl_seconds: this.metricsCacheTtlSeconds };
+    }
+
+    saveMetricsConfig(body) {
+        const seconds = body.metrics_cache_ttl_seconds;
+        if (typeof seconds !== 'number' || !Number.isFinite(seconds) || seconds < 1 || seconds > 86400) {
+            throw new HttpError(400, 'invalid_config', 'metrics_cache_ttl_seconds must be a number from 1 to 86400');
+        }
+        this.metricsCacheTtlSeconds = Math.round(seconds);
+        return this.metricsConfig();
+    }
+
+    // ---- Tuya account ----
+
+    tuyaStatus() {
+        const t = this.tuya;
+        const provider = this.model.providers.get('prov-tuya');
+        const status = {
+            connected: t.connected,
+            configured: t.configured,
+            provider_state: provider ? provider.state : 'unconfigured',
+            secret_key_configured: t.secretKey !== null,
+            access_key_configured: t.accessKey !== null,
+        };
+        const optional = { auth_mode: t.authMode, user_code: t.userCode, uid: t.uid, base_url: t.baseUrl };
+        for (const [key, value] of Object.entries(optional)) {
+            if (value !== null) {
+                status[key] = value;
+            }
+        }
+        if (t.accessKey !== null) {
+            // Enough to recognise the key, never the whole of it.
+            status.access_key = `${t.accessKey.slice(0, 4)}…`;
+        }
+        if (t.connected) {
+            status.stream_auth_ok = true;
+        }
+        return status;
+    }
+
+    tuyaQrCode(body) {
+        const userCode = typeof body.user_code === 'string' ? body.user_code.trim() : '';
+        if (userCode === '') {
+            throw HttpError.text(400, 'user_code is required', { success: false });
+        }
+        const sessionId = crypto.randomUUID();
+        const token = crypto.randomBytes(12).toString('hex');
+        this.qrSessions.set(sessionId, { userCode, polls: 0 });
+        return { success: true, session_id: sessionId, qr_payload: `tuyaSmart--qrLogin?token=${token}` };
+    }
+
+    /// A sign-in is pending for two polls (waiting, then discovering devices), then linked.
+    tuyaPollLogin(sessionId) {
+        const session = this.qrSessions.get(sessionId);
+        if (!session) {
+            throw HttpError.text(404, 'Login session not found or expired', { success: false });
+        }
+        session.polls += 1;
+        if (session.polls === 1) {
+            return { success: false, pending: true, message: 'Waiting for confirmation in the Smart Life app' };
+        }
+        if (session.polls < TUYA_POLLS_UNTIL_LINKED) {
+            return { success: false, pending: true, message: 'Discovering devices' };
+        }
+        this.qrSessions.delete(sessionId);
+        this.tuya = {
+            configured: true, connected: true, authMode: 'qr', userCode: session.userCode,
+            uid: `az${Date.now()}`, baseUrl: 'https://openapi.tuyaeu.com', accessKey: null, secretKey: null,
+        };
+        this.setProviderState('prov-tuya', 'connected');
+        return { success: true };
+    }
+
+    tuyaOpenApi(body) {
+        const text = (key) => (typeof body[key] === 'string' ? body[key].trim() : '');
+        if (text('access_key') === '' || text('secret_key') === '' || text('uid') === '') {
+            throw HttpError.text(400, 'access_key, secret_key and uid are required', { success: false });
+        }
+        const baseUrl = text('base_url') || 'https://openapi.tuyaeu.com';
+        if (!/^https:\/\/[^\s/]+/.test(baseUrl)) {
+            throw HttpError.text(400, 'base_url must be an https URL', { success: false });
+        }
+        this.tuya = {
+            configured: true, connected: true, authMode: 'openapi', userCode: null, uid: text('uid'),
+            baseUrl, accessKey: text('access_key'), secretKey: text('secret_key'),
+        };
+        this.setProviderState('prov-tuya', 'connected');
+        return { success: true };
+    }
+
+    tuyaStreamHealth() {
+        if (!this.tuya.connected) {
+            return { success: true, ok: false, skipped: true, skip_reason: 'not_connected', message: 'Tuya is not connected' };
+        }
+        return { success: true, ok: true, skipped: false, message: 'Camera streams are authorised', device_id: 'bf6d2e8a1c4b7f9e3d5a21' };
+    }
+
+    tuyaDisconnect() {
+        this.tuya = { configured: false, connected: false, authMode: null, userCode: null, uid: null, baseUrl: null, accessKey: null, secretKey: null };
+        this.setProviderState('prov-tuya', 'disconnected');
+        return { success: true };
+    }
+}
+
+module.exports = { Features };
