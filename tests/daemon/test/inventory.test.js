@@ -5,7 +5,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startDaemon, request, connectSocket } = require('./helpers');
+const { startDaemon, request, connectSocket } = require('../support/harness');
 
 const PROVIDER_STATES = ['unconfigured', 'configured', 'connecting', 'connected', 'syncing', 'degraded', 'disconnected', 'error'];
 const CATEGORIES = ['device', 'devices', 'service', 'services', 'information', 'workflow', 'workflows'];

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { ROOT, BOOTSTRAP, tempDir, startDaemon, request } = require('./helpers');
+const { ROOT, BOOTSTRAP, tempDir, startDaemon, request } = require('../support/harness');
 
 const sha = (text) => `sha256:${crypto.createHash('sha256').update(text).digest('hex')}`;
 

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const yaml = require('../runtime/dist/yaml');
 const { readManifest } = require('../runtime/dist/plugins');
-const { ROOT } = require('./helpers');
+const { ROOT } = require('../support/harness');
 
 test('reads kestruned.yaml as the console writes it', () => {
     const text = [

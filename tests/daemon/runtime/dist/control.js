@@ -110,9 +110,9 @@ function ruleView(rule) {
     };
 }
 
-/// Handles /__test/... Returns {status, body}. `deps`: {state, model, hub, exit}.
+/// Handles /__test/... Returns {status, body}. `deps`: {faults, model, hub, exit}.
 function handleControl(method, path, body, deps) {
-    const { state } = deps;
+    const state = deps.faults;
     const route = `${method} ${path}`;
     switch (route) {
     case 'GET /__test/state':
