@@ -12,7 +12,9 @@ const TUYA_POLLS_UNTIL_LINKED = 3;
 class Features {
     constructor(model) {
         this.model = model;
-        this.docker = { configured: true, connected: true, socketPath: '/var/run/docker.sock', includeStopped: true, pollIntervalSeconds: 15 };
+        this.docker = {
+            configured: true, connected: true, socketPath: '/var/run/docker.sock', includeStopped: true, pollIntervalSeconds: 15,
+        };
         this.metricsCacheTtlSeconds = 300;
         this.tuya = {
             configured: true, connected: true, authMode: 'qr', userCode: 'kestrune-demo',
@@ -57,7 +59,9 @@ class Features {
         if (!Number.isInteger(poll) || poll < 5) {
             throw HttpError.text(400, 'poll_interval_seconds must be an integer of at least 5', { success: false });
         }
-        this.docker = { configured: true, connected: true, socketPath, includeStopped: body.include_stopped !== false, pollIntervalSeconds: poll };
+        this.docker = {
+            configured: true, connected: true, socketPath, includeStopped: body.include_stopped !== false, pollIntervalSeconds: poll,
+        };
         this.setProviderState('prov-docker', 'connected');
         return { success: true, ...this.dockerStatus() };
     }
@@ -165,11 +169,15 @@ class Features {
         if (!this.tuya.connected) {
             return { success: true, ok: false, skipped: true, skip_reason: 'not_connected', message: 'Tuya is not connected' };
         }
-        return { success: true, ok: true, skipped: false, message: 'Camera streams are authorised', device_id: 'bf6d2e8a1c4b7f9e3d5a21' };
+        return {
+            success: true, ok: true, skipped: false, message: 'Camera streams are authorised', device_id: 'bf6d2e8a1c4b7f9e3d5a21',
+        };
     }
 
     tuyaDisconnect() {
-        this.tuya = { configured: false, connected: false, authMode: null, userCode: null, uid: null, baseUrl: null, accessKey: null, secretKey: null };
+        this.tuya = {
+            configured: false, connected: false, authMode: null, userCode: null, uid: null, baseUrl: null, accessKey: null, secretKey: null,
+        };
         this.setProviderState('prov-tuya', 'disconnected');
         return { success: true };
     }

@@ -73,7 +73,14 @@ class Model {
             timestamp: this.now(),
         };
         this.events.push(event);
-        this.publish(type, { ...data, event_id: event.id, resource_id: event.resource_id, provider_id: event.provider_id, context_id: event.context_id, timestamp: event.timestamp });
+        this.publish(type, {
+            ...data,
+            event_id: event.id,
+            resource_id: event.resource_id,
+            provider_id: event.provider_id,
+            context_id: event.context_id,
+            timestamp: event.timestamp,
+        });
         return event;
     }
 
@@ -155,7 +162,8 @@ class Model {
     executeAction(actorId, resourceId, action, params) {
         const resource = this.resource(resourceId);
         if (!resource.capabilities.includes(action)) {
-            throw new HttpError(400, 'unsupported_action', `Action "${action}" is not supported by ${resource.name}`, { success: false });
+            const message = `Action "${action}" is not supported by ${resource.name}`;
+            throw new HttpError(400, 'unsupported_action', message, { success: false });
         }
         if (resource.state.online === false) {
             // The daemon reached its provider, but the device did not answer.
@@ -215,7 +223,8 @@ class Model {
             };
         case 'camera.ptz': {
             if (!PTZ_DIRECTIONS.includes(params.direction)) {
-                throw new HttpError(400, 'invalid_params', `direction must be one of ${PTZ_DIRECTIONS.join(', ')}`, { success: false });
+                const message = `direction must be one of ${PTZ_DIRECTIONS.join(', ')}`;
+                throw new HttpError(400, 'invalid_params', message, { success: false });
             }
             return { direction: params.direction };
         }

@@ -79,8 +79,10 @@ function buildRoutes(d) {
     });
     add('GET', `${API}/auth/me`, 'any', (c) => describe(c.principal));
     add('GET', '/.well-known/apple-app-site-association', 'public', () => passkeys.associationDocument());
-    add('POST', `${API}/auth/passkey/register/options`, 'any', (c) => passkeys.registerOptions(c.principal, requireObject(c.body)));
-    add('POST', `${API}/auth/passkey/register/verify`, 'any', (c) => passkeys.registerVerify(c.principal, requireObject(c.body)));
+    add('POST', `${API}/auth/passkey/register/options`, 'any',
+        (c) => passkeys.registerOptions(c.principal, requireObject(c.body)));
+    add('POST', `${API}/auth/passkey/register/verify`, 'any',
+        (c) => passkeys.registerVerify(c.principal, requireObject(c.body)));
     add('POST', `${API}/auth/passkey/login/options`, 'public', (c) => passkeys.loginOptions(requireObject(c.body)));
     add('POST', `${API}/auth/passkey/login/verify`, 'public', (c) => passkeys.loginVerify(requireObject(c.body)));
 
@@ -114,7 +116,9 @@ function buildRoutes(d) {
         }
         return model.executeAction(actorId(c.principal), body.resource_id, body.action, params);
     });
-    add('POST', `${API}/alerts/:id/acknowledge`, 'any', (c) => ({ alert: model.acknowledgeAlert(actorId(c.principal), c.params.id) }));
+    add('POST', `${API}/alerts/:id/acknowledge`, 'any', (c) => ({
+        alert: model.acknowledgeAlert(actorId(c.principal), c.params.id),
+    }));
     add('POST', `${API}/alerts/:id/priority`, 'any', (c) => ({
         alert: model.setAlertPriority(actorId(c.principal), c.params.id, requireObject(c.body).priority),
     }));

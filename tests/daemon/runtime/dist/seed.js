@@ -209,7 +209,8 @@ function events(t0) {
         ['evt-0001', 'sensor-front-door', 'sensor.state_changed', 'info', { open: true }, at(6 * HOUR)],
         ['evt-0002', 'sensor-front-door', 'sensor.state_changed', 'info', { open: false }, at(6 * HOUR - 2 * MINUTE)],
         ['evt-0003', 'switch-kettle-plug', 'device.offline', 'warning', { last_seen_minutes: 0 }, at(3 * HOUR)],
-        ['evt-0004', 'host-pve-01', 'metric.threshold_exceeded', 'warning', { metric: 'disk_percent', value: 91.2, threshold: 90 }, at(2 * HOUR)],
+        ['evt-0004', 'host-pve-01', 'metric.threshold_exceeded', 'warning',
+            { metric: 'disk_percent', value: 91.2, threshold: 90 }, at(2 * HOUR)],
         ['evt-0005', 'container-jellyfin', 'container.stopped', 'error', { exit_code: 137 }, at(90 * MINUTE)],
         ['evt-0006', 'camera-front-door', 'camera.motion', 'info', { zone: 'porch' }, at(30 * MINUTE)],
         ['evt-0007', 'sensor-living-motion', 'sensor.state_changed', 'debug', { motion: true }, at(10 * MINUTE)],
@@ -257,7 +258,10 @@ function alerts(t0) {
             source_event_id: 'evt-0001', created_at: at(6 * HOUR), updated_at: at(6 * HOUR - 2 * MINUTE),
             history: [
                 raised('alert-front-door-open', 6 * HOUR),
-                { id: 'alert-front-door-open-h2', action: 'resolved', actor_id: null, payload: {}, created_at: at(6 * HOUR - 2 * MINUTE) },
+                {
+                    id: 'alert-front-door-open-h2', action: 'resolved', actor_id: null, payload: {},
+                    created_at: at(6 * HOUR - 2 * MINUTE),
+                },
             ],
         },
     ];
@@ -266,6 +270,9 @@ function alerts(t0) {
 /// Fills an empty model. `t0` is the start time in milliseconds.
 function seed(model, t0) {
     const startedAt = iso(t0);
+    // Later changes must be stamped after everything seeded, or a console whose cursor sits
+    // at the start time would never ask for them.
+    model.lastStamp = t0;
     for (const [id, name, type, pluginId, state] of PROVIDERS) {
         model.providers.set(id, {
             id, name, type, plugin_id: pluginId, state, last_sync: startedAt, created_at: iso(t0 - 30 * 24 * HOUR),

@@ -165,11 +165,9 @@ function createDaemonServer(d) {
         const { principal, label } = principalOf(req);
         d.faults.log(req, url, label, undefined);
         const rule = d.faults.match('GET', url.pathname);
-        const answered = await applyFault(
-            rule,
-            (r) => rejectUpgrade(socket, r.status, 'Injected', r.hasBody ? r.body : { error: { code: 'injected', message: 'Injected fault' } }),
-            () => socket.destroy(),
-        );
+        const injected = (r) => rejectUpgrade(socket, r.status, 'Injected',
+            r.hasBody ? r.body : { error: { code: 'injected', message: `Injected fault (${r.status})` } });
+        const answered = await applyFault(rule, injected, () => socket.destroy());
         if (answered) {
             return;
         }
