@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace kestrune {
+
+/// The application's data directory ("Kestrune" in the platform's application-support
+/// directory, $XDG_DATA_HOME on Linux).
+class AppFiles
+{
+public:
+    /// Creates the data directory (with missing parents) and gives it, or the data directory
+    /// joined with `relative` when that is given and not empty; nothing is created for
+    /// `relative`. Fails when there is no application-support directory or it cannot be made.
+    static QCoro::Task<QString> kestruneSupportPath(std::optional<QString> relative = {});
+};
+
+} // namespace kestrune

@@ -1,0 +1,77 @@
+#include "core/logging/kestrune_logger.h"
+#include "core/platform/process_env.h"
+#include "test_main.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+using namespace kestrune;
+
+class TestProcessEnvLogger : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup()
+    {
+        qunsetenv("KESTRUNE_TEST_VARIABLE");
+        qunsetenv("KESTRUNE_TEST_EMPTY");
+    }
+
+    void getTellsUnsetFromEmpty()
+    {
+        QCOMPARE(ProcessEnv::get(QStringLiteral("KESTRUNE_TEST_VARIABLE")), std::nullopt);
+        qputenv("KESTRUNE_TEST_VARIABLE", "välue");
+        qputenv("KESTRUNE_TEST_EMPTY", "");
+        QCOMPARE(ProcessEnv::get(QStringLiteral("KESTRUNE_TEST_VARIABLE")),
+                 std::optional(QStringLiteral("välue")));
+        QCOMPARE(ProcessEnv::envValue(QStringLiteral("KESTRUNE_TEST_EMPTY")),
+                 std::optional(QString()));
+    }
+
+    void allIsACopy()
+    {
+        qputenv("KESTRUNE_TEST_VARIABLE", "one");
+        auto env = ProcessEnv::all();
+        QCOMPARE(env.value(QStringLiteral("KESTRUNE_TEST_VARIABLE")), QStringLiteral("one"));
+        env.insert(QStringLiteral("KESTRUNE_TEST_VARIABLE"), QStringLiteral("two"));
+        env.insert(QStringLiteral("KESTRUNE_TEST_EMPTY"), QStringLiteral("x"));
+        QCOMPARE(ProcessEnv::get(QStringLiteral("KESTRUNE_TEST_VARIABLE")),
+                 std::optional(QStringLiteral("one")));
+        QCOMPARE(ProcessEnv::get(QStringLiteral("KESTRUNE_TEST_EMPTY")), std::nullopt);
+    }
+
+    void scriptPathIsTheRunningProgram()
+    {
+        const auto path = ProcessEnv::scriptPath();
+        QVERIFY(path);
+        QCOMPARE(QFileInfo(*path).canonicalFilePath(),
+                 QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+    }
+
+    void loggerFramesEachEntry()
+    {
+        const QDateTime time(QDate(2024, 5, 6), QTime(7, 8, 9, 10));
+        const QString block = KestruneLogger::format(KestruneLogger::Level::warning,
+                                                     QStringLiteral("first\nsecond"), time);
+        const QStringList lines = block.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 7); // top, header, separator, two message lines, bottom, end
+        QVERIFY(lines[0].startsWith(QChar(0x250C)));
+        QVERIFY(lines[1].contains(QStringLiteral("WARNING")));
+        QVERIFY(lines[1].contains(QStringLiteral("2024-05-06T07:08:09.010")));
+        QCOMPARE(lines[3], QStringLiteral("│ first"));
+        QCOMPARE(lines[4], QStringLiteral("│ second"));
+        QVERIFY(lines[5].startsWith(QChar(0x2514)));
+        QCOMPARE(lines[6], QString());
+
+#ifdef KESTRUNE_DEVELOPMENT_BUILD
+        QVERIFY(KestruneLogger::printsEntries());
+#else
+        QVERIFY(!KestruneLogger::printsEntries());
+#endif
+        QCOMPARE(&kestruneLogger(), &kestruneLogger());
+        kestruneLogger().info(QStringLiteral("logger test entry"));
+    }
+};
+
+KESTRUNE_TEST(TestProcessEnvLogger)
+#include "tst_process_env_logger.moc"
