@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/auth/local_user_account.h"
+#include "core/container/container.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+
+#include <memory>
+#include <optional>
+
+namespace kestrune {
+
+/// The local accounts, kept in "users.json" of the data directory in the order they were
+/// first stored. Holds no state: every operation reads the file again.
+class UserRegistry
+{
+public:
+    /// The accounts in file order; a missing file, or JSON that is not an array, gives none.
+    /// Elements that are not objects are skipped. Text that is not JSON, or an object that
+    /// LocalUserAccount::fromJson refuses, fails the call.
+    QCoro::Task<QList<LocalUserAccount>> listUsers() const;
+    /// Replaces the file with the accounts (compact JSON and a newline, written atomically).
+    QCoro::Task<> saveUsers(QList<LocalUserAccount> accounts) const;
+    /// Replaces the first account with the same id in place, or appends the account.
+    QCoro::Task<> upsertUser(LocalUserAccount account) const;
+    QCoro::Task<bool> hasUsers() const;
+    /// The first account whose stored name, lower-cased, equals the given name trimmed and
+    /// lower-cased.
+    QCoro::Task<std::optional<LocalUserAccount>> findByUsername(QString username) const;
+
+    /// The path of "users.json".
+    static QCoro::Task<QString> filePath();
+};
+
+inline const Provider<std::shared_ptr<UserRegistry>> userRegistryProvider{
+    "userRegistryProvider", [](Ref &) { return std::make_shared<UserRegistry>(); }};
+
+} // namespace kestrune
