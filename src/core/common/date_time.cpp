@@ -102,8 +102,9 @@ QString yearText(int y)
 
 std::optional<DateTime> parseImpl(const QString &text, bool noZoneIsUtc)
 {
-    static const QRegularExpression re(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+    // Anchored as a whole: a bare "$" would also accept a final line feed.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral(
+        R"(([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?)")));
     const auto m = re.match(text);
     if (!m.hasMatch())
         return std::nullopt;

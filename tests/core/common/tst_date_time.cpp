@@ -57,6 +57,7 @@ private Q_SLOTS:
         QTest::newRow("words") << "yesterday";
         QTest::newRow("bad separator") << "2024-03-05X10:20";
         QTest::newRow("trailing") << "2024-03-05T10:20:30Zjunk";
+        QTest::newRow("final line feed") << "2024-03-05\n";
     }
     void malformed()
     {
