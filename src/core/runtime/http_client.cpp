@@ -1,0 +1,432 @@
+#include "core/runtime/http_client.h"
+
+#include "core/common/errors.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoro/QCoroNetworkReply>
+
+namespace kestrune {
+
+using Kind = HttpClientException::Kind;
+using std::chrono::milliseconds;
+
+namespace {
+
+struct Limits
+{
+    milliseconds connect;
+    milliseconds send;
+    milliseconds receive;
+};
+
+/// Qt only knows a transfer time-out, so the three limits are built from the reply's
+/// progress signals: connect until the request starts going out, send while the body is
+/// handed to the socket (restarted on progress), receive until the reply and between its
+/// chunks. Qt reports requestSent once the headers are out, before the body.
+struct Watchdog
+{
+    enum class Phase { connect, send, receive };
+
+    Phase phase = Phase::connect;
+    std::optional<Kind> fired;
+    milliseconds firedAfter{0};
+};
+
+void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, std::shared_ptr<Watchdog> watch)
+{
+    // Children of the reply: they go when the reply is deleted.
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+
+    auto enter = [timer, limits, watch](Watchdog::Phase phase) {
+        if (watch->fired)
+            return;
+        watch->phase = phase;
+        switch (phase) {
+        case Watchdog::Phase::connect:
+            timer->start(limits.connect);
+            break;
+        case Watchdog::Phase::send:
+            timer->start(limits.send);
+            break;
+        case Watchdog::Phase::receive:
+            timer->start(limits.receive);
+            break;
+        }
+    };
+
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, limits, watch] {
+        switch (watch->phase) {
+        case Watchdog::Phase::connect:
+            watch->fired = Kind::connectionTimeout;
+            watch->firedAfter = limits.connect;
+            break;
+        case Watchdog::Phase::send:
+            watch->fired = Kind::sendTimeout;
+            watch->firedAfter = limits.send;
+            break;
+        case Watchdog::Phase::receive:
+            watch->fired = Kind::receiveTimeout;
+            watch->firedAfter = limits.receive;
+            break;
+        }
+        reply->abort();
+    });
+
+    auto connected = [enter, watch, hasBody] {
+        if (watch->phase == Watchdog::Phase::connect)
+            enter(hasBody ? Watchdog::Phase::send : Watchdog::Phase::receive);
+    };
+    auto uploading = [enter, watch](qint64 sent, qint64 total) {
+        if (watch->phase == Watchdog::Phase::receive)
+            return;
+        // All of the body handed to the socket: from now on the reply is awaited.
+        enter(total > 0 && sent >= total ? Watchdog::Phase::receive : Watchdog::Phase::send);
+    };
+    auto receiving = [enter] { enter(Watchdog::Phase::receive); };
+    auto downloading = [enter](qint64 received, qint64) {
+        if (received > 0)
+            enter(Watchdog::Phase::receive);
+    };
+
+    QObject::connect(reply, &QNetworkReply::encrypted, timer, connected);
+    QObject::connect(reply, &QNetworkReply::requestSent, timer, connected);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, uploading);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, receiving);
+    QObject::connect(reply, &QNetworkReply::readyRead, timer, receiving);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, downloading);
+    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+
+    enter(Watchdog::Phase::connect);
+}
+
+bool hasScheme(const QString &url)
+{
+    const int colon = url.indexOf(QLatin1String("://"));
+    if (colon <= 0)
+        return false;
+    const int slash = url.indexOf(QLatin1Char('/'));
+    return slash < 0 || slash > colon;
+}
+
+QString joinUrl(const QString &base, const QString &url)
+{
+    if (base.isEmpty() || hasScheme(url))
+        return url;
+    if (url.isEmpty())
+        return base;
+    const bool baseSlash = base.endsWith(QLatin1Char('/'));
+    const bool urlSlash = url.startsWith(QLatin1Char('/'));
+    if (baseSlash && urlSlash)
+        return base + url.mid(1);
+    if (!baseSlash && !urlSlash && !url.startsWith(QLatin1Char('?')))
+        return base + QLatin1Char('/') + url;
+    return base + url;
+}
+
+QString encodedQuery(const HttpQuery &query)
+{
+    QStringList parts;
+    for (const auto &[key, value] : query) {
+        // Everything but unreserved characters escaped: "+" must not read as a blank.
+        parts << QString::fromLatin1(QUrl::toPercentEncoding(key)) + QLatin1Char('=') +
+                     QString::fromLatin1(QUrl::toPercentEncoding(value));
+    }
+    return parts.join(QLatin1Char('&'));
+}
+
+bool sameName(const QByteArray &a, const QByteArray &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+void putHeader(HttpHeaders &headers, const QByteArray &name, const QByteArray &value)
+{
+    headers.removeIf([&](const auto &pair) { return sameName(pair.first, name); });
+    headers.append(qMakePair(name, value));
+}
+
+bool isJsonContentType(const QByteArray &contentType)
+{
+    QByteArray mime = contentType;
+    const int semicolon = mime.indexOf(';');
+    if (semicolon >= 0)
+        mime.truncate(semicolon);
+    mime = mime.trimmed().toLower();
+    return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
+}
+
+QByteArray headerValue(const HttpHeaders &headers, QByteArrayView name)
+{
+    for (const auto &[key, value] : headers) {
+        if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+bool isConnectionFailure(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString statusDescription(int status, const QString &reason)
+{
+    QString text = QStringLiteral("The server answered with status %1").arg(status);
+    if (!reason.isEmpty())
+        text += QStringLiteral(" (%1)").arg(reason);
+    if (status >= 400 && status < 500)
+        text += QStringLiteral(": the request was refused.");
+    else if (status >= 500)
+        text += QStringLiteral(": the server failed to complete the request.");
+    else
+        text += QLatin1Char('.');
+    return text;
+}
+
+QString timeoutDescription(Kind kind, milliseconds after)
+{
+    const QString duration = durationText(after);
+    switch (kind) {
+    case Kind::connectionTimeout:
+        return QStringLiteral("No connection was made within %1; the request was aborted.")
+            .arg(duration);
+    case Kind::sendTimeout:
+        return QStringLiteral(
+                   "Sending the request made no progress for %1; the request was aborted.")
+            .arg(duration);
+    default:
+        return QStringLiteral("No reply data arrived for %1; the request was aborted.")
+            .arg(duration);
+    }
+}
+
+QNetworkReply *dispatch(QNetworkAccessManager &manager, const QNetworkRequest &request,
+                        const QByteArray &method, const QByteArray &body, bool hasBody)
+{
+    if (!hasBody) {
+        if (method == "GET")
+            return manager.get(request);
+        if (method == "DELETE")
+            return manager.deleteResource(request);
+        if (method == "HEAD")
+            return manager.head(request);
+        // Not post() with no data: Qt then never reports the request as sent.
+        return manager.sendCustomRequest(request, method);
+    }
+    if (method == "POST")
+        return manager.post(request, body);
+    if (method == "PUT")
+        return manager.put(request, body);
+    return manager.sendCustomRequest(request, method, body);
+}
+
+QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager,
+                                  HttpClientOptions options, HttpRequest request)
+{
+    QString text = joinUrl(options.baseUrl, request.url);
+    if (!request.query.isEmpty()) {
+        text += text.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
+        text += encodedQuery(request.query);
+    }
+    const QUrl url(text);
+    if (!url.isValid() || url.host().isEmpty()) {
+        throw HttpClientException(Kind::unknown,
+                                  QStringLiteral("Invalid request URL: \"%1\"").arg(text));
+    }
+    // Only the web: a configured URL must not reach local files or resources.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        throw HttpClientException(Kind::unknown,
+                                  QStringLiteral("Unsupported URL scheme \"%1\"").arg(scheme));
+    }
+
+    HttpHeaders headers = options.headers;
+    for (const auto &[name, value] : request.headers)
+        putHeader(headers, name, value);
+    QByteArray body;
+    if (request.json) {
+        body = json::compactBytes(*request.json);
+        if (headerValue(headers, "Content-Type").isNull())
+            headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    }
+
+    QNetworkRequest networkRequest(url);
+    for (const auto &[name, value] : headers)
+        networkRequest.setRawHeader(name, value);
+    // Qt's own transfer limit stays off: the watchdog does the three limits.
+    networkRequest.setTransferTimeout(0);
+
+    const Limits limits{request.timeouts.connect.value_or(options.connectTimeout),
+                        request.timeouts.send.value_or(options.sendTimeout),
+                        request.timeouts.receive.value_or(options.receiveTimeout)};
+
+    QNetworkReply *reply = dispatch(*manager, networkRequest, request.method.toUpper(), body,
+                                    request.json.has_value());
+    auto watch = std::make_shared<Watchdog>();
+    armWatchdog(reply, limits, request.json.has_value(), watch);
+
+    co_await reply;
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    const QString errorString = reply->errorString();
+    HttpResponse response;
+    response.headers = reply->rawHeaderPairs();
+    if (reply->isOpen())
+        response.rawBody = reply->readAll();
+    reply->deleteLater();
+
+    if (watch->fired)
+        throw HttpClientException(*watch->fired,
+                                  timeoutDescription(*watch->fired, watch->firedAfter));
+
+    const bool hasStatus = statusAttribute.isValid();
+    const int status = statusAttribute.toInt();
+    // Errors from 200 up are Qt's readings of an HTTP status; below are transport failures.
+    const bool answered = hasStatus && (error == QNetworkReply::NoError || int(error) >= 200);
+    if (!answered) {
+        if (error == QNetworkReply::OperationCanceledError)
+            throw HttpClientException(Kind::cancel, QStringLiteral("The request was cancelled."));
+        if (isConnectionFailure(error)) {
+            throw HttpClientException(Kind::connectionError,
+                                      QStringLiteral("Connection failed: %1").arg(errorString));
+        }
+        throw HttpClientException(Kind::unknown, errorString);
+    }
+
+    response.statusCode = status;
+    response.isJson = isJsonContentType(response.header("Content-Type"));
+    const bool json = response.isJson;
+    std::optional<Json> decoded;
+    if (json && !response.rawBody.trimmed().isEmpty())
+        decoded = json::tryParse(response.rawBody);
+
+    if (status < 200 || status > 299) {
+        throw HttpClientException(Kind::badResponse, statusDescription(status, reason), status,
+                                  decoded.value_or(Json()), QString::fromUtf8(response.rawBody));
+    }
+    if (json && !response.rawBody.trimmed().isEmpty() && !decoded) {
+        throw HttpClientException(
+            Kind::unknown, QStringLiteral("The reply is not valid JSON (status %1).").arg(status));
+    }
+    if (decoded)
+        response.body = std::move(*decoded);
+    co_return response;
+}
+
+} // namespace
+
+QList<QNetworkProxy> LocalNetworkProxyFactory::queryProxy(const QNetworkProxyQuery &query)
+{
+    if (isLocalNetworkHost(query.peerHostName()))
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    return QNetworkProxyFactory::proxyForQuery(query);
+}
+
+QByteArray HttpResponse::header(QByteArrayView name) const
+{
+    return headerValue(headers, name);
+}
+
+HttpClient::HttpClient(HttpClientOptions options)
+    : m_options(std::move(options))
+    // Replies may finish inside a signal of this manager: never delete it synchronously.
+    , m_manager(new QNetworkAccessManager, [](QNetworkAccessManager *m) { m->deleteLater(); })
+{
+    m_manager->setProxyFactory(new LocalNetworkProxyFactory);
+    // A bearer token must not follow a redirect to another origin.
+    m_manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+HttpClient::~HttpClient() = default;
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) const
+{
+    // The task holds the manager, not this client, so it may outlive the client.
+    return perform(m_manager, m_options, std::move(request));
+}
+
+std::shared_ptr<HttpClient> createHttpClient(HttpClientOptions options)
+{
+    return std::make_shared<HttpClient>(std::move(options));
+}
+
+QString encodePathSegment(const QString &segment)
+{
+    if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..")) {
+        throw ArgumentError(QStringLiteral("\"%1\" cannot be used as a path segment").arg(segment));
+    }
+    return QString::fromLatin1(QUrl::toPercentEncoding(segment));
+}
+
+bool isLocalNetworkHost(const QString &hostText)
+{
+    QString host = hostText.trimmed().toLower();
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    if (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")) ||
+        host.endsWith(QLatin1String(".local"))) {
+        return true;
+    }
+    QHostAddress address;
+    if (!address.setAddress(host))
+        return false;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(v4);
+    if (address.isLoopback() || address.isLinkLocal())
+        return true;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        return address.isInSubnet(QHostAddress(QStringLiteral("10.0.0.0")), 8) ||
+               address.isInSubnet(QHostAddress(QStringLiteral("172.16.0.0")), 12) ||
+               address.isInSubnet(QHostAddress(QStringLiteral("192.168.0.0")), 16);
+    }
+    return address.isUniqueLocalUnicast() || address.isSiteLocal();
+}
+
+QString durationText(milliseconds duration)
+{
+    const qint64 ms = duration.count();
+    if (ms < 1000)
+        return QStringLiteral("%1 ms").arg(ms);
+    if (ms % 1000 == 0)
+        return QStringLiteral("%1 s").arg(ms / 1000);
+    QString seconds = QString::number(double(ms) / 1000.0, 'f', 3);
+    while (seconds.endsWith(QLatin1Char('0')))
+        seconds.chop(1);
+    return seconds + QStringLiteral(" s");
+}
+
+} // namespace kestrune

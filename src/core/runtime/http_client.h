@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QNetworkProxyFactory>
+#include <QPair>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "core/common/json.h"
+
+class QNetworkAccessManager;
+
+namespace kestrune {
+
+/// Header lines in the order they are sent.
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+/// Query parameters in the order they are sent (percent-encoded on the way out).
+using HttpQuery = QList<QPair<QString, QString>>;
+
+/// Time limits of one request. Unset members take the client's values.
+struct HttpTimeouts
+{
+    /// From the start until the request is on an open connection.
+    std::optional<std::chrono::milliseconds> connect{};
+    /// Longest pause while the request body is uploaded.
+    std::optional<std::chrono::milliseconds> send{};
+    /// Longest wait for the reply and between two chunks of it.
+    std::optional<std::chrono::milliseconds> receive{};
+};
+
+/// How an HttpClient is set up.
+struct HttpClientOptions
+{
+    /// Prefix of every relative request URL; empty means requests give full URLs.
+    QString baseUrl{};
+    /// Sent with every request; a request header of the same name replaces one of these.
+    HttpHeaders headers{};
+    std::chrono::milliseconds connectTimeout{std::chrono::seconds(15)};
+    std::chrono::milliseconds sendTimeout{std::chrono::seconds(15)};
+    std::chrono::milliseconds receiveTimeout{std::chrono::seconds(60)};
+};
+
+/// One request.
+struct HttpRequest
+{
+    QByteArray method = "GET";
+    /// Absolute, or relative to the client's base URL. Path segments must already be encoded
+    /// (see encodePathSegment).
+    QString url{};
+    HttpHeaders headers{};
+    HttpQuery query{};
+    /// A JSON body, written compactly in member order; "Content-Type: application/json" is
+    /// added when no header gives one.
+    std::optional<Json> json{};
+    HttpTimeouts timeouts{};
+};
+
+/// A reply with a status from 200 to 299.
+struct HttpResponse
+{
+    int statusCode = 0;
+    HttpHeaders headers;
+    QByteArray rawBody;
+    /// Whether the content type is JSON.
+    bool isJson = false;
+    /// The decoded body when the content type is JSON and the body is not empty; else null.
+    Json body;
+
+    /// First value of a header, names compared without case; empty when absent.
+    QByteArray header(QByteArrayView name) const;
+};
+
+/// The one HTTP client of the console: a base URL, default headers, JSON bodies, and connect,
+/// send and receive time-outs per client and per request. Every failure (no connection, a
+/// time-out, a status outside 200 to 299) is thrown as HttpClientException. Loopback and LAN
+/// hosts are reached without a proxy.
+class HttpClient
+{
+public:
+    explicit HttpClient(HttpClientOptions options = {});
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    const HttpClientOptions &options() const { return m_options; }
+
+    /// Sends one request. The task does not need the client to stay alive.
+    QCoro::Task<HttpResponse> send(HttpRequest request) const;
+
+private:
+    HttpClientOptions m_options;
+    std::shared_ptr<QNetworkAccessManager> m_manager;
+};
+
+/// A new, independent client (15 s connect, 15 s send, 60 s receive unless overridden).
+std::shared_ptr<HttpClient> createHttpClient(HttpClientOptions options = {});
+
+/// Loopback and LAN hosts are reached directly; every other host follows the application's
+/// proxy setup.
+class LocalNetworkProxyFactory : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override;
+};
+
+/// Encodes text as exactly one URL path segment ("/", "?", "#", "%" and the rest escaped).
+/// Empty text, "." and ".." would change the path's shape, so they throw ArgumentError.
+QString encodePathSegment(const QString &segment);
+
+/// Whether a host is loopback or on a private or link-local network (reached directly).
+bool isLocalNetworkHost(const QString &host);
+
+/// A duration as the failure texts write it: "350 ms", "15 s", "1.5 s".
+QString durationText(std::chrono::milliseconds duration);
+
+} // namespace kestrune

@@ -1,0 +1,384 @@
+#include "await.h"
+#include "fake_http_server.h"
+#include "test_main.h"
+
+#include "core/common/errors.h"
+#include "core/runtime/http_client.h"
+
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+/// Json values compared by their compact text, which keeps member order and number kinds.
+#define QCOMPARE_JSON(actual, expected)                                                            \
+    QCOMPARE(kestrune::json::compact(actual), kestrune::json::compact(expected))
+using namespace std::chrono_literals;
+using Kind = HttpClientException::Kind;
+
+namespace {
+
+/// The failure of a request, or none when it succeeded.
+std::optional<HttpClientException> failureOf(QCoro::Task<HttpResponse> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const HttpClientException &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+/// A port on 127.0.0.1 that nobody listens on.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+/// Answers every request with a body sent one byte at a time, `intervalMs` apart.
+class TrickleServer : public QObject
+{
+public:
+    TrickleServer(QByteArray body, int intervalMs)
+        : m_body(std::move(body))
+        , m_interval(intervalMs)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        auto *received = new QByteArray;
+        connect(socket, &QObject::destroyed, [received] { delete received; });
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+            *received += socket->readAll();
+            if (!received->contains("\r\n\r\n") || socket->property("answered").toBool())
+                return;
+            socket->setProperty("answered", true);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                          QByteArray::number(m_body.size()) + "\r\n\r\n");
+            auto *timer = new QTimer(socket);
+            auto sent = std::make_shared<int>(0);
+            connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent] {
+                socket->write(m_body.mid(*sent, 1));
+                if (++*sent >= m_body.size())
+                    timer->stop();
+            });
+            timer->start(m_interval);
+        });
+    }
+
+    QTcpServer m_server;
+    QByteArray m_body;
+    int m_interval;
+};
+
+} // namespace
+
+class TestHttpClient : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void requestShape()
+    {
+        FakeHttpServer server;
+        server.setDefault(Route::prefix("", QStringLiteral("/")), FakeReply::json(Json::object()));
+        auto client =
+            createHttpClient({.baseUrl = server.baseUrl().toString() + QStringLiteral("/api/"),
+                              .headers = {{"X-Default", "1"}, {"Accept", "text/plain"}}});
+
+        HttpRequest request;
+        request.method = "post";
+        request.url = QStringLiteral("/items");
+        request.headers = {{"accept", "application/json"}, {"X-Extra", "2"}};
+        request.query = {{QStringLiteral("since"), QStringLiteral("2024-01-01T00:00:00+05:30")},
+                         {QStringLiteral("q"), QStringLiteral("a b&c=d")}};
+        // Members in the given order, not sorted.
+        request.json = Json::object();
+        (*request.json)["zeta"] = 1;
+        (*request.json)["alpha"] = Json::array({true, nullptr});
+        const HttpResponse response = await(client->send(request));
+        QCOMPARE(response.statusCode, 200);
+        QVERIFY(response.isJson);
+        QCOMPARE_JSON(response.body, Json::object());
+
+        const RecordedRequest got = server.lastRequest();
+        QCOMPARE(got.method, QByteArray("POST"));
+        QCOMPARE(got.rawPath, QByteArray("/api/items"));
+        QCOMPARE(got.rawQuery,
+                 QByteArray("since=2024-01-01T00%3A00%3A00%2B05%3A30&q=a%20b%26c%3Dd"));
+        QCOMPARE(got.queryValue(QStringLiteral("since")),
+                 QStringLiteral("2024-01-01T00:00:00+05:30"));
+        QCOMPARE(got.body, QByteArray(R"({"zeta":1,"alpha":[true,null]})"));
+        QCOMPARE(got.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(got.headerValues("Accept"), QList<QByteArray>{"application/json"});
+        QCOMPARE(got.header("X-Default"), QByteArray("1"));
+        QCOMPARE(got.header("X-Extra"), QByteArray("2"));
+
+        // A full URL ignores the base; a GET carries no body.
+        HttpRequest plain;
+        plain.url = server.url(QStringLiteral("/elsewhere")).toString();
+        await(client->send(plain));
+        QCOMPARE(server.lastRequest().rawPath, QByteArray("/elsewhere"));
+        QCOMPARE(server.lastRequest().method, QByteArray("GET"));
+        QVERIFY(server.lastRequest().body.isEmpty());
+    }
+
+    void replyBodies()
+    {
+        FakeHttpServer server;
+        server.enqueue("GET", QStringLiteral("/json"),
+                       FakeReply::jsonText(R"({"b":1,"a":2})")
+                           .withHeader("Content-Type", "application/problem+json; charset=utf-8"));
+        server.enqueue("GET", QStringLiteral("/text"),
+                       FakeReply::withStatus(200, R"({"looks":"like json"})")
+                           .withHeader("Content-Type", "text/plain"));
+        server.enqueue("GET", QStringLiteral("/empty"), FakeReply::jsonText(""));
+        auto client = createHttpClient({.baseUrl = server.baseUrl().toString()});
+
+        HttpResponse json = await(client->send({.url = QStringLiteral("/json")}));
+        QCOMPARE(json.body.dump(), std::string(R"({"b":1,"a":2})"));
+
+        // Only JSON content types are decoded.
+        HttpResponse text = await(client->send({.url = QStringLiteral("/text")}));
+        QVERIFY(!text.isJson);
+        QVERIFY(text.body.is_null());
+        QCOMPARE(text.rawBody, QByteArray(R"({"looks":"like json"})"));
+
+        HttpResponse empty = await(client->send({.url = QStringLiteral("/empty")}));
+        QVERIFY(empty.body.is_null());
+    }
+
+    void failureKinds()
+    {
+        FakeHttpServer server;
+        server.enqueue("GET", QStringLiteral("/forbidden"),
+                       FakeReply::json(Json{{"error", "nope"}}, 403));
+        server.enqueue("GET", QStringLiteral("/broken"),
+                       FakeReply::withStatus(502, "<html>bad gateway</html>")
+                           .withHeader("Content-Type", "text/html"));
+        server.enqueue("GET", QStringLiteral("/malformed"), FakeReply::jsonText("{oops"));
+        // A close before any reply byte is resent by Qt, so it stays the route's default.
+        server.setDefault("GET", QStringLiteral("/close"), FakeReply::closing());
+        auto client = createHttpClient({.baseUrl = server.baseUrl().toString()});
+
+        auto forbidden = failureOf(client->send({.url = QStringLiteral("/forbidden")}));
+        QVERIFY(forbidden);
+        QCOMPARE(forbidden->kind(), Kind::badResponse);
+        QCOMPARE(forbidden->statusCode(), 403);
+        QCOMPARE_JSON(forbidden->body(), (Json{{"error", "nope"}}));
+        QVERIFY(forbidden->message().contains(QLatin1String("403")));
+
+        auto broken = failureOf(client->send({.url = QStringLiteral("/broken")}));
+        QVERIFY(broken);
+        QCOMPARE(broken->kind(), Kind::badResponse);
+        QCOMPARE(broken->statusCode(), 502);
+        QVERIFY(broken->body().is_null());
+        QCOMPARE(broken->rawBody(), QStringLiteral("<html>bad gateway</html>"));
+
+        auto malformed = failureOf(client->send({.url = QStringLiteral("/malformed")}));
+        QVERIFY(malformed);
+        QCOMPARE(malformed->kind(), Kind::unknown);
+        QVERIFY(!malformed->hasResponse());
+
+        auto closed = failureOf(client->send({.url = QStringLiteral("/close")}));
+        QVERIFY(closed);
+        QCOMPARE(closed->kind(), Kind::connectionError);
+        QVERIFY(!closed->hasResponse());
+
+        const quint16 port = closedPort();
+        QVERIFY(port != 0);
+        auto refused =
+            failureOf(client->send({.url = QStringLiteral("http://127.0.0.1:%1/x").arg(port)}));
+        QVERIFY(refused);
+        QCOMPARE(refused->kind(), Kind::connectionError);
+        QVERIFY(!refused->hasResponse());
+
+        // Only the web: a configured URL cannot make the client read local files.
+        auto file = failureOf(client->send({.url = QStringLiteral("file:///etc/hostname")}));
+        QVERIFY(file);
+        QCOMPARE(file->kind(), Kind::unknown);
+        QVERIFY(!file->hasResponse());
+    }
+
+    void receiveTimeoutPerRequest()
+    {
+        FakeHttpServer server;
+        server.setDefault("GET", QStringLiteral("/hang"), FakeReply::hanging());
+        server.setDefault("GET", QStringLiteral("/ok"), FakeReply::json(Json{{"ok", true}}));
+        // The connect limit is shorter than the receive limit: once the request is out, only
+        // the receive limit may end it.
+        auto client = createHttpClient({.baseUrl = server.baseUrl().toString(),
+                                        .connectTimeout = 300ms,
+                                        .receiveTimeout = 60s});
+
+        HttpRequest request{.url = QStringLiteral("/hang")};
+        request.timeouts.receive = 900ms;
+        auto failure = failureOf(client->send(request));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), Kind::receiveTimeout);
+        QVERIFY(failure->message().contains(QLatin1String("900 ms")));
+        QVERIFY(!failure->hasResponse());
+
+        // The aborted request leaves the client usable.
+        const HttpResponse next = await(client->send({.url = QStringLiteral("/ok")}));
+        QCOMPARE_JSON(next.body, (Json{{"ok", true}}));
+    }
+
+    void receiveLimitIsBetweenChunks()
+    {
+        // Ten bytes 150 ms apart take longer than the 1 s limit in total, but no pause does.
+        TrickleServer server("0123456789", 150);
+        auto client = createHttpClient({.receiveTimeout = 1s});
+        const HttpResponse response = await(
+            client->send({.url = QStringLiteral("http://127.0.0.1:%1/slow").arg(server.port())}));
+        QCOMPARE(response.rawBody, QByteArray("0123456789"));
+    }
+
+    void sendTimeout()
+    {
+        // A peer whose connection is never accepted, with a small receive buffer: the upload
+        // stalls once the socket buffers are full.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        silent.pauseAccepting();
+        const int small = 4096;
+        QCOMPARE(::setsockopt(int(silent.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small,
+                              sizeof small),
+                 0);
+        auto client = createHttpClient({.sendTimeout = 400ms, .receiveTimeout = 60s});
+        HttpRequest request{
+            .method = "POST",
+            .url = QStringLiteral("http://127.0.0.1:%1/upload").arg(silent.serverPort())};
+        request.json = Json(std::string(16 * 1024 * 1024, 'x'));
+        auto failure = failureOf(client->send(request));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), Kind::sendTimeout);
+        QVERIFY(!failure->hasResponse());
+    }
+
+    void connectTimeout()
+    {
+        // A listener whose accept queue is full: new connections are never completed.
+        QTcpServer full;
+        full.setListenBacklogSize(0);
+        QVERIFY(full.listen(QHostAddress::LocalHost, 0));
+        full.pauseAccepting();
+        QList<std::shared_ptr<QTcpSocket>> fillers;
+        for (int i = 0; i < 4; ++i) {
+            auto socket = std::make_shared<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, full.serverPort());
+            socket->waitForConnected(200);
+            fillers.append(socket);
+        }
+        auto client = createHttpClient({.connectTimeout = 400ms, .receiveTimeout = 60s});
+        auto failure = failureOf(
+            client->send({.url = QStringLiteral("http://127.0.0.1:%1/x").arg(full.serverPort())}));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), Kind::connectionTimeout);
+        QVERIFY(!failure->hasResponse());
+    }
+
+    void localHostsBypassTheProxy()
+    {
+        const QNetworkProxy previous = QNetworkProxy::applicationProxy();
+        const QNetworkProxy configured(QNetworkProxy::HttpProxy, QStringLiteral("proxy.test"),
+                                       3128);
+        QNetworkProxy::setApplicationProxy(configured);
+        LocalNetworkProxyFactory factory;
+        const auto lan = factory.queryProxy(
+            QNetworkProxyQuery(QUrl(QStringLiteral("http://192.168.1.5:7420/api/v1/health"))));
+        const auto remote = factory.queryProxy(
+            QNetworkProxyQuery(QUrl(QStringLiteral("https://daemon.example.com/api/v1"))));
+        QNetworkProxy::setApplicationProxy(previous);
+
+        QCOMPARE(lan.size(), 1);
+        QCOMPARE(lan.first().type(), QNetworkProxy::NoProxy);
+        QVERIFY(!remote.isEmpty());
+        QCOMPARE(remote.first().hostName(), QStringLiteral("proxy.test"));
+        QCOMPARE(remote.first().port(), quint16(3128));
+    }
+
+    void pathSegments_data()
+    {
+        QTest::addColumn<QString>("segment");
+        QTest::addColumn<QString>("encoded");
+        QTest::newRow("plain") << QStringLiteral("res-1_a.b~") << QStringLiteral("res-1_a.b~");
+        QTest::newRow("slash") << QStringLiteral("a/b") << QStringLiteral("a%2Fb");
+        QTest::newRow("query") << QStringLiteral("a?b=c") << QStringLiteral("a%3Fb%3Dc");
+        QTest::newRow("fragment, percent")
+            << QStringLiteral("a#b%2F") << QStringLiteral("a%23b%252F");
+        QTest::newRow("blank, plus, unicode")
+            << QStringLiteral("a b+é") << QStringLiteral("a%20b%2B%C3%A9");
+    }
+
+    void pathSegments()
+    {
+        QFETCH(QString, segment);
+        QFETCH(QString, encoded);
+        QCOMPARE(encodePathSegment(segment), encoded);
+    }
+
+    void pathSegmentsThatWouldMoveThePath()
+    {
+        for (const QString &bad : {QString(), QStringLiteral("."), QStringLiteral("..")})
+            QVERIFY_THROWS_EXCEPTION(ArgumentError, encodePathSegment(bad));
+    }
+
+    void localHosts_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("loopback") << QStringLiteral("127.0.0.1") << true;
+        QTest::newRow("loopback range") << QStringLiteral("127.4.5.6") << true;
+        QTest::newRow("localhost") << QStringLiteral("LocalHost") << true;
+        QTest::newRow("ipv6 loopback") << QStringLiteral("[::1]") << true;
+        QTest::newRow("10/8") << QStringLiteral("10.20.30.40") << true;
+        QTest::newRow("172.16/12") << QStringLiteral("172.31.255.1") << true;
+        QTest::newRow("outside 172.16/12") << QStringLiteral("172.32.0.1") << false;
+        QTest::newRow("192.168/16") << QStringLiteral("192.168.1.20") << true;
+        QTest::newRow("link local") << QStringLiteral("169.254.3.4") << true;
+        QTest::newRow("ipv6 unique local") << QStringLiteral("fd12:3456::1") << true;
+        QTest::newRow("ipv6 link local") << QStringLiteral("fe80::1") << true;
+        QTest::newRow("mapped private") << QStringLiteral("::ffff:192.168.0.1") << true;
+        QTest::newRow("mdns name") << QStringLiteral("nas.local") << true;
+        QTest::newRow("public address") << QStringLiteral("8.8.8.8") << false;
+        QTest::newRow("public name") << QStringLiteral("example.com") << false;
+        QTest::newRow("name that merely starts like one")
+            << QStringLiteral("192.168.1.1.example.com") << false;
+    }
+
+    void localHosts()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, local);
+        QCOMPARE(isLocalNetworkHost(host), local);
+    }
+
+    void durations()
+    {
+        QCOMPARE(durationText(350ms), QStringLiteral("350 ms"));
+        QCOMPARE(durationText(15s), QStringLiteral("15 s"));
+        QCOMPARE(durationText(1500ms), QStringLiteral("1.5 s"));
+    }
+};
+
+KESTRUNE_TEST(TestHttpClient)
+#include "tst_http_client.moc"
