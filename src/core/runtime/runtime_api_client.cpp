@@ -1,0 +1,457 @@
+#include "core/runtime/runtime_api_client.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kestrune {
+
+using Kind = HttpClientException::Kind;
+
+namespace {
+
+const QString notRunningText =
+    QStringLiteral("Kestrune runtime is not running. Wait a moment and try again.");
+const QString sessionRejectedText = QStringLiteral(
+    "Kestrune runtime rejected this session. Sign out and sign in again, or quit the app and "
+    "run \"npm run reset:db -- --force\".");
+const QString endpointMissingText =
+    QStringLiteral("API endpoint not found. Rebuild the embedded runtime "
+                   "(client/tool/bundle_runtime.sh) and restart the app.");
+const QString internalErrorText = QStringLiteral(
+    "Kestrune runtime encountered an internal error. Check kestruned logs, rebundle the "
+    "embedded runtime if needed, and try again.");
+
+QString segment(const QString &id)
+{
+    return encodePathSegment(id);
+}
+
+/// A number member truncated to an integer; absent or null gives 0, a non-number throws.
+qint64 truncatedCount(const Json &reply, std::string_view key)
+{
+    if (!reply.is_object())
+        return 0;
+    const auto it = reply.find(key);
+    if (it == reply.end() || it->is_null())
+        return 0;
+    if (it->is_number_integer())
+        return it->get<qint64>();
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<quint64>();
+        return value > quint64(std::numeric_limits<qint64>::max())
+                   ? std::numeric_limits<qint64>::max()
+                   : qint64(value);
+    }
+    if (it->is_number_float()) {
+        const double value = std::trunc(it->get<double>());
+        if (value >= 9.2e18)
+            return std::numeric_limits<qint64>::max();
+        if (value <= -9.2e18)
+            return std::numeric_limits<qint64>::min();
+        return qint64(value);
+    }
+    throw TypeError(QStringLiteral("type '%1' is not a subtype of type 'num?' in type cast")
+                        .arg(json::kindName(*it)));
+}
+
+} // namespace
+
+HttpHeaders RuntimeHttpHeaders::json(const std::optional<QString> &token)
+{
+    HttpHeaders headers{{"Accept", "application/json"}, {"Content-Type", "application/json"}};
+    const QString trimmed = token.value_or(QString()).trimmed();
+    if (!trimmed.isEmpty())
+        headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + trimmed.toUtf8()));
+    return headers;
+}
+
+HttpHeaders RuntimeHttpHeaders::fromConfig(const RuntimeConfig &config)
+{
+    return json(config.authToken);
+}
+
+RuntimeApiException wrapRuntimeHttpError(const HttpClientException &error, const QString &fallback)
+{
+    const Kind kind = error.kind();
+    if (kind == Kind::connectionError || kind == Kind::connectionTimeout ||
+        (kind == Kind::unknown && !error.hasResponse())) {
+        return RuntimeApiException(notRunningText);
+    }
+    const std::optional<int> status = error.statusCode();
+    const Json &body = error.body();
+    if (body.is_object()) {
+        const auto it = body.find("error");
+        if (it != body.end()) {
+            if (it->is_object()) {
+                const auto message = it->find("message");
+                if (message != it->end() && message->is_string())
+                    return RuntimeApiException(json::qs(message->get<std::string>()));
+            } else if (it->is_string() && !it->get_ref<const std::string &>().empty()) {
+                const QString text = json::qs(it->get<std::string>());
+                if (text == QLatin1String("Unauthorized") || status == 401)
+                    return RuntimeApiException(sessionRejectedText);
+                return RuntimeApiException(text);
+            }
+        }
+    }
+    if (status == 401)
+        return RuntimeApiException(sessionRejectedText);
+    if (status == 404)
+        return RuntimeApiException(endpointMissingText);
+    if (!status || *status < 500)
+        return RuntimeApiException(error.message().isEmpty() ? fallback : error.message());
+    return RuntimeApiException(internalErrorText);
+}
+
+HttpRequest runtimeRequest(const RuntimeConfig &config, QByteArray method, const QString &path,
+                           std::optional<Json> body, HttpQuery query)
+{
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = config.apiBase() + path;
+    request.headers = RuntimeHttpHeaders::fromConfig(config);
+    request.json = std::move(body);
+    request.query = std::move(query);
+    return request;
+}
+
+QCoro::Task<Json> sendRuntimeRequest(std::shared_ptr<const HttpClient> http, HttpRequest request,
+                                     QString fallback)
+{
+    HttpResponse response;
+    try {
+        response = co_await http->send(std::move(request));
+    } catch (const HttpClientException &error) {
+        throw wrapRuntimeHttpError(error, fallback);
+    }
+    if (response.rawBody.trimmed().isEmpty() || (response.isJson && response.body.is_null()))
+        co_return Json::object();
+    // A reply that is not an object (an array, or a body that is not JSON) is no daemon reply.
+    if (!response.body.is_object()) {
+        throw wrapRuntimeHttpError(
+            HttpClientException(Kind::unknown, QStringLiteral("The reply is not a JSON object.")),
+            fallback);
+    }
+    Json body = std::move(response.body);
+    co_return body;
+}
+
+QCoro::Task<> sendRuntimeRequestIgnoringReply(std::shared_ptr<const HttpClient> http,
+                                              HttpRequest request, QString fallback)
+{
+    try {
+        co_await http->send(std::move(request));
+    } catch (const HttpClientException &error) {
+        throw wrapRuntimeHttpError(error, fallback);
+    }
+}
+
+std::optional<QString> nonEmptyText(const Json &reply, std::string_view key)
+{
+    auto text = json::optionalString(reply, key);
+    if (text && text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+RuntimeApiClient::RuntimeApiClient(std::shared_ptr<HttpClient> http)
+    : m_http(std::move(http))
+{}
+
+QList<Json> RuntimeApiClient::objectList(const Json &reply, std::string_view key)
+{
+    QList<Json> items;
+    if (!reply.is_object())
+        return items;
+    const auto it = reply.find(key);
+    if (it == reply.end() || !it->is_array())
+        return items;
+    for (const Json &item : *it) {
+        if (item.is_object())
+            items.append(item);
+    }
+    return items;
+}
+
+QStringList RuntimeApiClient::textList(const Json &reply, std::string_view key)
+{
+    QStringList items;
+    if (!reply.is_object())
+        return items;
+    const auto it = reply.find(key);
+    if (it == reply.end() || !it->is_array())
+        return items;
+    for (const Json &item : *it) {
+        if (item.is_string())
+            items.append(json::qs(item.get<std::string>()));
+    }
+    return items;
+}
+
+QCoro::Task<Json> RuntimeApiClient::get(const RuntimeConfig &config, const QString &path,
+                                        HttpQuery query) const
+{
+    return sendRuntimeRequest(m_http,
+                              runtimeRequest(config, "GET", path, std::nullopt, std::move(query)));
+}
+
+QCoro::Task<Json> RuntimeApiClient::post(const RuntimeConfig &config, const QString &path,
+                                         Json body) const
+{
+    return sendRuntimeRequest(m_http, runtimeRequest(config, "POST", path, std::move(body)));
+}
+
+QCoro::Task<Json> RuntimeApiClient::getHealth(RuntimeConfig config) const
+{
+    HttpRequest request = runtimeRequest(config, "GET", QStringLiteral("/health"));
+    request.headers = {{"Accept", "application/json"}};
+    Json reply = co_await sendRuntimeRequest(m_http, std::move(request));
+    co_return reply;
+}
+
+QCoro::Task<QList<Json>> RuntimeApiClient::getRegistry(RuntimeConfig config) const
+{
+    const Json reply = co_await get(config, QStringLiteral("/registry"));
+    co_return objectList(reply, "providers");
+}
+
+QCoro::Task<QList<Json>> RuntimeApiClient::getProviders(RuntimeConfig config) const
+{
+    const Json reply = co_await get(config, QStringLiteral("/providers"));
+    co_return objectList(reply, "providers");
+}
+
+QCoro::Task<QList<Json>> RuntimeApiClient::getResources(RuntimeConfig config) const
+{
+    const Json reply = co_await get(config, QStringLiteral("/resources"));
+    co_return objectList(reply, "resources");
+}
+
+QCoro::Task<QList<Json>> RuntimeApiClient::getTopologyRelationships(RuntimeConfig config) const
+{
+    const Json reply = co_await get(config, QStringLiteral("/topology/relationships"));
+    co_return objectList(reply, "relationships");
+}
+
+QCoro::Task<QList<Json>> RuntimeApiClient::getEvents(RuntimeConfig config, QString since) const
+{
+    // The query is built first: g++ 12 fails on a braced list inside a co_await.
+    HttpQuery query{{QStringLiteral("limit"), QStringLiteral("100")},
+                    {QStringLiteral("since"), since}};
+    const Json reply = co_await get(config, QStringLiteral("/events"), std::move(query));
+    co_return objectList(reply, "events");
+}
+
+QCoro::Task<QList<Json>> RuntimeApiClient::getAlerts(RuntimeConfig config) const
+{
+    const Json reply = co_await get(config, QStringLiteral("/alerts"));
+    co_return objectList(reply, "alerts");
+}
+
+QCoro::Task<Json> RuntimeApiClient::executeAction(RuntimeConfig config, QString action, Json params,
+                                                  QString resourceId) const
+{
+    Json body = Json::object();
+    body["resource_id"] = json::ss(resourceId);
+    body["action"] = json::ss(action);
+    body["params"] = std::move(params);
+    Json reply = co_await post(config, QStringLiteral("/actions"), std::move(body));
+    co_return reply;
+}
+
+QCoro::Task<> RuntimeApiClient::acknowledgeAlert(RuntimeConfig config, QString alertId) const
+{
+    co_await post(config, QStringLiteral("/alerts/%1/acknowledge").arg(segment(alertId)),
+                  Json::object());
+}
+
+QCoro::Task<> RuntimeApiClient::setAlertPriority(RuntimeConfig config, QString alertId,
+                                                 QString priority) const
+{
+    Json body = Json::object();
+    body["priority"] = json::ss(priority);
+    co_await post(config, QStringLiteral("/alerts/%1/priority").arg(segment(alertId)),
+                  std::move(body));
+}
+
+QCoro::Task<> RuntimeApiClient::suppressAlert(RuntimeConfig config, QString alertId,
+                                              bool indefinite, std::optional<DateTime> until) const
+{
+    Json body = Json::object();
+    if (indefinite)
+        body["indefinite"] = true;
+    else if (until)
+        body["until"] = json::ss(until->toUtc().toIso8601String());
+    co_await post(config, QStringLiteral("/alerts/%1/suppress").arg(segment(alertId)),
+                  std::move(body));
+}
+
+QCoro::Task<QList<ResourceControlModel>>
+RuntimeApiClient::getResourceControls(RuntimeConfig config, QString resourceId) const
+{
+    const Json reply =
+        co_await get(config, QStringLiteral("/resources/%1/controls").arg(segment(resourceId)));
+    QList<ResourceControlModel> controls;
+    for (const Json &item : objectList(reply, "controls")) {
+        auto control = ResourceControlModel::fromJson(item);
+        if (!control.key.isEmpty())
+            controls.append(std::move(control));
+    }
+    co_return controls;
+}
+
+QCoro::Task<QList<ResourceMetricModel>> RuntimeApiClient::rescanResource(RuntimeConfig config,
+                                                                         QString resourceId) const
+{
+    const Json reply = co_await post(
+        config, QStringLiteral("/resources/%1/rescan").arg(segment(resourceId)), Json::object());
+    QList<ResourceMetricModel> metrics;
+    for (const Json &item : objectList(reply, "metrics")) {
+        auto metric = ResourceMetricModel::fromJson(item);
+        if (!metric.key.isEmpty())
+            metrics.append(std::move(metric));
+    }
+    co_return metrics;
+}
+
+QCoro::Task<QStringList> RuntimeApiClient::getResourceImpact(RuntimeConfig config,
+                                                             QString resourceId) const
+{
+    const Json reply =
+        co_await get(config, QStringLiteral("/resources/%1/impact").arg(segment(resourceId)));
+    co_return textList(reply, "resource_ids");
+}
+
+QCoro::Task<QStringList> RuntimeApiClient::createResourceMonitoringRules(RuntimeConfig config,
+                                                                         QString contextId,
+                                                                         QString resourceId,
+                                                                         QList<Json> rules) const
+{
+    Json body = Json::object();
+    body["rules"] = Json::array();
+    for (Json &rule : rules)
+        body["rules"].push_back(std::move(rule));
+    body["context_id"] = json::ss(contextId);
+    const Json reply = co_await post(
+        config, QStringLiteral("/resources/%1/monitoring-rules").arg(segment(resourceId)),
+        std::move(body));
+    co_return textList(reply, "rule_ids");
+}
+
+QCoro::Task<QList<Json>> RuntimeApiClient::listRules(RuntimeConfig config,
+                                                     std::optional<QString> contextId) const
+{
+    HttpQuery query;
+    if (contextId)
+        query.append({QStringLiteral("context_id"), *contextId});
+    const Json reply = co_await get(config, QStringLiteral("/rules"), std::move(query));
+    co_return objectList(reply, "rules");
+}
+
+QCoro::Task<> RuntimeApiClient::upsertRule(RuntimeConfig config, std::optional<QString> contextId,
+                                           Json definition, QString id, QString name,
+                                           bool enabled) const
+{
+    Json body = Json::object();
+    body["id"] = json::ss(id);
+    body["name"] = json::ss(name);
+    body["definition"] = std::move(definition);
+    if (contextId)
+        body["context_id"] = json::ss(*contextId);
+    body["enabled"] = enabled;
+    co_await post(config, QStringLiteral("/rules"), std::move(body));
+}
+
+QCoro::Task<> RuntimeApiClient::deleteRule(RuntimeConfig config, QString ruleId) const
+{
+    co_await sendRuntimeRequestIgnoringReply(
+        m_http, runtimeRequest(config, "DELETE", QStringLiteral("/rules/") + segment(ruleId)));
+}
+
+QCoro::Task<QList<Json>> RuntimeApiClient::listWorkflows(RuntimeConfig config,
+                                                         std::optional<QString> contextId) const
+{
+    HttpQuery query;
+    if (contextId)
+        query.append({QStringLiteral("context_id"), *contextId});
+    const Json reply = co_await get(config, QStringLiteral("/workflows"), std::move(query));
+    co_return objectList(reply, "workflows");
+}
+
+QCoro::Task<QString> RuntimeApiClient::createWorkflow(RuntimeConfig config, QString contextId,
+                                                      Json definition, std::optional<QString> id,
+                                                      QString name) const
+{
+    Json body = Json::object();
+    if (id)
+        body["id"] = json::ss(*id);
+    body["name"] = json::ss(name);
+    body["context_id"] = json::ss(contextId);
+    body["definition"] = std::move(definition);
+    body["enabled"] = true;
+    const Json reply = co_await post(config, QStringLiteral("/workflows"), std::move(body));
+    co_return json::optionalString(reply, "id").value_or(QString());
+}
+
+QCoro::Task<> RuntimeApiClient::runWorkflow(RuntimeConfig config, QString workflowId) const
+{
+    co_await post(config, QStringLiteral("/workflows/%1/run").arg(segment(workflowId)),
+                  Json::object());
+}
+
+QCoro::Task<QList<Json>> RuntimeApiClient::getAuditLog(RuntimeConfig config) const
+{
+    HttpQuery query{{QStringLiteral("limit"), QStringLiteral("100")}};
+    const Json reply = co_await get(config, QStringLiteral("/audit"), std::move(query));
+    co_return objectList(reply, "entries");
+}
+
+QCoro::Task<Json> RuntimeApiClient::exportAuditLogJson(RuntimeConfig config) const
+{
+    HttpQuery query{{QStringLiteral("format"), QStringLiteral("json")},
+                    {QStringLiteral("limit"), QStringLiteral("10000")}};
+    Json reply = co_await get(config, QStringLiteral("/audit/export"), std::move(query));
+    co_return reply;
+}
+
+QCoro::Task<qint64> RuntimeApiClient::purgeAuditLog(RuntimeConfig config, QString before) const
+{
+    Json body = Json::object();
+    body["before"] = json::ss(before);
+    body["confirm"] = true;
+    const Json reply = co_await post(config, QStringLiteral("/audit/purge"), std::move(body));
+    co_return truncatedCount(reply, "deleted");
+}
+
+QCoro::Task<QList<Json>> RuntimeApiClient::getUsers(RuntimeConfig config) const
+{
+    const Json reply = co_await get(config, QStringLiteral("/users"));
+    co_return objectList(reply, "users");
+}
+
+QCoro::Task<Json> RuntimeApiClient::getShares(RuntimeConfig config) const
+{
+    Json reply = co_await get(config, QStringLiteral("/shares"));
+    co_return reply;
+}
+
+QCoro::Task<QString> RuntimeApiClient::createShare(RuntimeConfig config, QString granteeUserId,
+                                                   QString permission, QString scope,
+                                                   QString targetId) const
+{
+    Json body = Json::object();
+    body["grantee_user_id"] = json::ss(granteeUserId);
+    body["scope"] = json::ss(scope);
+    body["target_id"] = json::ss(targetId);
+    body["permission"] = json::ss(permission);
+    const Json reply = co_await post(config, QStringLiteral("/shares"), std::move(body));
+    co_return json::optionalString(reply, "id").value_or(QString());
+}
+
+QCoro::Task<> RuntimeApiClient::revokeShare(RuntimeConfig config, QString shareId) const
+{
+    co_await sendRuntimeRequestIgnoringReply(
+        m_http, runtimeRequest(config, "DELETE", QStringLiteral("/shares/") + segment(shareId)));
+}
+
+} // namespace kestrune
