@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+#include "core/common/json.h"
+#include "core/runtime/http_client.h"
+#include "core/runtime/runtime_config.h"
+
+namespace kestrune {
+
+/// The daemon's link to a Tuya account.
+struct TuyaAuthStatus
+{
+    bool connected = false;
+    bool configured = false;
+    QString providerState = QStringLiteral("unconfigured");
+    std::optional<QString> authMode;
+    std::optional<QString> userCode;
+    std::optional<QString> uid;
+    std::optional<QString> baseUrl;
+    bool secretKeyConfigured = false;
+    std::optional<bool> streamAuthOk;
+    std::optional<QString> streamAuthMessage;
+
+    bool operator==(const TuyaAuthStatus &) const = default;
+
+    bool usesOpenApi() const { return authMode == QStringLiteral("openapi"); }
+
+    /// A present member of the wrong type throws TypeError.
+    static TuyaAuthStatus fromJson(const Json &json);
+};
+
+/// A QR sign-in started on the daemon.
+struct TuyaQrSession
+{
+    QString sessionId;
+    /// The text the screen renders as the QR code.
+    QString qrPayload;
+
+    bool operator==(const TuyaQrSession &) const = default;
+
+    static TuyaQrSession fromJson(const Json &json);
+};
+
+/// One poll of a QR sign-in.
+struct TuyaLoginPollResult
+{
+    bool success = false;
+    /// The daemon's progress text while the sign-in is pending.
+    std::optional<QString> message;
+
+    bool operator==(const TuyaLoginPollResult &) const = default;
+
+    /// The daemon is completing the link (the QR dialog can close; polling goes on).
+    bool isDiscovering() const;
+};
+
+/// Whether camera streams are still authorised.
+struct TuyaStreamHealth
+{
+    bool ok = false;
+    std::optional<QString> message;
+    bool skipped = false;
+
+    bool operator==(const TuyaStreamHealth &) const = default;
+
+    static TuyaStreamHealth fromJson(const Json &json);
+};
+
+/// Tuya Open API credentials.
+struct TuyaOpenApiCredentials
+{
+    QString accessKey;
+    QString secretKey;
+    QString uid;
+    /// Sent trimmed, and only when not blank.
+    QString baseUrl;
+};
+
+/// Links the daemon's Tuya provider to an account. Each service has a client of its own
+/// with a long receive limit: the daemon answers a sign-in poll only when it has news.
+class TuyaAuthService
+{
+public:
+    TuyaAuthService();
+
+    QCoro::Task<TuyaAuthStatus> getStatus(RuntimeConfig config) const;
+    QCoro::Task<TuyaQrSession> requestQrCode(RuntimeConfig config, QString userCode) const;
+    QCoro::Task<TuyaLoginPollResult> pollLogin(RuntimeConfig config, QString sessionId) const;
+    QCoro::Task<> connectOpenApi(RuntimeConfig config, TuyaOpenApiCredentials credentials) const;
+    QCoro::Task<TuyaStreamHealth> checkStreamHealth(RuntimeConfig config) const;
+    QCoro::Task<> disconnect(RuntimeConfig config) const;
+
+private:
+    std::shared_ptr<HttpClient> m_http;
+};
+
+} // namespace kestrune
