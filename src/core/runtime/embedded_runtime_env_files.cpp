@@ -1,0 +1,127 @@
+#include "core/runtime/embedded_runtime_env_files.h"
+
+#include "core/runtime/owner_only_file.h"
+#include "core/storage/app_files_io.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace kestrune {
+
+void EnvFileMap::set(const QString &key, const QString &value)
+{
+    if (!m_values.contains(key))
+        m_keys.append(key);
+    m_values.insert(key, value);
+}
+
+QList<QPair<QString, QString>> EnvFileMap::entries() const
+{
+    QList<QPair<QString, QString>> result;
+    result.reserve(m_keys.size());
+    for (const QString &key : m_keys)
+        result.append({key, m_values.value(key)});
+    return result;
+}
+
+EnvFileMap EmbeddedRuntimeEnvFiles::parse(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    static const QRegularExpression assignment(
+        QRegularExpression::anchoredPattern(QStringLiteral("([A-Za-z_][A-Za-z0-9_]*)=(.*)")));
+    EnvFileMap entries;
+    for (const QString &rawLine : text.split(lineBreak)) {
+        const QString line = rawLine.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QRegularExpressionMatch match = assignment.match(line);
+        if (!match.hasMatch())
+            continue;
+        QString value = match.captured(2).trimmed();
+        if (value.size() >= 2 &&
+            ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) ||
+             (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\''))))) {
+            value = value.mid(1, value.size() - 2);
+        }
+        entries.set(match.captured(1), value);
+    }
+    return entries;
+}
+
+QString EmbeddedRuntimeEnvFiles::render(const EnvFileMap &entries)
+{
+    QStringList lines;
+    for (const auto &[key, value] : entries.entries())
+        lines.append(key + QLatin1Char('=') + value);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QCoro::Task<EnvFileMap> EmbeddedRuntimeEnvFiles::loadEnvFile(QString path)
+{
+    const std::optional<QString> text = co_await appfiles::readString(path);
+    if (!text)
+        co_return EnvFileMap();
+    co_return parse(*text);
+}
+
+QCoro::Task<> EmbeddedRuntimeEnvFiles::writeEnvFile(QString path, EnvFileMap entries)
+{
+    co_await writeOwnerOnlyFile(path, render(entries));
+}
+
+QString EmbeddedRuntimeEnvFiles::supportEnvPath(const EmbeddedRuntimePaths &paths)
+{
+    return QDir(QFileInfo(paths.configPath).path()).filePath(QStringLiteral(".env"));
+}
+
+bool EmbeddedRuntimeEnvFiles::shouldInjectEnvKey(const QString &key)
+{
+    return key.startsWith(QLatin1String("TUYA_")) || key == QLatin1String("KESTRUNE_APPLE_TEAM_ID");
+}
+
+QCoro::Task<> EmbeddedRuntimeEnvFiles::syncEnvFile(EmbeddedRuntimePaths paths,
+                                                   EmbeddedRuntimeHost host)
+{
+    const QString target = supportEnvPath(paths);
+    const QString normalizedTarget = QDir::cleanPath(target);
+
+    // Later candidates win here; the daemon's own environment is built the other way round
+    // by the launcher.
+    EnvFileMap merged;
+    const QStringList candidates = co_await EmbeddedRuntimePaths::envFileCandidates(host);
+    for (const QString &candidate : candidates) {
+        if (QDir::cleanPath(candidate) == normalizedTarget)
+            continue;
+        const EnvFileMap entries = co_await loadEnvFile(candidate);
+        for (const auto &[key, value] : entries.entries())
+            merged.set(key, value);
+    }
+    if (merged.isEmpty())
+        co_return;
+
+    if (co_await appfiles::exists(target)) {
+        EnvFileMap current = co_await loadEnvFile(target);
+        bool changed = false;
+        for (const auto &[key, value] : merged.entries()) {
+            if (!shouldInjectEnvKey(key))
+                continue;
+            if (current.contains(key) && !current.value(key).trimmed().isEmpty())
+                continue;
+            current.set(key, value);
+            changed = true;
+        }
+        if (changed)
+            co_await writeEnvFile(target, current);
+        co_return;
+    }
+
+    EnvFileMap fresh;
+    for (const auto &[key, value] : merged.entries()) {
+        if (shouldInjectEnvKey(key))
+            fresh.set(key, value);
+    }
+    co_await writeEnvFile(target, fresh);
+}
+
+} // namespace kestrune
