@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/common/json.h"
+#include "core/container/container.h"
+#include "core/plugins/custom_plugin_dirs_store.h"
+#include "core/plugins/plugin_discovery.h"
+#include "core/plugins/plugin_enabled_store.h"
+#include "core/runtime/embedded_runtime_paths.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace kestrune {
+
+/// Asks the running daemon for its registry entries. An empty function stands for a
+/// connection that is not configured: then nothing is asked.
+using PluginRegistryFetch = std::function<QCoro::Task<QList<Json>>()>;
+
+/// The plugins of the shipped folders and the custom folders (each searched once), marked
+/// enabled unless disabled, and loaded when the daemon's registry names them. A failing
+/// registry request only leaves every plugin not loaded; a failing runtime search or folder
+/// listing fails the list.
+QCoro::Task<QList<DiscoveredPlugin>>
+listDiscoveredPlugins(EmbeddedRuntimeHost host, QStringList customDirs,
+                      std::shared_ptr<const PluginEnabledStore> enabledStore,
+                      PluginRegistryFetch fetchRegistry);
+
+/// How the plugin list reaches the running daemon's registry.
+// TODO(runtime client): watch runtimeConfigProvider and runtimeApiClientProvider once they
+// exist: an empty fetch when the configuration is not configured, else a call of
+// RuntimeApiClient::getRegistry with it. Until then the list never asks the daemon.
+inline const FutureProvider<PluginRegistryFetch> pluginRegistryFetchProvider{
+    "pluginRegistryFetchProvider", [](Ref &) -> QCoro::Task<PluginRegistryFetch> {
+        return []() -> QCoro::Task<PluginRegistryFetch> { co_return PluginRegistryFetch(); }();
+    }};
+
+inline const FutureProvider<QList<DiscoveredPlugin>> pluginDiscoveryProvider{
+    "pluginDiscoveryProvider", [](Ref &ref) -> QCoro::Task<QList<DiscoveredPlugin>> {
+        EmbeddedRuntimeHost host = ref.watch(embeddedRuntimeHostProvider);
+        auto enabledStore = ref.watch(pluginEnabledStoreProvider);
+        auto customDirs = ref.future(customPluginDirsProvider);
+        auto registry = ref.future(pluginRegistryFetchProvider);
+        return
+            [](EmbeddedRuntimeHost host, std::shared_ptr<const PluginEnabledStore> store,
+               QCoro::Task<QStringList> customDirs,
+               QCoro::Task<PluginRegistryFetch> registry) -> QCoro::Task<QList<DiscoveredPlugin>> {
+                const QStringList dirs = co_await std::move(customDirs);
+                PluginRegistryFetch fetch = co_await std::move(registry);
+                co_return co_await listDiscoveredPlugins(std::move(host), dirs, std::move(store),
+                                                         std::move(fetch));
+            }(std::move(host), std::move(enabledStore), std::move(customDirs), std::move(registry));
+    }};
+
+} // namespace kestrune
