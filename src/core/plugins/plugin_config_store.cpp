@@ -1,0 +1,82 @@
+#include "core/plugins/plugin_config_store.h"
+
+#include "core/plugins/yaml_values.h"
+#include "core/runtime/embedded_runtime_config_writer.h"
+#include "core/storage/app_files_io.h"
+
+namespace kestrune {
+
+namespace {
+
+QCoro::Task<Json> loadAllFrom(EmbeddedRuntimeHost host)
+{
+    std::optional<EmbeddedRuntimePaths> paths;
+    try {
+        paths = co_await EmbeddedRuntimePaths::resolve(host);
+    } catch (...) {
+    }
+    if (!paths)
+        co_return PluginConfigStore::defaultSettings();
+
+    const std::optional<QString> text = co_await appfiles::readString(paths->configPath);
+    if (!text)
+        co_return PluginConfigStore::defaultSettings();
+    Json root;
+    try {
+        root = yaml::parse(*text);
+    } catch (const YamlException &) {
+        co_return PluginConfigStore::defaultSettings();
+    }
+    if (!root.is_object())
+        co_return PluginConfigStore::defaultSettings();
+    const Json plugins = json::member(root, "plugins");
+    const Json config = json::member(plugins, "config");
+    if (!config.is_object() || config.empty())
+        co_return PluginConfigStore::defaultSettings();
+    co_return config;
+}
+
+QCoro::Task<> savePluginWith(EmbeddedRuntimeHost host, PluginConfigStore::WriterFactory makeWriter,
+                             QString id, Json settings)
+{
+    const EmbeddedRuntimePaths paths = co_await EmbeddedRuntimePaths::resolve(host);
+    Json all = co_await loadAllFrom(host);
+    all[json::ss(id)] = std::move(settings);
+    EmbeddedRuntimeConfigWriter writer = makeWriter ? makeWriter() : EmbeddedRuntimeConfigWriter();
+    co_await writer.write(paths, std::move(all));
+}
+
+} // namespace
+
+PluginConfigStore::PluginConfigStore(EmbeddedRuntimeHost host, WriterFactory makeWriter)
+    : m_host(std::move(host))
+    , m_makeWriter(std::move(makeWriter))
+{}
+
+Json PluginConfigStore::defaultSettings()
+{
+    Json settings = Json::object();
+    settings["com.veltora.tuya"] = Json::object({{"poll_interval_seconds", 30}});
+    return settings;
+}
+
+QCoro::Task<Json> PluginConfigStore::loadAll() const
+{
+    return loadAllFrom(m_host);
+}
+
+QCoro::Task<Json> PluginConfigStore::loadPlugin(QString id) const
+{
+    return [](EmbeddedRuntimeHost host, QString id) -> QCoro::Task<Json> {
+        const Json all = co_await loadAllFrom(host);
+        const Json entry = json::member(all, json::ss(id));
+        co_return entry.is_object() ? entry : Json::object();
+    }(m_host, std::move(id));
+}
+
+QCoro::Task<> PluginConfigStore::savePlugin(QString id, Json settings) const
+{
+    return savePluginWith(m_host, m_makeWriter, std::move(id), std::move(settings));
+}
+
+} // namespace kestrune
