@@ -1,0 +1,17 @@
+import QtQuick
+import QtQuick.Controls.Material.impl as MaterialImpl
+
+// A soft shadow under a rounded box (Qt 6.4 has no MultiEffect): a glow the size of the box,
+// shifted down by half the elevation. Nothing is drawn by the software renderer.
+MaterialImpl.RectangularGlow {
+    id: root
+
+    property real elevation: 0
+    property real radius: 0
+
+    visible: elevation > 0 && GraphicsInfo.api !== GraphicsInfo.Software
+    y: elevation / 2
+    glowRadius: elevation * 1.5
+    spread: 0.1
+    cornerRadius: radius + glowRadius
+}

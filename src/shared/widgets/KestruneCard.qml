@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl as MaterialImpl
+import QtQuick.Layouts
+import Kestrune.Shared
+
+// The app's card. Three forms:
+// - scrollable (default), unbounded: as tall as its content (cards in a list);
+// - scrollable and `bounded`: the owner gives it a fixed size (a grid cell); the title row
+//   stays fixed and the body scrolls without overscroll under it;
+// - not scrollable (compact): fills the size its owner gives it, content left-aligned and
+//   vertically centred.
+// QML has no layout query, so the owner states `bounded` when it gives the card a height.
+Item {
+    id: root
+
+    // The body, stretched across the card's width.
+    default property Item child
+    property string title
+    // Drawn at the start and end of the title row; shown only with a title.
+    property Item leading
+    property Item trailing
+    // With `tappable`, a tap anywhere on the card emits tap(), with a ripple.
+    property bool tappable: false
+    signal tap
+
+    property real contentPadding: 16
+    property real contentLeftPadding: contentPadding
+    property real contentTopPadding: contentPadding
+    property real contentRightPadding: contentPadding
+    property real contentBottomPadding: contentPadding
+
+    property color color: KestruneTheme.current.cardColor
+
+    readonly property real defaultVerticalMargin: KestruneTokens.isCompact(Window.width) ? 4 : 2
+    property real leftMargin: 0
+    property real topMargin: defaultVerticalMargin
+    property real rightMargin: 0
+    property real bottomMargin: defaultVerticalMargin
+
+    property bool scrollable: true
+    property bool bounded: false
+
+    readonly property bool hasTitleRow: title.length > 0
+    readonly property bool scrollsBody: scrollable && bounded
+    readonly property real bodyImplicitHeight: contentTopPadding + contentBottomPadding
+                                               + (child ? child.height : 0)
+    readonly property real titleRowHeight: hasTitleRow ? titleRow.implicitHeight + 16 : 0
+    readonly property real columnImplicitHeight: titleRowHeight + bodyImplicitHeight
+
+    implicitWidth: leftMargin + rightMargin
+                   + Math.max(hasTitleRow ? titleRow.implicitWidth + 32 : 0,
+                              contentLeftPadding + contentRightPadding
+                              + (child ? child.implicitWidth : 0))
+    implicitHeight: topMargin + bottomMargin + columnImplicitHeight
+
+    onChildChanged: root.adopt(child, bodyHolder)
+    onLeadingChanged: root.adopt(leading, leadingSlot)
+    onTrailingChanged: root.adopt(trailing, trailingSlot)
+    Component.onCompleted: {
+        adopt(child, bodyHolder)
+        adopt(leading, leadingSlot)
+        adopt(trailing, trailingSlot)
+    }
+
+    function adopt(item, holder) {
+        if (!item || item.parent === holder)
+            return
+        item.parent = holder
+        if (holder === bodyHolder)
+            item.width = Qt.binding(() => bodyHolder.width)
+    }
+
+    ElevationShadow {
+        x: surface.x
+        y: surface.y + elevation / 2
+        width: surface.width
+        height: surface.height
+        elevation: KestruneTheme.current.cardElevation
+        radius: surface.radius
+        color: KestruneTheme.current.cardShadowColor
+    }
+
+    Rectangle {
+        id: surface
+        x: root.leftMargin
+        y: root.topMargin
+        width: Math.max(0, root.width - root.leftMargin - root.rightMargin)
+        height: Math.max(0, root.height - root.topMargin - root.bottomMargin)
+        radius: KestruneTheme.current.cardRadius
+        color: root.color
+        border.width: 1
+        border.color: KestruneTheme.current.cardBorderColor
+
+        AbstractButton {
+            id: tapArea
+            anchors.fill: parent
+            enabled: root.tappable
+            focusPolicy: Qt.NoFocus
+            onClicked: root.tap()
+        }
+
+        MaterialImpl.Ripple {
+            anchors.fill: parent
+            clipRadius: surface.radius
+            pressed: tapArea.pressed || bodyTapArea.pressed
+            anchor: bodyTapArea.pressed ? bodyTapArea : tapArea
+            active: root.tappable && (tapArea.down || bodyTapArea.down || tapArea.hovered)
+            color: root.Material.rippleColor
+        }
+
+        Item {
+            id: column
+            width: parent.width
+            // Compact cards centre their content; the others start at the top.
+            y: root.scrollable ? 0 : Math.max(0, (parent.height - root.columnImplicitHeight) / 2)
+            height: root.scrollsBody ? parent.height : root.columnImplicitHeight
+
+            RowLayout {
+                id: titleRow
+                visible: root.hasTitleRow
+                x: 16
+                y: 16
+                width: parent.width - 32
+                spacing: 0
+
+                Item {
+                    id: leadingSlot
+                    visible: root.leading !== null
+                    implicitWidth: root.leading ? root.leading.implicitWidth : 0
+                    implicitHeight: root.leading ? root.leading.implicitHeight : 0
+                    Layout.rightMargin: 8
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: root.title
+                    wrapMode: Text.Wrap
+                    font: KestruneTheme.textTheme.titleMedium
+                    color: KestruneTheme.colorScheme.onSurface
+                }
+                Item {
+                    id: trailingSlot
+                    visible: root.trailing !== null
+                    implicitWidth: root.trailing ? root.trailing.implicitWidth : 0
+                    implicitHeight: root.trailing ? root.trailing.implicitHeight : 0
+                }
+            }
+
+            Flickable {
+                id: bodyView
+                y: root.titleRowHeight
+                width: parent.width
+                height: root.scrollsBody ? Math.max(0, parent.height - y) : root.bodyImplicitHeight
+                contentWidth: width
+                contentHeight: root.bodyImplicitHeight
+                interactive: root.scrollsBody && contentHeight > height
+                clip: root.scrollsBody
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    policy: bodyView.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                }
+
+                // Taps that land on the scrolling body reach the card through this one.
+                AbstractButton {
+                    id: bodyTapArea
+                    width: bodyView.width
+                    height: Math.max(bodyView.height, bodyView.contentHeight)
+                    enabled: root.tappable && root.scrollsBody
+                    focusPolicy: Qt.NoFocus
+                    onClicked: root.tap()
+                }
+
+                Item {
+                    id: bodyHolder
+                    x: root.contentLeftPadding
+                    y: root.contentTopPadding
+                    width: bodyView.width - root.contentLeftPadding - root.contentRightPadding
+                    height: root.child ? root.child.height : 0
+                }
+            }
+        }
+    }
+}

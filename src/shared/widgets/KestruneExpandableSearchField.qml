@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Kestrune.Shared
+
+// A search button that opens into a text field. The owner applies the query: submitting emits
+// submitted(draft trimmed), clearing emits cleared() then submitted(""); typing alone emits
+// nothing. A tap outside closes the field and brings back `value` as the draft.
+KestruneTapRegion {
+    id: root
+
+    // The query the owner currently applies ("" for none).
+    property string value
+    property string hintText
+    property string tooltip: "Search"
+    readonly property bool expanded: d.expanded
+    readonly property alias draft: field.text
+
+    signal submitted(string text)
+    signal cleared
+
+    active: d.expanded
+    onTappedOutside: collapse(true)
+
+    implicitWidth: buttons.width + area.width
+    implicitHeight: 48
+
+    // The draft is set imperatively: a binding on the field's text would break at the first
+    // key press.
+    onValueChanged: {
+        if (d.expanded)
+            d.valueChangedWhileOpen = true
+        else
+            field.text = value
+    }
+    Component.onCompleted: field.text = value
+
+    function expand() {
+        field.text = value
+        d.expanded = true
+        // Focus moves once the field is on screen.
+        Qt.callLater(() => {
+            if (d.expanded && root.visible && root.Window.window !== null)
+                field.forceActiveFocus()
+        })
+    }
+
+    function submit() {
+        root.submitted(field.text.trim())
+        collapse(false)
+    }
+
+    function clear() {
+        field.text = ""
+        root.cleared()
+        root.submitted("")
+        collapse(false)
+    }
+
+    function collapse(revertDraft) {
+        if (revertDraft === undefined || revertDraft)
+            field.text = value
+        field.focus = false
+        d.expanded = false
+        // A value the owner changed while the field was open now reaches the draft.
+        if (d.valueChangedWhileOpen) {
+            d.valueChangedWhileOpen = false
+            field.text = value
+        }
+    }
+
+    QtObject {
+        id: d
+        property bool expanded: false
+        property bool valueChangedWhileOpen: false
+    }
+
+    Row {
+        id: buttons
+        height: parent.height
+
+        KestruneIconButton {
+            objectName: "searchButton"
+            visible: !d.expanded
+            iconName: "search"
+            tooltip: root.tooltip
+            onClicked: root.expand()
+        }
+        KestruneIconButton {
+            objectName: "clearButton"
+            visible: d.expanded
+            iconName: "close"
+            tooltip: "Clear search"
+            onClicked: root.clear()
+        }
+        KestruneIconButton {
+            objectName: "submitButton"
+            visible: d.expanded
+            iconName: "check"
+            tooltip: root.tooltip
+            onClicked: root.submit()
+        }
+    }
+
+    Item {
+        id: area
+        x: buttons.width
+        height: parent.height
+        width: d.expanded ? field.width : (valueLabel.visible ? valueLabel.implicitWidth : 0)
+        clip: true
+
+        Behavior on width {
+            NumberAnimation { duration: 200; easing.type: Easing.InOutCubic }
+        }
+
+        Text {
+            id: valueLabel
+            objectName: "valueLabel"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !d.expanded && root.value.length > 0
+            leftPadding: 4
+            text: root.value
+            font: KestruneTheme.textTheme.labelLarge
+            color: KestruneTheme.colorScheme.onSurfaceVariant
+        }
+
+        TextField {
+            id: field
+            objectName: "searchField"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: d.expanded
+            width: 240
+            leftPadding: 16
+            rightPadding: 16
+            topPadding: 8
+            bottomPadding: 8
+            topInset: 0
+            bottomInset: 0
+            implicitHeight: contentHeight + topPadding + bottomPadding
+            placeholderText: root.hintText
+            font: KestruneTheme.textTheme.bodyLarge
+            color: KestruneTheme.colorScheme.onSurface
+            placeholderTextColor: KestruneTheme.colorScheme.onSurfaceVariant
+            selectByMouse: true
+            EnterKey.type: Qt.EnterKeySearch
+            onAccepted: root.submit()
+
+            background: Rectangle {
+                radius: 8
+                color: "transparent"
+                border.width: field.activeFocus ? 2 : 1
+                border.color: field.activeFocus ? KestruneTheme.colorScheme.primary
+                                                : KestruneTheme.colorScheme.outline
+            }
+        }
+    }
+}

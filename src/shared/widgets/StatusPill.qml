@@ -1,0 +1,44 @@
+import QtQuick
+import Kestrune.Shared
+
+// A status as a coloured dot and label on a pill tinted with the same colour.
+Item {
+    id: root
+
+    property string label
+    property color color: KestruneTheme.colorScheme.outline
+
+    implicitWidth: row.implicitWidth + 16
+    implicitHeight: row.implicitHeight + 6
+    Rectangle {
+        anchors.fill: parent
+        // Fully round ends.
+        radius: height / 2
+        color: Qt.rgba(root.color.r, root.color.g, root.color.b, root.color.a * 0.14)
+        border.width: 1
+        border.color: Qt.rgba(root.color.r, root.color.g, root.color.b, root.color.a * 0.4)
+    }
+
+    Row {
+        id: row
+        x: 8
+        y: 3
+        spacing: 6
+
+        Rectangle {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 7
+            height: 7
+            radius: 3.5
+            color: root.color
+        }
+        Text {
+            text: root.label
+            font.family: KestruneTheme.textTheme.labelSmall.family
+            font.pixelSize: KestruneTheme.textTheme.labelSmall.pixelSize
+            font.letterSpacing: KestruneTheme.textTheme.labelSmall.letterSpacing
+            font.weight: 600
+            color: root.color
+        }
+    }
+}

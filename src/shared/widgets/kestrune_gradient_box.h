@@ -1,0 +1,33 @@
+#pragma once
+
+#include "shared/themes/kestrune_colors.h"
+
+#include <QQuickPaintedItem>
+
+namespace kestrune {
+
+/// A box filled with a KestruneLinearGradient, whose ends may lie anywhere (Rectangle's
+/// gradient is only vertical or horizontal): the page background and the rail use it.
+class KestruneGradientBox : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kestrune::KestruneLinearGradient gradient READ gradient WRITE setGradient NOTIFY
+                   gradientChanged)
+
+public:
+    explicit KestruneGradientBox(QQuickItem *parent = nullptr);
+
+    KestruneLinearGradient gradient() const { return m_gradient; }
+    void setGradient(const KestruneLinearGradient &gradient);
+
+    void paint(QPainter *painter) override;
+
+Q_SIGNALS:
+    void gradientChanged();
+
+private:
+    KestruneLinearGradient m_gradient;
+};
+
+} // namespace kestrune

@@ -1,0 +1,262 @@
+#include "qml_fixture.h"
+#include "shared/themes/kestrune_theme.h"
+#include "shared/widgets/kestrune_messenger.h"
+#include "test_main.h"
+
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The QML module is linked statically; this pulls its types in.
+Q_IMPORT_QML_PLUGIN(Kestrune_SharedPlugin)
+
+using namespace kestrune;
+using kestrune::test::QmlWindow;
+
+namespace {
+
+const QByteArray kHeader = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune.Shared
+)";
+
+QByteArray windowWith(const QByteArray &body, int width = 800, int height = 600)
+{
+    return kHeader + "Window { width: " + QByteArray::number(width) +
+           "; height: " + QByteArray::number(height) + "\n" + body + "\n}";
+}
+
+} // namespace
+
+class TestCardsAndLabels : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void copyPutsTheMessageOnTheClipboardAndTellsTheUser()
+    {
+        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+            KestruneSnackBarHost { objectName: "host"; anchors.fill: parent }
+            CopyableErrorMessage { objectName: "box"; width: 400; message: "Bad state: no token" }
+        )"));
+        QSignalSpy requested(KestruneMessenger::instance(), &KestruneMessenger::snackBarRequested);
+        QGuiApplication::clipboard()->clear();
+
+        w.click(w.find("copyButton"));
+
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Bad state: no token"));
+        QCOMPARE(requested.size(), 1);
+        QCOMPARE(requested.at(0).at(0).toString(), QStringLiteral("Copied to clipboard"));
+        QCOMPARE(requested.at(0).at(1).toInt(), 4000);
+        QTRY_COMPARE(w.find("host")->property("currentText").toString(),
+                     QStringLiteral("Copied to clipboard"));
+    }
+
+    void copyOffScreenCopiesSilently()
+    {
+        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+            KestruneSnackBarHost { anchors.fill: parent }
+            CopyableErrorMessage { objectName: "box"; width: 400; visible: false; message: "gone" }
+        )"));
+        QSignalSpy requested(KestruneMessenger::instance(), &KestruneMessenger::snackBarRequested);
+        QMetaObject::invokeMethod(w.find("box"), "copy");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("gone"));
+        QCOMPARE(requested.size(), 0);
+    }
+
+    void errorBoxFollowsItsMessageAndLineLimits()
+    {
+        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+            property string text: "one line"
+            CopyableErrorMessage { objectName: "box"; width: 400; message: text }
+        )"));
+        QQuickItem *box = w.find("box");
+        QQuickItem *copy = w.find("copyButton");
+        const qreal line = box->property("lineHeight").toReal();
+        QVERIFY(line > 0);
+        // A single line still takes two lines of height.
+        QCOMPARE(box->height(), 2 * line + 24);
+        QVERIFY(copy->isEnabled());
+
+        QStringList lines;
+        for (int i = 1; i <= 20; ++i)
+            lines.append(QStringLiteral("line %1").arg(i));
+        w.set("text", lines.join(QLatin1Char('\n')));
+        QCOMPARE(box->height(), 8 * line + 24);
+        w.click(copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
+
+        w.set("text", QString());
+        QVERIFY(!copy->isEnabled());
+    }
+
+    void emptyStateShowsErrorsInACopyableBox()
+    {
+        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+            property bool failed: false
+            EmptyState { anchors.fill: parent; title: "No providers"; message: "boom"
+                         icon: "hub"; isError: failed }
+        )"));
+        QQuickItem *errorBox = w.find("errorBox");
+        QQuickItem *plain = w.find("messageText");
+        QVERIFY(!errorBox->isVisible());
+        QVERIFY(plain->isVisible());
+        w.set("failed", true);
+        QVERIFY(errorBox->isVisible());
+        QVERIFY(!plain->isVisible());
+        QCOMPARE(errorBox->property("message").toString(), QStringLiteral("boom"));
+    }
+
+    void severityBadge_data()
+    {
+        QTest::addColumn<QString>("severity");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("usesOutline");
+        QTest::newRow("critical") << "critical"
+                                  << "CRITICAL" << false;
+        QTest::newRow("informational") << "informational"
+                                       << "INFORMATIONAL" << true;
+        QTest::newRow("unlisted") << "debug"
+                                  << "DEBUG" << true;
+        QTest::newRow("capitalised") << "High"
+                                     << "HIGH" << true;
+    }
+    void severityBadge()
+    {
+        QFETCH(QString, severity);
+        QFETCH(QString, text);
+        QFETCH(bool, usesOutline);
+        KESTRUNE_LOAD_WINDOW(
+            w, windowWith("SeverityBadge { severity: \"" + severity.toUtf8() + "\" }"));
+        QQuickItem *label = w.find("label");
+        QCOMPARE(label->property("text").toString(), text);
+        const QColor color = label->property("color").value<QColor>();
+        const QColor outline = KestruneTheme::instance()->colorScheme().outline;
+        QCOMPARE(color == outline, usesOutline);
+        if (!usesOutline)
+            QCOMPARE(color, QColor::fromRgba(0xFFE53935));
+    }
+
+    // The chip reports taps and shows what its owner says; the owner here ignores them.
+    void contextChipDoesNotToggleItself()
+    {
+        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+            property bool personal: true
+            property int taps: 0
+            ContextChip { objectName: "chip"; label: "Personal"; selected: personal
+                          onToggled: taps++ }
+        )"));
+        QQuickItem *chip = w.find("chip");
+        w.click(chip);
+        w.click(chip);
+        QCOMPARE(w.get("taps").toInt(), 2);
+        QCOMPARE(chip->property("selected").toBool(), true);
+        w.set("personal", false);
+        QCOMPARE(chip->property("selected").toBool(), false);
+    }
+
+    void cardWithoutTitleHasNoTitleRow()
+    {
+        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+            Column {
+                width: 400
+                KestruneCard { objectName: "plain"; width: 400
+                    leading: Text { objectName: "lead"; text: "L" }
+                    Text { text: "body" } }
+                KestruneCard { objectName: "titled"; width: 400; title: "Title"
+                    leading: Text { objectName: "lead2"; text: "L" }
+                    Text { text: "body" } }
+            }
+        )"));
+        QQuickItem *lead = w.find("lead");
+        QQuickItem *lead2 = w.find("lead2");
+        QVERIFY(!lead->isVisible());
+        QVERIFY(lead2->isVisible());
+        QVERIFY(w.find("titled")->height() > w.find("plain")->height());
+    }
+
+    void cardSizing()
+    {
+        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+            Column {
+                width: 400
+                KestruneCard { objectName: "inList"; width: 400; title: "Logs"
+                    Rectangle { objectName: "tallBody"; implicitHeight: 300 } }
+                KestruneCard { objectName: "inCell"; width: 400; height: 150; bounded: true
+                    title: "Logs"
+                    Rectangle { implicitHeight: 300 } }
+                Item { width: 400; height: 120
+                    KestruneCard { objectName: "compact"; anchors.fill: parent; scrollable: false
+                        Text { objectName: "compactBody"; text: "centred" } } }
+            }
+        )"));
+        QQuickItem *inList = w.find("inList");
+        // Hugs its content: margins 2 + 2, title row, body 300 + 32 padding.
+        QVERIFY(inList->height() > 300 + 32 + 4);
+        QCOMPARE(inList->height(), inList->implicitHeight());
+
+        QQuickItem *inCell = w.find("inCell");
+        QCOMPARE(inCell->height(), 150.0);
+        QObject *flickable = nullptr;
+        for (QQuickItem *item : inCell->findChildren<QQuickItem *>()) {
+            if (item->inherits("QQuickFlickable"))
+                flickable = item;
+        }
+        QVERIFY(flickable);
+        QVERIFY(flickable->property("interactive").toBool());
+        QVERIFY(flickable->property("contentHeight").toReal() > 300);
+
+        QQuickItem *compactBody = w.find("compactBody");
+        const QPointF centre =
+            compactBody->mapToItem(w.find("compact"), QPointF(0, compactBody->height() / 2));
+        QVERIFY2(std::abs(centre.y() - 60) < 1, qPrintable(QString::number(centre.y())));
+        QCOMPARE(centre.x(), 16.0);
+    }
+
+    void cardMarginsFollowTheWindowWidth()
+    {
+        KESTRUNE_LOAD_WINDOW(narrow, windowWith("KestruneCard { objectName: \"card\"; width: 300; "
+                                                "Text { text: \"x\" } }",
+                                                400));
+        QCOMPARE(narrow.find("card")->property("topMargin").toReal(), 4.0);
+        QCOMPARE(narrow.find("card")->property("leftMargin").toReal(), 0.0);
+        KESTRUNE_LOAD_WINDOW(wide, windowWith("KestruneCard { objectName: \"card\"; width: 300; "
+                                              "Text { text: \"x\" } }",
+                                              800));
+        QCOMPARE(wide.find("card")->property("bottomMargin").toReal(), 2.0);
+    }
+
+    void cardTapsOnlyWhenTappable()
+    {
+        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+            property int taps: 0
+            property bool canTap: false
+            KestruneCard { objectName: "card"; width: 300; tappable: canTap; onTap: taps++
+                Text { text: "body" } }
+        )"));
+        w.click(w.find("card"));
+        QCOMPARE(w.get("taps").toInt(), 0);
+        w.set("canTap", true);
+        w.click(w.find("card"));
+        QCOMPARE(w.get("taps").toInt(), 1);
+    }
+
+    void addFabKeepsRoomInCompactWindows()
+    {
+        KESTRUNE_LOAD_WINDOW(narrow, windowWith(R"(
+            property int presses: 0
+            KestruneAddFab { objectName: "fab"; tooltip: "Add"; onPressed: presses++ }
+        )",
+                                                400));
+        QCOMPARE(narrow.find("fab")->implicitWidth(), 64.0);
+        QCOMPARE(narrow.find("fab")->implicitHeight(), 64.0);
+        narrow.click(narrow.find("fabButton"));
+        QCOMPARE(narrow.get("presses").toInt(), 1);
+        KESTRUNE_LOAD_WINDOW(wide, windowWith("KestruneAddFab { objectName: \"fab\" }", 800));
+        QCOMPARE(wide.find("fab")->implicitWidth(), 56.0);
+    }
+};
+
+KESTRUNE_TEST(TestCardsAndLabels)
+#include "tst_cards_and_labels.moc"
