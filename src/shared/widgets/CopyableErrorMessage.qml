@@ -58,6 +58,7 @@ Rectangle {
 
         TextEdit {
             id: field
+            objectName: "messageField"
             width: view.width
             readOnly: true
             selectByMouse: true

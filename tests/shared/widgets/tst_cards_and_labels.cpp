@@ -83,6 +83,8 @@ private Q_SLOTS:
         for (int i = 1; i <= 20; ++i)
             lines.append(QStringLiteral("line %1").arg(i));
         w.set("text", lines.join(QLatin1Char('\n')));
+        QCOMPARE(w.find("messageField")->property("text").toString(),
+                 lines.join(QLatin1Char('\n')));
         QCOMPARE(box->height(), 8 * line + 24);
         w.click(copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
