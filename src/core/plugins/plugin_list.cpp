@@ -24,6 +24,14 @@ std::optional<QSet<QString>> loadedIds(const QList<Json> &entries)
 
 } // namespace
 
+PluginRegistryFetch pluginRegistryFetch(std::shared_ptr<RuntimeApiClient> client,
+                                        RuntimeConfig config)
+{
+    if (!client || !config.isConfigured())
+        return {};
+    return [client, config]() { return client->getRegistry(config); };
+}
+
 QCoro::Task<QList<DiscoveredPlugin>>
 listDiscoveredPlugins(EmbeddedRuntimeHost host, QStringList customDirs,
                       std::shared_ptr<const PluginEnabledStore> enabledStore,

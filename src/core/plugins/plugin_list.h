@@ -6,6 +6,8 @@
 #include "core/plugins/plugin_discovery.h"
 #include "core/plugins/plugin_enabled_store.h"
 #include "core/runtime/embedded_runtime_paths.h"
+#include "core/runtime/runtime_api_client.h"
+#include "core/runtime/runtime_config.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -29,13 +31,21 @@ listDiscoveredPlugins(EmbeddedRuntimeHost host, QStringList customDirs,
                       std::shared_ptr<const PluginEnabledStore> enabledStore,
                       PluginRegistryFetch fetchRegistry);
 
+/// The registry request of a configuration: the client's getRegistry with it, or an empty
+/// fetch when the configuration is not configured.
+PluginRegistryFetch pluginRegistryFetch(std::shared_ptr<RuntimeApiClient> client,
+                                        RuntimeConfig config);
+
 /// How the plugin list reaches the running daemon's registry.
-// TODO(runtime client): watch runtimeConfigProvider and runtimeApiClientProvider once they
-// exist: an empty fetch when the configuration is not configured, else a call of
-// RuntimeApiClient::getRegistry with it. Until then the list never asks the daemon.
+// TODO(runtime configuration): await the watched runtimeConfigProvider here once it exists.
+// Until then the list uses the built-in default configuration, which is not configured, so it
+// never asks the daemon and marks no plugin as loaded.
 inline const FutureProvider<PluginRegistryFetch> pluginRegistryFetchProvider{
-    "pluginRegistryFetchProvider", [](Ref &) -> QCoro::Task<PluginRegistryFetch> {
-        return []() -> QCoro::Task<PluginRegistryFetch> { co_return PluginRegistryFetch(); }();
+    "pluginRegistryFetchProvider", [](Ref &ref) -> QCoro::Task<PluginRegistryFetch> {
+        auto client = ref.watch(runtimeApiClientProvider);
+        return [](std::shared_ptr<RuntimeApiClient> client) -> QCoro::Task<PluginRegistryFetch> {
+            co_return pluginRegistryFetch(std::move(client), RuntimeConfig::builtInDefault());
+        }(std::move(client));
     }};
 
 inline const FutureProvider<QList<DiscoveredPlugin>> pluginDiscoveryProvider{

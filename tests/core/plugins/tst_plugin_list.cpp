@@ -3,6 +3,7 @@
 #include "core/container/container.h"
 #include "core/hosting/hosting_tree.h"
 #include "core/plugins/plugin_list.h"
+#include "fake_http_server.h"
 #include "test_main.h"
 
 using namespace kestrune;
@@ -104,6 +105,34 @@ private Q_SLOTS:
         };
         QCOMPARE(flags(setup.list(fetch)), expected);
         QCOMPARE(calls, 1);
+    }
+
+    void registryOfTheDaemon()
+    {
+        Setup setup;
+        test::FakeHttpServer server;
+        server.setDefault("GET", QStringLiteral("/api/v1/registry"),
+                          test::FakeReply::json(Json::parse(
+                              R"({"providers": [{"plugin_id": "com.extra", "status": "ok"}]})")));
+        const auto client = std::make_shared<RuntimeApiClient>(createHttpClient());
+        RuntimeConfig config;
+        config.enabled = true;
+        config.url = server.baseUrl().toString();
+        config.authToken = QStringLiteral("token");
+        QCOMPARE(flags(setup.list(pluginRegistryFetch(client, config))),
+                 QStringLiteral("com.kestrune.docker disabled -; com.extra enabled loaded"));
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.lastRequest().header("Authorization"), QByteArray("Bearer token"));
+
+        server.setDefault("GET", QStringLiteral("/api/v1/registry"),
+                          test::FakeReply::withStatus(500));
+        QCOMPARE(flags(setup.list(pluginRegistryFetch(client, config))),
+                 QStringLiteral("com.kestrune.docker disabled -; com.extra enabled -"));
+
+        // Not configured: nothing is asked.
+        config.authToken = QStringLiteral("  ");
+        QVERIFY(!pluginRegistryFetch(client, config));
+        QCOMPARE(server.requests().size(), 2);
     }
 
     void containerEntry()
