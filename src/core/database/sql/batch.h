@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/database/sql/statements.h"
+
+#include <QSet>
+
+namespace kestrune::sql {
+
+/// Statements collected on the caller's side and run together in one transaction on the
+/// worker: all of them take effect or none. Each record is checked as it is added, so a bad
+/// record is refused before any SQL runs.
+class Batch
+{
+public:
+    template<class Tbl> void insert(const Tbl &table, const typename Tbl::CompanionType &record)
+    {
+        table.validateOrThrow(record, true);
+        add(insertStatement(table, table.companionColumns(record)), table.actualTableName());
+    }
+
+    template<class Tbl> void upsert(const Tbl &table, const typename Tbl::CompanionType &record)
+    {
+        table.validateOrThrow(record, true);
+        add(upsertStatement(table, table.companionColumns(record)), table.actualTableName());
+    }
+
+    /// An update without present values adds nothing.
+    template<class Tbl>
+    void update(const Tbl &table, const typename Tbl::CompanionType &record,
+                const std::optional<SqlExpr> &where)
+    {
+        table.validateOrThrow(record, false);
+        const ColumnValues values = table.companionColumns(record);
+        if (!values.isEmpty())
+            add(updateStatement(table, values, where), table.actualTableName());
+    }
+
+    void deleteWhere(const TableInfo &table, const std::optional<SqlExpr> &where)
+    {
+        add(deleteStatement(table, where), table.actualTableName());
+    }
+
+    /// A statement of its own; `updates` names the tables it writes.
+    void customStatement(const QString &sql, const QList<SqlValue> &args = {},
+                         const QSet<QString> &updates = {})
+    {
+        m_statements.append({sql, args});
+        m_tables.unite(updates);
+    }
+
+    const QList<SqlStatement> &statements() const { return m_statements; }
+    const QSet<QString> &tables() const { return m_tables; }
+    bool isEmpty() const { return m_statements.isEmpty(); }
+    void reserve(qsizetype count) { m_statements.reserve(count); }
+
+private:
+    void add(SqlStatement statement, const QString &table)
+    {
+        m_statements.append(std::move(statement));
+        m_tables.insert(table);
+    }
+
+    QList<SqlStatement> m_statements;
+    QSet<QString> m_tables;
+};
+
+} // namespace kestrune::sql

@@ -1,0 +1,297 @@
+#include "core/database/sql/sql_connection.h"
+
+#include <sqlite3.h>
+
+namespace kestrune::sql {
+
+namespace {
+
+constexpr qsizetype kStatementCacheLimit = 128;
+
+// Resets a statement when a run ends, so that it can be reused from the cache.
+class ResetGuard
+{
+public:
+    explicit ResetGuard(sqlite3_stmt *statement)
+        : m_statement(statement)
+    {}
+    ~ResetGuard()
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+    ResetGuard(const ResetGuard &) = delete;
+    ResetGuard &operator=(const ResetGuard &) = delete;
+
+private:
+    sqlite3_stmt *m_statement;
+};
+
+SqlValue columnValue(sqlite3_stmt *statement, int index)
+{
+    switch (sqlite3_column_type(statement, index)) {
+    case SQLITE_INTEGER:
+        return SqlValue(qint64(sqlite3_column_int64(statement, index)));
+    case SQLITE_FLOAT:
+        return SqlValue(sqlite3_column_double(statement, index));
+    case SQLITE_TEXT: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, index));
+        return SqlValue(QString::fromUtf8(text, sqlite3_column_bytes(statement, index)));
+    }
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(statement, index));
+        return SqlValue(QByteArray(data, sqlite3_column_bytes(statement, index)));
+    }
+    default:
+        return SqlValue();
+    }
+}
+
+} // namespace
+
+std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
+{
+    sqlite3 *handle = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message =
+            QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+        const int code = handle ? sqlite3_extended_errcode(handle) : rc;
+        sqlite3_close_v2(handle);
+        throw SqliteException(code, message + QStringLiteral(" (") + path + QLatin1Char(')'));
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    std::unique_ptr<SqlConnection> connection(new SqlConnection(handle));
+    // Readers do not block the writer, and a commit does not wait for the disk each time.
+    connection->select(QStringLiteral("PRAGMA journal_mode = WAL"));
+    connection->execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    return connection;
+}
+
+SqlConnection::SqlConnection(sqlite3 *handle)
+    : m_handle(handle)
+{}
+
+SqlConnection::~SqlConnection()
+{
+    for (sqlite3_stmt *statement : std::as_const(m_cache))
+        sqlite3_finalize(statement);
+    sqlite3_close_v2(m_handle);
+}
+
+sqlite3_stmt *SqlConnection::prepare(const QString &sql)
+{
+    if (sqlite3_stmt *cached = m_cache.value(sql))
+        return cached;
+    if (m_cache.size() >= kStatementCacheLimit) {
+        for (sqlite3_stmt *statement : std::as_const(m_cache))
+            sqlite3_finalize(statement);
+        m_cache.clear();
+    }
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v3(m_handle, text.constData(), int(text.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &statement, &tail);
+    if (rc != SQLITE_OK)
+        throwError(rc, sql);
+    if (!statement)
+        throw ArgumentError(QStringLiteral("Empty SQL statement"));
+    if (tail && !QByteArray(tail).trimmed().isEmpty()) {
+        sqlite3_finalize(statement);
+        throw ArgumentError(QStringLiteral("One SQL statement at a time: ") + sql);
+    }
+    m_cache.insert(sql, statement);
+    return statement;
+}
+
+void SqlConnection::bindAll(sqlite3_stmt *statement, const QList<SqlValue> &args,
+                            const QString &sql)
+{
+    if (sqlite3_bind_parameter_count(statement) != args.size()) {
+        throw ArgumentError(QStringLiteral("Statement takes %1 values, %2 given: %3")
+                                .arg(sqlite3_bind_parameter_count(statement))
+                                .arg(args.size())
+                                .arg(sql));
+    }
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const SqlValue &value = args.at(i);
+        const int index = int(i) + 1;
+        int rc = SQLITE_OK;
+        switch (value.type()) {
+        case SqlValue::Type::null:
+            rc = sqlite3_bind_null(statement, index);
+            break;
+        case SqlValue::Type::integer:
+            rc = sqlite3_bind_int64(statement, index, value.integer());
+            break;
+        case SqlValue::Type::real:
+            rc = sqlite3_bind_double(statement, index, value.real());
+            break;
+        case SqlValue::Type::text: {
+            const QByteArray utf8 = value.text().toUtf8();
+            rc = sqlite3_bind_text64(statement, index, utf8.constData(),
+                                     sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        case SqlValue::Type::blob:
+            rc = sqlite3_bind_blob64(statement, index, value.blob().constData(),
+                                     sqlite3_uint64(value.blob().size()), SQLITE_TRANSIENT);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            throwError(rc, sql);
+    }
+}
+
+void SqlConnection::execute(const SqlStatement &statement)
+{
+    sqlite3_stmt *prepared = prepare(statement.sql);
+    ResetGuard guard(prepared);
+    bindAll(prepared, statement.args, statement.sql);
+    int rc;
+    while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        throwError(rc, statement.sql);
+}
+
+void SqlConnection::execute(const QString &sql, const QList<SqlValue> &args)
+{
+    execute(SqlStatement{sql, args});
+}
+
+QList<SqlRow> SqlConnection::select(const SqlStatement &statement)
+{
+    sqlite3_stmt *prepared = prepare(statement.sql);
+    ResetGuard guard(prepared);
+    bindAll(prepared, statement.args, statement.sql);
+    const int count = sqlite3_column_count(prepared);
+    QStringList labels;
+    labels.reserve(count);
+    for (int i = 0; i < count; ++i)
+        labels.append(QString::fromUtf8(sqlite3_column_name(prepared, i)));
+    QList<SqlRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+        QList<SqlValue> values;
+        values.reserve(count);
+        for (int i = 0; i < count; ++i)
+            values.append(columnValue(prepared, i));
+        rows.append(SqlRow(labels, std::move(values)));
+    }
+    if (rc != SQLITE_DONE)
+        throwError(rc, statement.sql);
+    return rows;
+}
+
+QList<SqlRow> SqlConnection::select(const QString &sql, const QList<SqlValue> &args)
+{
+    return select(SqlStatement{sql, args});
+}
+
+qint64 SqlConnection::changes() const
+{
+    return sqlite3_changes64(m_handle);
+}
+
+qint64 SqlConnection::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_handle);
+}
+
+int SqlConnection::userVersion()
+{
+    const QList<SqlRow> rows = select(QStringLiteral("PRAGMA user_version"));
+    return rows.isEmpty() ? 0 : int(rows.first().at(0).integer());
+}
+
+void SqlConnection::setUserVersion(int version)
+{
+    // A pragma takes no bound parameter; the number is ours.
+    execute(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+bool SqlConnection::inTransaction() const
+{
+    return !m_changedBeforeTransaction.empty();
+}
+
+void SqlConnection::begin()
+{
+    const size_t depth = m_changedBeforeTransaction.size();
+    execute(depth == 0 ? QStringLiteral("BEGIN") : QStringLiteral("SAVEPOINT s%1").arg(depth));
+    m_changedBeforeTransaction.push_back(m_changed);
+}
+
+void SqlConnection::commit()
+{
+    const size_t depth = m_changedBeforeTransaction.size() - 1;
+    execute(depth == 0 ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE s%1").arg(depth));
+    m_changedBeforeTransaction.pop_back();
+}
+
+void SqlConnection::rollback()
+{
+    const size_t depth = m_changedBeforeTransaction.size() - 1;
+    m_changed = m_changedBeforeTransaction.back();
+    m_changedBeforeTransaction.pop_back();
+    // SQLite may have rolled back on its own already (e.g. a full disk): nothing to report.
+    try {
+        if (depth == 0) {
+            if (!sqlite3_get_autocommit(m_handle))
+                execute(QStringLiteral("ROLLBACK"));
+        } else {
+            execute(QStringLiteral("ROLLBACK TO s%1").arg(depth));
+            execute(QStringLiteral("RELEASE s%1").arg(depth));
+        }
+    } catch (...) {
+    }
+}
+
+void SqlConnection::markTableChanged(const QString &table)
+{
+    m_changed.insert(table);
+}
+
+void SqlConnection::markTablesChanged(const QSet<QString> &tables)
+{
+    m_changed.unite(tables);
+}
+
+QSet<QString> SqlConnection::takeChangedTables()
+{
+    return std::exchange(m_changed, {});
+}
+
+qint64 SqlConnection::deleteWhere(const TableInfo &table, const std::optional<SqlExpr> &where)
+{
+    execute(deleteStatement(table, where));
+    markTableChanged(table.actualTableName());
+    return changes();
+}
+
+bool SqlConnection::tableExists(const QString &table)
+{
+    return !select(QStringLiteral(
+                       "SELECT 1 AS ok FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                   {table})
+                .isEmpty();
+}
+
+void SqlConnection::throwError(int code, const QString &sql) const
+{
+    const int extended = sqlite3_extended_errcode(m_handle);
+    QString message = QString::fromUtf8(sqlite3_errmsg(m_handle));
+    if (message.isEmpty())
+        message = QString::fromUtf8(sqlite3_errstr(code));
+    throw SqliteException(extended != 0 ? extended : code, message, sql);
+}
+
+void SqlConnection::throwTooMany()
+{
+    throw StateError(QStringLiteral("Too many elements"));
+}
+
+} // namespace kestrune::sql

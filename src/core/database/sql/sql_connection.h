@@ -1,0 +1,150 @@
+#pragma once
+
+#include "core/database/sql/statements.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kestrune::sql {
+
+/// One open SQLite connection. It lives on its database's worker thread: jobs and migration
+/// hooks receive it and run their statements synchronously, one after another. Typed writes
+/// record the tables they touch, so the database can announce them after the job.
+class SqlConnection
+{
+public:
+    /// Opens (or creates) the file in WAL mode with synchronous=NORMAL. Throws
+    /// SqliteException.
+    static std::unique_ptr<SqlConnection> open(const QString &path);
+    ~SqlConnection();
+    SqlConnection(const SqlConnection &) = delete;
+    SqlConnection &operator=(const SqlConnection &) = delete;
+
+    /// Runs one statement to its end, ignoring result rows.
+    void execute(const SqlStatement &statement);
+    void execute(const QString &sql, const QList<SqlValue> &args = {});
+    /// Runs one statement and returns its result rows.
+    QList<SqlRow> select(const SqlStatement &statement);
+    QList<SqlRow> select(const QString &sql, const QList<SqlValue> &args = {});
+
+    /// Rows changed by the last INSERT, UPDATE or DELETE.
+    qint64 changes() const;
+    qint64 lastInsertRowId() const;
+
+    /// SQLite's user version of the file (0 for a new file).
+    int userVersion();
+    void setUserVersion(int version);
+
+    bool inTransaction() const;
+    /// Runs work in a transaction (a savepoint when one is open already): committed when work
+    /// returns, rolled back when it throws.
+    template<typename F> auto transaction(F &&work) -> decltype(work())
+    {
+        begin();
+        try {
+            if constexpr (std::is_void_v<decltype(work())>) {
+                work();
+                commit();
+            } else {
+                auto result = work();
+                commit();
+                return result;
+            }
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+    /// Records a write to a table, announced after the current job.
+    void markTableChanged(const QString &table);
+    void markTablesChanged(const QSet<QString> &tables);
+    /// The tables written since the last call; empties the record.
+    QSet<QString> takeChangedTables();
+
+    // Typed operations.
+
+    void createTable(const TableInfo &table) { execute(table.createStatement()); }
+
+    template<class Tbl>
+    QList<typename Tbl::RowType> select(const Tbl &table, const SelectOptions &options = {})
+    {
+        return table.buildRows(select(selectStatement(table, options)));
+    }
+
+    /// The single matching row or none; more than one throws StateError.
+    template<class Tbl>
+    std::optional<typename Tbl::RowType> selectOne(const Tbl &table,
+                                                   const SelectOptions &options = {})
+    {
+        const QList<SqlRow> rows = select(selectStatement(table, options));
+        if (rows.isEmpty())
+            return std::nullopt;
+        if (rows.size() > 1)
+            throwTooMany();
+        return table.buildRow(rows.first());
+    }
+
+    /// Inserts the record after the checks before a write; returns the new row id.
+    template<class Tbl> qint64 insert(const Tbl &table, const typename Tbl::CompanionType &record)
+    {
+        table.validateOrThrow(record, true);
+        execute(insertStatement(table, table.companionColumns(record)));
+        markTableChanged(table.actualTableName());
+        return lastInsertRowId();
+    }
+
+    /// Inserts the record, or sets the present columns of the row with the same primary key.
+    template<class Tbl> void upsert(const Tbl &table, const typename Tbl::CompanionType &record)
+    {
+        table.validateOrThrow(record, true);
+        execute(upsertStatement(table, table.companionColumns(record)));
+        markTableChanged(table.actualTableName());
+    }
+
+    /// Sets the present columns of the rows where the condition holds; returns the number of
+    /// rows changed. A record without present values runs nothing and gives 0.
+    template<class Tbl>
+    qint64 update(const Tbl &table, const typename Tbl::CompanionType &record,
+                  const std::optional<SqlExpr> &where)
+    {
+        table.validateOrThrow(record, false);
+        const ColumnValues values = table.companionColumns(record);
+        if (values.isEmpty())
+            return 0;
+        execute(updateStatement(table, values, where));
+        markTableChanged(table.actualTableName());
+        return changes();
+    }
+
+    /// Deletes the rows where the condition holds; returns their number.
+    qint64 deleteWhere(const TableInfo &table, const std::optional<SqlExpr> &where);
+
+    /// Whether a table of this name exists.
+    bool tableExists(const QString &table);
+
+private:
+    explicit SqlConnection(sqlite3 *handle);
+
+    sqlite3_stmt *prepare(const QString &sql);
+    void bindAll(sqlite3_stmt *statement, const QList<SqlValue> &args, const QString &sql);
+    void begin();
+    void commit();
+    void rollback();
+    [[noreturn]] void throwError(int code, const QString &sql) const;
+    [[noreturn]] static void throwTooMany();
+
+    sqlite3 *m_handle;
+    QHash<QString, sqlite3_stmt *> m_cache;
+    QSet<QString> m_changed;
+    // Tables recorded before each open transaction, restored on rollback.
+    std::vector<QSet<QString>> m_changedBeforeTransaction;
+};
+
+} // namespace kestrune::sql

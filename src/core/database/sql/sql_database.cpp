@@ -1,0 +1,346 @@
+#include "core/database/sql/sql_database.h"
+
+#include <QDir>
+#include <QThread>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace kestrune::sql {
+
+DatabaseLocation DatabaseLocation::file(QString path)
+{
+    DatabaseLocation location;
+    location.path = std::move(path);
+    return location;
+}
+
+DatabaseLocation DatabaseLocation::named(QString name,
+                                         std::function<QCoro::Task<QString>()> directory)
+{
+    DatabaseLocation location;
+    location.name = std::move(name);
+    location.directory = std::move(directory);
+    return location;
+}
+
+/// The thread that owns the connection and runs the jobs one after another.
+class SqlDatabase::Worker
+{
+public:
+    struct Job
+    {
+        std::function<void(SqlConnection &)> work;
+        std::shared_ptr<detail::JobOutcome> outcome;
+        bool closes = false;
+    };
+
+    Worker(SqlDatabase *owner, MigrationStrategy migration)
+        : m_owner(owner)
+        , m_migration(std::move(migration))
+    {
+        m_thread.reset(QThread::create([this] { loop(); }));
+        m_thread->setObjectName(QStringLiteral("sqlite worker"));
+        m_thread->start();
+    }
+
+    ~Worker()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread->wait();
+    }
+
+    void setPath(const QString &path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_path = path;
+    }
+
+    bool submit(Job job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return false;
+            m_queue.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+        return true;
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                if (m_queue.empty())
+                    break;
+                job = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            process(job);
+        }
+        m_connection.reset();
+    }
+
+    void process(Job &job)
+    {
+        if (job.closes) {
+            m_connection.reset();
+            m_closed = true;
+            finish(job, nullptr, {});
+            return;
+        }
+        if (m_closed) {
+            finish(job,
+                   std::make_exception_ptr(StateError(QStringLiteral("The database is closed"))),
+                   {});
+            return;
+        }
+        if (!m_connection) {
+            try {
+                openAndMigrate();
+            } catch (...) {
+                // The jobs that waited for this opening fail with it; a later job tries again.
+                const std::exception_ptr error = std::current_exception();
+                finish(job, error, {});
+                failQueued(error);
+                return;
+            }
+        }
+        std::exception_ptr error;
+        try {
+            job.work(*m_connection);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        finish(job, error, m_connection->takeChangedTables());
+    }
+
+    void openAndMigrate()
+    {
+        QString path;
+        {
+            std::lock_guard lock(m_mutex);
+            path = m_path;
+        }
+        std::unique_ptr<SqlConnection> connection = SqlConnection::open(path);
+        const int target = m_migration.schemaVersion;
+        if (target != 0) {
+            const int stored = connection->userVersion();
+            OpeningDetails details;
+            details.versionNow = target;
+            if (stored == 0) {
+                if (m_migration.onCreate)
+                    m_migration.onCreate(*connection);
+            } else {
+                details.versionBefore = stored;
+                if (stored != target && m_migration.onUpgrade)
+                    m_migration.onUpgrade(*connection, stored, target);
+            }
+            if (stored != target)
+                connection->setUserVersion(target);
+            if (m_migration.beforeOpen)
+                m_migration.beforeOpen(*connection, details);
+        }
+        // Nobody can have watched the tables before the file was open.
+        connection->takeChangedTables();
+        m_connection = std::move(connection);
+    }
+
+    void failQueued(const std::exception_ptr &error)
+    {
+        std::deque<Job> failed;
+        {
+            std::lock_guard lock(m_mutex);
+            std::deque<Job> kept;
+            for (Job &queued : m_queue)
+                (queued.closes ? kept : failed).push_back(std::move(queued));
+            m_queue = std::move(kept);
+        }
+        for (Job &queued : failed)
+            finish(queued, error, {});
+    }
+
+    void finish(Job &job, std::exception_ptr error, QSet<QString> changed)
+    {
+        job.outcome->error = std::move(error);
+        SqlDatabase *owner = m_owner;
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, outcome = std::move(job.outcome), changed = std::move(changed)] {
+                if (!changed.isEmpty())
+                    Q_EMIT owner->tablesChanged(changed);
+                outcome->waiter.resume();
+            },
+            Qt::QueuedConnection);
+    }
+
+    SqlDatabase *m_owner;
+    MigrationStrategy m_migration;
+    std::unique_ptr<QThread> m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_queue;
+    bool m_stopping = false;
+    QString m_path;
+    // Only touched on the worker thread.
+    std::unique_ptr<SqlConnection> m_connection;
+    bool m_closed = false;
+};
+
+SqlDatabase::SqlDatabase(DatabaseLocation location, MigrationStrategy migration, QObject *parent)
+    : QObject(parent)
+    , m_location(std::move(location))
+    , m_schemaVersion(migration.schemaVersion)
+    , m_worker(std::make_unique<Worker>(this, std::move(migration)))
+{
+    if (!m_location.directory) {
+        m_path = m_location.path;
+        m_worker->setPath(m_path);
+    }
+}
+
+SqlDatabase::~SqlDatabase()
+{
+    m_worker.reset();
+}
+
+namespace {
+
+QCoro::Task<QString> resolvePath(std::function<QCoro::Task<QString>()> directory, QString name)
+{
+    const QString folder = co_await directory();
+    co_return QDir(folder).filePath(name + QStringLiteral(".sqlite"));
+}
+
+} // namespace
+
+QCoro::Task<> SqlDatabase::ensureReady()
+{
+    if (QThread::currentThread() != thread()) {
+        throw StateError(QStringLiteral("A database is used only from the thread that created it"));
+    }
+    if (m_closeRequested)
+        throw StateError(QStringLiteral("The database is closed"));
+    if (!m_location.directory || !m_path.isEmpty())
+        co_return;
+    if (!m_resolving.isValid())
+        m_resolving = SharedTask<QString>(resolvePath(m_location.directory, m_location.name));
+    const SharedTask<QString> resolving = m_resolving;
+    QString path;
+    try {
+        path = co_await resolving.result();
+    } catch (...) {
+        // The next statement asks for the folder again.
+        if (m_resolving.isDone())
+            m_resolving = {};
+        throw;
+    }
+    if (m_path.isEmpty()) {
+        m_path = path;
+        m_worker->setPath(path);
+    }
+    if (m_closeRequested)
+        throw StateError(QStringLiteral("The database is closed"));
+}
+
+bool SqlDatabase::enqueue(std::function<void(SqlConnection &)> work,
+                          std::shared_ptr<detail::JobOutcome> outcome)
+{
+    if (m_worker->submit({std::move(work), outcome, false}))
+        return true;
+    outcome->error = std::make_exception_ptr(StateError(QStringLiteral("The database is closed")));
+    return false;
+}
+
+QCoro::Task<qint64> SqlDatabase::write(SqlStatement statement, QString table, bool giveRowId)
+{
+    return run(
+        [statement = std::move(statement), table = std::move(table), giveRowId](SqlConnection &c) {
+            c.execute(statement);
+            c.markTableChanged(table);
+            return giveRowId ? c.lastInsertRowId() : c.changes();
+        });
+}
+
+QCoro::Task<> SqlDatabase::discard(QCoro::Task<qint64> task)
+{
+    co_await std::move(task);
+}
+
+QCoro::Task<qint64> SqlDatabase::zero()
+{
+    co_return 0;
+}
+
+QCoro::Task<qint64> SqlDatabase::deleteWhere(const TableInfo &table, std::optional<SqlExpr> where)
+{
+    return write(deleteStatement(table, where), table.actualTableName(), false);
+}
+
+QCoro::Task<> SqlDatabase::batch(Batch batch)
+{
+    return run([batch = std::move(batch)](SqlConnection &c) {
+        if (batch.isEmpty())
+            return;
+        c.transaction([&] {
+            for (const SqlStatement &statement : batch.statements())
+                c.execute(statement);
+            c.markTablesChanged(batch.tables());
+        });
+    });
+}
+
+QCoro::Task<> SqlDatabase::customStatement(QString sql, QList<SqlValue> args, QSet<QString> updates)
+{
+    return run([sql = std::move(sql), args = std::move(args),
+                updates = std::move(updates)](SqlConnection &c) {
+        c.execute(sql, args);
+        c.markTablesChanged(updates);
+    });
+}
+
+QCoro::Task<QList<SqlRow>> SqlDatabase::customSelect(QString sql, QList<SqlValue> args)
+{
+    return run([sql = std::move(sql), args = std::move(args)](SqlConnection &c) {
+        return c.select(sql, args);
+    });
+}
+
+QCoro::Task<> SqlDatabase::close()
+{
+    if (QThread::currentThread() != thread()) {
+        throw StateError(QStringLiteral("A database is used only from the thread that created it"));
+    }
+    if (m_closeRequested)
+        co_return;
+    m_closeRequested = true;
+    auto outcome = std::make_shared<detail::JobOutcome>();
+    struct CloseAwaiter
+    {
+        Worker *worker;
+        std::shared_ptr<detail::JobOutcome> outcome;
+        bool await_ready() const noexcept { return false; }
+        bool await_suspend(std::coroutine_handle<> waiter)
+        {
+            outcome->waiter = waiter;
+            return worker->submit({{}, outcome, true});
+        }
+        void await_resume() const noexcept {}
+    };
+    CloseAwaiter awaiter{m_worker.get(), outcome};
+    co_await awaiter;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+}
+
+} // namespace kestrune::sql

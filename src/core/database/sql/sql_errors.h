@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/common/errors.h"
+
+namespace kestrune::sql {
+
+/// A failure reported by SQLite itself (constraint, busy, missing table, ...).
+class SqliteException : public KestruneException
+{
+public:
+    SqliteException(int extendedCode, QString message, QString statement = {});
+
+    /// SQLite's extended result code (e.g. 2067 for a UNIQUE constraint).
+    int extendedCode() const { return m_extendedCode; }
+    /// SQLite's primary result code (e.g. 19 for any constraint).
+    int primaryCode() const { return m_extendedCode & 0xff; }
+    bool isConstraintViolation() const;
+    /// The SQL text that failed (bound values are never part of it).
+    const QString &statement() const { return m_statement; }
+    QString textForm() const override;
+
+private:
+    int m_extendedCode;
+    QString m_statement;
+};
+
+/// A record refused before any SQL ran: a required column is absent, or a NOT NULL column is
+/// given a null.
+class InvalidDataException : public KestruneException
+{
+public:
+    using KestruneException::KestruneException;
+};
+
+/// An operation that the store does not support ("Unsupported operation: " + message).
+class UnsupportedError : public KestruneException
+{
+public:
+    using KestruneException::KestruneException;
+    QString textForm() const override
+    {
+        return QStringLiteral("Unsupported operation: ") + message();
+    }
+};
+
+} // namespace kestrune::sql

@@ -1,0 +1,100 @@
+#include "core/database/sql/sql_types.h"
+
+#include "core/common/errors.h"
+
+#include <QRegularExpression>
+
+namespace kestrune::sql {
+
+QString sqlTypeName(ColumnKind kind)
+{
+    return kind == ColumnKind::integer ? QStringLiteral("INTEGER") : QStringLiteral("TEXT");
+}
+
+QString storeTimestampText(const DateTime &value)
+{
+    QString text = value.toIso8601String();
+    if (value.isUtc())
+        return text;
+    const int offset = value.timeZoneOffsetSeconds();
+    const int magnitude = std::abs(offset);
+    if (magnitude % 60 != 0) {
+        throw ArgumentError(
+            QStringLiteral("Cannot store a timestamp whose zone offset is not a whole number of "
+                           "minutes: %1%2:%3:%4")
+                .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
+                .arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'))
+                .arg(magnitude % 60, 2, 10, QLatin1Char('0')));
+    }
+    text += QStringLiteral(" %1%2:%3")
+                .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
+                .arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'));
+    return text;
+}
+
+DateTime readStoredTimestamp(const QString &text)
+{
+    // An offset counts only after a time of day, so that a bare date ("2024-01-02") does not
+    // read its day as an offset.
+    static const QRegularExpression offsetAtEnd(QStringLiteral(R"( ?[+-]\d\d(?::?\d\d)?$)"));
+    std::optional<DateTime> parsed;
+    const auto match = offsetAtEnd.match(text);
+    if (match.hasMatch() && match.capturedStart() > 10) {
+        parsed = DateTime::tryParseAsUtc(text);
+        if (parsed)
+            return parsed->toLocal();
+    } else {
+        parsed = DateTime::tryParseAsUtc(text.endsWith(QLatin1Char('Z')) ? text : text + u'Z');
+        if (parsed)
+            return *parsed;
+    }
+    throw FormatException(QStringLiteral("Invalid stored timestamp\n") + text);
+}
+
+QString FieldTraits<QString>::fromSql(const SqlValue &value)
+{
+    switch (value.type()) {
+    case SqlValue::Type::text:
+        return value.text();
+    case SqlValue::Type::integer:
+        return QString::number(value.integer());
+    case SqlValue::Type::real:
+        return QString::number(value.real(), 'g', 17);
+    case SqlValue::Type::blob:
+        return QString::fromUtf8(value.blob());
+    case SqlValue::Type::null:
+        break;
+    }
+    return {};
+}
+
+qint64 FieldTraits<qint64>::fromSql(const SqlValue &value)
+{
+    switch (value.type()) {
+    case SqlValue::Type::integer:
+        return value.integer();
+    case SqlValue::Type::real:
+        return qint64(value.real());
+    case SqlValue::Type::text: {
+        bool ok = false;
+        const qint64 number = value.text().trimmed().toLongLong(&ok);
+        if (ok)
+            return number;
+        break;
+    }
+    default:
+        break;
+    }
+    throw FormatException(QStringLiteral("Not an integer: ") + value.toDebugText());
+}
+
+DateTime FieldTraits<DateTime>::fromSql(const SqlValue &value)
+{
+    if (!value.isText())
+        throw FormatException(QStringLiteral("Invalid stored timestamp\n") + value.toDebugText());
+    return readStoredTimestamp(value.text());
+}
+
+} // namespace kestrune::sql

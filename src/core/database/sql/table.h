@@ -1,0 +1,351 @@
+#pragma once
+
+#include "core/common/errors.h"
+#include "core/database/sql/sql_errors.h"
+#include "core/database/sql/table_info.h"
+
+#include <QHashFunctions>
+
+#include <functional>
+#include <memory>
+
+namespace kestrune::sql {
+
+/// One column value of a write: the column's SQL name and the value bound for it.
+struct ColumnValue
+{
+    QString column;
+    SqlValue value;
+};
+using ColumnValues = QList<ColumnValue>;
+
+/// One finding of the checks before a write: the field (camel case) and what is wrong.
+struct FieldReport
+{
+    QString field;
+    QString reason;
+};
+
+namespace detail {
+
+template<typename T> struct FieldOps
+{
+    using Traits = FieldTraits<T>;
+    static constexpr bool nullable = false;
+    static SqlValue toSql(const T &value) { return Traits::toSql(value); }
+    static T fromSql(const SqlValue &value) { return Traits::fromSql(value); }
+    static QString text(const T &value) { return Traits::text(value); }
+    static Json json(const T &value) { return Traits::json(value); }
+};
+
+template<typename T> struct FieldOps<std::optional<T>>
+{
+    using Traits = FieldTraits<T>;
+    static constexpr bool nullable = true;
+    static SqlValue toSql(const std::optional<T> &value)
+    {
+        return value ? Traits::toSql(*value) : SqlValue();
+    }
+    static std::optional<T> fromSql(const SqlValue &value)
+    {
+        if (value.isNull())
+            return std::nullopt;
+        return Traits::fromSql(value);
+    }
+    static QString text(const std::optional<T> &value)
+    {
+        return value ? Traits::text(*value) : QStringLiteral("null");
+    }
+    static Json json(const std::optional<T> &value)
+    {
+        return value ? Traits::json(*value) : Json(nullptr);
+    }
+};
+
+inline size_t hashField(const QString &value, size_t seed)
+{
+    return qHash(value, seed);
+}
+inline size_t hashField(qint64 value, size_t seed)
+{
+    return qHash(value, seed);
+}
+inline size_t hashField(const DateTime &value, size_t seed)
+{
+    return qHash(value.microsecondsSinceEpoch(), seed) ^ (value.isUtc() ? 1u : 0u);
+}
+template<typename T> size_t hashField(const std::optional<T> &value, size_t seed)
+{
+    return value ? hashField(*value, seed) : seed ^ 0x9e3779b9u;
+}
+
+[[noreturn]] void throwMissingValue(const ColumnInfo &column, const QString &label, bool isNull);
+
+} // namespace detail
+
+/// A table with its typed row record (Row) and insert/update record (Companion): builds rows
+/// from result rows, column values from records, text and JSON forms, and checks records
+/// before a write. Copies share the same field bindings.
+template<class Row, class Companion> class Table : public TableInfo
+{
+public:
+    using RowType = Row;
+    using CompanionType = Companion;
+
+    const QString &rowName() const { return m_codec->rowName; }
+    const QString &companionName() const { return m_codec->companionName; }
+
+    /// Builds a row record from a result row, reading each column under "prefix.name" when a
+    /// prefix is given and under the bare name otherwise. NULL or a missing label in a NOT NULL
+    /// column throws StateError (a nullable one stays empty); an unreadable timestamp throws
+    /// FormatException.
+    Row buildRow(const SqlRow &row, const QString &prefix = {}) const
+    {
+        Row record{};
+        const auto &bindings = m_codec->bindings;
+        for (qsizetype i = 0; i < bindings.size(); ++i) {
+            const ColumnInfo &column = columnList().at(i);
+            const QString label =
+                prefix.isEmpty() ? column.name : prefix + QLatin1Char('.') + column.name;
+            const SqlValue *value = row.find(label, prefix.isEmpty() ? i : -1);
+            bindings.at(i).read(record, value, column, label);
+        }
+        return record;
+    }
+
+    QList<Row> buildRows(const QList<SqlRow> &rows) const
+    {
+        QList<Row> records;
+        records.reserve(rows.size());
+        for (const SqlRow &row : rows)
+            records.append(buildRow(row));
+        return records;
+    }
+
+    /// The row's values by column; with nullToAbsent an empty nullable field is left out.
+    ColumnValues rowColumns(const Row &row, bool nullToAbsent = true) const
+    {
+        ColumnValues values;
+        const auto &bindings = m_codec->bindings;
+        for (qsizetype i = 0; i < bindings.size(); ++i) {
+            SqlValue value = bindings.at(i).write(row);
+            if (nullToAbsent && value.isNull())
+                continue;
+            values.append({columnList().at(i).name, std::move(value)});
+        }
+        return values;
+    }
+
+    /// The record's present values by column, in column order.
+    ColumnValues companionColumns(const Companion &record) const
+    {
+        ColumnValues values;
+        const auto &bindings = m_codec->bindings;
+        for (qsizetype i = 0; i < bindings.size(); ++i) {
+            std::optional<SqlValue> value = bindings.at(i).present(record);
+            if (value)
+                values.append({columnList().at(i).name, std::move(*value)});
+        }
+        return values;
+    }
+
+    /// The checks before a write; on insert, required columns must be present.
+    QList<FieldReport> validate(const Companion &record, bool isInserting = false) const
+    {
+        QList<FieldReport> reports;
+        const auto &bindings = m_codec->bindings;
+        for (qsizetype i = 0; i < bindings.size(); ++i) {
+            const ColumnInfo &column = columnList().at(i);
+            const std::optional<SqlValue> value = bindings.at(i).present(record);
+            if (!value) {
+                if (isInserting && column.isRequired())
+                    reports.append({column.fieldName, QStringLiteral("required but not present")});
+            } else if (value->isNull() && !column.nullable) {
+                reports.append({column.fieldName,
+                                QStringLiteral("null for a column that is not nullable and has "
+                                               "no default")});
+            }
+        }
+        return reports;
+    }
+
+    /// Throws InvalidDataException naming the record and each finding, if there is any.
+    void validateOrThrow(const Companion &record, bool isInserting) const
+    {
+        const QList<FieldReport> reports = validate(record, isInserting);
+        if (reports.isEmpty())
+            return;
+        QString message = QStringLiteral("Invalid data: ") + companionText(record) +
+                          QStringLiteral(" cannot be written:");
+        for (const FieldReport &report : reports)
+            message += QLatin1Char('\n') + report.field + QStringLiteral(": ") + report.reason;
+        throw InvalidDataException(message);
+    }
+
+    /// "Provider(id: p1, name: Hue, lastSync: null, ...)".
+    QString rowText(const Row &row) const
+    {
+        QStringList parts;
+        const auto &bindings = m_codec->bindings;
+        for (qsizetype i = 0; i < bindings.size(); ++i)
+            parts.append(columnList().at(i).fieldName + QStringLiteral(": ") +
+                         bindings.at(i).text(row));
+        return rowName() + QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+
+    /// "ProvidersCompanion(id: Value(p1), name: Value.absent(), ..., rowid: Value.absent())".
+    QString companionText(const Companion &record) const
+    {
+        QStringList parts;
+        const auto &bindings = m_codec->bindings;
+        for (qsizetype i = 0; i < bindings.size(); ++i)
+            parts.append(columnList().at(i).fieldName + QStringLiteral(": ") +
+                         bindings.at(i).companionText(record));
+        if constexpr (requires { record.rowid; }) {
+            parts.append(QStringLiteral("rowid: ") +
+                         (record.rowid.present()
+                              ? QStringLiteral("Value(%1)").arg(record.rowid.value())
+                              : QStringLiteral("Value.absent()")));
+        }
+        return companionName() + QLatin1Char('(') + parts.join(QStringLiteral(", ")) +
+               QLatin1Char(')');
+    }
+
+    /// Object keyed by field names; timestamps as integer milliseconds, empty fields as null.
+    Json rowJson(const Row &row) const
+    {
+        Json object = Json::object();
+        const auto &bindings = m_codec->bindings;
+        for (qsizetype i = 0; i < bindings.size(); ++i)
+            object[columnList().at(i).fieldName.toStdString()] = bindings.at(i).json(row);
+        return object;
+    }
+
+    size_t rowHash(const Row &row, size_t seed = 0) const
+    {
+        size_t hash = seed;
+        for (const auto &binding : m_codec->bindings)
+            hash = hash * 31 + binding.hash(row, seed);
+        return hash;
+    }
+
+protected:
+    Table(QString name, QString rowName, QString companionName, QString alias)
+        : TableInfo(std::move(name), std::move(alias))
+        , m_codec(std::make_shared<Codec>())
+    {
+        m_codec->rowName = std::move(rowName);
+        m_codec->companionName = std::move(companionName);
+    }
+
+    /// Declares the next column, bound to a row field and a record field of the same type.
+    template<typename T>
+    Column<T> column(const char *name, T Row::*rowField, Value<T> Companion::*companionField,
+                     ColumnOptions options = {})
+    {
+        using Ops = detail::FieldOps<T>;
+        Binding binding;
+        binding.read = [rowField](Row &row, const SqlValue *value, const ColumnInfo &column,
+                                  const QString &label) {
+            if (!Ops::nullable && (!value || value->isNull()))
+                detail::throwMissingValue(column, label, value != nullptr);
+            if (value)
+                row.*rowField = Ops::fromSql(*value);
+        };
+        binding.write = [rowField](const Row &row) { return Ops::toSql(row.*rowField); };
+        binding.present = [companionField](const Companion &record) -> std::optional<SqlValue> {
+            const Value<T> &value = record.*companionField;
+            if (!value.present())
+                return std::nullopt;
+            return Ops::toSql(value.value());
+        };
+        binding.text = [rowField](const Row &row) { return Ops::text(row.*rowField); };
+        binding.companionText = [companionField](const Companion &record) {
+            const Value<T> &value = record.*companionField;
+            return value.present() ? QStringLiteral("Value(%1)").arg(Ops::text(value.value()))
+                                   : QStringLiteral("Value.absent()");
+        };
+        binding.json = [rowField](const Row &row) { return Ops::json(row.*rowField); };
+        binding.hash = [rowField](const Row &row, size_t seed) {
+            return detail::hashField(row.*rowField, seed);
+        };
+        m_codec->bindings.append(std::move(binding));
+        return Column<T>(addColumn(QString::fromLatin1(name),
+                                   FieldTraits<typename Column<T>::ValueType>::kind, Ops::nullable,
+                                   std::move(options)));
+    }
+
+private:
+    struct Binding
+    {
+        std::function<void(Row &, const SqlValue *, const ColumnInfo &, const QString &)> read;
+        std::function<SqlValue(const Row &)> write;
+        std::function<std::optional<SqlValue>(const Companion &)> present;
+        std::function<QString(const Row &)> text;
+        std::function<QString(const Companion &)> companionText;
+        std::function<Json(const Row &)> json;
+        std::function<size_t(const Row &, size_t)> hash;
+    };
+    struct Codec
+    {
+        QString rowName;
+        QString companionName;
+        QList<Binding> bindings;
+    };
+
+    std::shared_ptr<Codec> m_codec;
+};
+
+} // namespace kestrune::sql
+
+/// Declares the shared members of a row record (inside the struct).
+#define KESTRUNE_SQL_ROW_RECORD(Row)                                                               \
+    bool operator==(const Row &) const = default;                                                  \
+    /** Text form: the record's name and each field. */                                            \
+    QString toString() const;                                                                      \
+    /** JSON form keyed by field names. */                                                         \
+    ::kestrune::Json toJson() const;                                                               \
+    /** Column values; an empty nullable field is left out when nullToAbsent is set. */            \
+    ::kestrune::sql::ColumnValues toColumns(bool nullToAbsent = true) const;
+
+/// Declares the shared members of an insert/update record (inside the struct).
+#define KESTRUNE_SQL_COMPANION(Companion)                                                          \
+    bool operator==(const Companion &) const = default;                                            \
+    /** Text form: the record's name and each field's present or absent value. */                  \
+    QString toString() const;                                                                      \
+    /** The present values by column. */                                                           \
+    ::kestrune::sql::ColumnValues toColumns() const;
+
+/// Defines the members declared above, over a shared instance of the table (in a .cpp).
+#define KESTRUNE_SQL_RECORD_IMPL(Row, Companion, TableClass)                                       \
+    namespace {                                                                                    \
+    const TableClass &sharedTable##TableClass()                                                    \
+    {                                                                                              \
+        static const TableClass table;                                                             \
+        return table;                                                                              \
+    }                                                                                              \
+    }                                                                                              \
+    QString Row::toString() const                                                                  \
+    {                                                                                              \
+        return sharedTable##TableClass().rowText(*this);                                           \
+    }                                                                                              \
+    ::kestrune::Json Row::toJson() const                                                           \
+    {                                                                                              \
+        return sharedTable##TableClass().rowJson(*this);                                           \
+    }                                                                                              \
+    ::kestrune::sql::ColumnValues Row::toColumns(bool nullToAbsent) const                          \
+    {                                                                                              \
+        return sharedTable##TableClass().rowColumns(*this, nullToAbsent);                          \
+    }                                                                                              \
+    size_t qHash(const Row &row, size_t seed)                                                      \
+    {                                                                                              \
+        return sharedTable##TableClass().rowHash(row, seed);                                       \
+    }                                                                                              \
+    QString Companion::toString() const                                                            \
+    {                                                                                              \
+        return sharedTable##TableClass().companionText(*this);                                     \
+    }                                                                                              \
+    ::kestrune::sql::ColumnValues Companion::toColumns() const                                     \
+    {                                                                                              \
+        return sharedTable##TableClass().companionColumns(*this);                                  \
+    }

@@ -1,0 +1,318 @@
+#include "await.h"
+#include "core/database/sql/sql_database.h"
+#include "core/database/tables/areas_table.h"
+#include "core/database/tables/settings_table.h"
+#include "raw_sqlite.h"
+#include "test_main.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace kestrune;
+using kestrune::test::await;
+using kestrune::test::RawSqlite;
+
+namespace {
+
+// A small store of two tables for the layer's own tests.
+sql::MigrationStrategy twoTables(QStringList *log = nullptr)
+{
+    sql::MigrationStrategy strategy;
+    strategy.schemaVersion = 1;
+    strategy.onCreate = [log](sql::SqlConnection &c) {
+        if (log)
+            log->append(u"create"_qs);
+        c.createTable(db::SettingsTable());
+        c.createTable(db::AreasTable());
+    };
+    strategy.beforeOpen = [log](sql::SqlConnection &c, const sql::OpeningDetails &details) {
+        if (log)
+            log->append(details.wasCreated() ? u"open new"_qs : u"open"_qs);
+        // Slow enough that callers pile up behind the opening.
+        QThread::msleep(50);
+        c.execute(u"INSERT OR IGNORE INTO settings (key, value) VALUES ('seed', 'yes')"_qs);
+    };
+    return strategy;
+}
+
+QCoro::Task<QString> folderAfterTick(QString folder, int *calls)
+{
+    ++*calls;
+    co_await nextTick();
+    QDir().mkpath(folder);
+    co_return folder;
+}
+
+} // namespace
+
+/// The typed SQL layer: timestamps, statements, the worker thread, opening, batches, signals.
+class TestSqlLayer : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_count = 0;
+    const db::SettingsTable settings;
+    const db::AreasTable areas;
+
+    QString freshPath() { return m_dir.filePath(QStringLiteral("layer%1.sqlite").arg(++m_count)); }
+
+    static db::SettingsCompanion setting(const QString &key, const QString &value)
+    {
+        return db::SettingsCompanion::insert(key, value);
+    }
+
+private Q_SLOTS:
+    void timestampRoundTrips_data()
+    {
+        QTest::addColumn<DateTime>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("utc millis")
+            << DateTime::utc(2024, 1, 2, 3, 4, 5, 6) << "2024-01-02T03:04:05.006Z";
+        QTest::newRow("utc micros")
+            << DateTime::utc(2024, 1, 2, 3, 4, 5, 6, 7) << "2024-01-02T03:04:05.006007Z";
+        // Kolkata is five and a half hours ahead of UTC.
+        QTest::newRow("local") << DateTime::local(2024, 6, 30, 23, 45, 0, 0, 1)
+                               << "2024-06-30T23:45:00.000001 +05:30";
+        QTest::newRow("local near midnight")
+            << DateTime::utc(2024, 6, 30, 18, 40).toLocal() << "2024-07-01T00:10:00.000 +05:30";
+    }
+    void timestampRoundTrips()
+    {
+        QFETCH(DateTime, value);
+        QFETCH(QString, text);
+        QCOMPARE(sql::storeTimestampText(value), text);
+        const DateTime back = sql::readStoredTimestamp(text);
+        QCOMPARE(back, value);
+        QCOMPARE(back.isUtc(), value.isUtc());
+    }
+
+    void storedTextReading_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<DateTime>("expected");
+        // Without a zone the wall time is UTC, not local.
+        QTest::newRow("no zone") << "2024-01-02T03:04:05.123"
+                                 << DateTime::utc(2024, 1, 2, 3, 4, 5, 123);
+        QTest::newRow("no zone, blank")
+            << "2024-01-02 03:04:05" << DateTime::utc(2024, 1, 2, 3, 4, 5);
+        QTest::newRow("Z") << "2024-01-02T03:04:05.123Z" << DateTime::utc(2024, 1, 2, 3, 4, 5, 123);
+        QTest::newRow("offset") << "2024-01-02T03:04:05.000 +02:00"
+                                << DateTime::utc(2024, 1, 2, 1, 4, 5).toLocal();
+        QTest::newRow("offset without blank or colon")
+            << "2024-01-02T03:04:05-0130" << DateTime::utc(2024, 1, 2, 4, 34, 5).toLocal();
+    }
+    void storedTextReading()
+    {
+        QFETCH(QString, text);
+        QFETCH(DateTime, expected);
+        QCOMPARE(sql::readStoredTimestamp(text), expected);
+    }
+
+    void badTimestamps()
+    {
+        QVERIFY_THROWS_EXCEPTION(FormatException, sql::readStoredTimestamp(u"last tuesday"_qs));
+        QVERIFY_THROWS_EXCEPTION(FormatException, sql::readStoredTimestamp(QString()));
+        // Before 1906 Kolkata's offset was not a whole number of minutes: it cannot be written.
+        const DateTime old = DateTime::local(1880, 1, 1);
+        QVERIFY(old.timeZoneOffsetSeconds() % 60 != 0);
+        try {
+            sql::storeTimestampText(old);
+            QFAIL("an offset with seconds was written");
+        } catch (const ArgumentError &error) {
+            QVERIFY2(error.message().contains(u"+05:"_qs), qPrintable(error.message()));
+        }
+    }
+
+    void statementTexts()
+    {
+        QCOMPARE(sql::upsertStatement(settings, setting(u"k"_qs, u"v"_qs).toColumns()).sql,
+                 QStringLiteral(R"(INSERT INTO "settings" ("key", "value") VALUES (?, ?) )"
+                                R"(ON CONFLICT("key") DO UPDATE SET "key" = "excluded"."key", )"
+                                R"("value" = "excluded"."value")"));
+        const sql::SqlStatement select = sql::selectStatement(
+            areas, {.where = areas.name.equals(u"x"_qs) && areas.description.isNull(),
+                    .orderBy = {areas.name.desc(), areas.id.asc()},
+                    .limit = 20});
+        QCOMPARE(select.sql,
+                 QStringLiteral(R"(SELECT "id", "name", "description" FROM "areas" WHERE )"
+                                R"(("name" = ?) AND ("description" IS NULL) ORDER BY "name" DESC, )"
+                                R"("id" ASC LIMIT ?)"));
+        QCOMPARE(select.args, (QList<sql::SqlValue>{u"x"_qs, qint64(20)}));
+        QVERIFY_THROWS_EXCEPTION(ArgumentError,
+                                 sql::updateStatement(areas, {}, areas.id.equals(u"a"_qs)));
+    }
+
+    void valuesAreBoundNeverSpliced()
+    {
+        sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables());
+        const QString hostile = u"x'); DROP TABLE areas; --"_qs;
+        await(database.upsert(settings, setting(hostile, u"\"quoted\""_qs)));
+        const auto row =
+            await(database.selectOne(settings, {.where = settings.key.equals(hostile)}));
+        QVERIFY(row);
+        QCOMPARE(row->value, QStringLiteral("\"quoted\""));
+        QCOMPARE(await(database.select(areas)).size(), 0);
+    }
+
+    void jobsRunOnTheWorkerAndResumeOnTheCaller()
+    {
+        sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables());
+        QThread *const caller = QThread::currentThread();
+        const auto workerThread =
+            await(database.run([](sql::SqlConnection &) { return QThread::currentThread(); }));
+        QVERIFY(workerThread != caller);
+        QCOMPARE(QThread::currentThread(), caller);
+
+        // A failure inside a job reaches the awaiting caller.
+        QVERIFY_THROWS_EXCEPTION(sql::SqliteException, await(database.customStatement(
+                                                           u"INSERT INTO nowhere VALUES (1)"_qs)));
+        QVERIFY_THROWS_EXCEPTION(StateError, await(database.run([](sql::SqlConnection &) -> int {
+                                     throw StateError(u"inside"_qs);
+                                 })));
+    }
+
+    void openingHooksRunBeforeEveryCallersStatement()
+    {
+        QStringList log;
+        sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables(&log));
+        QVERIFY(log.isEmpty());
+        // Several statements issued at once: all wait for the opening, and run in order.
+        auto first = database.selectOne(settings, {.where = settings.key.equals(u"seed"_qs)});
+        auto write = database.upsert(settings, setting(u"seed"_qs, u"overwritten"_qs));
+        auto second = database.selectOne(settings, {.where = settings.key.equals(u"seed"_qs)});
+        QCOMPARE(await(std::move(first))->value, QStringLiteral("yes"));
+        await(std::move(write));
+        QCOMPARE(await(std::move(second))->value, QStringLiteral("overwritten"));
+        QCOMPARE(log, (QStringList{u"create"_qs, u"open new"_qs}));
+        QCOMPARE(database.schemaVersion(), 1);
+    }
+
+    void failedOpeningFailsWaitingStatementsAndIsTriedAgain()
+    {
+        const QString folder = m_dir.filePath(u"later"_qs);
+        sql::SqlDatabase database(
+            sql::DatabaseLocation::file(folder + QStringLiteral("/store.sqlite")), twoTables());
+        auto first = database.select(settings);
+        auto second = database.select(areas);
+        QVERIFY_THROWS_EXCEPTION(sql::SqliteException, await(std::move(first)));
+        QVERIFY_THROWS_EXCEPTION(sql::SqliteException, await(std::move(second)));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(await(database.select(settings)).size(), 1);
+    }
+
+    void namedLocationAsksForItsFolderOnFirstUse()
+    {
+        const QString folder = m_dir.filePath(u"users/a1"_qs);
+        int calls = 0;
+        sql::SqlDatabase database(
+            sql::DatabaseLocation::named(
+                u"kestrune_a1"_qs, [folder, &calls] { return folderAfterTick(folder, &calls); }),
+            twoTables());
+        QCOMPARE(calls, 0);
+        QVERIFY(!QDir(folder).exists());
+        auto first = database.select(settings);
+        auto second = database.select(areas);
+        await(std::move(first));
+        await(std::move(second));
+        QCOMPARE(calls, 1);
+        QCOMPARE(database.filePath(), folder + QStringLiteral("/kestrune_a1.sqlite"));
+        QVERIFY(QFile::exists(database.filePath()));
+        // WAL mode: the companions sit beside the file while it is open.
+        QVERIFY(QFile::exists(database.filePath() + QStringLiteral("-wal")));
+    }
+
+    void changeSignalNamesTheWrittenTables()
+    {
+        sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables());
+        await(database.select(settings));
+        QSignalSpy spy(&database, &sql::SqlDatabase::tablesChanged);
+        auto tables = [&spy](int i) { return spy.at(i).first().value<QSet<QString>>(); };
+
+        await(database.insert(areas, db::AreasCompanion::insert(u"a1"_qs, u"Hall"_qs)));
+        await(database.deleteWhere(areas, areas.id.equals(u"nothing"_qs)));
+        sql::Batch batch;
+        batch.upsert(settings, setting(u"k"_qs, u"v"_qs));
+        batch.deleteWhere(areas, areas.id.equals(u"nothing"_qs));
+        await(database.batch(std::move(batch)));
+        await(database.customStatement(u"DELETE FROM settings WHERE key = ?"_qs, {u"k"_qs},
+                                       {u"settings"_qs}));
+        await(database.select(areas));
+        QCOMPARE(spy.size(), 4);
+        QCOMPARE(tables(0), QSet<QString>{u"areas"_qs});
+        QCOMPARE(tables(1), QSet<QString>{u"areas"_qs});
+        QCOMPARE(tables(2), (QSet<QString>{u"settings"_qs, u"areas"_qs}));
+        QCOMPARE(tables(3), QSet<QString>{u"settings"_qs});
+
+        // A failed write announces nothing.
+        QVERIFY_THROWS_EXCEPTION(
+            sql::SqliteException,
+            await(database.insert(areas, db::AreasCompanion::insert(u"a1"_qs, u"Dup"_qs))));
+        QVERIFY_THROWS_EXCEPTION(
+            sql::SqliteException,
+            await(database.customStatement(u"DELETE FROM nowhere"_qs, {}, {u"areas"_qs})));
+        QCOMPARE(spy.size(), 4);
+    }
+
+    void batchIsAllOrNothing()
+    {
+        const QString path = freshPath();
+        sql::SqlDatabase database(sql::DatabaseLocation::file(path), twoTables());
+        await(database.insert(areas, db::AreasCompanion::insert(u"a1"_qs, u"Hall"_qs)));
+        QSignalSpy spy(&database, &sql::SqlDatabase::tablesChanged);
+        sql::Batch batch;
+        batch.upsert(settings, setting(u"k1"_qs, u"v1"_qs));
+        batch.deleteWhere(areas, std::nullopt);
+        batch.insert(areas, db::AreasCompanion::insert(u"a2"_qs, u"Den"_qs));
+        batch.insert(areas, db::AreasCompanion::insert(u"a2"_qs, u"Den again"_qs));
+        QVERIFY_THROWS_EXCEPTION(sql::SqliteException, await(database.batch(std::move(batch))));
+        QCOMPARE(spy.size(), 0);
+        RawSqlite raw(path);
+        QCOMPARE(raw.rows(u"SELECT id FROM areas"_qs), (QList<QVariantList>{{u"a1"_qs}}));
+        QCOMPARE(raw.scalar(u"SELECT count(*) FROM settings WHERE key = 'k1'"_qs).toInt(), 0);
+
+        // A bad record is refused while the batch is built.
+        sql::Batch refused;
+        QVERIFY_THROWS_EXCEPTION(sql::InvalidDataException,
+                                 refused.insert(areas, db::AreasCompanion{}));
+        QVERIFY(refused.isEmpty());
+    }
+
+    void selectOneOfSeveralRowsFails()
+    {
+        sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables());
+        await(database.insert(areas, db::AreasCompanion::insert(u"a1"_qs, u"Hall"_qs)));
+        await(database.insert(areas, db::AreasCompanion::insert(u"a2"_qs, u"Hall"_qs)));
+        try {
+            await(database.selectOne(areas, {.where = areas.name.equals(u"Hall"_qs)}));
+            QFAIL("two rows gave one");
+        } catch (const StateError &error) {
+            QCOMPARE(error.message(), QStringLiteral("Too many elements"));
+        }
+        QVERIFY(!await(database.selectOne(areas, {.where = areas.name.equals(u"Den"_qs)})));
+        const auto limited =
+            await(database.select(areas, {.orderBy = {areas.id.desc()}, .limit = 1, .offset = 1}));
+        QCOMPARE(limited, (QList<db::Area>{{u"a1"_qs, u"Hall"_qs, std::nullopt}}));
+    }
+
+    void closeRunsQueuedJobsThenRefuses()
+    {
+        sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables());
+        auto write = database.upsert(settings, setting(u"k"_qs, u"v"_qs));
+        auto closing = database.close();
+        await(std::move(write));
+        await(std::move(closing));
+        QVERIFY(database.isClosed());
+        try {
+            await(database.select(settings));
+            QFAIL("a closed database answered");
+        } catch (const StateError &error) {
+            QCOMPARE(error.message(), QStringLiteral("The database is closed"));
+        }
+    }
+};
+
+KESTRUNE_TEST(TestSqlLayer)
+#include "tst_sql_layer.moc"
