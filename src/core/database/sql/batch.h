@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/database/sql/statements.h"
+#include "core/database/sql/table.h"
 
 #include <QSet>
 
@@ -14,14 +14,12 @@ class Batch
 public:
     template<class Tbl> void insert(const Tbl &table, const typename Tbl::CompanionType &record)
     {
-        table.validateOrThrow(record, true);
-        add(insertStatement(table, table.companionColumns(record)), table.actualTableName());
+        add(table.insertStatementFor(record), table.actualTableName());
     }
 
     template<class Tbl> void upsert(const Tbl &table, const typename Tbl::CompanionType &record)
     {
-        table.validateOrThrow(record, true);
-        add(upsertStatement(table, table.companionColumns(record)), table.actualTableName());
+        add(table.upsertStatementFor(record), table.actualTableName());
     }
 
     /// An update without present values adds nothing.
@@ -29,10 +27,8 @@ public:
     void update(const Tbl &table, const typename Tbl::CompanionType &record,
                 const std::optional<SqlExpr> &where)
     {
-        table.validateOrThrow(record, false);
-        const ColumnValues values = table.companionColumns(record);
-        if (!values.isEmpty())
-            add(updateStatement(table, values, where), table.actualTableName());
+        if (auto statement = table.updateStatementFor(record, where))
+            add(std::move(*statement), table.actualTableName());
     }
 
     void deleteWhere(const TableInfo &table, const std::optional<SqlExpr> &where)

@@ -82,12 +82,19 @@ SqlConnection::~SqlConnection()
 
 sqlite3_stmt *SqlConnection::prepare(const QString &sql)
 {
-    if (sqlite3_stmt *cached = m_cache.value(sql))
+    // The statements of a batch usually share one text: skip hashing it again.
+    if (m_lastStatement && sql.isSharedWith(m_lastSql))
+        return m_lastStatement;
+    if (sqlite3_stmt *cached = m_cache.value(sql)) {
+        m_lastSql = sql;
+        m_lastStatement = cached;
         return cached;
+    }
     if (m_cache.size() >= kStatementCacheLimit) {
         for (sqlite3_stmt *statement : std::as_const(m_cache))
             sqlite3_finalize(statement);
         m_cache.clear();
+        m_lastStatement = nullptr;
     }
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *statement = nullptr;
@@ -103,6 +110,8 @@ sqlite3_stmt *SqlConnection::prepare(const QString &sql)
         throw ArgumentError(QStringLiteral("One SQL statement at a time: ") + sql);
     }
     m_cache.insert(sql, statement);
+    m_lastSql = sql;
+    m_lastStatement = statement;
     return statement;
 }
 

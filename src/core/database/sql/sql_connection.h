@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/database/sql/statements.h"
+#include "core/database/sql/table.h"
 
 #include <QHash>
 #include <QSet>
@@ -94,8 +94,7 @@ public:
     /// Inserts the record after the checks before a write; returns the new row id.
     template<class Tbl> qint64 insert(const Tbl &table, const typename Tbl::CompanionType &record)
     {
-        table.validateOrThrow(record, true);
-        execute(insertStatement(table, table.companionColumns(record)));
+        execute(table.insertStatementFor(record));
         markTableChanged(table.actualTableName());
         return lastInsertRowId();
     }
@@ -103,8 +102,7 @@ public:
     /// Inserts the record, or sets the present columns of the row with the same primary key.
     template<class Tbl> void upsert(const Tbl &table, const typename Tbl::CompanionType &record)
     {
-        table.validateOrThrow(record, true);
-        execute(upsertStatement(table, table.companionColumns(record)));
+        execute(table.upsertStatementFor(record));
         markTableChanged(table.actualTableName());
     }
 
@@ -114,11 +112,10 @@ public:
     qint64 update(const Tbl &table, const typename Tbl::CompanionType &record,
                   const std::optional<SqlExpr> &where)
     {
-        table.validateOrThrow(record, false);
-        const ColumnValues values = table.companionColumns(record);
-        if (values.isEmpty())
+        const std::optional<SqlStatement> statement = table.updateStatementFor(record, where);
+        if (!statement)
             return 0;
-        execute(updateStatement(table, values, where));
+        execute(*statement);
         markTableChanged(table.actualTableName());
         return changes();
     }
@@ -142,6 +139,8 @@ private:
 
     sqlite3 *m_handle;
     QHash<QString, sqlite3_stmt *> m_cache;
+    QString m_lastSql;
+    sqlite3_stmt *m_lastStatement = nullptr;
     QSet<QString> m_changed;
     // Tables recorded before each open transaction, restored on rollback.
     std::vector<QSet<QString>> m_changedBeforeTransaction;

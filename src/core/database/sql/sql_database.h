@@ -151,11 +151,8 @@ public:
     template<class Tbl>
     QCoro::Task<qint64> insert(const Tbl &table, const typename Tbl::CompanionType &record)
     {
-        return guarded([&] {
-            table.validateOrThrow(record, true);
-            return write(insertStatement(table, table.companionColumns(record)),
-                         table.actualTableName(), true);
-        });
+        return guarded(
+            [&] { return write(table.insertStatementFor(record), table.actualTableName(), true); });
     }
 
     /// Inserts a record, or sets the present columns of the row with the same primary key.
@@ -163,9 +160,7 @@ public:
     QCoro::Task<> upsert(const Tbl &table, const typename Tbl::CompanionType &record)
     {
         return guarded([&]() -> QCoro::Task<> {
-            table.validateOrThrow(record, true);
-            return discard(write(upsertStatement(table, table.companionColumns(record)),
-                                 table.actualTableName(), false));
+            return discard(write(table.upsertStatementFor(record), table.actualTableName(), false));
         });
     }
 
@@ -176,11 +171,10 @@ public:
                                std::optional<SqlExpr> where)
     {
         return guarded([&]() -> QCoro::Task<qint64> {
-            table.validateOrThrow(record, false);
-            const ColumnValues values = table.companionColumns(record);
-            if (values.isEmpty())
+            std::optional<SqlStatement> statement = table.updateStatementFor(record, where);
+            if (!statement)
                 return zero();
-            return write(updateStatement(table, values, where), table.actualTableName(), false);
+            return write(std::move(*statement), table.actualTableName(), false);
         });
     }
 

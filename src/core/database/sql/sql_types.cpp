@@ -11,26 +11,83 @@ QString sqlTypeName(ColumnKind kind)
     return kind == ColumnKind::integer ? QStringLiteral("INTEGER") : QStringLiteral("TEXT");
 }
 
+namespace {
+
+void putDigits(QChar *&out, qint64 value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = QChar(char16_t(u'0' + value % 10));
+        value /= 10;
+    }
+    out += width;
+}
+
+void put(QChar *&out, char16_t c)
+{
+    *out++ = QChar(c);
+}
+
+} // namespace
+
 QString storeTimestampText(const DateTime &value)
 {
-    QString text = value.toIso8601String();
-    if (value.isUtc())
-        return text;
-    const int offset = value.timeZoneOffsetSeconds();
-    const int magnitude = std::abs(offset);
-    if (magnitude % 60 != 0) {
-        throw ArgumentError(
-            QStringLiteral("Cannot store a timestamp whose zone offset is not a whole number of "
-                           "minutes: %1%2:%3:%4")
-                .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
-                .arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'))
-                .arg(magnitude % 60, 2, 10, QLatin1Char('0')));
+    int offset = 0;
+    if (!value.isUtc()) {
+        offset = value.timeZoneOffsetSeconds();
+        const int magnitude = std::abs(offset);
+        if (magnitude % 60 != 0) {
+            throw ArgumentError(
+                QStringLiteral("Cannot store a timestamp whose zone offset is not a whole number "
+                               "of minutes: %1%2:%3:%4")
+                    .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                    .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
+                    .arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(magnitude % 60, 2, 10, QLatin1Char('0')));
+        }
     }
-    text += QStringLiteral(" %1%2:%3")
-                .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
-                .arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'));
+    const DateTime::Fields f = value.fields();
+    if (f.year < 0 || f.year > 9999) {
+        // Years of other widths are rare enough for the general writer.
+        QString text = value.toIso8601String();
+        if (!value.isUtc()) {
+            text += QStringLiteral(" %1%2:%3")
+                        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                        .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+                        .arg(std::abs(offset) / 60 % 60, 2, 10, QLatin1Char('0'));
+        }
+        return text;
+    }
+    // Written digit by digit: stores write many timestamps, and this is the hot path of a
+    // batch.
+    QString text(23 + 3 + 7, Qt::Uninitialized);
+    QChar *const begin = text.data();
+    QChar *out = begin;
+    putDigits(out, f.year, 4);
+    put(out, u'-');
+    putDigits(out, f.month, 2);
+    put(out, u'-');
+    putDigits(out, f.day, 2);
+    put(out, u'T');
+    putDigits(out, f.hour, 2);
+    put(out, u':');
+    putDigits(out, f.minute, 2);
+    put(out, u':');
+    putDigits(out, f.second, 2);
+    put(out, u'.');
+    putDigits(out, f.millisecond, 3);
+    if (f.microsecond != 0)
+        putDigits(out, f.microsecond, 3);
+    if (value.isUtc()) {
+        put(out, u'Z');
+    } else {
+        const int magnitude = std::abs(offset);
+        put(out, u' ');
+        put(out, offset < 0 ? u'-' : u'+');
+        putDigits(out, magnitude / 3600, 2);
+        put(out, u':');
+        putDigits(out, magnitude / 60 % 60, 2);
+    }
+    text.truncate(out - begin);
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "core/database/sql/statements.h"
 
+#include "core/common/errors.h"
+
 namespace kestrune::sql {
 
 namespace {

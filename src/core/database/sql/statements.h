@@ -1,8 +1,16 @@
 #pragma once
 
-#include "core/database/sql/table.h"
+#include "core/database/sql/table_info.h"
 
 namespace kestrune::sql {
+
+/// One column value of a write: the column's SQL name and the value bound for it.
+struct ColumnValue
+{
+    QString column;
+    SqlValue value;
+};
+using ColumnValues = QList<ColumnValue>;
 
 /// Statement builders. Table and column names come from table descriptions; every value is a
 /// bound parameter.

@@ -2,22 +2,16 @@
 
 #include "core/common/errors.h"
 #include "core/database/sql/sql_errors.h"
-#include "core/database/sql/table_info.h"
+#include "core/database/sql/statements.h"
 
+#include <QHash>
 #include <QHashFunctions>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace kestrune::sql {
-
-/// One column value of a write: the column's SQL name and the value bound for it.
-struct ColumnValue
-{
-    QString column;
-    SqlValue value;
-};
-using ColumnValues = QList<ColumnValue>;
 
 /// One finding of the checks before a write: the field (camel case) and what is wrong.
 struct FieldReport
@@ -182,6 +176,26 @@ public:
         throw InvalidDataException(message);
     }
 
+    /// The INSERT of a record after the checks before a write.
+    SqlStatement insertStatementFor(const Companion &record) const
+    {
+        return *writeStatement(record, WriteKind::insert, std::nullopt);
+    }
+
+    /// The upsert on the primary key of a record after the checks before a write.
+    SqlStatement upsertStatementFor(const Companion &record) const
+    {
+        return *writeStatement(record, WriteKind::upsert, std::nullopt);
+    }
+
+    /// The UPDATE of the record's present columns where the condition holds, after the checks
+    /// before an update; none when no column is present.
+    std::optional<SqlStatement> updateStatementFor(const Companion &record,
+                                                   const std::optional<SqlExpr> &where) const
+    {
+        return writeStatement(record, WriteKind::update, where);
+    }
+
     /// "Provider(id: p1, name: Hue, lastSync: null, ...)".
     QString rowText(const Row &row) const
     {
@@ -276,6 +290,64 @@ protected:
     }
 
 private:
+    enum class WriteKind : quint64 { insert = 1, upsert = 2, update = 3 };
+
+    // One pass over the record: its present values in column order, the checks, and the
+    // statement text, which is the same for every record with the same present columns.
+    std::optional<SqlStatement> writeStatement(const Companion &record, WriteKind kind,
+                                               const std::optional<SqlExpr> &where) const
+    {
+        const auto &bindings = m_codec->bindings;
+        const bool inserting = kind != WriteKind::update;
+        SqlStatement statement;
+        statement.args.reserve(bindings.size() + (where ? where->args.size() : 0));
+        quint64 mask = 0;
+        bool invalid = false;
+        for (qsizetype i = 0; i < bindings.size(); ++i) {
+            const ColumnInfo &column = columnList().at(i);
+            std::optional<SqlValue> value = bindings.at(i).present(record);
+            if (!value) {
+                invalid = invalid || (inserting && column.isRequired());
+                continue;
+            }
+            invalid = invalid || (value->isNull() && !column.nullable);
+            mask |= quint64(1) << i;
+            statement.args.append(std::move(*value));
+        }
+        if (invalid)
+            validateOrThrow(record, inserting);
+        if (mask == 0 && kind == WriteKind::update)
+            return std::nullopt;
+        statement.sql = cachedSql(kind, mask);
+        if (where) {
+            statement.sql += QStringLiteral(" WHERE ") + where->sql;
+            statement.args.append(where->args);
+        }
+        return statement;
+    }
+
+    QString cachedSql(WriteKind kind, quint64 mask) const
+    {
+        const quint64 key = (quint64(kind) << 60) | mask;
+        {
+            std::lock_guard lock(m_codec->mutex);
+            const auto found = m_codec->sqlCache.constFind(key);
+            if (found != m_codec->sqlCache.constEnd())
+                return *found;
+        }
+        ColumnValues present;
+        for (qsizetype i = 0; i < columnList().size(); ++i) {
+            if (mask & (quint64(1) << i))
+                present.append({columnList().at(i).name, SqlValue()});
+        }
+        const QString sql = kind == WriteKind::insert   ? insertStatement(*this, present).sql
+                            : kind == WriteKind::upsert ? upsertStatement(*this, present).sql
+                                                        : updateStatement(*this, present, {}).sql;
+        std::lock_guard lock(m_codec->mutex);
+        m_codec->sqlCache.insert(key, sql);
+        return sql;
+    }
+
     struct Binding
     {
         std::function<void(Row &, const SqlValue *, const ColumnInfo &, const QString &)> read;
@@ -291,6 +363,8 @@ private:
         QString rowName;
         QString companionName;
         QList<Binding> bindings;
+        std::mutex mutex;
+        QHash<quint64, QString> sqlCache;
     };
 
     std::shared_ptr<Codec> m_codec;
