@@ -200,6 +200,8 @@ private Q_SLOTS:
         // Missing core tables come back empty; contexts are not seeded here.
         QCOMPARE(raw.scalar(u"SELECT count(*) FROM contexts"_qs).toInt(), 0);
         QCOMPARE(raw.scalar(u"SELECT count(*) FROM scenes"_qs).toInt(), 0);
+        // The later version's own number stays, so its program does not upgrade it again.
+        QCOMPARE(raw.scalar(u"PRAGMA user_version"_qs).toInt(), 12);
 
         // The repaired alerts read; a stored time without zone is UTC.
         const QList<db::Alert> alerts =

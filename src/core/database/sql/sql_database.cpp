@@ -146,7 +146,9 @@ private:
                 if (stored != target && m_migration.onUpgrade)
                     m_migration.onUpgrade(*connection, stored, target);
             }
-            if (stored != target)
+            // A file of a later version keeps its own number, so that the program that wrote
+            // it does not run its upgrade steps on it a second time.
+            if (stored == 0 || stored < target)
                 connection->setUserVersion(target);
             if (m_migration.beforeOpen)
                 m_migration.beforeOpen(*connection, details);

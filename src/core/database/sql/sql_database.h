@@ -40,8 +40,9 @@ struct OpeningDetails
 
 /// The hooks that bring a file to the schema version. They run on the worker, before any
 /// statement of a caller, with the connection in hand. The file's own record of its version is
-/// SQLite's user version (0 = new file); a schema version of 0 leaves it untouched and runs no
-/// hook.
+/// SQLite's user version (0 = new file), set to the schema version after the creation or an
+/// upgrade; a higher version is left as it is (the upgrade hook then runs at every opening). A
+/// schema version of 0 leaves the record untouched and runs no hook.
 struct MigrationStrategy
 {
     int schemaVersion = 0;

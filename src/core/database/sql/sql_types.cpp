@@ -91,8 +91,45 @@ QString storeTimestampText(const DateTime &value)
     return text;
 }
 
+namespace {
+
+// The store's own UTC form, "2024-01-02T03:04:05.123Z" or with six fraction digits, read
+// without the general parser: watch queries read every timestamp of their rows again after
+// each write.
+std::optional<DateTime> readCanonicalUtc(const QString &text)
+{
+    const qsizetype length = text.size();
+    if ((length != 24 && length != 27) || text.at(length - 1) != u'Z')
+        return std::nullopt;
+    static constexpr char kPattern[] = "dddd-dd-ddTdd:dd:dd.dddddd";
+    int digits[20];
+    int count = 0;
+    for (qsizetype i = 0; i < length - 1; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (kPattern[i] == 'd') {
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            digits[count++] = c - u'0';
+        } else if (c != char16_t(kPattern[i])) {
+            return std::nullopt;
+        }
+    }
+    auto number = [&digits](int from, int width) {
+        int value = 0;
+        for (int i = from; i < from + width; ++i)
+            value = value * 10 + digits[i];
+        return value;
+    };
+    return DateTime::utc(number(0, 4), number(4, 2), number(6, 2), number(8, 2), number(10, 2),
+                         number(12, 2), number(14, 3), length == 27 ? number(17, 3) : 0);
+}
+
+} // namespace
+
 DateTime readStoredTimestamp(const QString &text)
 {
+    if (const std::optional<DateTime> utc = readCanonicalUtc(text))
+        return *utc;
     // An offset counts only after a time of day, so that a bare date ("2024-01-02") does not
     // read its day as an offset.
     static const QRegularExpression offsetAtEnd(QStringLiteral(R"( ?[+-]\d\d(?::?\d\d)?$)"));
