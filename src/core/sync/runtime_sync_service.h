@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/common/json.h"
 #include "core/container/container.h"
 #include "core/runtime/runtime_config.h"
 
@@ -57,6 +59,9 @@ public:
     virtual QCoro::Task<RuntimeSyncResult> syncAll(RuntimeConfig config);
 
 private:
+    /// Replaces every relationship row in one batch.
+    QCoro::Task<> replaceRelationships(const QList<Json> &items);
+
     std::shared_ptr<RuntimeApiClient> m_api;
     std::shared_ptr<AppDatabase> m_database;
     std::shared_ptr<ProviderRepository> m_providers;
