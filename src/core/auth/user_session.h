@@ -47,6 +47,18 @@ struct UserSession
     bool operator==(const UserSession &) const = default;
 };
 
+/// How the session reaches the hosted daemon and the synchronisation after a sign-in. The
+/// entry holds the product's wiring; tests replace it to start a test daemon of their own.
+struct SessionRuntimeHooks
+{
+    /// Awaits the hosted daemon, which is started unless the connection mode is standalone.
+    std::function<QCoro::Task<>(Container &)> waitForRuntime;
+    /// The mode-aware synchronisation of the connection state holder for the user.
+    std::function<QCoro::Task<>(Container &, QString userId)> syncIfConfigured;
+};
+
+extern const Provider<SessionRuntimeHooks> sessionRuntimeHooksProvider;
+
 /// Owns the session and is the only writer of the active user id. The first build restores
 /// the previous session once; the operations sign users in and out, create accounts and
 /// switch an empty install into kiosk mode. Collaborators are read from the container when
