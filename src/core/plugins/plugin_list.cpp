@@ -64,4 +64,19 @@ listDiscoveredPlugins(EmbeddedRuntimeHost host, QStringList customDirs,
     co_return plugins;
 }
 
+QCoro::Task<PluginRegistryFetch>
+pluginRegistryFetchFor(std::shared_ptr<RuntimeApiClient> client,
+                       std::optional<QCoro::Task<RuntimeConfig>> config)
+{
+    RuntimeConfig current = RuntimeConfig::builtInDefault();
+    if (config) {
+        try {
+            current = co_await std::move(*config);
+        } catch (...) {
+            current = RuntimeConfig::builtInDefault();
+        }
+    }
+    co_return pluginRegistryFetch(std::move(client), current);
+}
+
 } // namespace kestrune

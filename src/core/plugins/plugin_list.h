@@ -8,6 +8,7 @@
 #include "core/runtime/embedded_runtime_paths.h"
 #include "core/runtime/runtime_api_client.h"
 #include "core/runtime/runtime_config.h"
+#include "core/runtime/runtime_config_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -36,16 +37,23 @@ listDiscoveredPlugins(EmbeddedRuntimeHost host, QStringList customDirs,
 PluginRegistryFetch pluginRegistryFetch(std::shared_ptr<RuntimeApiClient> client,
                                         RuntimeConfig config);
 
+/// The registry request for the configuration the task gives; a configuration that cannot
+/// be read counts as not configured, so the list never fails for it.
+QCoro::Task<PluginRegistryFetch>
+pluginRegistryFetchFor(std::shared_ptr<RuntimeApiClient> client,
+                       std::optional<QCoro::Task<RuntimeConfig>> config);
+
 /// How the plugin list reaches the running daemon's registry.
-// TODO(runtime configuration): await the watched runtimeConfigProvider here once it exists.
-// Until then the list uses the built-in default configuration, which is not configured, so it
-// never asks the daemon and marks no plugin as loaded.
 inline const FutureProvider<PluginRegistryFetch> pluginRegistryFetchProvider{
     "pluginRegistryFetchProvider", [](Ref &ref) -> QCoro::Task<PluginRegistryFetch> {
         auto client = ref.watch(runtimeApiClientProvider);
-        return [](std::shared_ptr<RuntimeApiClient> client) -> QCoro::Task<PluginRegistryFetch> {
-            co_return pluginRegistryFetch(std::move(client), RuntimeConfig::builtInDefault());
-        }(std::move(client));
+        std::optional<QCoro::Task<RuntimeConfig>> config;
+        try {
+            config.emplace(ref.future(runtimeConfigProvider));
+        } catch (...) {
+            config.reset();
+        }
+        return pluginRegistryFetchFor(std::move(client), std::move(config));
     }};
 
 inline const FutureProvider<QList<DiscoveredPlugin>> pluginDiscoveryProvider{

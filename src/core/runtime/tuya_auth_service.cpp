@@ -147,4 +147,20 @@ QCoro::Task<> TuyaAuthService::disconnect(RuntimeConfig config) const
         runtimeRequest(config, "POST", QStringLiteral("/tuya/auth/disconnect"), Json::object()));
 }
 
+QCoro::Task<std::optional<TuyaAuthStatus>> loadTuyaAuthStatus(QCoro::Task<RuntimeConfig> config)
+{
+    std::optional<TuyaAuthStatus> status;
+    try {
+        const RuntimeConfig current = co_await std::move(config);
+        if (current.isConfigured()) {
+            const TuyaAuthService service;
+            status = co_await service.getStatus(current);
+        }
+    } catch (...) {
+        // Screens show the provider without link details.
+        status.reset();
+    }
+    co_return status;
+}
+
 } // namespace kestrune

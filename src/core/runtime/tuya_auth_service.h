@@ -8,8 +8,10 @@
 #include <optional>
 
 #include "core/common/json.h"
+#include "core/container/container.h"
 #include "core/runtime/http_client.h"
 #include "core/runtime/runtime_config.h"
+#include "core/runtime/runtime_config_store.h"
 
 namespace kestrune {
 
@@ -99,5 +101,21 @@ public:
 private:
     std::shared_ptr<HttpClient> m_http;
 };
+
+/// The daemon's Tuya link for the current configuration; none when the configuration is not
+/// complete (then nothing is asked) and when anything fails.
+QCoro::Task<std::optional<TuyaAuthStatus>> loadTuyaAuthStatus(QCoro::Task<RuntimeConfig> config);
+
+inline const FutureProvider<std::optional<TuyaAuthStatus>> tuyaAuthStatusProvider{
+    "tuyaAuthStatusProvider", [](Ref &ref) -> QCoro::Task<std::optional<TuyaAuthStatus>> {
+        std::optional<QCoro::Task<RuntimeConfig>> config;
+        try {
+            config.emplace(ref.future(runtimeConfigProvider));
+        } catch (...) {
+            // No readable configuration (nobody signed in): nothing to ask.
+            return []() -> QCoro::Task<std::optional<TuyaAuthStatus>> { co_return std::nullopt; }();
+        }
+        return loadTuyaAuthStatus(std::move(*config));
+    }};
 
 } // namespace kestrune
