@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/models/alert_model.h"
+#include "core/repositories/watch.h"
+
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace kestrune {
+
+class AlertRepository
+{
+public:
+    virtual ~AlertRepository() = default;
+
+    /// The alerts of the context (of every context without one), newest first.
+    virtual QCoro::Task<QList<AlertModel>>
+    getAll(std::optional<QString> contextId = std::nullopt) = 0;
+    /// The alerts of every context, unordered, again after each write to the alerts.
+    virtual WatchPtr<QList<AlertModel>> watchAll() = 0;
+    virtual QCoro::Task<> upsert(AlertModel alert) = 0;
+    virtual QCoro::Task<> remove(QString id) = 0;
+};
+
+} // namespace kestrune

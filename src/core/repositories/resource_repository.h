@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/models/resource_model.h"
+
+#include <QList>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+namespace kestrune {
+
+/// Resources with their capability names and area assignments.
+class ResourceRepository
+{
+public:
+    virtual ~ResourceRepository() = default;
+
+    /// The resources of the provider and/or context when given (both must match when both
+    /// are); no promised order.
+    virtual QCoro::Task<QList<ResourceModel>>
+    getAll(std::optional<QString> providerId = std::nullopt,
+           std::optional<QString> contextId = std::nullopt) = 0;
+    virtual QCoro::Task<std::optional<ResourceModel>> getById(QString id) = 0;
+    /// Writes the resource, then replaces its capability rows with its capability list.
+    virtual QCoro::Task<> upsert(ResourceModel resource) = 0;
+    /// Removes the resource with its capabilities and area assignments; its events, alerts,
+    /// relationships, favourites and scene steps stay.
+    virtual QCoro::Task<> remove(QString id) = 0;
+};
+
+} // namespace kestrune

@@ -1,0 +1,56 @@
+#include "core/repositories/sql_alert_repository.h"
+
+#include "core/database/model_mappers.h"
+
+namespace kestrune {
+
+namespace {
+
+QCoro::Task<QList<AlertModel>> selectAlerts(std::shared_ptr<AppDatabase> database,
+                                            sql::SelectOptions options)
+{
+    const QList<db::Alert> rows = co_await database->select(database->alerts(), options);
+    QList<AlertModel> alerts;
+    alerts.reserve(rows.size());
+    for (const db::Alert &row : rows)
+        alerts.append(ModelMappers::toAlert(row));
+    co_return alerts;
+}
+
+} // namespace
+
+SqlAlertRepository::SqlAlertRepository(std::shared_ptr<AppDatabase> database)
+    : m_db(std::move(database))
+{}
+
+QCoro::Task<QList<AlertModel>> SqlAlertRepository::getAll(std::optional<QString> contextId)
+{
+    const auto &table = m_db->alerts();
+    sql::SelectOptions options{.orderBy = {table.createdAt.desc()}};
+    if (contextId)
+        options.where = table.contextId.equals(*contextId);
+    return selectAlerts(m_db, std::move(options));
+}
+
+WatchPtr<QList<AlertModel>> SqlAlertRepository::watchAll()
+{
+    auto database = m_db;
+    return std::make_shared<Watch<QList<AlertModel>>>(
+        database, QSet<QString>{database->alerts().actualTableName()},
+        [database] { return selectAlerts(database, {}); });
+}
+
+QCoro::Task<> SqlAlertRepository::upsert(AlertModel alert)
+{
+    const auto database = m_db;
+    co_await database->upsert(database->alerts(), ModelMappers::fromAlert(alert));
+}
+
+QCoro::Task<> SqlAlertRepository::remove(QString id)
+{
+    const auto database = m_db;
+    const auto &table = database->alerts();
+    co_await database->deleteWhere(table, table.id.equals(id));
+}
+
+} // namespace kestrune

@@ -1,0 +1,86 @@
+#include "core/repositories/sql_resource_repository.h"
+
+#include "core/database/model_mappers.h"
+
+namespace kestrune {
+
+namespace {
+
+QCoro::Task<QStringList> capabilityNames(std::shared_ptr<AppDatabase> database, QString resourceId)
+{
+    const auto &table = database->capabilities();
+    const QList<db::Capability> rows =
+        co_await database->select(table, {.where = table.resourceId.equals(resourceId)});
+    QStringList names;
+    names.reserve(rows.size());
+    for (const db::Capability &row : rows)
+        names.append(row.capabilityName);
+    co_return names;
+}
+
+} // namespace
+
+SqlResourceRepository::SqlResourceRepository(std::shared_ptr<AppDatabase> database)
+    : m_db(std::move(database))
+{}
+
+QCoro::Task<QList<ResourceModel>> SqlResourceRepository::getAll(std::optional<QString> providerId,
+                                                                std::optional<QString> contextId)
+{
+    const auto database = m_db;
+    const auto &table = database->resources();
+    std::optional<sql::SqlExpr> where;
+    if (providerId)
+        where = table.providerId.equals(*providerId);
+    if (contextId) {
+        const sql::SqlExpr inContext = table.contextId.equals(*contextId);
+        if (where)
+            where = *where && inContext;
+        else
+            where = inContext;
+    }
+    const QList<db::Resource> rows = co_await database->select(table, {.where = where});
+    QList<ResourceModel> resources;
+    resources.reserve(rows.size());
+    for (const db::Resource &row : rows) {
+        QStringList capabilities = co_await capabilityNames(database, row.id);
+        resources.append(ModelMappers::toResource(row, std::move(capabilities)));
+    }
+    co_return resources;
+}
+
+QCoro::Task<std::optional<ResourceModel>> SqlResourceRepository::getById(QString id)
+{
+    const auto database = m_db;
+    const auto &table = database->resources();
+    const std::optional<db::Resource> row =
+        co_await database->selectOne(table, {.where = table.id.equals(id)});
+    if (!row)
+        co_return std::nullopt;
+    QStringList capabilities = co_await capabilityNames(database, row->id);
+    std::optional<ResourceModel> resource = ModelMappers::toResource(*row, std::move(capabilities));
+    co_return resource;
+}
+
+QCoro::Task<> SqlResourceRepository::upsert(ResourceModel resource)
+{
+    const auto database = m_db;
+    co_await database->upsert(database->resources(), ModelMappers::fromResource(resource));
+    const auto &capabilities = database->capabilities();
+    co_await database->deleteWhere(capabilities, capabilities.resourceId.equals(resource.id));
+    for (const QString &name : resource.capabilities)
+        co_await database->insert(capabilities, db::CapabilitiesCompanion::insert(resource.id, name));
+}
+
+QCoro::Task<> SqlResourceRepository::remove(QString id)
+{
+    const auto database = m_db;
+    const auto &capabilities = database->capabilities();
+    co_await database->deleteWhere(capabilities, capabilities.resourceId.equals(id));
+    const auto &resourceAreas = database->resourceAreas();
+    co_await database->deleteWhere(resourceAreas, resourceAreas.resourceId.equals(id));
+    const auto &resources = database->resources();
+    co_await database->deleteWhere(resources, resources.id.equals(id));
+}
+
+} // namespace kestrune

@@ -1,0 +1,28 @@
+#include "core/repositories/sql_settings_repository.h"
+
+namespace kestrune {
+
+SqlSettingsRepository::SqlSettingsRepository(std::shared_ptr<AppDatabase> database)
+    : m_db(std::move(database))
+{}
+
+QCoro::Task<std::optional<QString>> SqlSettingsRepository::get(QString key)
+{
+    const auto database = m_db;
+    const auto &table = database->settings();
+    const std::optional<db::Setting> row =
+        co_await database->selectOne(table, {.where = table.key.equals(key)});
+    if (!row)
+        co_return std::nullopt;
+    const QString value = row->value;
+    co_return value;
+}
+
+QCoro::Task<> SqlSettingsRepository::set(QString key, QString value)
+{
+    const auto database = m_db;
+    co_await database->upsert(database->settings(),
+                        db::SettingsCompanion::insert(std::move(key), std::move(value)));
+}
+
+} // namespace kestrune
