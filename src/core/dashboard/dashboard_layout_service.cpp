@@ -1,0 +1,198 @@
+#include "core/dashboard/dashboard_layout_service.h"
+
+namespace kestrune {
+
+const QStringList DashboardLayoutService::retiredWidgetTypes = {
+    QStringLiteral("provider_status"), QStringLiteral("providers"), QStringLiteral("tasks"),
+    QStringLiteral("incidents")};
+
+namespace {
+
+using Db = std::shared_ptr<AppDatabase>;
+
+QCoro::Task<DashboardLayout> ensureLayout(Db database, UuidGenerator uuid, QString contextId)
+{
+    const auto &layouts = database->dashboardLayouts();
+    // A file from before operations were serialised may hold two layouts for a context: the
+    // first one created wins, so every call agrees on it.
+    const sql::SelectOptions firstOfContext{.where = layouts.contextId.equals(contextId),
+                                            .orderBy = {{QStringLiteral("rowid"), false}},
+                                            .limit = 1};
+    const QList<DashboardLayout> found = co_await database->select(layouts, firstOfContext);
+    if (!found.isEmpty()) {
+        DashboardLayout layout = found.first();
+        co_return layout;
+    }
+    const QString id = uuid();
+    co_await database->insert(layouts,
+                              db::DashboardLayoutsCompanion::insert(id, contextId,
+                                                                    DateTime::nowUtc()));
+    const sql::SelectOptions byId{.where = layouts.id.equals(id)};
+    const std::optional<DashboardLayout> created = co_await database->selectOne(layouts, byId);
+    if (!created)
+        throw StateError(QStringLiteral("Dashboard layout was not stored"));
+    DashboardLayout layout = *created;
+    co_return layout;
+}
+
+QCoro::Task<QList<DashboardWidget>> widgetsOf(Db database, QString layoutId)
+{
+    const auto &widgets = database->dashboardWidgets();
+    const sql::SelectOptions bySortOrder{.where = widgets.layoutId.equals(layoutId),
+                                         .orderBy = {widgets.sortOrder.asc()}};
+    QList<DashboardWidget> list = co_await database->select(widgets, bySortOrder);
+    co_return list;
+}
+
+QCoro::Task<> touch(Db database, QString layoutId)
+{
+    const auto &layouts = database->dashboardLayouts();
+    db::DashboardLayoutsCompanion record;
+    record.updatedAt = DateTime::nowUtc();
+    co_await database->update(layouts, record, layouts.id.equals(layoutId));
+}
+
+QCoro::Task<QList<DashboardWidget>> ensureWidgetsNow(Db database, UuidGenerator uuid,
+                                                     QString contextId)
+{
+    const DashboardLayout layout = co_await ensureLayout(database, uuid, contextId);
+    const auto &widgets = database->dashboardWidgets();
+    QList<DashboardWidget> current = co_await widgetsOf(database, layout.id);
+
+    QList<DashboardWidget> kept;
+    for (const DashboardWidget &widget : current) {
+        if (DashboardLayoutService::retiredWidgetTypes.contains(widget.widgetType))
+            co_await database->deleteWhere(widgets, widgets.id.equals(widget.id));
+        else
+            kept.append(widget);
+    }
+    if (!kept.isEmpty())
+        co_return kept;
+
+    co_await database->insert(widgets, db::DashboardWidgetsCompanion::insert(
+                                           uuid(), layout.id, QStringLiteral("health"), {}, {},
+                                           {}, {}, {}, qint64(0)));
+    co_await database->insert(widgets, db::DashboardWidgetsCompanion::insert(
+                                           uuid(), layout.id, QStringLiteral("favorites"), {},
+                                           {}, {}, {}, {}, qint64(1)));
+    QList<DashboardWidget> seeded = co_await widgetsOf(database, layout.id);
+    co_return seeded;
+}
+
+QCoro::Task<DashboardWidget> addWidgetNow(Db database, UuidGenerator uuid, QString contextId,
+                                          QString widgetType)
+{
+    const DashboardLayout layout = co_await ensureLayout(database, uuid, contextId);
+    const QList<DashboardWidget> current = co_await widgetsOf(database, layout.id);
+    qint64 highest = 0;
+    for (const DashboardWidget &widget : current)
+        highest = std::max(highest, widget.sortOrder);
+
+    const auto &widgets = database->dashboardWidgets();
+    const QString id = uuid();
+    co_await database->insert(widgets, db::DashboardWidgetsCompanion::insert(
+                                           id, layout.id, widgetType, {}, {}, {}, {}, {},
+                                           highest + 1));
+    co_await touch(database, layout.id);
+    const sql::SelectOptions byId{.where = widgets.id.equals(id)};
+    const std::optional<DashboardWidget> added = co_await database->selectOne(widgets, byId);
+    if (!added)
+        throw StateError(QStringLiteral("Dashboard widget was not stored"));
+    DashboardWidget widget = *added;
+    co_return widget;
+}
+
+QCoro::Task<> removeWidgetNow(Db database, UuidGenerator uuid, QString contextId,
+                              QString widgetId)
+{
+    const DashboardLayout layout = co_await ensureLayout(database, uuid, contextId);
+    const auto &widgets = database->dashboardWidgets();
+    co_await database->deleteWhere(widgets, widgets.layoutId.equals(layout.id) &&
+                                                widgets.id.equals(widgetId));
+    co_await touch(database, layout.id);
+}
+
+QCoro::Task<> reorderNow(Db database, UuidGenerator uuid, QString contextId,
+                         QStringList widgetIds)
+{
+    const DashboardLayout layout = co_await ensureLayout(database, uuid, contextId);
+    const auto &widgets = database->dashboardWidgets();
+    for (qsizetype i = 0; i < widgetIds.size(); ++i) {
+        db::DashboardWidgetsCompanion record;
+        record.sortOrder = qint64(i);
+        co_await database->update(widgets, record,
+                                  widgets.layoutId.equals(layout.id) &&
+                                      widgets.id.equals(widgetIds.at(i)));
+    }
+    co_await touch(database, layout.id);
+}
+
+} // namespace
+
+DashboardLayoutService::DashboardLayoutService(std::shared_ptr<AppDatabase> database,
+                                               UuidGenerator uuid)
+    : m_db(std::move(database))
+    , m_uuid(std::move(uuid))
+{}
+
+QCoro::Task<> DashboardLayoutService::exclusive(std::function<QCoro::Task<>()> operation)
+{
+    // Each operation starts when the one before has ended, whatever its outcome.
+    const SharedTask<void> previous = m_last;
+    const SharedTask<void> current([](SharedTask<void> before,
+                                      std::function<QCoro::Task<>()> run) -> QCoro::Task<> {
+        if (before.isValid()) {
+            try {
+                co_await before.result();
+            } catch (...) {
+                // That operation's caller got its failure.
+            }
+        }
+        co_await run();
+    }(previous, std::move(operation)));
+    m_last = current;
+    co_await current.result();
+}
+
+QCoro::Task<QList<DashboardWidget>> DashboardLayoutService::ensureWidgets(QString contextId)
+{
+    auto result = std::make_shared<QList<DashboardWidget>>();
+    co_await exclusive([database = m_db, uuid = m_uuid, contextId, result] {
+        return [](Db d, UuidGenerator u, QString c,
+                  std::shared_ptr<QList<DashboardWidget>> out) -> QCoro::Task<> {
+            *out = co_await ensureWidgetsNow(d, u, c);
+        }(database, uuid, contextId, result);
+    });
+    QList<DashboardWidget> widgets = *result;
+    co_return widgets;
+}
+
+QCoro::Task<DashboardWidget> DashboardLayoutService::addWidget(QString contextId,
+                                                               QString widgetType)
+{
+    auto result = std::make_shared<DashboardWidget>();
+    co_await exclusive([database = m_db, uuid = m_uuid, contextId, widgetType, result] {
+        return [](Db d, UuidGenerator u, QString c, QString t,
+                  std::shared_ptr<DashboardWidget> out) -> QCoro::Task<> {
+            *out = co_await addWidgetNow(d, u, c, t);
+        }(database, uuid, contextId, widgetType, result);
+    });
+    DashboardWidget widget = *result;
+    co_return widget;
+}
+
+QCoro::Task<> DashboardLayoutService::removeWidget(QString contextId, QString widgetId)
+{
+    co_await exclusive([database = m_db, uuid = m_uuid, contextId, widgetId] {
+        return removeWidgetNow(database, uuid, contextId, widgetId);
+    });
+}
+
+QCoro::Task<> DashboardLayoutService::reorder(QString contextId, QStringList widgetIds)
+{
+    co_await exclusive([database = m_db, uuid = m_uuid, contextId, widgetIds] {
+        return reorderNow(database, uuid, contextId, widgetIds);
+    });
+}
+
+} // namespace kestrune
