@@ -1,0 +1,166 @@
+#include "core/auth/user_migration_service.h"
+
+#include "core/auth/runtime_auth_service.h"
+#include "core/common/date_time.h"
+#include "core/common/errors.h"
+#include "core/runtime/http_client.h"
+#include "core/runtime/installation_settings.h"
+#include "core/storage/app_files.h"
+#include "core/storage/app_files_io.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace kestrune {
+
+const QString UserMigrationService::legacyOwnerId =
+    QStringLiteral("00000000-0000-4000-8000-000000000001");
+
+namespace {
+
+LocalUserAccount ownerAccount(QString id, QString username, QString displayName)
+{
+    LocalUserAccount account;
+    account.id = std::move(id);
+    account.username = std::move(username);
+    account.displayName = std::move(displayName);
+    account.createdAt = DateTime::nowUtc();
+    return account;
+}
+
+} // namespace
+
+UserMigrationService::UserMigrationService(std::shared_ptr<UserRegistry> registry,
+                                           std::shared_ptr<UserCredentialStore> credentials,
+                                           QString runtimeUrl)
+    : m_registry(std::move(registry))
+    , m_credentials(std::move(credentials))
+    , m_runtimeUrl(std::move(runtimeUrl))
+{}
+
+QString UserMigrationService::legacyDatabaseBase()
+{
+    // The application-support directory itself, not the data directory inside it.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        throw FileSystemException(QStringLiteral("No application-support directory"), QString());
+    return QDir(base).filePath(QStringLiteral("kestrune"));
+}
+
+QCoro::Task<> UserMigrationService::migrateLegacyInstallIfNeeded()
+{
+    co_await exclusive([this]() { return migrateLegacyDatabase(); });
+}
+
+QCoro::Task<> UserMigrationService::syncWithRuntime()
+{
+    co_await exclusive([this]() -> QCoro::Task<> {
+        if (co_await m_registry->hasUsers())
+            co_return;
+        co_await migrateLegacyDatabase();
+        co_await importRuntimeOwner();
+    });
+}
+
+QCoro::Task<> UserMigrationService::exclusive(std::function<QCoro::Task<>()> operation)
+{
+    // Each run starts after the previous one ended, whatever its outcome; the registry check
+    // at the start of every step then makes the later runs return at once.
+    const SharedTask<void> previous = m_last;
+    const SharedTask<void> current([](SharedTask<void> before,
+                                      std::function<QCoro::Task<>()> run) -> QCoro::Task<> {
+        if (before.isValid()) {
+            try {
+                co_await before.result();
+            } catch (...) {
+                // The earlier caller got that failure.
+            }
+        }
+        co_await run();
+    }(previous, std::move(operation)));
+    m_last = current;
+    co_await current.result();
+}
+
+QCoro::Task<> UserMigrationService::storeLegacyOwner()
+{
+    co_await m_registry->upsertUser(
+        ownerAccount(legacyOwnerId, QStringLiteral("owner"), QStringLiteral("Owner")));
+    co_await m_credentials->storeRuntimeToken(legacyOwnerId, installation::developmentToken());
+}
+
+QCoro::Task<> UserMigrationService::migrateLegacyDatabase()
+{
+    if (co_await m_registry->hasUsers())
+        co_return;
+    const QString legacyBase = legacyDatabaseBase();
+    if (!co_await appfiles::exists(legacyBase + QStringLiteral(".sqlite")) &&
+        !co_await appfiles::exists(legacyBase)) {
+        co_return;
+    }
+
+    co_await storeLegacyOwner();
+
+    const QString folder =
+        co_await AppFiles::kestruneSupportPath(QStringLiteral("users/") + legacyOwnerId);
+    co_await appfiles::ensureDirectory(folder);
+    const QString target =
+        QDir(folder).filePath(QStringLiteral("kestrune_") + legacyOwnerId + QStringLiteral(".sqlite"));
+    const QList<QPair<QString, QString>> moves{
+        {QStringLiteral(".sqlite"), QString()},
+        {QStringLiteral(".sqlite-wal"), QStringLiteral("-wal")},
+        {QStringLiteral(".sqlite-shm"), QStringLiteral("-shm")},
+    };
+    for (const auto &[sourceSuffix, targetSuffix] : moves) {
+        const QString source = legacyBase + sourceSuffix;
+        const QString destination = target + targetSuffix;
+        // Never overwrite: a database already in place is newer than the legacy one.
+        if (co_await appfiles::exists(source) && !co_await appfiles::exists(destination))
+            co_await appfiles::rename(source, destination);
+    }
+}
+
+QCoro::Task<> UserMigrationService::importRuntimeOwner()
+{
+    if (co_await m_registry->hasUsers())
+        co_return;
+    const QString daemonData = co_await AppFiles::kestruneSupportPath(QStringLiteral("data"));
+    const QString rootMarker = QDir(daemonData).filePath(QStringLiteral("kestrune.db"));
+    const QString ownerMarker = QDir(daemonData).filePath(QStringLiteral("users/") +
+                                                          legacyOwnerId +
+                                                          QStringLiteral("/kestrune.db"));
+    const auto markersExist = [rootMarker, ownerMarker]() -> QCoro::Task<bool> {
+        if (co_await appfiles::exists(rootMarker))
+            co_return true;
+        co_return co_await appfiles::exists(ownerMarker);
+    };
+    if (!co_await markersExist())
+        co_return;
+    co_await storeLegacyOwner();
+
+    // The daemon's own word on its owner, asked only while no account exists yet.
+    if (co_await m_registry->hasUsers() || !co_await markersExist())
+        co_return;
+    const QString token = installation::developmentToken();
+    HttpRequest request;
+    request.url = runtimeAccountApiBase(m_runtimeUrl) + QStringLiteral("/auth/me");
+    request.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+    auto http = createHttpClient();
+    HttpResponse response;
+    try {
+        response = co_await http->send(std::move(request));
+    } catch (const HttpClientException &) {
+        co_return;
+    }
+    if (response.statusCode != 200 || !response.body.is_object())
+        co_return;
+    const QString id = json::requiredString(response.body, "id");
+    const QString username = json::requiredString(response.body, "username");
+    const QString displayName = json::requiredString(response.body, "display_name");
+    if (id != legacyOwnerId || username != QLatin1String("owner"))
+        co_return;
+    co_await m_registry->upsertUser(ownerAccount(id, username, displayName));
+    co_await m_credentials->storeRuntimeToken(id, token);
+}
+
+} // namespace kestrune
