@@ -1,0 +1,86 @@
+#include "core/database/app_database_provider.h"
+#include "core/events/app_event_bus_provider.h"
+
+#include "await.h"
+#include "temp_data_dir.h"
+#include "test_main.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace kestrune;
+
+class UserDatabaseEntriesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void folderIsMadeOnFirstQueryOnly()
+    {
+        test::TempDataDir home;
+        auto db = appDatabaseForUser(QStringLiteral("a1"));
+        const QString folder = home.kestruneDataPath() + QStringLiteral("/users/a1");
+        QVERIFY(!QFileInfo::exists(folder));
+
+        const auto rows = test::await(db->customSelect(QStringLiteral("SELECT 1")));
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/kestrune_a1.sqlite")));
+        test::await(db->close());
+    }
+
+    void switchingUsersClosesTheOldDatabase()
+    {
+        test::TempDataDir home;
+        Container container;
+        auto bus = container.read(appEventBusProvider);
+
+        container.notifier(activeUserIdProvider)->set(QStringLiteral("A"));
+        auto dbA = container.read(appDatabaseProvider);
+        test::await(dbA->customSelect(QStringLiteral("SELECT 1")));
+        QVERIFY(dbA->filePath().endsWith(QStringLiteral("users/A/kestrune_A.sqlite")));
+
+        container.notifier(activeUserIdProvider)->set(QStringLiteral("B"));
+        // The old database refuses work at once, even while someone still holds it.
+        QVERIFY(dbA->isClosed());
+        auto dbB = container.read(appDatabaseProvider);
+        QVERIFY(dbB != dbA);
+        test::await(dbB->customSelect(QStringLiteral("SELECT 1")));
+        QVERIFY(dbB->filePath().endsWith(QStringLiteral("users/B/kestrune_B.sqlite")));
+        QVERIFY(container.read(appEventBusProvider) == bus);
+
+        bool failed = false;
+        try {
+            test::await(dbA->customSelect(QStringLiteral("SELECT 1")));
+        } catch (const StateError &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+    }
+
+    void signedOutReadsFailWithTheDependencyError()
+    {
+        test::TempDataDir home;
+        Container container;
+        const Provider<int> dependent{"dependent", [](Ref &ref) {
+                                          ref.watch(appDatabaseProvider);
+                                          return 1;
+                                      }};
+        QString text;
+        try {
+            container.read(dependent);
+        } catch (...) {
+            text = errorText(std::current_exception());
+        }
+        QVERIFY2(text.contains(QStringLiteral("provider that is in error state")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("No active user")), qPrintable(text));
+    }
+
+    void clientVersionIsTheBuildVersion()
+    {
+        Container container;
+        QVERIFY(!test::await(container.future(clientVersionProvider)).isEmpty());
+    }
+};
+
+KESTRUNE_TEST(UserDatabaseEntriesTest)
+#include "tst_user_database_entries.moc"
