@@ -1,20 +1,72 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Kestrune.Shared
+import Kestrune.App
 
+// The routed application: every page lies over the theme's background gradient; shell pages
+// inside the navigation shell (wrapped in the kiosk command line), the sign-in routes on
+// their own; the snack-bar host on top.
 ApplicationWindow {
     id: window
+
+    required property AppRouter router
+    required property AppShellModel shell
+    required property GlobalSearchModel search
+
+    title: "Kestrune"
     width: 1280
     height: 800
     visible: true
-    title: "Kestrune"
+    color: KestruneTheme.current.pageBackground
+    Material.theme: KestruneTheme.isDark ? Material.Dark : Material.Light
+    Material.accent: KestruneTheme.colorScheme.primary
 
-    Material.theme: Material.System
-    Material.accent: Material.Teal
+    readonly property alias searchOverlay: searchOverlay
 
-    Label {
-        anchors.centerIn: parent
-        text: "Kestrune"
-        font.pixelSize: 32
+    ThemedBackground {
+        anchors.fill: parent
+    }
+
+    Loader {
+        id: shellLoader
+        objectName: "shellLoader"
+        anchors.fill: parent
+        active: window.router.shellActive
+        sourceComponent: KioskCommandOverlay {
+            model: window.shell
+            AppShell {
+                objectName: "appShell"
+                anchors.fill: parent
+                model: window.shell
+                router: window.router
+                search: window.search
+                onSearchRequested: searchOverlay.open()
+                PageStack {
+                    anchors.fill: parent
+                    router: window.router
+                    shellPages: true
+                }
+            }
+        }
+    }
+
+    PageStack {
+        objectName: "outerPages"
+        anchors.fill: parent
+        visible: !window.router.shellActive
+        router: window.router
+        shellPages: false
+    }
+
+    GlobalSearchOverlay {
+        id: searchOverlay
+        objectName: "searchOverlay"
+        search: window.search
+        router: window.router
+    }
+
+    KestruneSnackBarHost {
+        anchors.fill: parent
     }
 }

@@ -1,0 +1,69 @@
+#include "app/kestrune_app.h"
+
+#include "core/common/async.h"
+#include "core/container/container.h"
+#include "core/logging/kestrune_logger.h"
+
+#include <QQuickWindow>
+
+namespace kestrune {
+
+KestruneApp::KestruneApp(Services services, CrashReporter *crashReporter, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    auto stateSource = m_services.redirectState;
+    m_router = std::make_unique<AppRouter>([stateSource]() {
+        return stateSource ? stateSource() : RedirectState{};
+    });
+    if (crashReporter) {
+        m_router->addObserver([crashReporter](const QString &from, const QString &to) {
+            crashReporter->addNavigationBreadcrumb(from, to);
+        });
+    }
+
+    auto search = m_services.search;
+    m_search = std::make_unique<GlobalSearchModel>(
+        [search](QString query) -> QCoro::Task<QList<SearchHit>> {
+            if (!search)
+                co_return QList<SearchHit>{};
+            co_return co_await search(std::move(query));
+        });
+
+    m_shell = std::make_unique<AppShellModel>();
+    m_shell->setKioskPreview = m_services.setKioskPreview;
+    m_shell->signOutSession = m_services.signOut;
+    AppRouter *router = m_router.get();
+    m_shell->navigate = [router](const QString &location) { router->go(location); };
+    connect(m_router.get(), &AppRouter::changed, m_shell.get(),
+            [this] { m_shell->setPath(m_router->path()); });
+}
+
+KestruneApp::~KestruneApp() = default;
+
+void KestruneApp::start()
+{
+    m_router->start(QStringLiteral("/"));
+}
+
+void KestruneApp::bootstrapAfterFirstFrame(QQuickWindow *window)
+{
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(window, &QQuickWindow::frameSwapped, this, [this, connection] {
+        disconnect(*connection);
+        kestruneLogger().info(QStringLiteral("First frame shown"));
+        detach(bootstrap());
+    }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> KestruneApp::bootstrap()
+{
+    if (m_bootstrapStarted || !m_services.bootstrap)
+        co_return;
+    m_bootstrapStarted = true;
+    AppBootstrap runner(*m_services.bootstrap);
+    co_await runner.run();
+    Q_EMIT bootstrapFinished();
+}
+
+} // namespace kestrune

@@ -1,0 +1,315 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Kestrune.Shared
+import Kestrune.App
+
+// The frame around every page of the shell route: the rail on wide windows (width >= 600) or
+// the bottom bar on narrow ones, the floating top bar and the product mark. The current page
+// goes into the page area through `content`.
+Item {
+    id: shell
+
+    required property AppShellModel model
+    required property AppRouter router
+    property GlobalSearchModel search
+    default property alias content: pageArea.data
+
+    property bool railExpanded: false
+    readonly property bool wide: width >= 600
+    readonly property real topInset: 0
+    readonly property real contentTopInset: topInset + 48 + 8
+    readonly property real railWidth: wide ? (railExpanded ? 256 : 56) : 0
+    readonly property real topBarLeft: wide ? railWidth + 1 : 0
+    readonly property real gutter: KestruneTokens.pageGutter(width)
+
+    signal searchRequested()
+
+    // Rail
+    KestruneGradientBox {
+        id: rail
+        objectName: "navRail"
+        visible: shell.wide
+        width: shell.railWidth
+        height: shell.height
+        gradient: KestruneTheme.kestruneColors.railGradient
+
+        ListView {
+            id: destinations
+            objectName: "railDestinations"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: railActions.top
+            clip: true
+            model: shell.model.railDestinations
+            header: Item { width: 1; height: shell.topInset + 8 + 36 + 8 }
+            boundsBehavior: Flickable.StopAtBounds
+
+            delegate: Item {
+                id: tile
+                required property var modelData
+                required property int index
+                readonly property bool selected: shell.model.railSelectedIndex === index
+                readonly property color tint: selected ? KestruneTheme.current.railSelectedColor
+                                                       : KestruneTheme.current.railUnselectedColor
+                objectName: "railDestination_" + modelData.route
+                width: destinations.width
+                height: 56
+
+                Rectangle {
+                    id: iconBox
+                    objectName: "railIndicator"
+                    x: shell.railExpanded ? 12 : 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: shell.railExpanded ? 40 : 56
+                    height: 40
+                    radius: 16
+                    color: tile.selected ? KestruneTheme.current.railIndicatorColor : "transparent"
+
+                    KestruneIcon {
+                        anchors.centerIn: parent
+                        name: tile.modelData.icon
+                        color: tile.tint
+                    }
+                }
+                Text {
+                    visible: shell.railExpanded
+                    anchors.left: iconBox.right
+                    anchors.leftMargin: 8
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: tile.modelData.label
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.family: KestruneTheme.textTheme.labelLarge.family
+                    font.pixelSize: KestruneTheme.textTheme.labelLarge.pixelSize
+                    font.weight: tile.selected ? KestruneTheme.current.railSelectedLabelWeight
+                                               : Font.Normal
+                    color: tile.tint
+                }
+                MouseArea {
+                    id: tileArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: shell.router.go(tile.modelData.route)
+                }
+                ToolTip.visible: !shell.railExpanded && tileArea.containsMouse
+                ToolTip.text: modelData.label
+                ToolTip.delay: 500
+            }
+        }
+
+        Column {
+            id: railActions
+            anchors.bottom: parent.bottom
+            width: parent.width
+
+            Item {
+                objectName: "settingsAction"
+                visible: shell.model.showSettingsAction
+                width: parent.width
+                height: visible ? 56 + 8 : 0
+
+                Rectangle {
+                    objectName: "settingsIndicator"
+                    width: 56
+                    height: 56
+                    x: shell.railExpanded ? 12 : 0
+                    radius: 16
+                    opacity: shell.model.configurationReadOnly ? 0.72 : 1
+                    color: shell.model.settingsSelected ? KestruneTheme.current.railIndicatorColor
+                                                        : "transparent"
+                    KestruneIconButton {
+                        objectName: "settingsButton"
+                        anchors.centerIn: parent
+                        iconName: "settings"
+                        tooltip: shell.model.settingsTooltip
+                        iconColor: shell.model.settingsSelected
+                                   ? KestruneTheme.current.railSelectedColor
+                                   : KestruneTheme.current.railUnselectedColor
+                        onClicked: shell.router.go("/settings")
+                    }
+                }
+            }
+            Item {
+                width: parent.width
+                height: 48 + 8
+                KestruneIconButton {
+                    objectName: "railToggle"
+                    x: shell.railExpanded ? 12 : (parent.width - width) / 2
+                    iconName: shell.railExpanded ? "chevron_left" : "chevron_right"
+                    tooltip: shell.railExpanded ? "Collapse navigation" : "Expand navigation"
+                    onClicked: shell.railExpanded = !shell.railExpanded
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "railDivider"
+        visible: shell.wide
+        x: shell.railWidth
+        width: 1
+        height: shell.height
+        color: KestruneTheme.kestruneColors.dividerColor
+    }
+
+    // Page area: the page starts below the floating top bar.
+    Item {
+        id: pageArea
+        objectName: "pageArea"
+        x: shell.topBarLeft
+        y: shell.contentTopInset
+        width: shell.width - x
+        height: (shell.wide ? shell.height : bottomBar.y) - y
+    }
+
+    // Bottom bar on narrow windows.
+    Rectangle {
+        id: bottomBar
+        objectName: "bottomBar"
+        visible: !shell.wide
+        y: shell.wide ? shell.height : shell.height - height
+        width: shell.width
+        height: 80
+        color: KestruneTheme.current.bottomBarBackground
+
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: KestruneTheme.current.bottomBarShadowColor
+        }
+
+        Row {
+            anchors.fill: parent
+            Repeater {
+                model: shell.model.compactDestinations
+                delegate: Item {
+                    id: entry
+                    required property var modelData
+                    required property int index
+                    readonly property bool selected: shell.model.compactSelectedIndex === index
+                    readonly property color tint: selected
+                        ? KestruneTheme.current.bottomBarSelectedColor
+                        : KestruneTheme.current.bottomBarUnselectedColor
+                    objectName: "compactDestination_" + index
+                    property string label: modelData.label
+                    width: bottomBar.width / 5
+                    height: bottomBar.height
+
+                    Rectangle {
+                        id: pill
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 12
+                        width: 64
+                        height: 32
+                        radius: 16
+                        color: entry.selected ? KestruneTheme.current.bottomBarIndicatorColor
+                                              : "transparent"
+                        KestruneIcon {
+                            anchors.centerIn: parent
+                            name: entry.modelData.icon
+                            color: entry.tint
+                        }
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.top: pill.bottom
+                        anchors.topMargin: 4
+                        text: entry.modelData.label
+                        font.family: KestruneTheme.textTheme.labelMedium.family
+                        font.pixelSize: KestruneTheme.textTheme.labelMedium.pixelSize
+                        font.weight: entry.selected
+                                     ? KestruneTheme.current.bottomBarSelectedLabelWeight
+                                     : KestruneTheme.current.bottomBarUnselectedLabelWeight
+                        color: entry.tint
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: shell.router.go(entry.modelData.route)
+                    }
+                }
+            }
+        }
+    }
+
+    // Product mark above the collapsed rail's icons.
+    ProductMark {
+        objectName: "productMark"
+        visible: shell.wide
+        x: (56 - width) / 2
+        y: shell.topInset + 8
+    }
+
+    // Top bar
+    Item {
+        id: topBar
+        objectName: "topBar"
+        x: shell.topBarLeft
+        width: shell.width - x
+        height: shell.contentTopInset
+
+        Row {
+            id: topRow
+            x: 16
+            y: shell.topInset + 8
+            width: topBar.width - 16 - shell.gutter
+            height: 48
+            spacing: 0
+
+            readonly property real free: width - buttons.width
+
+            Text {
+                id: titleText
+                objectName: "shellTitle"
+                width: Math.min(implicitWidth, topRow.free / 2)
+                anchors.verticalCenter: parent.verticalCenter
+                text: shell.model.title
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font: KestruneTheme.textTheme.headlineMedium
+                color: KestruneTheme.colorScheme.onSurface
+            }
+            Item {
+                width: topRow.free - titleText.width
+                height: 1
+            }
+            Row {
+                id: buttons
+                anchors.verticalCenter: parent.verticalCenter
+                KestruneIconButton {
+                    objectName: "searchButton"
+                    iconName: "search"
+                    tooltip: "Search"
+                    onClicked: shell.searchRequested()
+                }
+                KestruneIconButton {
+                    objectName: "alertsButton"
+                    visible: shell.model.showBell
+                    iconName: "notifications_active"
+                    tooltip: "Alerts"
+                    onClicked: shell.router.go("/alerts")
+                }
+                KestruneIconButton {
+                    objectName: "assistantButton"
+                    iconName: "auto_awesome"
+                    tooltip: "Assistant"
+                    onClicked: shell.router.go("/assistant")
+                }
+                Item {
+                    visible: shell.model.showProfileMenu
+                    width: 16
+                    height: 1
+                }
+                UserProfileMenu {
+                    objectName: "profileMenu"
+                    visible: shell.model.showProfileMenu
+                    model: shell.model
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+    }
+}

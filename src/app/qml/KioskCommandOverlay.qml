@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Kestrune.Shared
+import Kestrune.App
+
+// The hidden command line of a kiosk display: ":" opens it at the bottom edge, Enter runs the
+// line, Escape or a tap outside closes it. Outside a kiosk session it does nothing.
+FocusScope {
+    id: overlay
+
+    required property AppShellModel model
+    default property alias content: holder.data
+    property bool open: false
+    readonly property alias commandText: field.text
+
+    focus: true
+
+    function isColonKey(event) {
+        // Shift+";" arrives as Key_Colon on most layouts.
+        return event.key === Qt.Key_Colon
+            || (event.key === Qt.Key_Semicolon && (event.modifiers & Qt.ShiftModifier))
+    }
+    function openCommandLine() {
+        if (!model.kioskSession)
+            return
+        open = true
+        field.text = ":"
+        field.cursorPosition = 1
+        Qt.callLater(() => { if (overlay.open) field.forceActiveFocus() })
+    }
+    function closeCommandLine() {
+        if (!open)
+            return
+        open = false
+        field.focus = false
+        overlay.forceActiveFocus()
+    }
+    function submitCommand() {
+        const line = field.text
+        closeCommandLine()
+        model.submitKioskCommand(line)
+    }
+
+    Keys.onPressed: (event) => {
+        if (overlay.model.kioskSession && !overlay.open && isColonKey(event)) {
+            openCommandLine()
+            event.accepted = true
+        }
+    }
+
+    Item {
+        id: holder
+        anchors.fill: parent
+    }
+
+    MouseArea {
+        objectName: "commandOutside"
+        anchors.fill: parent
+        visible: overlay.open
+        onPressed: (mouse) => {
+            overlay.closeCommandLine()
+            mouse.accepted = false
+        }
+    }
+
+    Rectangle {
+        id: bar
+        objectName: "kioskCommandBar"
+        visible: overlay.open
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: field.implicitHeight + 8 + 12
+        color: KestruneTheme.colorScheme.surfaceContainerHigh
+
+        Rectangle {
+            width: parent.width
+            height: 1
+            y: -1
+            color: KestruneTheme.current.bottomBarShadowColor
+        }
+
+        TextField {
+            id: field
+            objectName: "kioskCommandField"
+            x: 16
+            y: 8
+            width: parent.width - 32
+            background: null
+            font.family: "monospace"
+            font.pixelSize: KestruneTheme.textTheme.bodyLarge.pixelSize
+            placeholderText: "show disabled"
+            color: KestruneTheme.colorScheme.onSurface
+            Keys.onEscapePressed: (event) => {
+                overlay.closeCommandLine()
+                event.accepted = true
+            }
+            onAccepted: overlay.submitCommand()
+        }
+    }
+}

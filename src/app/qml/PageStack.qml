@@ -1,0 +1,49 @@
+import QtQuick
+import Kestrune.App
+
+// The router's pages, bottom to top. Only the top one is visible; covered pages stay loaded
+// so they keep their state, and pages appear without any transition.
+Item {
+    id: stack
+
+    required property AppRouter router
+    /// Which pages this stack shows: the shell's or the ones outside it.
+    property bool shellPages: true
+
+    ListModel { id: entries }
+
+    function sync() {
+        const pages = router.pages.filter((p) => p.shell === stack.shellPages)
+        const keys = pages.map((p) => p.key)
+        for (let i = entries.count - 1; i >= 0; --i) {
+            if (keys.indexOf(entries.get(i).key) < 0)
+                entries.remove(i)
+        }
+        for (let j = 0; j < pages.length; ++j) {
+            if (j < entries.count && entries.get(j).key === pages[j].key)
+                continue
+            entries.insert(j, {key: pages[j].key, page: pages[j].page,
+                               args: JSON.stringify(pages[j].arguments)})
+        }
+    }
+
+    Component.onCompleted: sync()
+    Connections {
+        target: stack.router
+        function onChanged() { stack.sync() }
+    }
+
+    Repeater {
+        model: entries
+        delegate: Loader {
+            required property int index
+            required property string page
+            required property string args
+            objectName: "page_" + page
+            anchors.fill: parent
+            visible: index === entries.count - 1
+            Component.onCompleted: setSource("PlaceholderPage.qml",
+                                             {pageName: page, arguments: JSON.parse(args)})
+        }
+    }
+}

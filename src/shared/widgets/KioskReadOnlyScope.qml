@@ -1,0 +1,63 @@
+import QtQuick
+import Kestrune.Shared
+
+// Shows its content read-only while readOnly is set: faded to 82 %, with a layer on top that
+// swallows pointer input, and kept out of keyboard focus, under an optional banner. Controls
+// are not disabled, so they keep their normal look.
+Item {
+    id: root
+
+    property bool readOnly: false
+    property string banner
+    default property alias content: contentArea.data
+
+    Column {
+        anchors.fill: parent
+
+        Rectangle {
+            id: bannerBox
+            objectName: "readOnlyBanner"
+            visible: root.readOnly && root.banner.length > 0
+            width: parent.width
+            height: visible ? bannerText.implicitHeight + 16 : 0
+            radius: 8
+            color: KestruneTheme.colorScheme.secondaryContainer
+
+            Text {
+                id: bannerText
+                anchors.verticalCenter: parent.verticalCenter
+                x: 12
+                width: parent.width - 24
+                wrapMode: Text.Wrap
+                text: root.banner
+                font: KestruneTheme.textTheme.bodyMedium
+                color: KestruneTheme.colorScheme.onSecondaryContainer
+            }
+        }
+
+        FocusScope {
+            id: contentArea
+            objectName: "readOnlyContent"
+            width: parent.width
+            height: parent.height - bannerBox.height
+            opacity: root.readOnly ? 0.82 : 1
+
+            // Focus that reaches the content while read-only goes to the shield instead.
+            onActiveFocusChanged: if (root.readOnly && activeFocus) shield.forceActiveFocus()
+        }
+    }
+
+    MouseArea {
+        id: shield
+        objectName: "readOnlyShield"
+        anchors.fill: parent
+        visible: root.readOnly
+        hoverEnabled: true
+        preventStealing: true
+        acceptedButtons: Qt.AllButtons
+        onWheel: (wheel) => wheel.accepted = true
+        Keys.onPressed: (event) => event.accepted = true
+    }
+
+    onReadOnlyChanged: if (readOnly && contentArea.activeFocus) shield.forceActiveFocus()
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/kestrune_app.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+#include <memory>
+
+namespace kestrune::test {
+
+/// The real root window (Main.qml) over a KestruneApp whose services the test controls.
+class AppWindow
+{
+public:
+    AppWindow(KestruneApp::Services services, int width, int height = 700)
+        : m_app(std::make_unique<KestruneApp>(std::move(services), nullptr))
+    {
+        m_app->start();
+        m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        m_engine.setInitialProperties(
+            {{QStringLiteral("router"), QVariant::fromValue(m_app->router())},
+             {QStringLiteral("shell"), QVariant::fromValue(m_app->shell())},
+             {QStringLiteral("search"), QVariant::fromValue(m_app->search())},
+             {QStringLiteral("width"), width},
+             {QStringLiteral("height"), height}});
+        m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
+        if (!m_engine.rootObjects().isEmpty())
+            m_window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().first());
+        if (m_window)
+            m_exposed = QTest::qWaitForWindowExposed(m_window);
+    }
+
+    bool isReady() const { return m_exposed; }
+    KestruneApp &app() { return *m_app; }
+    AppRouter &router() { return *m_app->router(); }
+    AppShellModel &shell() { return *m_app->shell(); }
+    QQuickWindow *window() const { return m_window; }
+
+    /// The first visible item of that name (hidden copies, such as covered pages, are skipped
+    /// unless visibleOnly is false).
+    QQuickItem *find(const QString &name, bool visibleOnly = true) const
+    {
+        QQuickTest::qWaitForPolish(m_window);
+        return findIn(m_window->contentItem(), name, visibleOnly);
+    }
+    static QQuickItem *findIn(QQuickItem *from, const QString &name, bool visibleOnly)
+    {
+        if (!from || (visibleOnly && !from->isVisible()))
+            return nullptr;
+        if (from->objectName() == name)
+            return from;
+        for (QQuickItem *child : from->childItems()) {
+            if (QQuickItem *found = findIn(child, name, visibleOnly))
+                return found;
+        }
+        return nullptr;
+    }
+    void click(QQuickItem *item)
+    {
+        QVERIFY(item);
+        QQuickTest::qWaitForPolish(m_window);
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2))
+                              .toPoint());
+    }
+    void type(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(m_window, c.toLatin1());
+    }
+
+private:
+    std::unique_ptr<KestruneApp> m_app;
+    QQmlApplicationEngine m_engine;
+    QQuickWindow *m_window = nullptr;
+    bool m_exposed = false;
+};
+
+} // namespace kestrune::test

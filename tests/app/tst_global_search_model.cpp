@@ -1,0 +1,156 @@
+#include "app/global_search_model.h"
+#include "core/common/async.h"
+#include "core/common/errors.h"
+#include "test_main.h"
+
+#include <QSignalSpy>
+
+#include <map>
+
+using namespace kestrune;
+
+namespace {
+
+/// A search service whose answers the test releases one by one, in any order.
+class ControlledSearch
+{
+public:
+    struct Pending
+    {
+        QString query;
+        std::shared_ptr<QList<SearchHit>> hits = std::make_shared<QList<SearchHit>>();
+        std::shared_ptr<bool> fail = std::make_shared<bool>(false);
+        std::shared_ptr<bool> released = std::make_shared<bool>(false);
+    };
+
+    GlobalSearchModel::Search function()
+    {
+        return [this](QString query) -> QCoro::Task<QList<SearchHit>> {
+            Pending pending;
+            pending.query = query;
+            calls.push_back(pending);
+            while (!*pending.released)
+                co_await delay(std::chrono::milliseconds(1));
+            if (*pending.fail)
+                throw StateError("No active user");
+            const QList<SearchHit> hits = *pending.hits;
+            co_return hits;
+        };
+    }
+    void answer(int index, QList<SearchHit> hits)
+    {
+        *calls[index].hits = std::move(hits);
+        *calls[index].released = true;
+    }
+    void fail(int index)
+    {
+        *calls[index].fail = true;
+        *calls[index].released = true;
+    }
+
+    std::vector<Pending> calls;
+};
+
+QStringList titles(const GlobalSearchModel &model)
+{
+    QStringList out;
+    for (const QVariant &row : model.results())
+        out << row.toMap().value("title").toString();
+    return out;
+}
+
+} // namespace
+
+class TestGlobalSearchModel : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void emptyQueryShowsTheHintAndSearchesNothing()
+    {
+        ControlledSearch search;
+        GlobalSearchModel model(search.function());
+        QCOMPARE(model.status(), QStringLiteral("hint"));
+        model.setQuery("");
+        QCOMPARE(model.status(), QStringLiteral("hint"));
+        QVERIFY(search.calls.empty());
+        // Blanks are searched as typed.
+        model.setQuery("  ");
+        QCOMPARE(search.calls.size(), size_t(1));
+        QCOMPARE(search.calls[0].query, QStringLiteral("  "));
+        QCOMPARE(model.status(), QStringLiteral("loading"));
+    }
+
+    void onlyTheNewestSearchCounts()
+    {
+        ControlledSearch search;
+        GlobalSearchModel model(search.function());
+        model.setQuery("l");
+        model.setQuery("la");
+        model.setQuery("lam");
+        QCOMPARE(search.calls.size(), size_t(3));
+        search.answer(2, {{"resource", "Lamp", "/resources/lamp"}});
+        QTRY_COMPARE(model.status(), QStringLiteral("results"));
+        QCOMPARE(titles(model), QStringList{"Lamp"});
+        // Older searches that end later change nothing.
+        search.answer(0, {{"resource", "Lounge", "/resources/l"}});
+        search.answer(1, {});
+        QTest::qWait(30);
+        QCOMPARE(titles(model), QStringList{"Lamp"});
+
+        // While a later search runs the previous results stay.
+        model.setQuery("lamp");
+        QCOMPARE(model.status(), QStringLiteral("results"));
+        QCOMPARE(titles(model), QStringList{"Lamp"});
+        search.answer(3, {});
+        QTRY_COMPARE(model.status(), QStringLiteral("empty"));
+
+        // Clearing shows the hint; a late answer for the old query is dropped.
+        model.setQuery("x");
+        model.reset();
+        search.answer(4, {{"query", "x", "/search"}});
+        QTest::qWait(30);
+        QCOMPARE(model.status(), QStringLiteral("hint"));
+        QVERIFY(model.results().isEmpty());
+    }
+
+    void failureDropsResultsAndShowsTheIndicator()
+    {
+        ControlledSearch search;
+        GlobalSearchModel model(search.function());
+        model.setQuery("a");
+        search.answer(0, {{"alert", "Disk full", "/alerts"}});
+        QTRY_COMPARE(model.status(), QStringLiteral("results"));
+        model.setQuery("ab");
+        search.fail(1);
+        QTRY_COMPARE(model.status(), QStringLiteral("loading"));
+        QVERIFY(model.results().isEmpty());
+    }
+
+    void rowsCarryTheIconOfTheirType()
+    {
+        ControlledSearch search;
+        GlobalSearchModel model(search.function());
+        model.setQuery("q");
+        search.answer(0, {{"resource", "a", "/r"}, {"alert", "b", "/a"}, {"event", "c", "/e"},
+                          {"provider", "d", "/p"}, {"query", "e", "/q"}});
+        QTRY_COMPARE(model.results().size(), 5);
+        QStringList icons;
+        for (const QVariant &row : model.results())
+            icons << row.toMap().value("icon").toString();
+        QCOMPARE(icons, (QStringList{"devices", "notifications_active", "timeline", "hub",
+                                     "search"}));
+    }
+
+    void aSearchEndingAfterTheModelIsGoneIsDropped()
+    {
+        ControlledSearch search;
+        auto model = std::make_unique<GlobalSearchModel>(search.function());
+        model->setQuery("a");
+        model.reset();
+        search.answer(0, {{"resource", "a", "/r"}});
+        QTest::qWait(30);
+    }
+};
+
+KESTRUNE_TEST(TestGlobalSearchModel)
+#include "tst_global_search_model.moc"

@@ -1,0 +1,228 @@
+#include "app_window.h"
+#include "app/kestrune_app_keys.h"
+#include "core/common/async.h"
+#include "test_main.h"
+
+#include <QQuickItem>
+
+using namespace kestrune;
+using S = RouterSessionState;
+
+namespace {
+
+struct Session
+{
+    RedirectState state{S::Authenticated, true, false};
+    QList<bool> previews;
+
+    KestruneApp::Services services()
+    {
+        KestruneApp::Services s;
+        s.redirectState = [this] { return state; };
+        s.setKioskPreview = [this](bool on) {
+            previews << on;
+            state.kioskPreview = on;
+        };
+        return s;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(kestrune::RedirectState)
+
+class TestShellUi : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void signInRouteWhileTheSessionRestores()
+    {
+        Session session;
+        session.state = {};
+        test::AppWindow w(session.services(), 800);
+        QVERIFY(w.isReady());
+        QCOMPARE(w.router().location(), QStringLiteral("/login"));
+        QVERIFY(w.find("page_AuthGatePage"));
+        QVERIFY(!w.find("appShell"));
+        session.state = {S::Authenticated, true, false};
+        w.router().refresh();
+        QTRY_VERIFY(w.find("appShell"));
+        QVERIFY(w.find("page_DashboardPage"));
+        QVERIFY(!w.find("page_AuthGatePage"));
+    }
+
+    void railOrBottomBarByWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("599") << 599 << false;
+        QTest::newRow("600") << 600 << true;
+    }
+    void railOrBottomBarByWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, wide);
+        Session session;
+        test::AppWindow w(session.services(), width);
+        QVERIFY(w.isReady());
+        QCOMPARE(bool(w.find("navRail")), wide);
+        QCOMPARE(bool(w.find("railDivider")), wide);
+        QCOMPARE(bool(w.find("productMark")), wide);
+        QCOMPARE(bool(w.find("bottomBar")), !wide);
+        QQuickItem *topBar = w.find("topBar");
+        QCOMPARE(topBar->x(), wide ? 57.0 : 0.0);
+        QCOMPARE(w.find("pageArea")->y(), 56.0);
+        if (wide) {
+            w.click(w.find("railToggle"));
+            QCOMPARE(topBar->x(), 257.0);
+            w.click(w.find("railToggle"));
+            QCOMPARE(topBar->x(), 57.0);
+            w.click(w.find("railDestination_/resources"));
+        } else {
+            w.click(w.find("compactDestination_1"));
+        }
+        QCOMPARE(w.router().location(), QStringLiteral("/resources"));
+        QVERIFY(w.find("page_ResourcesPage"));
+        QCOMPARE(w.find("shellTitle")->property("text").toString(), QStringLiteral("Resources"));
+    }
+
+    void coveredPagesKeepTheirState()
+    {
+        Session session;
+        test::AppWindow w(session.services(), 800);
+        QVERIFY(w.isReady());
+        w.router().go("/scenes");
+        QQuickItem *scenes = w.find("page_ScenesPage");
+        QVERIFY(scenes);
+        w.router().pushNamed("resource-detail", {{"resourceId", "lamp 1"}});
+        QVERIFY(!w.find("page_ScenesPage"));
+        QQuickItem *detail = w.find("page_ResourceDetailPage");
+        QVERIFY(detail);
+        QVERIFY(w.find("placeholderArgument_resourceId"));
+        QCOMPARE(w.find("placeholderArgument_resourceId")->property("text").toString(),
+                 QStringLiteral("resourceId: lamp 1"));
+        w.router().pop();
+        QCOMPARE(w.find("page_ScenesPage"), scenes);
+    }
+
+    void kioskVariants()
+    {
+        Session session;
+        session.state = {S::Kiosk, false, false};
+        test::AppWindow w(session.services(), 599);
+        QVERIFY(w.isReady());
+        w.shell().setKioskSession(true);
+        w.shell().setConfigurationHidden(true);
+        QVERIFY(!w.find("profileMenu"));
+        QCOMPARE(w.find("compactDestination_4")->property("label").toString(), "Topology");
+        w.window()->setWidth(600);
+        QTRY_VERIFY(w.find("navRail"));
+        QVERIFY(!w.find("settingsAction"));
+
+        w.shell().setConfigurationHidden(false);
+        w.shell().setConfigurationReadOnly(true);
+        QVERIFY(w.find("profileMenu"));
+        QCOMPARE(w.find("settingsButton")->property("tooltip").toString(),
+                 QStringLiteral("Settings (read-only preview)"));
+        QCOMPARE(w.find("settingsIndicator")->opacity(), 0.72);
+    }
+
+    void bellFollowsTheCount()
+    {
+        Session session;
+        test::AppWindow w(session.services(), 800);
+        QVERIFY(w.isReady());
+        QVERIFY(!w.find("alertsButton"));
+        w.shell().setOpenAlertCount(0);
+        QVERIFY(!w.find("alertsButton"));
+        w.shell().setOpenAlertCount(1);
+        QVERIFY(w.find("alertsButton"));
+        w.click(w.find("alertsButton"));
+        QCOMPARE(w.router().location(), QStringLiteral("/alerts"));
+    }
+
+    void kioskCommandLineTypedWithKeys()
+    {
+        Session session;
+        session.state = {S::Kiosk, false, false};
+        test::AppWindow w(session.services(), 800);
+        QVERIFY(w.isReady());
+        // Outside a kiosk session ":" does nothing.
+        QTest::keyClick(w.window(), Qt::Key_Colon, Qt::ShiftModifier);
+        QVERIFY(!w.find("kioskCommandBar"));
+
+        w.shell().setKioskSession(true);
+        w.shell().setConfigurationHidden(true);
+        kestruneScaffoldMessengerKey().clearHistory();
+        QTest::keyClick(w.window(), Qt::Key_Colon, Qt::ShiftModifier);
+        QVERIFY(w.find("kioskCommandBar"));
+        QQuickItem *field = w.find("kioskCommandField");
+        QTRY_VERIFY(field->hasActiveFocus());
+        QCOMPARE(field->property("text").toString(), QStringLiteral(":"));
+        w.type("show disabled");
+        QTest::keyClick(w.window(), Qt::Key_Return);
+        QCOMPARE(session.previews, QList<bool>{true});
+        QVERIFY(!w.find("kioskCommandBar"));
+        QCOMPARE(kestruneScaffoldMessengerKey().shown(),
+                 QStringList{"Configuration preview enabled (read-only)."});
+        QTRY_COMPARE(w.find("snackBar", false)->childItems().first()->property("text").toString(),
+                     QStringLiteral("Configuration preview enabled (read-only)."));
+
+        // Escape closes without running anything.
+        QTest::keyClick(w.window(), Qt::Key_Colon, Qt::ShiftModifier);
+        QTRY_VERIFY(w.find("kioskCommandField") && w.find("kioskCommandField")->hasActiveFocus());
+        w.type("hide disabled");
+        QTest::keyClick(w.window(), Qt::Key_Escape);
+        QVERIFY(!w.find("kioskCommandBar"));
+        QCOMPARE(session.previews, QList<bool>{true});
+
+        // Reopening resets the text; a lone colon runs nothing and says nothing.
+        QTest::keyClick(w.window(), Qt::Key_Colon, Qt::ShiftModifier);
+        QTRY_COMPARE(w.find("kioskCommandField")->property("text").toString(), ":");
+        QTest::keyClick(w.window(), Qt::Key_Return);
+        QCOMPARE(kestruneScaffoldMessengerKey().shown().size(), 1);
+    }
+
+    void searchOverlayShowsTheNewestAnswerAndNavigates()
+    {
+        Session session;
+        // Answers in reverse order of the queries: the shorter the query, the later.
+        auto services = session.services();
+        services.search = [](QString query) -> QCoro::Task<QList<SearchHit>> {
+            co_await delay(std::chrono::milliseconds(200 - 40 * query.size()));
+            co_return QList<SearchHit>{
+                {query.size() < 3 ? "event" : "resource", "Hit for " + query,
+                 "/resources/" + query}};
+        };
+        test::AppWindow w(services, 800);
+        QVERIFY(w.isReady());
+        w.click(w.find("searchButton"));
+        QTRY_VERIFY(w.find("searchOverlayField"));
+        QVERIFY(w.find("searchHint"));
+        QVERIFY(!w.find("searchClear"));
+        QTRY_VERIFY(w.find("searchOverlayField")->hasActiveFocus());
+        w.type("lam");
+        QVERIFY(w.find("searchClear"));
+        QTRY_VERIFY(w.find("searchResult_0"));
+        QTest::qWait(250); // the older, slower answers arrive too
+        QQuickItem *row = w.find("searchResult_0");
+        QVERIFY(!w.find("searchResult_1"));
+        QCOMPARE(w.find("resultIcon")->property("name").toString(), QStringLiteral("devices"));
+
+        w.click(row);
+        QTRY_VERIFY(!w.find("searchOverlayField"));
+        QCOMPARE(w.router().location(), QStringLiteral("/resources/lam"));
+
+        // Opening again starts empty; the cross clears back to the hint.
+        w.click(w.find("searchButton"));
+        QTRY_VERIFY(w.find("searchHint"));
+        QTRY_VERIFY(w.find("searchOverlayField")->hasActiveFocus());
+        w.type("x");
+        w.click(w.find("searchClear"));
+        QVERIFY(w.find("searchHint"));
+        QVERIFY(!w.find("searchClear"));
+    }
+};
+
+KESTRUNE_TEST(TestShellUi)
+#include "tst_shell_ui.moc"
