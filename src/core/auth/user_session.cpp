@@ -13,6 +13,7 @@
 #include "core/runtime/embedded_runtime_launcher.h"
 #include "core/runtime/runtime_config_store.h"
 #include "core/runtime/runtime_websocket_client.h"
+#include "core/services/runtime_connection_notifier.h"
 
 namespace kestrune {
 
@@ -31,9 +32,10 @@ QCoro::Task<> waitForHostedRuntime(Container &container)
     co_await ensureEmbeddedRuntime(std::move(launcher), std::move(loadMode));
 }
 
-QCoro::Task<> noSynchronisation(Container &, QString)
+QCoro::Task<> syncThroughConnection(Container &container, QString userId)
 {
-    co_return;
+    auto connection = container.notifier(runtimeConnectionProvider);
+    co_await connection->syncIfConfigured(userId);
 }
 
 bool hasText(const std::optional<QString> &value)
@@ -60,7 +62,7 @@ QString toString(UserSessionState state)
 
 const Provider<SessionRuntimeHooks> sessionRuntimeHooksProvider{
     "sessionRuntimeHooksProvider", [](Ref &) {
-        return SessionRuntimeHooks{waitForHostedRuntime, noSynchronisation};
+        return SessionRuntimeHooks{waitForHostedRuntime, syncThroughConnection};
     }};
 
 const NotifierProvider<UserSessionNotifier> userSessionProvider{
@@ -257,6 +259,7 @@ QCoro::Task<> UserSessionNotifier::activateKiosk(KioskConfig config)
 QCoro::Task<bool> UserSessionNotifier::login(QString username, std::optional<QString> password,
                                              std::optional<QString> pin, bool useBiometrics)
 {
+    const auto self = shared_from_this(); // alive until the operation ends
     requireMounted();
     auto registry = m_container.read(userRegistryProvider);
     auto credentials = m_container.read(userCredentialStoreProvider);
@@ -299,6 +302,7 @@ QCoro::Task<bool> UserSessionNotifier::login(QString username, std::optional<QSt
 
 QCoro::Task<bool> UserSessionNotifier::loginWithPasskey(QString username)
 {
+    const auto self = shared_from_this(); // alive until the operation ends
     co_await waitForRuntime();
     requireMounted();
     auto passkeys = m_container.read(passkeyAuthServiceProvider);
@@ -324,6 +328,7 @@ QCoro::Task<LocalUserAccount>
 UserSessionNotifier::createAccount(QString displayName, bool biometricsEnabled, QString password,
                                    std::optional<QString> pin, QString username)
 {
+    const auto self = shared_from_this(); // alive until the operation ends
     co_await waitForRuntime();
     requireMounted();
     auto registry = m_container.read(userRegistryProvider);
@@ -384,6 +389,7 @@ QCoro::Task<> UserSessionNotifier::completeMigratedAccountSetup(QString password
                                                                 std::optional<QString> pin,
                                                                 LocalUserAccount account)
 {
+    const auto self = shared_from_this(); // alive until the operation ends
     co_await waitForRuntime();
     requireMounted();
     auto auth = m_container.read(runtimeAuthServiceProvider);
@@ -407,6 +413,7 @@ QCoro::Task<> UserSessionNotifier::completeMigratedAccountSetup(QString password
 
 QCoro::Task<> UserSessionNotifier::enableKioskMode()
 {
+    const auto self = shared_from_this(); // alive until the operation ends
     requireMounted();
     auto registry = m_container.read(userRegistryProvider);
     auto kioskStore = m_container.read(kioskModeStoreProvider);
@@ -428,6 +435,7 @@ QCoro::Task<> UserSessionNotifier::enableKioskMode()
 
 QCoro::Task<> UserSessionNotifier::registerPasskeyForCurrentUser()
 {
+    const auto self = shared_from_this(); // alive until the operation ends
     const UserSession current = state();
     if (current.state != UserSessionState::authenticated || !current.user)
         throw PasskeyAuthException(QStringLiteral("Sign in before registering a passkey."));
@@ -446,6 +454,7 @@ QCoro::Task<> UserSessionNotifier::registerPasskeyForCurrentUser()
 
 QCoro::Task<> UserSessionNotifier::signOut()
 {
+    const auto self = shared_from_this(); // alive until the operation ends
     requireMounted();
     const UserSession current = state();
     std::exception_ptr failure;
@@ -475,38 +484,6 @@ QCoro::Task<> UserSessionNotifier::signOut()
     setSession(UserSession::unauthenticated());
     if (failure)
         std::rethrow_exception(failure);
-}
-
-void scheduleUserScopedRestore(Ref &ref, std::function<QCoro::Task<>()> restore)
-{
-    Container &container = ref.container();
-    const std::shared_ptr<bool> alive = ref.aliveToken();
-
-    auto run = [&container, alive, restore]() {
-        detach([](Container &c, std::shared_ptr<bool> live,
-                  std::function<QCoro::Task<>()> callback) -> QCoro::Task<> {
-            co_await nextTick();
-            // The entry was rebuilt or the container ended: this run belongs to the past.
-            if (!*live || !c.read(activeUserIdProvider))
-                co_return;
-            try {
-                co_await callback();
-            } catch (...) {
-                const QString text = errorText(std::current_exception());
-                if (text.contains(QStringLiteral("No active user")) ||
-                    text.contains(QStringLiteral("provider that is in error state")))
-                    co_return;
-                throw;
-            }
-        }(container, alive, restore));
-    };
-
-    ref.listen(activeUserIdProvider, [&container, alive, run](const std::optional<QString> &id) {
-        if (id && *alive && container.read(activeUserIdProvider))
-            run();
-    });
-    if (ref.read(activeUserIdProvider))
-        run();
 }
 
 } // namespace kestrune

@@ -89,10 +89,13 @@ public:
     /// Starts the restore on a later turn of the event loop; only the first call does.
     void startRestore();
 
+protected:
+    /// Sets the state, then the active user id (listeners see the session first).
+    void setSession(UserSession session);
+
 private:
     QCoro::Task<> restore();
     QCoro::Task<> restoreSteps();
-    void setSession(UserSession session);
     QCoro::Task<> waitForRuntime();
     QCoro::Task<> activateAccount(LocalUserAccount account);
     QCoro::Task<> persistAndConnect(LocalUserAccount account);

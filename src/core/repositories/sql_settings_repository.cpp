@@ -10,8 +10,9 @@ QCoro::Task<std::optional<QString>> SqlSettingsRepository::get(QString key)
 {
     const auto database = m_db;
     const auto &table = database->settings();
-    const std::optional<db::Setting> row =
-        co_await database->selectOne(table, {.where = table.key.equals(key)});
+    // A named local: g++ 12 destroys a braced temporary inside co_await twice.
+    const sql::SelectOptions options{.where = table.key.equals(key)};
+    const std::optional<db::Setting> row = co_await database->selectOne(table, options);
     if (!row)
         co_return std::nullopt;
     const QString value = row->value;

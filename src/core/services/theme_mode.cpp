@@ -63,7 +63,10 @@ const NotifierProvider<ThemeModeNotifier> themeModeProvider{
             notifier->setSystemDefault();
             return notifier;
         }
-        detach(notifier->load());
+        // The task keeps the notifier: a change of user may drop it before the read ends.
+        detach([](std::shared_ptr<ThemeModeNotifier> n) -> QCoro::Task<> {
+            co_await n->load();
+        }(notifier));
         return notifier;
     }};
 
