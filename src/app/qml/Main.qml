@@ -32,6 +32,7 @@ ApplicationWindow {
         id: shellLoader
         objectName: "shellLoader"
         anchors.fill: parent
+        focus: true
         active: window.router.shellActive
         sourceComponent: KioskCommandOverlay {
             model: window.shell

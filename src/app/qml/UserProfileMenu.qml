@@ -19,8 +19,8 @@ Item {
         id: avatar
         anchors.fill: parent
         displayName: root.model.profileName
-        letter: AppShellModel.letterFor(root.model.profileName)
-        source: AppShellModel.avatarSource(root.model.profileImagePath)
+        letter: root.model.letterFor(root.model.profileName)
+        source: root.model.avatarSource(root.model.profileImagePath)
         radius: 18
     }
     MouseArea {
@@ -54,8 +54,8 @@ Item {
                 spacing: 16
                 ProfileAvatar {
                     displayName: root.model.profileName
-                    letter: AppShellModel.letterFor(root.model.profileName)
-                    source: AppShellModel.avatarSource(root.model.profileImagePath)
+                    letter: root.model.letterFor(root.model.profileName)
+                    source: root.model.avatarSource(root.model.profileImagePath)
                     radius: 18
                 }
                 Column {
