@@ -1,7 +1,9 @@
+#include "app/auth_page_backend.h"
 #include "app/container_services.h"
 #include "app/crash_reporter.h"
 #include "app/kestrune_app.h"
 #include "app/system_theme.h"
+#include "core/database/app_database_provider.h"
 #include "core/container/container.h"
 #include "core/logging/kestrune_logger.h"
 
@@ -18,6 +20,7 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Kestrune"));
     QGuiApplication::setOrganizationName(QStringLiteral("Kestrune"));
+    QGuiApplication::setApplicationVersion(kestrune::clientVersion());
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
     kestrune::CrashReporter crashReporter(kestrune::defaultCrashReportOptions());
@@ -26,6 +29,7 @@ int main(int argc, char *argv[])
     kestrune::Container container;
     kestrune::SystemTheme theme;
     theme.start();
+    kestrune::setAuthPageBackend(kestrune::AuthPageBackend::fromContainer(container));
     kestrune::KestruneApp root(kestrune::containerServices(container), &crashReporter);
     root.start();
     const auto binding = kestrune::bindContainer(container, root, &theme);

@@ -9,6 +9,11 @@ Item {
     required property AppRouter router
     /// Which pages this stack shows: the shell's or the ones outside it.
     property bool shellPages: true
+    /// The pages that exist so far; the others show a placeholder.
+    readonly property var builtPages: ({
+        "AuthGatePage": "AuthGatePage.qml",
+        "CreateAccountPage": "CreateAccountPage.qml"
+    })
 
     ListModel { id: entries }
 
@@ -42,8 +47,14 @@ Item {
             objectName: "page_" + page
             anchors.fill: parent
             visible: index === entries.count - 1
-            Component.onCompleted: setSource("PlaceholderPage.qml",
-                                             {pageName: page, arguments: JSON.parse(args)})
+            Component.onCompleted: {
+                const built = stack.builtPages[page]
+                if (built)
+                    setSource(built, {router: stack.router, arguments: JSON.parse(args)})
+                else
+                    setSource("PlaceholderPage.qml",
+                              {pageName: page, arguments: JSON.parse(args)})
+            }
         }
     }
 }

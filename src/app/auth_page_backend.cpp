@@ -1,0 +1,115 @@
+#include "app/auth_page_backend.h"
+
+#include "core/auth/format_auth_error.h"
+#include "core/auth/local_auth_service.h"
+#include "core/auth/passkey_auth_service.h"
+#include "core/auth/user_credential_store.h"
+#include "core/auth/user_migration_service.h"
+#include "core/auth/user_registry.h"
+#include "core/auth/user_session.h"
+#include "core/container/container.h"
+#include "core/runtime/embedded_runtime_launcher.h"
+
+namespace kestrune {
+
+namespace {
+
+AuthPageBackend &storage()
+{
+    static AuthPageBackend backend;
+    return backend;
+}
+
+} // namespace
+
+AuthPageBackend AuthPageBackend::fromContainer(Container &container)
+{
+    Container *c = &container;
+    AuthPageBackend b;
+    b.migrateLegacyInstallIfNeeded = [c]() -> QCoro::Task<> {
+        auto service = c->read(userMigrationServiceProvider);
+        co_await service->migrateLegacyInstallIfNeeded();
+    };
+    b.syncWithRuntime = [c]() -> QCoro::Task<> {
+        auto service = c->read(userMigrationServiceProvider);
+        co_await service->syncWithRuntime();
+    };
+    b.listUsers = [c]() -> QCoro::Task<QList<LocalUserAccount>> {
+        auto registry = c->read(userRegistryProvider);
+        QList<LocalUserAccount> users = co_await registry->listUsers();
+        co_return users;
+    };
+    b.hasPassword = [c](QString userId) -> QCoro::Task<bool> {
+        auto store = c->read(userCredentialStoreProvider);
+        co_return co_await store->hasPassword(userId);
+    };
+    b.hasPin = [c](QString userId) -> QCoro::Task<bool> {
+        auto store = c->read(userCredentialStoreProvider);
+        co_return co_await store->hasPin(userId);
+    };
+    b.findByUsername = [c](QString username) -> QCoro::Task<std::optional<LocalUserAccount>> {
+        auto registry = c->read(userRegistryProvider);
+        std::optional<LocalUserAccount> found = co_await registry->findByUsername(username);
+        co_return found;
+    };
+    b.canUseBiometrics = [c]() -> QCoro::Task<bool> {
+        auto service = c->read(localAuthServiceProvider);
+        co_return co_await service->canUseBiometrics();
+    };
+    b.passkeySupported = []() -> QCoro::Task<bool> {
+        co_return co_await PasskeyPlatform::isSupported();
+    };
+    b.userHasPasskey = [c](QString username) -> QCoro::Task<bool> {
+        auto service = c->read(passkeyAuthServiceProvider);
+        co_return co_await service->userHasPasskey(username);
+    };
+    b.login = [c](QString username, std::optional<QString> password, std::optional<QString> pin,
+                  bool biometrics) -> QCoro::Task<bool> {
+        auto session = c->notifier(userSessionProvider);
+        co_return co_await session->login(username, password, pin, biometrics);
+    };
+    b.loginWithPasskey = [c](QString username) -> QCoro::Task<bool> {
+        auto session = c->notifier(userSessionProvider);
+        co_return co_await session->loginWithPasskey(username);
+    };
+    b.completeMigratedAccountSetup = [c](QString password, std::optional<QString> pin,
+                                         LocalUserAccount account) -> QCoro::Task<> {
+        auto session = c->notifier(userSessionProvider);
+        co_await session->completeMigratedAccountSetup(password, pin, account);
+    };
+    b.enableKioskMode = [c]() -> QCoro::Task<> {
+        auto session = c->notifier(userSessionProvider);
+        co_await session->enableKioskMode();
+    };
+    b.createAccount = [c](QString displayName, bool biometrics, QString password,
+                          std::optional<QString> pin, QString username) -> QCoro::Task<> {
+        auto session = c->notifier(userSessionProvider);
+        co_await session->createAccount(displayName, biometrics, password, pin, username);
+    };
+    b.registerPasskeyForCurrentUser = [c]() -> QCoro::Task<> {
+        auto session = c->notifier(userSessionProvider);
+        co_await session->registerPasskeyForCurrentUser();
+    };
+    b.ensureRuntimeStarted = [c]() -> QCoro::Task<> {
+        auto launcher = c->read(embeddedRuntimeLauncherProvider);
+        co_await launcher->ensureStarted();
+    };
+    return b;
+}
+
+void setAuthPageBackend(AuthPageBackend backend)
+{
+    storage() = std::move(backend);
+}
+
+const AuthPageBackend &authPageBackend()
+{
+    return storage();
+}
+
+QString authErrorText(std::exception_ptr error)
+{
+    return formatAuthError(error);
+}
+
+} // namespace kestrune

@@ -1,0 +1,124 @@
+#include "app/create_account_controller.h"
+
+#include "app/auth_page_backend.h"
+#include "app/kestrune_app_keys.h"
+#include "core/auth/local_auth_service.h"
+#include "core/common/async.h"
+
+#include <QPointer>
+
+namespace kestrune {
+
+CreateAccountController::CreateAccountController(QObject *parent)
+    : QObject(parent)
+{
+    detach(checkBiometrics());
+}
+
+QString CreateAccountController::biometricsTitle() const
+{
+    return QStringLiteral("Enable ") + BiometricsPlatform::featureName();
+}
+
+QString CreateAccountController::biometricsSubtitle() const
+{
+    return QStringLiteral("Use ") + BiometricsPlatform::featureName() +
+           QStringLiteral(" to unlock this account");
+}
+
+QString CreateAccountController::passkeySubtitle() const
+{
+    return BiometricsPlatform::passkeyUnlockDescription();
+}
+
+QCoro::Task<> CreateAccountController::checkBiometrics()
+{
+    QPointer<CreateAccountController> self(this);
+    const AuthPageBackend &backend = authPageBackend();
+    if (!backend.canUseBiometrics || !backend.passkeySupported)
+        co_return;
+    const bool device = co_await backend.canUseBiometrics();
+    const bool passkeys = co_await backend.passkeySupported();
+    if (!self)
+        co_return;
+    m_deviceBiometrics = device;
+    m_passkeySupported = passkeys;
+    emit changed();
+}
+
+void CreateAccountController::submit()
+{
+    detach(submitTask());
+}
+
+QCoro::Task<> CreateAccountController::submitTask()
+{
+    if (m_busy)
+        co_return;
+    const QString username = m_username.trimmed();
+    const QString displayName = m_displayName.trimmed();
+    const QString credential = m_pinMode ? m_pin : m_password;
+    if (username.isEmpty() || displayName.isEmpty() || credential.isEmpty()) {
+        m_errorText = m_pinMode
+                          ? QStringLiteral("Username, display name, and PIN are required.")
+                          : QStringLiteral("Username, display name, and password are required.");
+        emit changed();
+        co_return;
+    }
+    QPointer<CreateAccountController> self(this);
+    const AuthPageBackend &backend = authPageBackend();
+    m_busy = true;
+    m_errorText.clear();
+    emit changed();
+    const bool biometrics = m_deviceBiometrics && m_biometrics;
+    const bool passkey = m_passkeySupported && m_passkey;
+    std::optional<QString> pin;
+    if (m_pinMode)
+        pin = credential;
+    bool created = false;
+    try {
+        co_await backend.createAccount(displayName, biometrics, credential, pin, username);
+        created = true;
+        if (passkey)
+            co_await backend.registerPasskeyForCurrentUser();
+        if (self)
+            emit self->navigate(QStringLiteral("/"));
+    } catch (...) {
+        const QString text = authErrorText(std::current_exception());
+        if (self)
+            m_errorText = text;
+        else if (created)
+            // Signing in closes this page; the passkey failure must still reach the user.
+            kestruneScaffoldMessengerKey().show(text);
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    emit changed();
+}
+
+void RuntimeGateController::ensureRuntime()
+{
+    detach(ensureRuntimeTask());
+}
+
+QCoro::Task<> RuntimeGateController::ensureRuntimeTask()
+{
+    QPointer<RuntimeGateController> self(this);
+    m_loading = true;
+    m_failed = false;
+    emit changed();
+    bool failed = false;
+    try {
+        co_await authPageBackend().ensureRuntimeStarted();
+    } catch (...) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    m_loading = false;
+    m_failed = failed;
+    emit changed();
+}
+
+} // namespace kestrune

@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Kestrune.Shared
+import Kestrune.App
+
+// "/login": prepares the local accounts, then shows the sign-in or set-up form.
+Item {
+    id: gatePage
+
+    property var router
+    property var arguments: ({})
+
+    AuthGateController {
+        id: gate
+        Component.onCompleted: start()
+    }
+
+    BusyIndicator {
+        objectName: "gateProgress"
+        anchors.centerIn: parent
+        running: visible
+        visible: !gate.loaded && gate.errorText.length === 0
+    }
+
+    Column {
+        objectName: "gateError"
+        anchors.centerIn: parent
+        width: Math.min(420, parent.width - 32)
+        spacing: 16
+        visible: gate.errorText.length > 0
+        CopyableErrorMessage {
+            width: parent.width
+            message: gate.errorText
+        }
+        Button {
+            objectName: "gateRetry"
+            text: "Retry"
+            highlighted: true
+            anchors.horizontalCenter: parent.horizontalCenter
+            onClicked: gate.start()
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: gate.loaded
+        sourceComponent: LoginPage {
+            gate: gate
+            router: gatePage.router
+        }
+    }
+}

@@ -1,0 +1,353 @@
+#include "app/auth_gate_controller.h"
+#include "app/auth_page_backend.h"
+#include "app/create_account_controller.h"
+#include "app/login_controller.h"
+#include "core/common/errors.h"
+
+#include "await.h"
+#include "test_main.h"
+
+#include <QSignalSpy>
+
+using namespace kestrune;
+
+namespace {
+
+LocalUserAccount account(const QString &id, const QString &name, bool biometrics = false)
+{
+    LocalUserAccount a;
+    a.id = id;
+    a.username = name.toLower();
+    a.displayName = name;
+    a.biometricsEnabled = biometrics;
+    return a;
+}
+
+// A scripted backend that records every call it receives.
+struct FakeBackend
+{
+    QList<LocalUserAccount> users;
+    QSet<QString> withCredentials;
+    bool deviceBiometrics = false;
+    bool loginResult = true;
+    bool failListing = false;
+    bool runtimeFails = false;
+    QString createError;
+    QStringList calls;
+
+    AuthPageBackend make()
+    {
+        AuthPageBackend b;
+        b.migrateLegacyInstallIfNeeded = [this]() -> QCoro::Task<> {
+            calls << QStringLiteral("migrate");
+            co_return;
+        };
+        b.syncWithRuntime = [this]() -> QCoro::Task<> {
+            calls << QStringLiteral("syncWithRuntime");
+            co_return;
+        };
+        b.listUsers = [this]() -> QCoro::Task<QList<LocalUserAccount>> {
+            if (failListing)
+                throw StateError(QStringLiteral("users.json is unreadable"));
+            const QList<LocalUserAccount> copy = users;
+            co_return copy;
+        };
+        b.hasPassword = [this](QString id) -> QCoro::Task<bool> {
+            co_return withCredentials.contains(id);
+        };
+        b.hasPin = [](QString) -> QCoro::Task<bool> { co_return false; };
+        b.findByUsername = [this](QString name) -> QCoro::Task<std::optional<LocalUserAccount>> {
+            for (const auto &u : users)
+                if (u.username == name.trimmed().toLower()) {
+                    const LocalUserAccount found = u;
+                    co_return found;
+                }
+            co_return std::nullopt;
+        };
+        b.canUseBiometrics = [this]() -> QCoro::Task<bool> { co_return deviceBiometrics; };
+        b.passkeySupported = []() -> QCoro::Task<bool> { co_return false; };
+        b.userHasPasskey = [](QString) -> QCoro::Task<bool> { co_return false; };
+        b.login = [this](QString user, std::optional<QString> password, std::optional<QString> pin,
+                         bool bio) -> QCoro::Task<bool> {
+            calls << QStringLiteral("login %1 %2 %3 %4")
+                         .arg(user, password.value_or(QStringLiteral("<none>")),
+                              pin.value_or(QStringLiteral("<none>")),
+                              bio ? QStringLiteral("bio") : QStringLiteral("-"));
+            co_return loginResult;
+        };
+        b.loginWithPasskey = [this](QString user) -> QCoro::Task<bool> {
+            calls << QStringLiteral("passkey ") + user;
+            co_return false;
+        };
+        b.completeMigratedAccountSetup = [this](QString password, std::optional<QString> pin,
+                                                LocalUserAccount a) -> QCoro::Task<> {
+            calls << QStringLiteral("setup %1 %2 %3")
+                         .arg(password, pin.value_or(QStringLiteral("<none>")), a.id);
+            co_return;
+        };
+        b.enableKioskMode = [this]() -> QCoro::Task<> {
+            calls << QStringLiteral("kiosk");
+            co_return;
+        };
+        b.createAccount = [this](QString display, bool bio, QString password,
+                                 std::optional<QString> pin, QString user) -> QCoro::Task<> {
+            calls << QStringLiteral("create %1 %2 %3 %4 %5")
+                         .arg(display, bio ? QStringLiteral("bio") : QStringLiteral("-"), password,
+                              pin.value_or(QStringLiteral("<none>")), user);
+            if (!createError.isEmpty())
+                throw StateError(createError);
+            co_return;
+        };
+        b.registerPasskeyForCurrentUser = []() -> QCoro::Task<> { co_return; };
+        b.ensureRuntimeStarted = [this]() -> QCoro::Task<> {
+            calls << QStringLiteral("ensureStarted");
+            if (runtimeFails)
+                throw StateError(QStringLiteral("node not found"));
+            co_return;
+        };
+        return b;
+    }
+};
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class AuthPagesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void gateSetsUpTheFirstAccountWithoutCredentials()
+    {
+        FakeBackend fake;
+        fake.users = {account(QStringLiteral("1"), QStringLiteral("Ann")),
+                      account(QStringLiteral("2"), QStringLiteral("Bob")),
+                      account(QStringLiteral("3"), QStringLiteral("Cy"))};
+        fake.withCredentials = {QStringLiteral("1")};
+        setAuthPageBackend(fake.make());
+        AuthGateController gate;
+        QSignalSpy spy(&gate, &AuthGateController::changed);
+        gate.start();
+        QTRY_VERIFY(gate.loaded());
+        QCOMPARE(fake.calls.mid(0, 2), QStringList({"migrate", "syncWithRuntime"}));
+        QCOMPARE(gate.accountToSetUp()->id, QStringLiteral("2"));
+        QVERIFY(gate.accounts().isEmpty());
+    }
+
+    void gateFailureShowsTheErrorAndRetries()
+    {
+        FakeBackend fake;
+        fake.failListing = true;
+        setAuthPageBackend(fake.make());
+        AuthGateController gate;
+        gate.start();
+        QTRY_VERIFY(!gate.errorText().isEmpty());
+        QVERIFY(!gate.loaded());
+        fake.failListing = false;
+        fake.users = {account(QStringLiteral("1"), QStringLiteral("Ann"))};
+        fake.withCredentials = {QStringLiteral("1")};
+        gate.start();
+        QTRY_VERIFY(gate.loaded());
+        QVERIFY(gate.errorText().isEmpty());
+        QCOMPARE(gate.accounts().size(), 1);
+    }
+
+    void usersSortByCodeUnits()
+    {
+        const auto sorted =
+            LoginController::sortUsers({account(QStringLiteral("1"), QStringLiteral("bob")),
+                                        account(QStringLiteral("2"), QStringLiteral("Alice")),
+                                        account(QStringLiteral("3"), QStringLiteral("Zed"))});
+        QStringList names;
+        for (const auto &a : sorted)
+            names << a.displayName;
+        QCOMPARE(names, QStringList({"Alice", "Zed", "bob"}));
+    }
+
+    void submitSendsOnlyTheChosenCredential_data()
+    {
+        QTest::addColumn<bool>("setup");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("password") << false << int(LoginController::Password) << true
+                                  << "login ann secret <none> -"
+                                  << "";
+        QTest::newRow("pin") << false << int(LoginController::Pin) << true
+                             << "login ann <none> 1234 -"
+                             << "";
+        QTest::newRow("wrong password")
+            << false << int(LoginController::Password) << false << "login ann secret <none> -"
+            << "Invalid credentials";
+        QTest::newRow("passkey refused")
+            << false << int(LoginController::Passkey) << true << "passkey ann"
+            << "Passkey sign-in failed or was cancelled";
+        QTest::newRow("setup with password")
+            << true << int(LoginController::Password) << true << "setup secret <none> 1"
+            << "";
+        // The stale password is still sent next to the PIN.
+        QTest::newRow("setup with pin")
+            << true << int(LoginController::Pin) << true << "setup secret 1234 1"
+            << "";
+    }
+    void submitSendsOnlyTheChosenCredential()
+    {
+        QFETCH(bool, setup);
+        QFETCH(int, method);
+        QFETCH(bool, result);
+        QFETCH(QString, call);
+        QFETCH(QString, error);
+        FakeBackend fake;
+        fake.users = {account(QStringLiteral("1"), QStringLiteral("Ann"))};
+        if (!setup)
+            fake.withCredentials = {QStringLiteral("1")};
+        fake.loginResult = result;
+        setAuthPageBackend(fake.make());
+        AuthGateController gate;
+        gate.start();
+        QTRY_VERIFY(gate.loaded());
+        LoginController login;
+        login.setGate(&gate);
+        QCOMPARE(login.setupMode(), setup);
+        if (!setup)
+            test::await(login.selectUserTask(0));
+        login.setPassword(QStringLiteral("secret"));
+        login.setPin(QStringLiteral("1234"));
+        login.setLoginMethod(method);
+        QSignalSpy navigated(&login, &LoginController::navigate);
+        fake.calls.clear();
+        test::await(login.submitTask());
+        QCOMPARE(fake.calls.value(0), call);
+        QCOMPARE(login.errorText(), error);
+        QCOMPARE(navigated.size(), error.isEmpty() ? 1 : 0);
+        QVERIFY(!login.busy());
+        QCOMPARE(login.password(), QStringLiteral("secret"));
+    }
+
+    void setupRefusesAnEmptyCredential()
+    {
+        FakeBackend fake;
+        fake.users = {account(QStringLiteral("1"), QStringLiteral("Ann"))};
+        setAuthPageBackend(fake.make());
+        AuthGateController gate;
+        gate.start();
+        QTRY_VERIFY(gate.loaded());
+        LoginController login;
+        login.setGate(&gate);
+        fake.calls.clear();
+        test::await(login.submitTask());
+        QVERIFY(fake.calls.isEmpty());
+        QCOMPARE(login.errorText(), QStringLiteral("Enter a password to finish setup."));
+    }
+
+    void biometricAccountSubmitsAtOnce()
+    {
+        FakeBackend fake;
+        fake.users = {account(QStringLiteral("1"), QStringLiteral("Ann"), true)};
+        fake.withCredentials = {QStringLiteral("1")};
+        fake.deviceBiometrics = true;
+        fake.loginResult = false;
+        setAuthPageBackend(fake.make());
+        AuthGateController gate;
+        gate.start();
+        QTRY_VERIFY(gate.loaded());
+        LoginController login;
+        login.setGate(&gate);
+        test::await(login.checkBiometrics());
+        fake.calls.clear();
+        test::await(login.selectUserTask(0));
+        QCOMPARE(fake.calls, QStringList({"login ann <none> <none> bio"}));
+        QCOMPARE(login.errorText(), QStringLiteral("Biometric authentication failed"));
+        QCOMPARE(login.method(), int(LoginController::Biometrics));
+        QVERIFY(login.showUsePassword());
+        QVERIFY(login.showUsePin());
+        QVERIFY(!login.showUseBiometrics());
+
+        login.clearSelectedUser();
+        QCOMPARE(login.method(), int(LoginController::Password));
+        QVERIFY(login.password().isEmpty());
+        QVERIFY(login.showUserPicker());
+    }
+
+    void createAccountChecksAndSends_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<bool>("pinMode");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("blank name") << "   "
+                                    << "Ann" << false << ""
+                                    << "Username, display name, and password are required.";
+        QTest::newRow("blank pin") << "ann"
+                                   << "Ann" << true << ""
+                                   << "Username, display name, and PIN are required.";
+        QTest::newRow("password") << " ann "
+                                  << " Ann " << false << "create Ann - pw   <none> ann"
+                                  << "";
+        QTest::newRow("pin as both") << "ann"
+                                     << "Ann" << true << "create Ann - 1234 1234 ann"
+                                     << "";
+    }
+    void createAccountChecksAndSends()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, display);
+        QFETCH(bool, pinMode);
+        QFETCH(QString, call);
+        QFETCH(QString, error);
+        FakeBackend fake;
+        setAuthPageBackend(fake.make());
+        CreateAccountController form;
+        settle();
+        form.setUsername(username);
+        form.setDisplayName(display);
+        form.setPassword(QStringLiteral("pw  ")); // spaces are a valid password
+        if (pinMode && !call.isEmpty())
+            form.setPin(QStringLiteral("1234"));
+        form.setPinMode(pinMode);
+        QSignalSpy busy(&form, &CreateAccountController::changed);
+        test::await(form.submitTask());
+        QCOMPARE(fake.calls.value(0), call);
+        QCOMPARE(form.errorText(), error);
+        QVERIFY(!form.busy());
+    }
+
+    void createAccountShowsTheRefusal()
+    {
+        FakeBackend fake;
+        fake.createError =
+            QStringLiteral("Sign in with an existing account before adding another user.");
+        setAuthPageBackend(fake.make());
+        CreateAccountController form;
+        form.setUsername(QStringLiteral("ann"));
+        form.setDisplayName(QStringLiteral("Ann"));
+        form.setPassword(QStringLiteral("pw"));
+        test::await(form.submitTask());
+        QVERIFY2(form.errorText().contains(fake.createError), qPrintable(form.errorText()));
+    }
+
+    void runtimeGateFailsThenRetries()
+    {
+        FakeBackend fake;
+        fake.runtimeFails = true;
+        setAuthPageBackend(fake.make());
+        RuntimeGateController gate;
+        test::await(gate.ensureRuntimeTask());
+        QVERIFY(gate.failed());
+        QVERIFY(!gate.loading());
+        fake.runtimeFails = false;
+        test::await(gate.ensureRuntimeTask());
+        QVERIFY(!gate.failed());
+        QCOMPARE(fake.calls.count(QStringLiteral("ensureStarted")), 2);
+    }
+};
+
+KESTRUNE_TEST(AuthPagesTest)
+#include "tst_auth_pages.moc"
