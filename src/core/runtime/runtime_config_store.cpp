@@ -11,8 +11,8 @@ const QString falseText = QStringLiteral("false");
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> readSecureRecoverably(
-    std::shared_ptr<KestruneSecureStorage> storage, QString key)
+QCoro::Task<std::optional<QString>>
+readSecureRecoverably(std::shared_ptr<KestruneSecureStorage> storage, QString key)
 {
     std::optional<QString> value;
     try {

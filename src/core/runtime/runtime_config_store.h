@@ -19,8 +19,8 @@ namespace kestrune {
 
 /// A secure-storage read that treats the recoverable platform failures (a cancelled prompt, a
 /// missing entitlement) as no value; every other failure reaches the caller.
-QCoro::Task<std::optional<QString>> readSecureRecoverably(
-    std::shared_ptr<KestruneSecureStorage> storage, QString key);
+QCoro::Task<std::optional<QString>>
+readSecureRecoverably(std::shared_ptr<KestruneSecureStorage> storage, QString key);
 
 /// Where each user's connection configuration lives: switch and URL in the open user's
 /// settings, the bearer token and the last resolved user id in secure storage.
