@@ -1,0 +1,233 @@
+#include "await.h"
+#include "connection_fakes.h"
+#include "core/auth/kiosk_mode.h"
+#include "core/auth/user_credential_store.h"
+#include "core/common/errors.h"
+#include "core/connectors/action_queue_service.h"
+#include "core/runtime/connection_mode_store.h"
+#include "fake_http_server.h"
+#include "test_main.h"
+
+#include <QTest>
+
+using namespace kestrune;
+using test::await;
+using Status = RuntimeConnectionStatus;
+
+namespace {
+
+const QString tokenMissing =
+    QStringLiteral("Runtime auth token is missing. Sign out and sign in again.");
+
+/// A port on 127.0.0.1 with nothing listening.
+QString deadUrl()
+{
+    auto server = std::make_unique<test::FakeHttpServer>();
+    const QString url = server->baseUrl().toString();
+    server.reset();
+    return url;
+}
+
+} // namespace
+
+class TestRuntimeConnection : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void syncsRunOneAtATime()
+    {
+        test::ConnectionHarness h;
+        test::FakeHttpServer server;
+        const RuntimeConfig config{true, server.baseUrl().toString(), QStringLiteral("t")};
+        auto gate = std::make_shared<test::Gate>();
+        h.connected->gate = gate;
+        auto notifier = h.notifier();
+
+        SharedTask<void> first(notifier->sync(config));
+        SharedTask<void> second(notifier->sync(config));
+        QTest::qWait(50);
+        QCOMPARE(h.connected->syncs, 1);
+        QCOMPARE(notifier->state(), (RuntimeConnectionState{Status::connecting}));
+
+        gate->open();
+        await(first.result());
+        await(second.result());
+        QCOMPARE(*h.log, (QStringList{"connected:sync", "connected:synced", "connected:sync",
+                                      "connected:synced"}));
+        const RuntimeConnectionState state = notifier->state();
+        QCOMPARE(state.status, Status::connected);
+        QCOMPARE(state.message, QStringLiteral("Synced 1 providers, 2 resources"));
+        QCOMPARE(state.version, QStringLiteral("9.9.9"));
+        QVERIFY(state.lastSync && state.lastSync->isUtc());
+
+        // The slot is free again.
+        await(notifier->sync(config));
+        QCOMPARE(h.connected->syncs, 3);
+    }
+
+    void transitions()
+    {
+        test::ConnectionHarness h;
+        test::FakeHttpServer server;
+        server.setDefault("GET", QStringLiteral("/api/v1/health"),
+                          test::FakeReply::json(Json::parse(R"({"version":"1.2.3"})")));
+        const QString url = server.baseUrl().toString();
+        auto notifier = h.notifier();
+        QCOMPARE(notifier->state(), RuntimeConnectionState{});
+
+        await(notifier->sync(RuntimeConfig{true, url, std::nullopt}));
+        QCOMPARE(notifier->state(), (RuntimeConnectionState{Status::disconnected, tokenMissing}));
+        QCOMPARE(h.connected->syncs, 0);
+
+        // The connector's own configuration is incomplete: its reason, without a kind prefix.
+        h.connected->failure = std::make_exception_ptr(StateError(tokenMissing));
+        await(notifier->sync(RuntimeConfig{true, url, QStringLiteral("t")}));
+        QCOMPARE(notifier->state(), (RuntimeConnectionState{Status::error, tokenMissing}));
+        h.connected->failure = nullptr;
+
+        await(notifier->sync(RuntimeConfig{true, url, QStringLiteral("t")}));
+        QVERIFY(notifier->state().lastSync);
+
+        QVERIFY(await(notifier->testConnection(RuntimeConfig{true, url, std::nullopt})));
+        QCOMPARE(notifier->state(), (RuntimeConnectionState{
+                                        Status::connected, QStringLiteral("Connected to kestruned"),
+                                        std::nullopt, QStringLiteral("1.2.3")}));
+
+        QVERIFY(!await(notifier->testConnection(RuntimeConfig{true, deadUrl(), std::nullopt})));
+        QCOMPARE(notifier->state().status, Status::error);
+        QVERIFY2(!notifier->state().message.value_or(QString()).isEmpty(), "no failure text");
+
+        notifier->markBootstrapError(QStringLiteral("Exception: node missing"));
+        QCOMPARE(notifier->state(),
+                 (RuntimeConnectionState{
+                     Status::error,
+                     QStringLiteral("Embedded runtime failed: Exception: node missing")}));
+
+        // A disabled configuration is stored and shown as disconnected, without a sync.
+        expectEnabledSetting(h, std::nullopt);
+        await(h.store()->saveForUser(QStringLiteral("u1"),
+                                     RuntimeConfig{true, url, QStringLiteral("t")}));
+        const int syncs = h.connected->syncs;
+        await(notifier->saveConfig(RuntimeConfig{false, url, QStringLiteral("t")}));
+        QCOMPARE(notifier->state(), (RuntimeConnectionState{Status::disconnected}));
+        QCOMPARE(h.connected->syncs, syncs);
+        expectEnabledSetting(h, QStringLiteral("false"));
+
+        // A complete one is stored and synchronised.
+        await(notifier->saveConfig(RuntimeConfig{true, url, QStringLiteral("t")}));
+        QCOMPARE(h.connected->syncs, syncs + 1);
+        QCOMPARE(notifier->state().status, Status::connected);
+    }
+
+    void syncIfConfiguredFollowsTheKiosk()
+    {
+        test::ConnectionHarness h;
+        test::FakeHttpServer server;
+        auto notifier = h.notifier();
+
+        // Nobody has a token: the reason, and no synchronisation.
+        await(notifier->syncIfConfigured(QStringLiteral("A")));
+        QCOMPARE(notifier->state(), (RuntimeConnectionState{Status::disconnected, tokenMissing}));
+        QCOMPARE(*h.log, QStringList{"ensure"});
+
+        await(
+            KioskModeStore(h.storage).save(KioskConfig{QStringLiteral("K"), QStringLiteral("kt")}));
+        *h.relinkedToken = QStringLiteral("kt2");
+        auto settings = h.container.read(settingsRepositoryProvider);
+        await(settings->set(RuntimeConfigStore::enabledKey, QStringLiteral("false")));
+        await(settings->set(RuntimeConfigStore::urlKey, server.baseUrl().toString()));
+        h.log->clear();
+
+        await(notifier->syncIfConfigured(QStringLiteral("A")));
+        QCOMPARE(*h.log, (QStringList{"ensure", "kiosk K", "connected:sync", "connected:synced"}));
+        QCOMPARE(notifier->state().status, Status::connected);
+        const auto &secure = h.storage->contents();
+        QCOMPARE(secure.value(RuntimeConfigStore::activeUserIdKey), QStringLiteral("K"));
+        QCOMPARE(secure.value(UserCredentialStore::runtimeTokenKey(QStringLiteral("K"))),
+                 QStringLiteral("kt2"));
+        QVERIFY(!secure.contains(UserCredentialStore::runtimeTokenKey(QStringLiteral("A"))));
+        QCOMPARE(await(settings->get(RuntimeConfigStore::enabledKey)), QStringLiteral("true"));
+    }
+
+    void standaloneMode()
+    {
+        test::ConnectionHarness h;
+        auto notifier = h.notifier();
+        QList<RuntimeConnectionState> seen;
+        notifier->addStateListener([&] { seen.append(notifier->state()); });
+
+        // Connected without a usable configuration: actions are refused.
+        try {
+            await(notifier->executeAction(QStringLiteral("switch.on"), QStringLiteral("r1")));
+            QFAIL("no error");
+        } catch (const StateError &error) {
+            QCOMPARE(error.message(), QStringLiteral("Runtime is not configured"));
+        }
+        QVERIFY(h.connected->actions.isEmpty());
+
+        await(notifier->setConnectionMode(ConnectionMode::standalone));
+        QCOMPARE(*h.log, (QStringList{"stop", "standalone:sync", "standalone:synced"}));
+        QCOMPARE(await(h.container.future(connectionModeProvider)), ConnectionMode::standalone);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0],
+                 (RuntimeConnectionState{Status::connecting,
+                                         QStringLiteral("Refreshing Standalone adapters…")}));
+        QCOMPARE(seen[1].status, Status::connected);
+        QCOMPARE(seen[1].message, QStringLiteral("Synced 1 providers, 2 resources"));
+        QCOMPARE(seen[1].version, QStringLiteral("standalone"));
+        QVERIFY(seen[1].lastSync);
+
+        const Json result = await(notifier->executeAction(
+            QStringLiteral("switch.on"), QStringLiteral("r1"), Json::object({{"level", 2}})));
+        QCOMPARE(result.dump(), std::string(R"({"done":true})"));
+        QCOMPARE(h.standalone->actions.size(), 1);
+        QCOMPARE(h.standalone->actions[0].params.dump(), std::string(R"({"level":2})"));
+        QCOMPARE(h.standalone->actions[0].resourceId, QStringLiteral("r1"));
+
+        // A mode-aware synchronisation stays local and starts no daemon.
+        h.log->clear();
+        h.standalone->failure =
+            std::make_exception_ptr(RuntimeApiException(QStringLiteral("offline")));
+        await(notifier->syncIfConfigured());
+        QCOMPARE(*h.log, (QStringList{"standalone:sync", "standalone:synced"}));
+        QCOMPARE(notifier->state(),
+                 (RuntimeConnectionState{Status::error, QStringLiteral("offline")}));
+    }
+
+    void queuedActionsReplayAfterAPull()
+    {
+        test::ConnectionHarness h;
+        test::FakeHttpServer server;
+        const RuntimeConfig config{true, server.baseUrl().toString(), QStringLiteral("t")};
+        await(h.store()->saveForUser(QStringLiteral("u1"), config));
+        auto database = h.container.read(appDatabaseProvider);
+        db::ActionQueueCompanion row;
+        row.contextId = QStringLiteral("personal");
+        row.resourceId = QStringLiteral("r1");
+        row.action = QStringLiteral("light.set");
+        row.paramsJson = QStringLiteral(R"({"level":3,"color":"red"})");
+        row.createdAt = DateTime::nowUtc();
+        row.updatedAt = DateTime::nowUtc();
+        await(database->insert(database->actionQueue(), row));
+
+        await(h.notifier()->sync(config));
+        QCOMPARE(h.notifier()->state().status, Status::connected);
+        QCOMPARE(*h.log,
+                 (QStringList{"connected:sync", "connected:synced", "connected:action light.set"}));
+        QCOMPARE(h.connected->actions[0].params.dump(),
+                 std::string(R"({"level":3,"color":"red"})"));
+        QCOMPARE(h.connected->actions[0].resourceId, QStringLiteral("r1"));
+        QVERIFY(await(h.container.read(actionQueueServiceProvider)->pending()).isEmpty());
+    }
+
+private:
+    static void expectEnabledSetting(test::ConnectionHarness &h, std::optional<QString> expected)
+    {
+        auto settings = h.container.read(settingsRepositoryProvider);
+        QCOMPARE(await(settings->get(RuntimeConfigStore::enabledKey)), expected);
+    }
+};
+
+KESTRUNE_TEST(TestRuntimeConnection)
+#include "tst_runtime_connection.moc"
