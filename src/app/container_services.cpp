@@ -173,12 +173,13 @@ std::shared_ptr<void> bindContainer(Container &c, KestruneApp &app, SystemTheme 
             shell->setTitleOverride(title.value_or(QString()));
         },
         true));
-    subscriptions->push_back(c.listen(
-        openAlertCountProvider,
-        [shell](const AsyncValue<int> &count) {
-            shell->setOpenAlertCount(count.hasValue() ? *count.valueOrNone() : -1);
-        },
-        true));
+    // The stream may emit while it is first built: build it by a read before listening, so
+    // the listener never reads it in the middle of that build.
+    const auto showCount = [shell](const AsyncValue<int> &count) {
+        shell->setOpenAlertCount(count.hasValue() ? *count.valueOrNone() : -1);
+    };
+    showCount(c.read(openAlertCountProvider));
+    subscriptions->push_back(c.listen(openAlertCountProvider, showCount));
     if (theme) {
         subscriptions->push_back(c.listen(
             themeModeProvider,
