@@ -55,22 +55,24 @@ QCoro::Task<> ActionQueueService::markCompleted(qint64 id) const
     db::ActionQueueCompanion record;
     record.status = kCompleted;
     record.updatedAt = DateTime::nowUtc();
-    co_await database->update(table, record, table.id.equals(id));
+    const sql::SqlExpr where = table.id.equals(id);
+    co_await database->update(table, record, where);
 }
 
 QCoro::Task<> ActionQueueService::markFailed(qint64 id) const
 {
     auto database = m_database;
     const auto &table = database->actionQueue();
-    const std::optional<db::ActionQueueData> row =
-        co_await database->selectOne(table, {.where = table.id.equals(id)});
+    const sql::SqlExpr where = table.id.equals(id);
+    const sql::SelectOptions options{.where = where};
+    const std::optional<db::ActionQueueData> row = co_await database->selectOne(table, options);
     if (!row)
         co_return;
     db::ActionQueueCompanion record;
     record.status = kFailed;
     record.attempts = row->attempts + 1;
     record.updatedAt = DateTime::nowUtc();
-    co_await database->update(table, record, table.id.equals(id));
+    co_await database->update(table, record, where);
 }
 
 const Provider<std::shared_ptr<ActionQueueService>> actionQueueServiceProvider{

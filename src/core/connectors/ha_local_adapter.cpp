@@ -127,8 +127,9 @@ HaLocalAdapter::HaLocalAdapter(std::shared_ptr<KestruneSecureStorage> storage,
 QCoro::Task<std::optional<HaRestCredentials>> HaLocalAdapter::loadCredentials() const
 {
     auto storage = m_storage;
-    const std::optional<Json> stored =
-        connectors::storedObject(co_await storage->read(credentialsKey()));
+    const QString key = credentialsKey();
+    const std::optional<QString> text = co_await storage->read(key);
+    const std::optional<Json> stored = connectors::storedObject(text);
     if (!stored)
         co_return std::nullopt;
     HaRestCredentials credentials{memberText(*stored, "base_url"), memberText(*stored, "token")};

@@ -58,20 +58,25 @@ QCoro::Task<RuntimeConnectorSyncResult> LocalConnector::sync()
     auto providerRepository = m_providers;
     auto resourceRepository = m_resources;
     for (const std::shared_ptr<LocalProviderAdapter> &adapter : adapters) {
-        if (!co_await adapter->isConfigured())
+        const bool configured = co_await adapter->isConfigured();
+        if (!configured)
             continue;
         const LocalAdapterRefreshResult refreshed = co_await adapter->refresh();
         // The cache reports what is stored already.
         if (adapter->id() == SqlCacheAdapter::adapterId())
             continue;
-        for (const Json &map : refreshed.providers)
-            co_await providerRepository->upsert(RuntimeMappers::toProvider(providerWithState(map)));
+        // Arguments are named locals: g++ 12 mishandles temporaries inside co_await.
+        for (const Json &map : refreshed.providers) {
+            ProviderModel provider = RuntimeMappers::toProvider(providerWithState(map));
+            co_await providerRepository->upsert(std::move(provider));
+        }
         for (const Json &map : refreshed.resources) {
             const QString id = connectors::memberText(map, "id");
             if (id.isEmpty())
                 continue;
-            co_await resourceRepository->upsert(
-                RuntimeMappers::toResource(resourceWithDefaults(map, id, adapter->id())));
+            ResourceModel resource =
+                RuntimeMappers::toResource(resourceWithDefaults(map, id, adapter->id()));
+            co_await resourceRepository->upsert(std::move(resource));
         }
     }
 
@@ -98,7 +103,8 @@ LocalConnector::adaptersForResource(QString resourceId) const
     for (const std::shared_ptr<LocalProviderAdapter> &adapter : adapters) {
         if (adapter->id() == SqlCacheAdapter::adapterId())
             continue;
-        if (!co_await adapter->isConfigured())
+        const bool configured = co_await adapter->isConfigured();
+        if (!configured)
             continue;
         if (!owner.isEmpty() && adapter->id() == owner)
             owners.append(adapter);

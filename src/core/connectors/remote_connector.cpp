@@ -37,7 +37,7 @@ QCoro::Task<Json> RemoteConnector::executeAction(QString action, Json params, QS
     const RuntimeConfig config = co_await load();
     if (!config.isConfigured())
         throw StateError(config.notConfiguredReason());
-    Json result = co_await actionService->execute(config, action, std::move(params), resourceId);
+    Json result = co_await actionService->execute(config, action, params, resourceId);
     co_return result;
 }
 

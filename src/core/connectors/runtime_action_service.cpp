@@ -38,7 +38,7 @@ QCoro::Task<Json> RuntimeActionService::execute(RuntimeConfig config, QString ac
 {
     auto api = m_api;
     auto sync = m_sync;
-    const Json reply = co_await api->executeAction(config, action, std::move(params), resourceId);
+    const Json reply = co_await api->executeAction(config, action, params, resourceId);
     const auto success = reply.find("success");
     if (success == reply.end() || !success->is_boolean() || !success->get<bool>())
         throw RuntimeApiException(failureMessage(reply));

@@ -57,7 +57,9 @@ TuyaLocalAdapter::TuyaLocalAdapter(std::shared_ptr<KestruneSecureStorage> storag
 QCoro::Task<std::optional<TuyaOpenApiCredentials>> TuyaLocalAdapter::loadCredentials() const
 {
     auto storage = m_storage;
-    const std::optional<Json> stored = connectors::storedObject(co_await storage->read(credentialsKey()));
+    const QString key = credentialsKey();
+    const std::optional<QString> text = co_await storage->read(key);
+    const std::optional<Json> stored = connectors::storedObject(text);
     if (!stored)
         co_return std::nullopt;
     TuyaOpenApiCredentials credentials;
@@ -72,7 +74,8 @@ QCoro::Task<std::optional<TuyaOpenApiCredentials>> TuyaLocalAdapter::loadCredent
 QCoro::Task<QList<Json>> TuyaLocalAdapter::loadDeviceSnapshot() const
 {
     auto storage = m_storage;
-    const std::optional<QString> text = co_await storage->read(devicesKey());
+    const QString key = devicesKey();
+    const std::optional<QString> text = co_await storage->read(key);
     QList<Json> devices;
     if (!text || text->trimmed().isEmpty())
         co_return devices;
@@ -92,7 +95,9 @@ QCoro::Task<> TuyaLocalAdapter::saveDeviceSnapshot(QList<Json> devices) const
     Json array = Json::array();
     for (const Json &device : devices)
         array.push_back(device);
-    co_await storage->write(devicesKey(), json::compact(array));
+    const QString key = devicesKey();
+    const QString text = json::compact(array);
+    co_await storage->write(key, text);
 }
 
 QCoro::Task<> TuyaLocalAdapter::importConnectedResources(QList<Json> resources) const
