@@ -41,8 +41,8 @@ QCoro::Task<std::optional<AreaModel>> SqlAreaRepository::getById(QString id)
 {
     const auto database = m_db;
     const auto &table = database->areas();
-    const std::optional<db::Area> row =
-        co_await database->selectOne(table, {.where = table.id.equals(id)});
+    const sql::SelectOptions options{.where = table.id.equals(id)};
+    const std::optional<db::Area> row = co_await database->selectOne(table, options);
     if (!row)
         co_return std::nullopt;
     std::optional<AreaModel> area = ModelMappers::toArea(*row);
@@ -68,8 +68,8 @@ QCoro::Task<QStringList> SqlAreaRepository::getResourceIdsForArea(QString areaId
 {
     const auto database = m_db;
     const auto &table = database->resourceAreas();
-    const QList<db::ResourceArea> rows =
-        co_await database->select(table, {.where = table.areaId.equals(areaId)});
+    const sql::SelectOptions options{.where = table.areaId.equals(areaId)};
+    const QList<db::ResourceArea> rows = co_await database->select(table, options);
     QStringList ids;
     ids.reserve(rows.size());
     for (const db::ResourceArea &row : rows)
@@ -81,8 +81,8 @@ QCoro::Task<QStringList> SqlAreaRepository::getAreaIdsForResource(QString resour
 {
     const auto database = m_db;
     const auto &table = database->resourceAreas();
-    const QList<db::ResourceArea> rows =
-        co_await database->select(table, {.where = table.resourceId.equals(resourceId)});
+    const sql::SelectOptions options{.where = table.resourceId.equals(resourceId)};
+    const QList<db::ResourceArea> rows = co_await database->select(table, options);
     QStringList ids;
     ids.reserve(rows.size());
     for (const db::ResourceArea &row : rows)

@@ -48,8 +48,8 @@ QCoro::Task<> SqlProviderRepository::remove(QString id)
     co_await database->deleteWhere(alerts, alerts.providerId.equals(id));
 
     const auto &resources = database->resources();
-    const QList<db::Resource> owned =
-        co_await database->select(resources, {.where = resources.providerId.equals(id)});
+    const sql::SelectOptions options{.where = resources.providerId.equals(id)};
+    const QList<db::Resource> owned = co_await database->select(resources, options);
     const auto &capabilities = database->capabilities();
     const auto &resourceAreas = database->resourceAreas();
     for (const db::Resource &resource : owned) {

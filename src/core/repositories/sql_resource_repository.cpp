@@ -9,8 +9,8 @@ namespace {
 QCoro::Task<QStringList> capabilityNames(std::shared_ptr<AppDatabase> database, QString resourceId)
 {
     const auto &table = database->capabilities();
-    const QList<db::Capability> rows =
-        co_await database->select(table, {.where = table.resourceId.equals(resourceId)});
+    const sql::SelectOptions options{.where = table.resourceId.equals(resourceId)};
+    const QList<db::Capability> rows = co_await database->select(table, options);
     QStringList names;
     names.reserve(rows.size());
     for (const db::Capability &row : rows)
@@ -39,7 +39,8 @@ QCoro::Task<QList<ResourceModel>> SqlResourceRepository::getAll(std::optional<QS
         else
             where = inContext;
     }
-    const QList<db::Resource> rows = co_await database->select(table, {.where = where});
+    const sql::SelectOptions options{.where = where};
+    const QList<db::Resource> rows = co_await database->select(table, options);
     QList<ResourceModel> resources;
     resources.reserve(rows.size());
     for (const db::Resource &row : rows) {
@@ -53,8 +54,8 @@ QCoro::Task<std::optional<ResourceModel>> SqlResourceRepository::getById(QString
 {
     const auto database = m_db;
     const auto &table = database->resources();
-    const std::optional<db::Resource> row =
-        co_await database->selectOne(table, {.where = table.id.equals(id)});
+    const sql::SelectOptions options{.where = table.id.equals(id)};
+    const std::optional<db::Resource> row = co_await database->selectOne(table, options);
     if (!row)
         co_return std::nullopt;
     QStringList capabilities = co_await capabilityNames(database, row->id);

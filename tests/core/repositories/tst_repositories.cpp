@@ -1,0 +1,354 @@
+#include "core/common/errors.h"
+#include "core/repositories/repository_providers.h"
+
+#include "await.h"
+#include "repository_fixture.h"
+#include "temp_data_dir.h"
+#include "test_main.h"
+
+#include <QTest>
+
+using namespace kestrune;
+using test::await;
+
+namespace {
+
+ResourceModel resource(const QString &id, const QString &provider, const QString &context,
+                       QStringList capabilities = {})
+{
+    ResourceModel r;
+    r.id = id;
+    r.providerId = provider;
+    r.externalId = QStringLiteral("ext-") + id;
+    r.contextId = context;
+    r.name = QStringLiteral("Resource ") + id;
+    r.type = QStringLiteral("sensor");
+    r.capabilities = std::move(capabilities);
+    r.createdAt = DateTime::utc(2026, 1, 1);
+    r.updatedAt = DateTime::utc(2026, 1, 2);
+    return r;
+}
+
+ProviderModel provider(const QString &id)
+{
+    ProviderModel p;
+    p.id = id;
+    p.name = QStringLiteral("Provider ") + id;
+    p.type = QStringLiteral("home_assistant");
+    p.status = ProviderStatus::connected;
+    p.createdAt = DateTime::utc(2026, 1, 1);
+    p.updatedAt = DateTime::utc(2026, 1, 1);
+    return p;
+}
+
+AlertModel alert(const QString &id, const QString &provider, const QString &context, int day)
+{
+    AlertModel a;
+    a.id = id;
+    a.providerId = provider;
+    a.contextId = context;
+    a.title = QStringLiteral("Alert ") + id;
+    a.createdAt = DateTime::utc(2026, 3, day);
+    a.updatedAt = a.createdAt;
+    return a;
+}
+
+EventModel eventAt(const QString &id, const QString &provider, const QString &resource, int day)
+{
+    EventModel e;
+    e.id = id;
+    e.contextId = QStringLiteral("personal");
+    e.providerId = provider;
+    e.resourceId = resource;
+    e.type = QStringLiteral("state.changed");
+    e.data = Json{{"n", day}};
+    e.createdAt = DateTime::utc(2026, 3, day);
+    return e;
+}
+
+QStringList ids(const auto &models)
+{
+    QStringList out;
+    for (const auto &m : models)
+        out.append(m.id);
+    return out;
+}
+
+} // namespace
+
+class RepositoriesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void settingsGiveNoneThenTheLastValue()
+    {
+        test::DatabaseFixture f;
+        SqlSettingsRepository settings(f.db);
+        QCOMPARE(await(settings.get(QStringLiteral("runtime.url"))), std::nullopt);
+        await(settings.set(QStringLiteral("runtime.url"), QStringLiteral("http://127.0.0.1:1")));
+        await(settings.set(QStringLiteral("runtime.url"), QStringLiteral("http://127.0.0.1:2")));
+        QCOMPARE(await(settings.get(QStringLiteral("runtime.url"))),
+                 std::optional<QString>(QStringLiteral("http://127.0.0.1:2")));
+        QCOMPARE(f.count(QStringLiteral("settings")), 1);
+    }
+
+    void resourceFilters_data()
+    {
+        QTest::addColumn<std::optional<QString>>("providerId");
+        QTest::addColumn<std::optional<QString>>("contextId");
+        QTest::addColumn<QStringList>("expected");
+        const auto p1 = std::optional<QString>(QStringLiteral("p1"));
+        const auto work = std::optional<QString>(QStringLiteral("work"));
+        const std::optional<QString> none;
+        QTest::newRow("neither") << none << none << QStringList{"r1", "r2", "r3"};
+        QTest::newRow("provider") << p1 << none << QStringList{"r1", "r2"};
+        QTest::newRow("context") << none << work << QStringList{"r1", "r3"};
+        QTest::newRow("both") << p1 << work << QStringList{"r1"};
+    }
+
+    void resourceFilters()
+    {
+        QFETCH(std::optional<QString>, providerId);
+        QFETCH(std::optional<QString>, contextId);
+        QFETCH(QStringList, expected);
+        test::DatabaseFixture f;
+        SqlResourceRepository resources(f.db);
+        await(resources.upsert(resource("r1", "p1", "work", {"switch.on"})));
+        await(resources.upsert(resource("r2", "p1", "personal")));
+        await(resources.upsert(resource("r3", "p2", "work")));
+
+        QStringList found = ids(await(resources.getAll(providerId, contextId)));
+        found.sort();
+        QCOMPARE(found, expected);
+    }
+
+    void resourceRoundTripAndCapabilityReplacement()
+    {
+        test::DatabaseFixture f;
+        SqlResourceRepository resources(f.db);
+        ResourceModel r = resource("r1", "p1", "work", {"switch.on", "switch.off"});
+        r.metadata = Json{{"room", "hall"}};
+        await(resources.upsert(r));
+        const std::optional<ResourceModel> stored = await(resources.getById("r1"));
+        QVERIFY(stored);
+        QCOMPARE(stored->name, r.name);
+        // Natural order: no order is promised.
+        QStringList capabilities = stored->capabilities;
+        capabilities.sort();
+        QCOMPARE(capabilities, (QStringList{"switch.off", "switch.on"}));
+        QCOMPARE(stored->metadata.dump(), r.metadata.dump());
+
+        r.capabilities = {"camera.stream"};
+        await(resources.upsert(r));
+        QCOMPARE(await(resources.getById("r1"))->capabilities, QStringList{"camera.stream"});
+        QCOMPARE(f.count("capabilities"), 1);
+        QCOMPARE(await(resources.getById("missing")), std::nullopt);
+    }
+
+    void resourceWithRepeatedCapabilityFailsAfterTheFirstCopy()
+    {
+        test::DatabaseFixture f;
+        SqlResourceRepository resources(f.db);
+        QVERIFY_THROWS_EXCEPTION(std::exception, await(resources.upsert(resource(
+                                                     "r1", "p1", "work", {"a", "b", "a"}))));
+        // No transaction: the row and the capabilities before the copy stay.
+        QCOMPARE(f.count("resources"), 1);
+        QCOMPARE(f.count("capabilities"), 2);
+    }
+
+    void resourceHeldExternalIdIsRefused()
+    {
+        test::DatabaseFixture f;
+        SqlResourceRepository resources(f.db);
+        await(resources.upsert(resource("r1", "p1", "work")));
+        ResourceModel other = resource("r2", "p1", "work", {"x"});
+        other.externalId = QStringLiteral("ext-r1");
+        QVERIFY_THROWS_EXCEPTION(std::exception, await(resources.upsert(other)));
+        QCOMPARE(f.count("resources"), 1);
+        QCOMPARE(f.count("capabilities"), 0);
+    }
+
+    void resourceDeleteKeepsItsEventsAndAlerts()
+    {
+        test::DatabaseFixture f;
+        SqlResourceRepository resources(f.db);
+        SqlAreaRepository areas(f.db);
+        SqlEventRepository events(f.db);
+        await(resources.upsert(resource("r1", "p1", "work", {"switch.on"})));
+        await(areas.assignResource("a1", "r1"));
+        await(events.insert(eventAt("e1", "p1", "r1", 1)));
+
+        await(resources.remove("r1"));
+        await(resources.remove("r1"));
+        QCOMPARE(f.count("resources"), 0);
+        QCOMPARE(f.count("capabilities"), 0);
+        QCOMPARE(f.count("resource_areas"), 0);
+        QCOMPARE(await(events.getAll(10)).size(), 1);
+    }
+
+    void providerDeleteCascades()
+    {
+        test::DatabaseFixture f;
+        SqlProviderRepository providers(f.db);
+        SqlResourceRepository resources(f.db);
+        SqlAlertRepository alerts(f.db);
+        SqlEventRepository events(f.db);
+        SqlAreaRepository areas(f.db);
+        await(providers.upsert(provider("p1")));
+        await(providers.upsert(provider("p2")));
+        await(resources.upsert(resource("r1", "p1", "work", {"a", "b"})));
+        await(resources.upsert(resource("r2", "p1", "personal", {"c"})));
+        await(resources.upsert(resource("r3", "p2", "work", {"d"})));
+        await(areas.assignResource("area", "r1"));
+        await(areas.assignResource("area", "r3"));
+        await(alerts.upsert(alert("al1", "p1", "work", 1)));
+        await(alerts.upsert(alert("al2", "p2", "work", 2)));
+        await(events.insertAll({eventAt("e1", "p1", "r1", 1), eventAt("e2", "p1", "r2", 2)}));
+        await(f.db->customStatement(
+            "INSERT INTO resource_relationships (source_id, target_id, relationship_type) "
+            "VALUES ('r1', 'r2', 'runs_on')",
+            {}, {"resource_relationships"}));
+
+        await(providers.remove("p1"));
+
+        QCOMPARE(ids(await(providers.getAll())), QStringList{"p2"});
+        QCOMPARE(ids(await(resources.getAll())), QStringList{"r3"});
+        QCOMPARE(ids(await(alerts.getAll())), QStringList{"al2"});
+        QCOMPARE(f.count("capabilities"), 1);
+        QCOMPARE(await(areas.getResourceIdsForArea("area")), QStringList{"r3"});
+        QCOMPARE(ids(await(events.getAll(10))), (QStringList{"e2", "e1"}));
+        QCOMPARE(f.count("resource_relationships"), 1);
+    }
+
+    void alertsNewestFirstInEveryContext()
+    {
+        test::DatabaseFixture f;
+        SqlAlertRepository alerts(f.db);
+        await(alerts.upsert(alert("old", "p1", "work", 1)));
+        await(alerts.upsert(alert("new", "p1", "personal", 9)));
+        await(alerts.upsert(alert("mid", "p1", "work", 5)));
+        QCOMPARE(ids(await(alerts.getAll())), (QStringList{"new", "mid", "old"}));
+        QCOMPARE(ids(await(alerts.getAll(QStringLiteral("work")))), (QStringList{"mid", "old"}));
+        await(alerts.remove("mid"));
+        await(alerts.remove("missing"));
+        QCOMPARE(ids(await(alerts.getAll())), (QStringList{"new", "old"}));
+    }
+
+    void eventsNewestFirstWithLimit()
+    {
+        test::DatabaseFixture f;
+        SqlEventRepository events(f.db);
+        await(events.insertAll(
+            {eventAt("e1", "p1", "r1", 1), eventAt("e3", "p1", "r2", 3), eventAt("e2", "p1", "r1", 2)}));
+        QCOMPARE(ids(await(events.getAll(2))), (QStringList{"e3", "e2"}));
+        QCOMPARE(ids(await(events.getAll(10, QStringLiteral("r1")))), (QStringList{"e2", "e1"}));
+
+        // The same id replaces the stored event.
+        EventModel again = eventAt("e1", "p1", "r1", 4);
+        again.data = Json{{"replaced", true}};
+        await(events.insert(again));
+        const QList<EventModel> all = await(events.getAll(10));
+        QCOMPARE(all.size(), 3);
+        QCOMPARE(all.first(), again);
+    }
+
+    void eventBatchIsAllOrNothing()
+    {
+        test::DatabaseFixture f;
+        SqlEventRepository events(f.db);
+        // An upsert never fails on a known id: a trigger refuses one row so that the rollback
+        // shows.
+        await(f.db->customStatement(
+            "CREATE TRIGGER refuse_bad BEFORE INSERT ON events WHEN NEW.id = 'bad' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception,
+            await(events.insertAll({eventAt("e1", "p1", "r1", 1), eventAt("bad", "p1", "r1", 2)})));
+        QCOMPARE(f.count("events"), 0);
+    }
+
+    void areasOrderedByByteOrder()
+    {
+        test::DatabaseFixture f;
+        SqlAreaRepository areas(f.db);
+        for (const char *name : {"b", "A", "a"})
+            await(areas.upsert({QStringLiteral("id-") + name, name, std::nullopt}));
+        QStringList names;
+        for (const AreaModel &a : await(areas.getAll()))
+            names.append(a.name);
+        QCOMPARE(names, (QStringList{"A", "a", "b"}));
+    }
+
+    void areaDescriptionClearedAndAssignments()
+    {
+        test::DatabaseFixture f;
+        SqlAreaRepository areas(f.db);
+        await(areas.upsert({"a1", "Hall", QStringLiteral("ground floor")}));
+        await(areas.upsert({"a1", "Hall", std::nullopt}));
+        QCOMPARE(await(areas.getById("a1")), std::optional<AreaModel>(AreaModel{"a1", "Hall", {}}));
+        QCOMPARE(f.count("areas", "description IS NULL"), 1);
+
+        await(areas.assignResource("a1", "r1"));
+        await(areas.assignResource("a1", "r1"));
+        await(areas.assignResource("a2", "r1"));
+        QCOMPARE(f.count("resource_areas"), 2);
+        QCOMPARE(await(areas.getResourceIdsForArea("a1")), QStringList{"r1"});
+        QStringList areaIds = await(areas.getAreaIdsForResource("r1"));
+        areaIds.sort();
+        QCOMPARE(areaIds, (QStringList{"a1", "a2"}));
+
+        await(areas.unassignResource("a1", "nobody"));
+        QCOMPARE(f.count("resource_areas"), 2);
+        await(areas.unassignResource("a2", "r1"));
+        QCOMPARE(await(areas.getAreaIdsForResource("r1")), QStringList{"a1"});
+
+        await(areas.remove("a1"));
+        QCOMPARE(await(areas.getById("a1")), std::nullopt);
+        QCOMPARE(f.count("resource_areas"), 0);
+    }
+
+    void favoritesBySortOrderAcrossContexts()
+    {
+        test::DatabaseFixture f;
+        SqlFavoriteRepository favorites(f.db);
+        await(favorites.upsert({"r1", 2, "work"}));
+        await(favorites.upsert({"r2", 1, "personal"}));
+        await(favorites.upsert({"r3", 3, "personal"}));
+        await(favorites.upsert({"r3", 0, "personal"}));
+
+        QList<FavoriteModel> all = await(favorites.getAll(std::nullopt));
+        QCOMPARE(all, (QList<FavoriteModel>{{"r3", 0, "personal"}, {"r2", 1, "personal"},
+                                            {"r1", 2, "work"}}));
+        QCOMPARE(await(favorites.getAll(QStringLiteral("work"))),
+                 (QList<FavoriteModel>{{"r1", 2, "work"}}));
+    }
+
+    void entriesFollowTheActiveUser()
+    {
+        test::TempDataDir home;
+        Container container;
+        container.notifier(activeUserIdProvider)->set(QStringLiteral("A"));
+        auto settingsA = container.read(settingsRepositoryProvider);
+        await(settingsA->set("k", "for A"));
+
+        container.notifier(activeUserIdProvider)->set(QStringLiteral("B"));
+        auto settingsB = container.read(settingsRepositoryProvider);
+        QVERIFY(settingsA != settingsB);
+        QCOMPARE(await(settingsB->get("k")), std::nullopt);
+        QVERIFY(container.read(resourceRepositoryProvider));
+        QVERIFY(container.read(favoriteRepositoryProvider));
+
+        container.notifier(activeUserIdProvider)->set(std::nullopt);
+        QString text;
+        try {
+            container.read(areaRepositoryProvider);
+        } catch (...) {
+            text = errorText(std::current_exception());
+        }
+        QVERIFY2(text.contains(QStringLiteral("No active user")), qPrintable(text));
+    }
+};
+
+KESTRUNE_TEST(RepositoriesTest)
+#include "tst_repositories.moc"

@@ -1,0 +1,227 @@
+#include "core/repositories/sql_alert_repository.h"
+#include "core/repositories/sql_event_repository.h"
+#include "core/repositories/sql_provider_repository.h"
+#include "core/repositories/sql_resource_repository.h"
+#include "core/search/search_index_service.h"
+#include "core/search/search_service.h"
+
+#include "../repositories/repository_fixture.h"
+#include "await.h"
+#include "test_main.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace kestrune;
+using test::await;
+
+namespace {
+
+/// A store with one item of each kind, in the work context.
+struct SearchFixture : test::DatabaseFixture
+{
+    SearchIndexService index{db};
+    int uuids = 0;
+    SearchService search{db, [this] { return QStringLiteral("uuid-%1").arg(++uuids); }};
+
+    SearchFixture()
+    {
+        ResourceModel r;
+        r.id = QStringLiteral("r1");
+        r.providerId = QStringLiteral("p1");
+        r.externalId = QStringLiteral("x1");
+        r.contextId = QStringLiteral("work");
+        r.name = QStringLiteral("Front Door Camera");
+        r.type = QStringLiteral("camera");
+        await(SqlResourceRepository(db).upsert(r));
+
+        ProviderModel p;
+        p.id = QStringLiteral("p1");
+        p.name = QStringLiteral("Hue Bridge");
+        p.type = QStringLiteral("home_assistant");
+        await(SqlProviderRepository(db).upsert(p));
+
+        AlertModel a;
+        a.id = QStringLiteral("a1");
+        a.contextId = QStringLiteral("work");
+        a.providerId = QStringLiteral("p1");
+        a.title = QStringLiteral("Battery low");
+        a.summary = QStringLiteral("Replace soon");
+        await(SqlAlertRepository(db).upsert(a));
+
+        EventModel e;
+        e.id = QStringLiteral("e1");
+        e.contextId = QStringLiteral("work");
+        e.providerId = QStringLiteral("p1");
+        e.resourceId = QStringLiteral("r1");
+        e.type = QStringLiteral("motion.detected");
+        await(SqlEventRepository(db).insert(e));
+    }
+
+    QList<SearchResult> find(const QString &text, std::optional<QString> context = std::nullopt)
+    {
+        return await(search.search(text, std::move(context)));
+    }
+};
+
+} // namespace
+
+class SearchTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void indexHitsByTitleOrBody_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("resource name") << "door" << "resource" << "Front Door Camera"
+                                       << "/resources/r1";
+        QTest::newRow("case ignored") << "CAM" << "resource" << "Front Door Camera"
+                                      << "/resources/r1";
+        QTest::newRow("alert summary") << "replace" << "alert" << "Battery low" << "/alerts";
+        QTest::newRow("provider type") << "home_ass" << "provider" << "Hue Bridge"
+                                       << "/settings/providers";
+        QTest::newRow("event type") << "motion" << "event" << "motion.detected"
+                                    << "/settings/events";
+    }
+
+    void indexHitsByTitleOrBody()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, type);
+        QFETCH(QString, title);
+        QFETCH(QString, route);
+        SearchFixture f;
+        await(f.index.rebuild());
+        QCOMPARE(f.find(text), (QList<SearchResult>{{type, title, route}}));
+        QCOMPARE(f.count("search_index", "entity_type = 'query'"), 0);
+    }
+
+    void eventFoundByResourceIdOnlyThroughTheIndex()
+    {
+        SearchFixture f;
+        await(f.index.rebuild());
+        // "r1" is the body of the event entry; the resource's own entry has body "camera".
+        QCOMPARE(f.find("r1"), (QList<SearchResult>{{"event", "motion.detected",
+                                                     "/settings/events"}}));
+        await(f.db->customStatement("DELETE FROM search_index", {}, {"search_index"}));
+        QCOMPARE(f.find("r1"), QList<SearchResult>{});
+    }
+
+    void missInContextFallsBackAndRecordsTheQuery()
+    {
+        SearchFixture f;
+        await(f.index.rebuild());
+        QCOMPARE(f.find("door", QStringLiteral("personal")), QList<SearchResult>{});
+        const QList<sql::SqlRow> rows = await(f.db->customSelect(
+            "SELECT entity_id, context_id, title, body FROM search_index "
+            "WHERE entity_type = 'query'"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].value("entity_id").text(), QStringLiteral("uuid-1"));
+        QCOMPARE(rows[0].value("context_id").text(), QStringLiteral("personal"));
+        QCOMPARE(rows[0].value("title").text(), QStringLiteral("door"));
+        QCOMPARE(rows[0].value("body").text(), QStringLiteral("0 results"));
+    }
+
+    void recordedQueryAnswersTheNextSearchUntilTheRebuild()
+    {
+        SearchFixture f;
+        // Empty index: the fallback finds the resource and records " Door" with its count.
+        QCOMPARE(f.find(" Door"), (QList<SearchResult>{{"resource", "Front Door Camera",
+                                                       "/resources/r1"}}));
+        QCOMPARE(f.count("search_index", "entity_type = 'query' AND body = '1 results' AND "
+                                         "context_id = 'personal' AND title = ' Door'"),
+                 1);
+        // The same text now hits the recorded query and nothing new is recorded.
+        QCOMPARE(f.find(" door"), (QList<SearchResult>{{"query", " Door", "/"}}));
+        QCOMPARE(f.count("search_index"), 1);
+        // Also its body.
+        QCOMPARE(f.find("results"), (QList<SearchResult>{{"query", " Door", "/"}}));
+
+        await(f.index.rebuild());
+        QCOMPARE(f.count("search_index", "entity_type = 'query'"), 0);
+        QCOMPARE(f.find(" door").first().type, QStringLiteral("resource"));
+    }
+
+    void providerInAnotherContextOnlyThroughTheFallback()
+    {
+        SearchFixture f;
+        await(f.index.rebuild());
+        // The provider's entry is filed under "personal": not an index hit for "work".
+        QCOMPARE(f.find("hue", QStringLiteral("work")),
+                 (QList<SearchResult>{{"provider", "Hue Bridge", "/settings/providers"}}));
+        QCOMPARE(f.count("search_index", "entity_type = 'query' AND context_id = 'work' AND "
+                                         "body = '1 results'"),
+                 1);
+    }
+
+    void fallbackHonoursTheContextForAllButProviders()
+    {
+        SearchFixture f;
+        QCOMPARE(f.find("e", QStringLiteral("personal")),
+                 (QList<SearchResult>{{"provider", "Hue Bridge", "/settings/providers"}}));
+        QCOMPARE(f.find("e", QStringLiteral("work")).size(), 4);
+    }
+
+    void rebuildReplacesTheWholeIndex()
+    {
+        SearchFixture f;
+        await(f.db->customStatement("INSERT INTO search_index VALUES ('query', 'old', "
+                                    "'personal', 'stale', '0 results')",
+                                    {}, {"search_index"}));
+        await(f.index.rebuild());
+        await(f.index.rebuild());
+        QCOMPARE(f.count("search_index"), 4);
+        const QList<sql::SqlRow> rows = await(f.db->customSelect(
+            "SELECT entity_type, context_id, title, body FROM search_index ORDER BY rowid"));
+        QStringList seen;
+        for (const sql::SqlRow &row : rows)
+            seen.append(QStringList{row.value("entity_type").text(), row.value("context_id").text(),
+                                    row.value("title").text(), row.value("body").text()}
+                            .join('|'));
+        QCOMPARE(seen, (QStringList{"resource|work|Front Door Camera|camera",
+                                    "alert|work|Battery low|Replace soon",
+                                    "provider|personal|Hue Bridge|home_assistant",
+                                    "event|work|motion.detected|r1"}));
+    }
+
+    void routes_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("resource") << "resource" << "/resources/x";
+        QTest::newRow("alert") << "alert" << "/alerts";
+        QTest::newRow("event") << "event" << "/settings/events";
+        QTest::newRow("provider") << "provider" << "/settings/providers";
+        QTest::newRow("workflow") << "workflow" << "/workflows";
+        QTest::newRow("area") << "area" << "/areas/x";
+        QTest::newRow("query") << "query" << "/";
+        QTest::newRow("other") << "scene" << "/";
+    }
+
+    void routes()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, route);
+        QCOMPARE(SearchService::routeFor(type, "x"), route);
+    }
+
+    void uuidsAreVersionFourLowerCase()
+    {
+        static const QRegularExpression form(
+            "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+        QSet<QString> seen;
+        for (int i = 0; i < 200; ++i) {
+            const QString id = uuidV4();
+            QVERIFY2(form.match(id).hasMatch(), qPrintable(id));
+            seen.insert(id);
+        }
+        QCOMPARE(seen.size(), 200);
+    }
+};
+
+KESTRUNE_TEST(SearchTest)
+#include "tst_search.moc"
