@@ -3,6 +3,8 @@
 #include "core/common/async.h"
 #include "test_main.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 
 using namespace kestrune;
@@ -221,6 +223,53 @@ private Q_SLOTS:
         w.click(w.find("searchClear"));
         QVERIFY(w.find("searchHint"));
         QVERIFY(!w.find("searchClear"));
+    }
+
+    void readOnlyScopeSwallowsInputWithoutRestyling()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Shared
+Window {
+    width: 400; height: 300; visible: true
+    property int clicks: 0
+    property alias readOnly: scope.readOnly
+    KioskReadOnlyScope {
+        id: scope
+        objectName: "scope"
+        anchors.fill: parent
+        banner: "Kiosk mode"
+        Button { objectName: "button"; text: "Save"; focus: true; onClicked: clicks++ }
+    }
+})",
+                          QUrl(QStringLiteral("qrc:/test/Scope.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *button = test::AppWindow::findIn(window->contentItem(), "button", true);
+        const auto clickButton = [&] {
+            QQuickTest::qWaitForPolish(window);
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                              button->mapToScene(QPointF(10, 10)).toPoint());
+        };
+        QVERIFY(!test::AppWindow::findIn(window->contentItem(), "readOnlyBanner", true));
+        clickButton();
+        QCOMPARE(root->property("clicks").toInt(), 1);
+
+        root->setProperty("readOnly", true);
+        QVERIFY(test::AppWindow::findIn(window->contentItem(), "readOnlyBanner", true));
+        QCOMPARE(test::AppWindow::findIn(window->contentItem(), "readOnlyContent", true)->opacity(),
+                 0.82);
+        QVERIFY(button->isEnabled());
+        QVERIFY(!button->hasActiveFocus());
+        clickButton();
+        QTest::keyClick(window, Qt::Key_Space);
+        QCOMPARE(root->property("clicks").toInt(), 1);
     }
 };
 
