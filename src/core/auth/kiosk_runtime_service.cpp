@@ -28,7 +28,9 @@ QCoro::Task<KioskConfig> KioskRuntimeService::registerKioskTenant()
 
 QCoro::Task<KioskConfig> KioskRuntimeService::ensureKioskSyncedWithRuntime(KioskConfig config)
 {
-    if (co_await isRuntimeTokenAccepted(m_http, m_apiBase, config.authToken))
+    // Awaited into a named local: g++ 12 mishandles co_await inside a condition.
+    const bool accepted = co_await isRuntimeTokenAccepted(m_http, m_apiBase, config.authToken);
+    if (accepted)
         co_return config;
     co_return co_await relinkKioskToken(std::move(config));
 }

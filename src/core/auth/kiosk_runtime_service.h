@@ -47,9 +47,8 @@ private:
 
 inline const Provider<std::shared_ptr<KioskRuntimeService>> kioskRuntimeServiceProvider{
     "kioskRuntimeServiceProvider", [](Ref &ref) {
-        return std::make_shared<KioskRuntimeService>(createHttpClient(),
-                                                     ref.watch(kioskModeStoreProvider),
-                                                     createKestruneSecureStorage());
+        return std::make_shared<KioskRuntimeService>(
+            createHttpClient(), ref.watch(kioskModeStoreProvider), createKestruneSecureStorage());
     }};
 
 } // namespace kestrune

@@ -50,7 +50,7 @@ QCoro::Task<bool> LocalAuthService::canUseBiometrics()
     try {
         const bool supported = co_await authenticator->isDeviceSupported();
         const bool canCheck = co_await authenticator->canCheckBiometrics();
-        co_return supported && canCheck;
+        co_return supported &&canCheck;
     } catch (...) {
         co_return false;
     }

@@ -309,8 +309,7 @@ QCoro::Task<std::optional<QString>> PasskeyAuthService::authenticateWithPasskey(
     const auto token = body.find("auth_token");
     if (token == body.end() || !token->is_string() ||
         token->get_ref<const std::string &>().empty()) {
-        throw PasskeyAuthException(
-            QStringLiteral("Passkey verify did not return an auth token"));
+        throw PasskeyAuthException(QStringLiteral("Passkey verify did not return an auth token"));
     }
     const QString result = json::qs(token->get<std::string>());
     co_return result;

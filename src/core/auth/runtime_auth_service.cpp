@@ -108,7 +108,8 @@ QCoro::Task<bool> isRuntimeTokenAccepted(std::shared_ptr<const HttpClient> http,
 {
     HttpRequest request;
     request.url = apiBase + QStringLiteral("/auth/me");
-    request.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+    request.headers = {{"Accept", "application/json"},
+                       {"Authorization", "Bearer " + token.toUtf8()}};
     try {
         const HttpResponse response = co_await http->send(std::move(request));
         co_return response.statusCode == 200;
@@ -128,36 +129,38 @@ RuntimeAuthService::RuntimeAuthService(std::shared_ptr<HttpClient> http,
     , m_uuid(std::move(uuid))
 {}
 
-QCoro::Task<LocalUserAccount> RuntimeAuthService::registerFirstUser(QString displayName,
-                                                                    bool biometricsEnabled,
-                                                                    QString password,
-                                                                    std::optional<QString> pin,
-                                                                    QString username)
+QCoro::Task<LocalUserAccount>
+RuntimeAuthService::registerFirstUser(QString displayName, bool biometricsEnabled, QString password,
+                                      std::optional<QString> pin, QString username)
 {
-    if (co_await m_registry->hasUsers()) {
+    const bool hasUsers = co_await m_registry->hasUsers();
+    if (hasUsers) {
         throw RuntimeAuthException(
             QStringLiteral("An account already exists on this device. Sign in to continue."));
     }
     co_return co_await registerNewAccount(std::move(displayName), biometricsEnabled,
-                                          std::move(password), std::move(pin),
-                                          std::move(username), std::nullopt);
+                                          std::move(password), std::move(pin), std::move(username),
+                                          std::nullopt);
 }
 
-QCoro::Task<LocalUserAccount> RuntimeAuthService::registerAdditionalUser(
-    LocalUserAccount creator, QString displayName, bool biometricsEnabled, QString password,
-    std::optional<QString> pin, QString username)
+QCoro::Task<LocalUserAccount>
+RuntimeAuthService::registerAdditionalUser(LocalUserAccount creator, QString displayName,
+                                           bool biometricsEnabled, QString password,
+                                           std::optional<QString> pin, QString username)
 {
-    const std::optional<QString> creatorToken = co_await m_credentials->readRuntimeToken(creator.id);
+    const std::optional<QString> creatorToken =
+        co_await m_credentials->readRuntimeToken(creator.id);
     if (!isPresent(creatorToken))
         throw StateError(QStringLiteral("Creator session is not available"));
     co_return co_await registerNewAccount(std::move(displayName), biometricsEnabled,
-                                          std::move(password), std::move(pin),
-                                          std::move(username), creatorToken);
+                                          std::move(password), std::move(pin), std::move(username),
+                                          creatorToken);
 }
 
-QCoro::Task<LocalUserAccount> RuntimeAuthService::registerNewAccount(
-    QString displayName, bool biometricsEnabled, QString password, std::optional<QString> pin,
-    QString username, std::optional<QString> creatorToken)
+QCoro::Task<LocalUserAccount>
+RuntimeAuthService::registerNewAccount(QString displayName, bool biometricsEnabled,
+                                       QString password, std::optional<QString> pin,
+                                       QString username, std::optional<QString> creatorToken)
 {
     const QString token = m_uuid();
     const QString proposedId = m_uuid();
@@ -221,7 +224,12 @@ QCoro::Task<LocalUserAccount>
 RuntimeAuthService::ensureUserSyncedWithRuntime(LocalUserAccount account)
 {
     const std::optional<QString> token = co_await m_credentials->readRuntimeToken(account.id);
-    if (isPresent(token) && co_await isRuntimeTokenAccepted(m_http, m_apiBase, *token))
+    bool accepted = false;
+    if (isPresent(token)) {
+        // Awaited into a named local: g++ 12 mishandles co_await inside a condition.
+        accepted = co_await isRuntimeTokenAccepted(m_http, m_apiBase, *token);
+    }
+    if (accepted)
         co_return account;
     co_return co_await relinkUserRuntimeToken(std::move(account));
 }

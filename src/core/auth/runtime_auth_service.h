@@ -60,11 +60,9 @@ public:
                                                     QString username);
     /// Registered with the signed-in creator's daemon token as bearer; a creator without a
     /// stored token fails with StateError "Creator session is not available".
-    QCoro::Task<LocalUserAccount> registerAdditionalUser(LocalUserAccount creator,
-                                                         QString displayName,
-                                                         bool biometricsEnabled, QString password,
-                                                         std::optional<QString> pin,
-                                                         QString username);
+    QCoro::Task<LocalUserAccount>
+    registerAdditionalUser(LocalUserAccount creator, QString displayName, bool biometricsEnabled,
+                           QString password, std::optional<QString> pin, QString username);
     /// The same account while the daemon accepts its stored token, else the re-linked one.
     QCoro::Task<LocalUserAccount> ensureUserSyncedWithRuntime(LocalUserAccount account);
     /// Registers the account again under a new token and stores the result. When the daemon
@@ -83,8 +81,8 @@ private:
                                                      QString password, std::optional<QString> pin,
                                                      QString username,
                                                      std::optional<QString> creatorToken);
-    QCoro::Task<Registration> registerWithRuntime(QString id, QString username,
-                                                  QString displayName, QString token,
+    QCoro::Task<Registration> registerWithRuntime(QString id, QString username, QString displayName,
+                                                  QString token,
                                                   std::optional<QString> creatorToken);
     QCoro::Task<> moveSecrets(QString fromId, QString toId);
 

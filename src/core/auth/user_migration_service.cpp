@@ -55,7 +55,8 @@ QCoro::Task<> UserMigrationService::migrateLegacyInstallIfNeeded()
 QCoro::Task<> UserMigrationService::syncWithRuntime()
 {
     co_await exclusive([this]() -> QCoro::Task<> {
-        if (co_await m_registry->hasUsers())
+        const bool hasUsers = co_await m_registry->hasUsers();
+        if (hasUsers)
             co_return;
         co_await migrateLegacyDatabase();
         co_await importRuntimeOwner();
@@ -67,17 +68,17 @@ QCoro::Task<> UserMigrationService::exclusive(std::function<QCoro::Task<>()> ope
     // Each run starts after the previous one ended, whatever its outcome; the registry check
     // at the start of every step then makes the later runs return at once.
     const SharedTask<void> previous = m_last;
-    const SharedTask<void> current([](SharedTask<void> before,
-                                      std::function<QCoro::Task<>()> run) -> QCoro::Task<> {
-        if (before.isValid()) {
-            try {
-                co_await before.result();
-            } catch (...) {
-                // The earlier caller got that failure.
+    const SharedTask<void> current(
+        [](SharedTask<void> before, std::function<QCoro::Task<>()> run) -> QCoro::Task<> {
+            if (before.isValid()) {
+                try {
+                    co_await before.result();
+                } catch (...) {
+                    // The earlier caller got that failure.
+                }
             }
-        }
-        co_await run();
-    }(previous, std::move(operation)));
+            co_await run();
+        }(previous, std::move(operation)));
     m_last = current;
     co_await current.result();
 }
@@ -91,21 +92,23 @@ QCoro::Task<> UserMigrationService::storeLegacyOwner()
 
 QCoro::Task<> UserMigrationService::migrateLegacyDatabase()
 {
-    if (co_await m_registry->hasUsers())
+    // Every await below goes into a named local: g++ 12 mishandles co_await in conditions.
+    const bool hasUsers = co_await m_registry->hasUsers();
+    if (hasUsers)
         co_return;
     const QString legacyBase = legacyDatabaseBase();
-    if (!co_await appfiles::exists(legacyBase + QStringLiteral(".sqlite")) &&
-        !co_await appfiles::exists(legacyBase)) {
+    const bool legacyDatabase = co_await appfiles::exists(legacyBase + QStringLiteral(".sqlite"));
+    const bool legacyFile = co_await appfiles::exists(legacyBase);
+    if (!legacyDatabase && !legacyFile)
         co_return;
-    }
 
     co_await storeLegacyOwner();
 
     const QString folder =
         co_await AppFiles::kestruneSupportPath(QStringLiteral("users/") + legacyOwnerId);
     co_await appfiles::ensureDirectory(folder);
-    const QString target =
-        QDir(folder).filePath(QStringLiteral("kestrune_") + legacyOwnerId + QStringLiteral(".sqlite"));
+    const QString target = QDir(folder).filePath(QStringLiteral("kestrune_") + legacyOwnerId +
+                                                 QStringLiteral(".sqlite"));
     const QList<QPair<QString, QString>> moves{
         {QStringLiteral(".sqlite"), QString()},
         {QStringLiteral(".sqlite-wal"), QStringLiteral("-wal")},
@@ -115,36 +118,43 @@ QCoro::Task<> UserMigrationService::migrateLegacyDatabase()
         const QString source = legacyBase + sourceSuffix;
         const QString destination = target + targetSuffix;
         // Never overwrite: a database already in place is newer than the legacy one.
-        if (co_await appfiles::exists(source) && !co_await appfiles::exists(destination))
+        const bool sourceExists = co_await appfiles::exists(source);
+        const bool targetExists = co_await appfiles::exists(destination);
+        if (sourceExists && !targetExists)
             co_await appfiles::rename(source, destination);
     }
 }
 
 QCoro::Task<> UserMigrationService::importRuntimeOwner()
 {
-    if (co_await m_registry->hasUsers())
+    const bool hasUsers = co_await m_registry->hasUsers();
+    if (hasUsers)
         co_return;
     const QString daemonData = co_await AppFiles::kestruneSupportPath(QStringLiteral("data"));
     const QString rootMarker = QDir(daemonData).filePath(QStringLiteral("kestrune.db"));
-    const QString ownerMarker = QDir(daemonData).filePath(QStringLiteral("users/") +
-                                                          legacyOwnerId +
-                                                          QStringLiteral("/kestrune.db"));
-    const auto markersExist = [rootMarker, ownerMarker]() -> QCoro::Task<bool> {
-        if (co_await appfiles::exists(rootMarker))
-            co_return true;
-        co_return co_await appfiles::exists(ownerMarker);
+    const QString ownerMarker =
+        QDir(daemonData)
+            .filePath(QStringLiteral("users/") + legacyOwnerId + QStringLiteral("/kestrune.db"));
+    const auto markersExist = [](QString root, QString owner) -> QCoro::Task<bool> {
+        const bool rootExists = co_await appfiles::exists(root);
+        const bool ownerExists = co_await appfiles::exists(owner);
+        co_return rootExists || ownerExists;
     };
-    if (!co_await markersExist())
+    const bool markers = co_await markersExist(rootMarker, ownerMarker);
+    if (!markers)
         co_return;
     co_await storeLegacyOwner();
 
     // The daemon's own word on its owner, asked only while no account exists yet.
-    if (co_await m_registry->hasUsers() || !co_await markersExist())
+    const bool storedOwner = co_await m_registry->hasUsers();
+    const bool markersNow = co_await markersExist(rootMarker, ownerMarker);
+    if (storedOwner || !markersNow)
         co_return;
     const QString token = installation::developmentToken();
     HttpRequest request;
     request.url = runtimeAccountApiBase(m_runtimeUrl) + QStringLiteral("/auth/me");
-    request.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+    request.headers = {{"Accept", "application/json"},
+                       {"Authorization", "Bearer " + token.toUtf8()}};
     auto http = createHttpClient();
     HttpResponse response;
     try {
