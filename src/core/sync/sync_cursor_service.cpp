@@ -13,8 +13,9 @@ QCoro::Task<std::optional<QString>> SyncCursorService::getCursor() const
 {
     auto database = m_database;
     const auto &table = database->syncCursors();
-    const std::optional<db::SyncCursor> row =
-        co_await database->selectOne(table, {.where = table.entityType.equals(entityType())});
+    // Named locals for co_await arguments: g++ 12 destroys their temporaries twice.
+    const sql::SelectOptions options{.where = table.entityType.equals(entityType())};
+    const std::optional<db::SyncCursor> row = co_await database->selectOne(table, options);
     if (!row)
         co_return std::nullopt;
     std::optional<QString> value = row->cursorValue;
@@ -24,9 +25,8 @@ QCoro::Task<std::optional<QString>> SyncCursorService::getCursor() const
 QCoro::Task<> SyncCursorService::setCursor(QString cursor) const
 {
     auto database = m_database;
-    co_await database->upsert(
-        database->syncCursors(),
-        db::SyncCursorsCompanion::insert(entityType(), cursor, DateTime::nowUtc()));
+    const auto written = db::SyncCursorsCompanion::insert(entityType(), cursor, DateTime::nowUtc());
+    co_await database->upsert(database->syncCursors(), written);
 }
 
 const Provider<std::shared_ptr<SyncCursorService>> syncCursorServiceProvider{

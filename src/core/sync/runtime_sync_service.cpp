@@ -1,0 +1,226 @@
+#include "core/sync/runtime_sync_service.h"
+
+#include "core/database/app_database.h"
+#include "core/database/app_database_provider.h"
+#include "core/events/app_event_bus.h"
+#include "core/events/app_event_bus_provider.h"
+#include "core/repositories/alert_repository.h"
+#include "core/repositories/event_repository.h"
+#include "core/repositories/provider_repository.h"
+#include "core/repositories/repository_providers.h"
+#include "core/repositories/resource_repository.h"
+#include "core/runtime/runtime_api_client.h"
+#include "core/search/search_index_service.h"
+#include "core/sync/event_retention_service.h"
+#include "core/sync/runtime_mappers.h"
+#include "core/sync/sync_cursor_service.h"
+
+#include <QSet>
+
+#include <set>
+#include <tuple>
+
+namespace kestrune {
+
+namespace {
+
+const QString kEpochCursor = QStringLiteral("1970-01-01T00:00:00.000Z");
+
+/// The latest time seen so far; only a strictly later time moves it.
+class NewestTime
+{
+public:
+    explicit NewestTime(DateTime start)
+        : m_value(start)
+    {}
+
+    void offer(const std::optional<DateTime> &time)
+    {
+        if (time && time->isAfter(m_value))
+            m_value = time->toUtc();
+    }
+    /// The first of the keys that has a value (even when it is not a time); null counts as
+    /// absent.
+    void offerFirstOf(const Json &item, std::string_view key, std::string_view fallbackKey)
+    {
+        const bool hasKey = item.is_object() && item.contains(key) && !item.at(key).is_null();
+        offer(RuntimeMappers::timeMember(item, hasKey ? key : fallbackKey));
+    }
+    DateTime value() const { return m_value; }
+
+private:
+    DateTime m_value;
+};
+
+} // namespace
+
+RuntimeSyncService::RuntimeSyncService(std::shared_ptr<RuntimeApiClient> api,
+                                       std::shared_ptr<AppDatabase> database,
+                                       std::shared_ptr<ProviderRepository> providers,
+                                       std::shared_ptr<ResourceRepository> resources,
+                                       std::shared_ptr<EventRepository> events,
+                                       std::shared_ptr<AlertRepository> alerts,
+                                       std::shared_ptr<SyncCursorService> cursors,
+                                       std::shared_ptr<AppEventBus> eventBus,
+                                       std::shared_ptr<SearchIndexService> searchIndex,
+                                       std::shared_ptr<EventRetentionService> retention)
+    : m_api(std::move(api))
+    , m_database(std::move(database))
+    , m_providers(std::move(providers))
+    , m_resources(std::move(resources))
+    , m_events(std::move(events))
+    , m_alerts(std::move(alerts))
+    , m_cursors(std::move(cursors))
+    , m_eventBus(std::move(eventBus))
+    , m_searchIndex(std::move(searchIndex))
+    , m_retention(std::move(retention))
+{}
+
+RuntimeSyncService::~RuntimeSyncService() = default;
+
+QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
+{
+    // Locals keep the collaborators alive should the entry be rebuilt while this runs.
+    const auto api = m_api;
+    const auto database = m_database;
+    const auto providerRepository = m_providers;
+    const auto resourceRepository = m_resources;
+    const auto eventRepository = m_events;
+    const auto alertRepository = m_alerts;
+    const auto cursors = m_cursors;
+    const auto eventBus = m_eventBus;
+    const auto searchIndex = m_searchIndex;
+    const auto retention = m_retention;
+
+    // 1. Health.
+    const Json health = co_await api->getHealth(config);
+    const std::optional<QString> version = json::optionalString(health, "version");
+
+    // 2. Cursor.
+    const std::optional<QString> storedCursor = co_await cursors->getCursor();
+    const QString cursor = storedCursor.value_or(kEpochCursor);
+
+    // 3. Providers.
+    const QList<Json> providerItems = co_await api->getProviders(config);
+    QSet<QString> providerIds;
+    for (const Json &item : providerItems) {
+        ProviderModel provider = RuntimeMappers::toProvider(item);
+        providerIds.insert(provider.id);
+        co_await providerRepository->upsert(std::move(provider));
+    }
+
+    // 4. Vanished providers.
+    const QList<ProviderModel> storedProviders = co_await providerRepository->getAll();
+    for (const ProviderModel &stored : storedProviders) {
+        if (!providerIds.contains(stored.id))
+            co_await providerRepository->remove(stored.id);
+    }
+
+    // 5. Resources.
+    const QList<Json> resourceItems = co_await api->getResources(config);
+    QSet<QString> resourceIds;
+    for (const Json &item : resourceItems) {
+        ResourceModel resource = RuntimeMappers::toResource(item);
+        resourceIds.insert(resource.id);
+        co_await resourceRepository->upsert(std::move(resource));
+    }
+
+    // 6. Vanished resources. Only the ids matter here, so the capability reads of a full
+    // resource listing are skipped.
+    const QList<db::Resource> storedResources = co_await database->select(database->resources());
+    for (const db::Resource &stored : storedResources) {
+        if (!resourceIds.contains(stored.id))
+            co_await resourceRepository->remove(stored.id);
+    }
+
+    // 7. Relationships.
+    const QList<Json> relationshipItems = co_await api->getTopologyRelationships(config);
+    co_await replaceRelationships(relationshipItems);
+
+    // 8. Newest time, from the cursor.
+    const std::optional<DateTime> cursorTime = DateTime::tryParse(cursor);
+    NewestTime newest(cursorTime ? cursorTime->toUtc()
+                                 : DateTime::fromMicrosecondsSinceEpoch(0, true));
+
+    // 9. Events: all mapped before the batch, so a bad item stores none of them.
+    const QList<Json> eventItems = co_await api->getEvents(config, cursor);
+    QList<EventModel> events;
+    events.reserve(eventItems.size());
+    for (const Json &item : eventItems)
+        events.append(RuntimeMappers::toEvent(item));
+    co_await eventRepository->insertAll(std::move(events));
+    for (const Json &item : eventItems)
+        newest.offerFirstOf(item, "timestamp", "created_at");
+
+    // 10. Alerts.
+    const QList<Json> alertItems = co_await api->getAlerts(config);
+    for (const Json &item : alertItems) {
+        co_await alertRepository->upsert(RuntimeMappers::toAlert(item));
+        newest.offerFirstOf(item, "updated_at", "created_at");
+    }
+
+    // 11. Alerts of providers that are gone; alerts without a provider stay.
+    const QList<db::Alert> storedAlerts = co_await database->select(database->alerts());
+    for (const db::Alert &stored : storedAlerts) {
+        if (!stored.providerId.isEmpty() && !providerIds.contains(stored.providerId))
+            co_await alertRepository->remove(stored.id);
+    }
+
+    // 12, 13. Provider and resource times.
+    for (const Json &item : providerItems)
+        newest.offerFirstOf(item, "last_sync", "updated_at");
+    for (const Json &item : resourceItems)
+        newest.offer(RuntimeMappers::timeMember(item, "updated_at"));
+
+    // 14 to 17.
+    co_await retention->prune();
+    co_await searchIndex->rebuild();
+    co_await cursors->setCursor(newest.value().toUtc().toIso8601String());
+    eventBus->publish(AppEvent{AppEventType::syncCompleted, Json::object()});
+
+    RuntimeSyncResult result;
+    result.providers = static_cast<int>(providerItems.size());
+    result.resources = static_cast<int>(resourceItems.size());
+    result.version = version;
+    co_return result;
+}
+
+QCoro::Task<> RuntimeSyncService::replaceRelationships(const QList<Json> &items)
+{
+    const auto database = m_database;
+    const auto &table = database->resourceRelationships();
+    sql::Batch batch;
+    batch.deleteWhere(table, std::nullopt);
+    // The table's key is the triple: a repeated triple from the daemon would make the batch,
+    // and so every later pull, fail. The first copy is kept.
+    std::set<std::tuple<QString, QString, QString>> seen;
+    for (const Json &item : items) {
+        const auto text = [&item](std::string_view key) -> std::optional<QString> {
+            auto it = item.find(key);
+            if (it == item.end() || !it->is_string())
+                return std::nullopt;
+            return json::qs(it->get_ref<const std::string &>());
+        };
+        const std::optional<QString> source = text("source_id");
+        const std::optional<QString> target = text("target_id");
+        const std::optional<QString> type = text("relationship_type");
+        if (!source || !target || !type)
+            continue;
+        if (!seen.emplace(*source, *target, *type).second)
+            continue;
+        batch.insert(table, db::ResourceRelationshipsCompanion::insert(*source, *target, *type));
+    }
+    co_await database->batch(std::move(batch));
+}
+
+const Provider<std::shared_ptr<RuntimeSyncService>> runtimeSyncServiceProvider{
+    "runtimeSyncServiceProvider", [](Ref &ref) {
+        return std::make_shared<RuntimeSyncService>(
+            ref.watch(runtimeApiClientProvider), ref.watch(appDatabaseProvider),
+            ref.watch(providerRepositoryProvider), ref.watch(resourceRepositoryProvider),
+            ref.watch(eventRepositoryProvider), ref.watch(alertRepositoryProvider),
+            ref.watch(syncCursorServiceProvider), ref.watch(appEventBusProvider),
+            ref.watch(searchIndexServiceProvider), ref.watch(eventRetentionServiceProvider));
+    }};
+
+} // namespace kestrune

@@ -1,0 +1,366 @@
+#include "await.h"
+#include "fake_http_server.h"
+#include "test_main.h"
+
+#include "core/common/errors.h"
+#include "core/database/app_database.h"
+#include "core/events/app_event_bus.h"
+#include "core/repositories/sql_alert_repository.h"
+#include "core/repositories/sql_event_repository.h"
+#include "core/repositories/sql_provider_repository.h"
+#include "core/repositories/sql_resource_repository.h"
+#include "core/repositories/sql_settings_repository.h"
+#include "core/runtime/runtime_api_client.h"
+#include "core/search/search_index_service.h"
+#include "core/sync/event_retention_service.h"
+#include "core/sync/runtime_sync_service.h"
+#include "core/sync/sync_cursor_service.h"
+
+#include <QTemporaryDir>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+const DateTime kNow = DateTime::utc(2025, 6, 1, 12);
+
+/// A daemon on loopback, a fresh store on disk and the service wired over both.
+struct Fixture
+{
+    QTemporaryDir dir;
+    FakeHttpServer server;
+    RuntimeConfig config{true, server.baseUrl().toString(), QStringLiteral("tok")};
+    std::shared_ptr<AppDatabase> db = std::make_shared<AppDatabase>(
+        sql::DatabaseLocation::file(dir.filePath(QStringLiteral("user.sqlite"))));
+    std::shared_ptr<AppEventBus> bus = std::make_shared<AppEventBus>();
+    std::shared_ptr<SqlProviderRepository> providers = std::make_shared<SqlProviderRepository>(db);
+    std::shared_ptr<SqlResourceRepository> resources = std::make_shared<SqlResourceRepository>(db);
+    std::shared_ptr<SqlEventRepository> events = std::make_shared<SqlEventRepository>(db);
+    std::shared_ptr<SqlAlertRepository> alerts = std::make_shared<SqlAlertRepository>(db);
+    std::shared_ptr<SqlSettingsRepository> settings = std::make_shared<SqlSettingsRepository>(db);
+    std::shared_ptr<SyncCursorService> cursors = std::make_shared<SyncCursorService>(db);
+    std::shared_ptr<EventRetentionService> retention =
+        std::make_shared<EventRetentionService>(db, settings);
+    RuntimeSyncService service{std::make_shared<RuntimeApiClient>(createHttpClient()),
+                               db,
+                               providers,
+                               resources,
+                               events,
+                               alerts,
+                               cursors,
+                               bus,
+                               std::make_shared<SearchIndexService>(db),
+                               retention};
+    int completed = 0;
+    AppEventSubscription subscription = bus->subscribe([this](const AppEvent &event) {
+        if (event.type == AppEventType::syncCompleted)
+            ++completed;
+    });
+
+    ~Fixture() { await(db->close()); }
+
+    void answer(const QString &path, const Json &reply, int status = 200)
+    {
+        server.setDefault("GET", QStringLiteral("/api/v1") + path, FakeReply::json(reply, status));
+    }
+    /// A daemon with nothing to report.
+    void answerEmpty()
+    {
+        answer(u"/health"_qs, Json{{"status", "ok"}, {"version", "1.4.2"}});
+        answer(u"/providers"_qs, Json{{"providers", Json::array()}});
+        answer(u"/resources"_qs, Json{{"resources", Json::array()}});
+        answer(u"/topology/relationships"_qs, Json{{"relationships", Json::array()}});
+        answer(u"/events"_qs, Json{{"events", Json::array()}});
+        answer(u"/alerts"_qs, Json{{"alerts", Json::array()}});
+    }
+    QStringList column(const QString &sql)
+    {
+        QStringList values;
+        for (const sql::SqlRow &row : await(db->customSelect(sql)))
+            values.append(row.at(0).text());
+        return values;
+    }
+    QList<RecordedRequest> requestsTo(const QString &path) const
+    {
+        QList<RecordedRequest> found;
+        for (const RecordedRequest &r : server.requests()) {
+            if (r.path == QStringLiteral("/api/v1") + path)
+                found.append(r);
+        }
+        return found;
+    }
+    /// Lets the bus deliver what was published.
+    void deliver() { QCoreApplication::processEvents(); }
+};
+
+ProviderModel storedProvider(const char *id)
+{
+    ProviderModel p;
+    p.id = QString::fromLatin1(id);
+    p.name = p.id;
+    p.type = u"t"_qs;
+    p.createdAt = kNow;
+    p.updatedAt = kNow;
+    return p;
+}
+
+ResourceModel storedResource(const char *id, const char *providerId)
+{
+    ResourceModel r;
+    r.id = QString::fromLatin1(id);
+    r.providerId = QString::fromLatin1(providerId);
+    r.externalId = r.id;
+    r.contextId = u"personal"_qs;
+    r.name = r.id;
+    r.type = u"t"_qs;
+    r.capabilities = {u"switch.on"_qs};
+    r.createdAt = kNow;
+    r.updatedAt = kNow;
+    return r;
+}
+
+AlertModel storedAlert(const char *id, const char *providerId)
+{
+    AlertModel a;
+    a.id = QString::fromLatin1(id);
+    a.contextId = u"personal"_qs;
+    a.providerId = QString::fromLatin1(providerId);
+    a.title = a.id;
+    a.createdAt = kNow;
+    a.updatedAt = kNow;
+    return a;
+}
+
+} // namespace
+
+/// The pull from a daemon on loopback into a real store.
+class TestRuntimeSync : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<FixedClock> m_clock = std::make_shared<FixedClock>(kNow);
+    std::optional<ScopedClock> m_scoped;
+
+private Q_SLOTS:
+    void init() { m_scoped.emplace(m_clock); }
+    void cleanup() { m_scoped.reset(); }
+
+    void fullPullMirrorsTheDaemon()
+    {
+        Fixture f;
+        // Left from an earlier pull: a provider the daemon dropped (with a resource and an
+        // alert), a resource it dropped, a local alert without provider, an old relationship.
+        await(f.providers->upsert(storedProvider("old")));
+        await(f.resources->upsert(storedResource("old-r", "old")));
+        await(f.alerts->upsert(storedAlert("old-a", "old")));
+        await(f.providers->upsert(storedProvider("p1")));
+        await(f.resources->upsert(storedResource("stray", "p1")));
+        await(f.alerts->upsert(storedAlert("local-a", "")));
+        await(f.db->customStatement(
+            u"INSERT INTO resource_relationships VALUES ('x', 'y', 'contains')"_qs));
+
+        f.answerEmpty();
+        f.answer(u"/providers"_qs, json::parse(QByteArray(R"({"providers":[
+            {"id":"p1","name":"Hue","state":"connected","last_sync":"2025-05-01T10:00:00Z"},
+            {"id":"p2"}, 42]})")));
+        f.answer(u"/resources"_qs, json::parse(QByteArray(R"({"resources":[
+            {"id":"r1","provider_id":"p1","category":"services",
+             "capabilities":["switch.on","switch.off"]},
+            {"id":"r2","provider_id":"p2","updated_at":"2025-05-02T00:00:00Z"}]})")));
+        f.answer(u"/topology/relationships"_qs, json::parse(QByteArray(R"({"relationships":[
+            {"source_id":"r1","target_id":"r2","relationship_type":"depends_on"},
+            {"source_id":"r1","target_id":"r2","relationship_type":"depends_on"},
+            {"source_id":"r2","target_id":"r1"}]})")));
+        f.answer(u"/events"_qs, json::parse(QByteArray(R"({"events":[
+            {"id":"e1","resource_id":"r1","timestamp":"2025-05-03T00:00:00Z"},
+            {"id":"e2","resource_id":"r2","created_at":"2025-05-04T00:00:00Z"}]})")));
+        f.answer(u"/alerts"_qs, json::parse(QByteArray(R"({"alerts":[
+            {"id":"a1","provider_id":"p1","updated_at":"2025-05-05T00:00:00Z"},
+            {"id":"a2","provider_id":"gone","updated_at":"2025-05-09T00:00:00Z"}]})")));
+
+        const RuntimeSyncResult result = await(f.service.syncAll(f.config));
+        QCOMPARE(result, (RuntimeSyncResult{2, 2, u"1.4.2"_qs}));
+
+        QStringList order;
+        for (const RecordedRequest &r : f.server.requests())
+            order.append(r.path);
+        QCOMPARE(order, (QStringList{u"/api/v1/health"_qs, u"/api/v1/providers"_qs,
+                                     u"/api/v1/resources"_qs, u"/api/v1/topology/relationships"_qs,
+                                     u"/api/v1/events"_qs, u"/api/v1/alerts"_qs}));
+        QVERIFY(!f.requestsTo(u"/health"_qs).first().hasHeader("Authorization"));
+        QCOMPARE(f.requestsTo(u"/providers"_qs).first().header("Authorization"),
+                 QByteArray("Bearer tok"));
+        const RecordedRequest eventsRequest = f.requestsTo(u"/events"_qs).first();
+        QCOMPARE(eventsRequest.queryValue(u"since"_qs), u"1970-01-01T00:00:00.000Z"_qs);
+        QCOMPARE(eventsRequest.queryValue(u"limit"_qs), u"100"_qs);
+        QVERIFY(!f.requestsTo(u"/alerts"_qs).first().hasQuery);
+
+        QCOMPARE(f.column(u"SELECT id FROM providers ORDER BY id"_qs), (QStringList{u"p1"_qs, u"p2"_qs}));
+        QCOMPARE(f.column(u"SELECT status FROM providers WHERE id = 'p1'"_qs),
+                 QStringList{u"connected"_qs});
+        QCOMPARE(f.column(u"SELECT id FROM resources ORDER BY id"_qs), (QStringList{u"r1"_qs, u"r2"_qs}));
+        QCOMPARE(f.column(u"SELECT category FROM resources ORDER BY id"_qs),
+                 (QStringList{u"service"_qs, u"device"_qs}));
+        QCOMPARE(f.column(u"SELECT resource_id || ':' || capability_name FROM capabilities "
+                          "ORDER BY 1"_qs),
+                 (QStringList{u"r1:switch.off"_qs, u"r1:switch.on"_qs}));
+        // The repeated triple is stored once and the one without a type is dropped.
+        QCOMPARE(f.column(u"SELECT source_id || '>' || target_id || ':' || relationship_type "
+                          "FROM resource_relationships"_qs),
+                 QStringList{u"r1>r2:depends_on"_qs});
+        QCOMPARE(f.column(u"SELECT id FROM events ORDER BY id"_qs), (QStringList{u"e1"_qs, u"e2"_qs}));
+        // a2's provider is not among this pull's providers; local-a has none and stays.
+        QCOMPARE(f.column(u"SELECT id FROM alerts ORDER BY id"_qs),
+                 (QStringList{u"a1"_qs, u"local-a"_qs}));
+        // The newest of the event, alert, provider and resource times, a2's included: it was
+        // seen before being dropped.
+        QCOMPARE(await(f.cursors->getCursor()), std::optional(u"2025-05-09T00:00:00.000Z"_qs));
+        QVERIFY(!f.column(u"SELECT entity_id FROM search_index WHERE entity_id = 'r1'"_qs)
+                     .isEmpty());
+
+        f.deliver();
+        QCOMPARE(f.completed, 1);
+    }
+
+    void cursorMovesOnlyForward()
+    {
+        Fixture f;
+        await(f.cursors->setCursor(u"2026-01-01T00:00:00.000Z"_qs));
+        f.answerEmpty();
+        // A provider time in the future moves the cursor; the older times do not.
+        f.answer(u"/providers"_qs, json::parse(QByteArray(R"({"providers":[
+            {"id":"p1","last_sync":"2027-03-04T10:36:07.891+05:30"},
+            {"id":"p2","updated_at":"2025-01-01T00:00:00Z"}]})")));
+        f.answer(u"/events"_qs, json::parse(QByteArray(R"({"events":[
+            {"id":"e1","resource_id":"r1","timestamp":"2024-01-01T00:00:00Z"}]})")));
+
+        await(f.service.syncAll(f.config));
+        QCOMPARE(f.requestsTo(u"/events"_qs).last().queryValue(u"since"_qs),
+                 u"2026-01-01T00:00:00.000Z"_qs);
+        QCOMPARE(await(f.cursors->getCursor()), std::optional(u"2027-03-04T05:06:07.891Z"_qs));
+
+        f.answer(u"/providers"_qs, Json{{"providers", Json::array()}});
+        await(f.service.syncAll(f.config));
+        QCOMPARE(f.requestsTo(u"/events"_qs).last().queryValue(u"since"_qs),
+                 u"2027-03-04T05:06:07.891Z"_qs);
+        QCOMPARE(await(f.cursors->getCursor()), std::optional(u"2027-03-04T05:06:07.891Z"_qs));
+
+        f.deliver();
+        QCOMPARE(f.completed, 2);
+    }
+
+    void unreadableCursorStartsFromTheEpoch()
+    {
+        Fixture f;
+        await(f.cursors->setCursor(u"not a time"_qs));
+        f.answerEmpty();
+        await(f.service.syncAll(f.config));
+        QCOMPARE(f.requestsTo(u"/events"_qs).last().queryValue(u"since"_qs), u"not a time"_qs);
+        QCOMPARE(await(f.cursors->getCursor()), std::optional(u"1970-01-01T00:00:00.000Z"_qs));
+    }
+
+    void failingStepKeepsEarlierWritesOnly()
+    {
+        Fixture f;
+        await(f.db->customStatement(
+            u"INSERT INTO resource_relationships VALUES ('x', 'y', 'contains')"_qs));
+        f.answerEmpty();
+        f.answer(u"/providers"_qs, Json{{"providers", Json::array({Json{{"id", "p1"}}})}});
+        f.answer(u"/resources"_qs, Json{{"error", "database locked"}}, 500);
+
+        QVERIFY_THROWS_EXCEPTION(RuntimeApiException, await(f.service.syncAll(f.config)));
+        QCOMPARE(f.column(u"SELECT id FROM providers"_qs), QStringList{u"p1"_qs});
+        QCOMPARE(f.column(u"SELECT source_id FROM resource_relationships"_qs), QStringList{u"x"_qs});
+        QVERIFY(f.requestsTo(u"/events"_qs).isEmpty());
+        QVERIFY(!await(f.cursors->getCursor()));
+        f.deliver();
+        QCOMPARE(f.completed, 0);
+    }
+
+    void badEventStoresNoneOfTheBatch()
+    {
+        Fixture f;
+        f.answerEmpty();
+        f.answer(u"/events"_qs, json::parse(QByteArray(R"({"events":[
+            {"id":"e1","resource_id":"r1"},{"id":"e2","resource_id":7}]})")));
+        QVERIFY_THROWS_EXCEPTION(TypeError, await(f.service.syncAll(f.config)));
+        QVERIFY(f.column(u"SELECT id FROM events"_qs).isEmpty());
+        QVERIFY(!await(f.cursors->getCursor()));
+        f.deliver();
+        QCOMPARE(f.completed, 0);
+    }
+
+    void replyWithoutProvidersEmptiesTheInventory()
+    {
+        Fixture f;
+        await(f.providers->upsert(storedProvider("p1")));
+        await(f.resources->upsert(storedResource("r1", "p1")));
+        await(f.alerts->upsert(storedAlert("a1", "p1")));
+        f.answerEmpty();
+        f.answer(u"/providers"_qs, Json::object());
+        f.answer(u"/resources"_qs, Json{{"resources", "none"}});
+
+        QCOMPARE(await(f.service.syncAll(f.config)), (RuntimeSyncResult{0, 0, u"1.4.2"_qs}));
+        QVERIFY(f.column(u"SELECT id FROM providers"_qs).isEmpty());
+        QVERIFY(f.column(u"SELECT id FROM resources"_qs).isEmpty());
+        QVERIFY(f.column(u"SELECT resource_id FROM capabilities"_qs).isEmpty());
+        QVERIFY(f.column(u"SELECT id FROM alerts"_qs).isEmpty());
+    }
+
+    void retention_data()
+    {
+        QTest::addColumn<std::optional<QString>>("setting");
+        QTest::addColumn<int>("deleted");
+        QTest::addColumn<QStringList>("kept");
+        const QStringList all{u"fresh"_qs, u"local-9d"_qs, u"old-31d"_qs, u"week"_qs};
+        QTest::newRow("missing is 30") << std::optional<QString>() << 1
+                                       << QStringList{u"fresh"_qs, u"local-9d"_qs, u"week"_qs};
+        QTest::newRow("0 is off") << std::optional(u"0"_qs) << 0 << all;
+        QTest::newRow("negative is off") << std::optional(u"-3"_qs) << 0 << all;
+        QTest::newRow("abc is 30") << std::optional(u"abc"_qs) << 1
+                                   << QStringList{u"fresh"_qs, u"local-9d"_qs, u"week"_qs};
+        QTest::newRow("7") << std::optional(u"7"_qs) << 2 << QStringList{u"fresh"_qs, u"week"_qs};
+    }
+    void retention()
+    {
+        QFETCH(std::optional<QString>, setting);
+        QFETCH(int, deleted);
+        QFETCH(QStringList, kept);
+        Fixture f;
+        if (setting)
+            await(f.settings->set(u"event_retention_days"_qs, *setting));
+        // Now is 2025-06-01T12:00Z, so 7 days back is 2025-05-25T12:00Z. Written in other
+        // forms on purpose: 15:00 at +05:30 is 09:30Z, before the limit though its text sorts
+        // after it; "week" is a second after the limit.
+        const auto insert = [&f](const char *id, const char *createdAt) {
+            await(f.db->customStatement(
+                u"INSERT INTO events (id, context_id, provider_id, resource_id, event_type, "
+                "severity, payload_json, created_at) VALUES (?, 'personal', '', 'r', 't', "
+                "'info', '{}', ?)"_qs,
+                {sql::SqlValue(QString::fromLatin1(id)), sql::SqlValue(QString::fromLatin1(createdAt))},
+                {u"events"_qs}));
+        };
+        insert("fresh", "2025-06-01T11:00:00.000Z");
+        insert("week", "2025-05-25T12:00:01.000Z");
+        insert("local-9d", "2025-05-23T15:00:00.000 +05:30");
+        insert("old-31d", "2025-05-01T11:59:59.999Z");
+        QCOMPARE(await(f.retention->prune()), deleted);
+        QCOMPARE(f.column(u"SELECT id FROM events ORDER BY id"_qs), kept);
+    }
+
+    void retentionComparesInstants()
+    {
+        Fixture f;
+        await(f.settings->set(u"event_retention_days"_qs, u"7"_qs));
+        await(f.db->customStatement(
+            u"INSERT INTO events (id, context_id, provider_id, resource_id, event_type, "
+            "severity, payload_json, created_at) VALUES ('e', 'personal', '', 'r', 't', 'info', "
+            "'{}', '2025-05-25T15:00:00.000 +05:30')"_qs,
+            {}, {u"events"_qs}));
+        QCOMPARE(await(f.retention->prune()), 1);
+    }
+};
+
+KESTRUNE_TEST(TestRuntimeSync)
+#include "tst_runtime_sync.moc"
