@@ -13,7 +13,7 @@ PACKAGES=(
   qml6-module-qtquick-shapes qml6-module-qttest
   qcoro-qt6-dev nlohmann-json3-dev libyaml-cpp-dev libqrencode-dev libmpv-dev
   qtkeychain-qt6-dev libsqlite3-dev libssl-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri ffmpeg dbus
+  xvfb xauth libgl1-mesa-dri ffmpeg dbus gnome-keyring
   fonts-material-design-icons-iconfont fonts-roboto
 )
 

@@ -8,6 +8,9 @@ BUILD_DIR=${BUILD_DIR:-build}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug}
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
-# Screenshot and video tests need a display; the rest run offscreen.
+# Screenshot, video and end-to-end tests need a display, and the end-to-end test the secret
+# service a desktop has; the rest run offscreen with in-memory secrets.
+ROOT=$PWD
 cd "$BUILD_DIR"
-exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --parallel "$(nproc)" "$@"
+exec "$ROOT/scripts/with-keyring.sh" xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --output-on-failure --parallel "$(nproc)" "$@"

@@ -1,5 +1,6 @@
 #include "app/login_controller.h"
 
+#include "app/app_shell_model.h"
 #include "app/auth_page_backend.h"
 #include "core/auth/local_auth_service.h"
 #include "core/common/async.h"
@@ -182,6 +183,16 @@ QCoro::Task<> LoginController::refreshBiometricsForUsername()
         m_method = Biometrics;
     }
     emit changed();
+}
+
+QString LoginController::letterFor(const QString &name) const
+{
+    return AppShellModel::letterFor(name);
+}
+
+QUrl LoginController::avatarSource(const QString &imagePath) const
+{
+    return AppShellModel::avatarSource(imagePath);
 }
 
 void LoginController::selectUser(int index)

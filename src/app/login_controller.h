@@ -3,6 +3,7 @@
 #include "app/auth_gate_controller.h"
 
 #include <QObject>
+#include <QUrl>
 #include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -75,6 +76,10 @@ public:
 
     /// The accounts sorted by display name in plain code-unit order.
     static QList<LocalUserAccount> sortUsers(QList<LocalUserAccount> users);
+
+    /// The avatar letter and image of an account, as the shell shows them.
+    Q_INVOKABLE QString letterFor(const QString &name) const;
+    Q_INVOKABLE QUrl avatarSource(const QString &imagePath) const;
 
     Q_INVOKABLE void selectUser(int index);
     Q_INVOKABLE void clearSelectedUser();

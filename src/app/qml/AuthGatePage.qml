@@ -12,7 +12,7 @@ Item {
     property var arguments: ({})
 
     AuthGateController {
-        id: gate
+        id: gateController
         Component.onCompleted: start()
     }
 
@@ -20,7 +20,7 @@ Item {
         objectName: "gateProgress"
         anchors.centerIn: parent
         running: visible
-        visible: !gate.loaded && gate.errorText.length === 0
+        visible: !gateController.loaded && gateController.errorText.length === 0
     }
 
     Column {
@@ -28,25 +28,25 @@ Item {
         anchors.centerIn: parent
         width: Math.min(420, parent.width - 32)
         spacing: 16
-        visible: gate.errorText.length > 0
+        visible: gateController.errorText.length > 0
         CopyableErrorMessage {
             width: parent.width
-            message: gate.errorText
+            message: gateController.errorText
         }
         Button {
             objectName: "gateRetry"
             text: "Retry"
             highlighted: true
             anchors.horizontalCenter: parent.horizontalCenter
-            onClicked: gate.start()
+            onClicked: gateController.start()
         }
     }
 
     Loader {
         anchors.fill: parent
-        active: gate.loaded
+        active: gateController.loaded
         sourceComponent: LoginPage {
-            gate: gate
+            gate: gateController
             router: gatePage.router
         }
     }

@@ -86,8 +86,8 @@ Item {
                         ProfileAvatar {
                             radius: 24
                             displayName: modelData.displayName
-                            letter: AppShellModel.letterFor(modelData.displayName)
-                            source: AppShellModel.avatarSource(modelData.imagePath)
+                            letter: login.letterFor(modelData.displayName)
+                            source: login.avatarSource(modelData.imagePath)
                         }
                         Label {
                             Layout.fillWidth: true
@@ -166,8 +166,8 @@ Item {
                 ProfileAvatar {
                     radius: 24
                     displayName: login.pickedUser.displayName || ""
-                    letter: AppShellModel.letterFor(login.pickedUser.displayName || "")
-                    source: AppShellModel.avatarSource(login.pickedUser.imagePath || "")
+                    letter: login.letterFor(login.pickedUser.displayName || "")
+                    source: login.avatarSource(login.pickedUser.imagePath || "")
                 }
                 Label {
                     Layout.fillWidth: true

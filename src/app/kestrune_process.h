@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/crash_reporter.h"
+#include "app/kestrune_app.h"
+#include "app/system_theme.h"
+#include "core/container/container.h"
+
+#include <QQmlApplicationEngine>
+
+#include <memory>
+
+class QQuickWindow;
+
+namespace kestrune {
+
+/// Everything the running console is made of: the state container, the root with its
+/// router and shell, and the QML engine showing them. `main` makes one; so does the
+/// end-to-end test, which then drives its window like a person would.
+class KestruneProcess
+{
+public:
+    KestruneProcess();
+    ~KestruneProcess();
+    KestruneProcess(const KestruneProcess &) = delete;
+    KestruneProcess &operator=(const KestruneProcess &) = delete;
+
+    /// Loads the window and schedules the bootstrap after its first frame; false when the
+    /// QML could not be created.
+    bool load();
+
+    QQuickWindow *window() const;
+    Container &container() { return m_container; }
+    KestruneApp &root() { return *m_root; }
+
+private:
+    CrashReporter m_crashReporter;
+    Container m_container;
+    SystemTheme m_theme;
+    std::unique_ptr<KestruneApp> m_root;
+    std::shared_ptr<void> m_binding;
+    // Declared last so that it goes first: the QML still points at the root.
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+};
+
+} // namespace kestrune
