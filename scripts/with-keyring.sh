@@ -6,6 +6,6 @@ if [ -z "${KESTRUNE_KEYRING_STARTED:-}" ]; then
   export KESTRUNE_KEYRING_STARTED=1
   exec dbus-run-session -- "$0" "$@"
 fi
-# An empty password creates and unlocks a throwaway login keyring for this session only.
-printf '' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+# A throwaway login keyring for this session only, created and unlocked at once.
+printf 'kestrune-session' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 exec "$@"

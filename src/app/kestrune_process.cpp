@@ -2,9 +2,13 @@
 
 #include "app/auth_page_backend.h"
 #include "app/container_services.h"
+#include "core/common/async.h"
 #include "core/logging/kestrune_logger.h"
+#include "core/runtime/embedded_runtime_launcher.h"
 
+#include <QEventLoop>
 #include <QQuickWindow>
+#include <QTimer>
 
 namespace kestrune {
 
@@ -24,6 +28,31 @@ KestruneProcess::~KestruneProcess()
     m_engine.reset();
     m_binding.reset();
     setAuthPageBackend({});
+    stopHostedDaemon();
+}
+
+void KestruneProcess::stopHostedDaemon()
+{
+    // The event loop has ended by now, so the launcher's own stop would never finish and the
+    // daemon would outlive the console: run it to its end here (terminate, then kill).
+    std::shared_ptr<EmbeddedRuntimeLauncher> launcher;
+    try {
+        launcher = m_container.read(embeddedRuntimeLauncherProvider);
+    } catch (...) {
+        return;
+    }
+    QEventLoop loop;
+    bool done = false;
+    detach([](std::shared_ptr<EmbeddedRuntimeLauncher> l, bool *finished,
+              QEventLoop *events) -> QCoro::Task<> {
+        co_await l->stop();
+        *finished = true;
+        events->quit();
+    }(launcher, &done, &loop));
+    if (!done) {
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 bool KestruneProcess::load()

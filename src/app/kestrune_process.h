@@ -33,6 +33,8 @@ public:
     KestruneApp &root() { return *m_root; }
 
 private:
+    void stopHostedDaemon();
+
     CrashReporter m_crashReporter;
     Container m_container;
     SystemTheme m_theme;
