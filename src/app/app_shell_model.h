@@ -2,6 +2,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+
+#include "shared/widgets/alert_suppress.h"
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -32,6 +34,8 @@ class AppShellModel : public QObject
     Q_PROPERTY(bool settingsSelected READ settingsSelected NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(bool showBell READ showBell NOTIFY changed)
+    /// The bell's badge: the count up to 99, "99+" from 100, empty below 1.
+    Q_PROPERTY(QString bellBadge READ bellBadge NOTIFY changed)
     Q_PROPERTY(bool showSettingsAction READ showSettingsAction NOTIFY changed)
     Q_PROPERTY(bool showProfileMenu READ showProfileMenu NOTIFY changed)
     Q_PROPERTY(QString profileLabel READ profileLabel NOTIFY changed)
@@ -116,6 +120,7 @@ public:
     bool settingsSelected() const;
     QString title() const { return pageTitle(m_titleOverride, m_path); }
     bool showBell() const { return m_openAlertCount > 0; }
+    QString bellBadge() const { return alertBadgeText(m_openAlertCount); }
     bool showSettingsAction() const { return !m_configurationHidden; }
     bool showProfileMenu() const { return !m_configurationHidden; }
     QString profileLabel() const;

@@ -139,6 +139,11 @@ private Q_SLOTS:
         QVERIFY(!w.find("alertsButton"));
         w.shell().setOpenAlertCount(1);
         QVERIFY(w.find("alertsButton"));
+        QCOMPARE(w.find("bellBadge")->childItems().first()->property("text").toString(),
+                 QStringLiteral("1"));
+        w.shell().setOpenAlertCount(250);
+        QCOMPARE(w.find("bellBadge")->childItems().first()->property("text").toString(),
+                 QStringLiteral("99+"));
         w.click(w.find("alertsButton"));
         QCOMPARE(w.router().location(), QStringLiteral("/alerts"));
     }

@@ -291,6 +291,25 @@ Item {
                     iconName: "notifications_active"
                     tooltip: "Alerts"
                     onClicked: shell.router.go("/alerts")
+                    Rectangle {
+                        objectName: "bellBadge"
+                        visible: shell.model.bellBadge.length > 0
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.margins: 4
+                        height: 16
+                        width: Math.max(16, badgeText.implicitWidth + 8)
+                        radius: 8
+                        color: KestruneTheme.colorScheme.error
+                        Text {
+                            id: badgeText
+                            anchors.centerIn: parent
+                            text: shell.model.bellBadge
+                            color: KestruneTheme.colorScheme.onError
+                            font.pixelSize: 10
+                            font.bold: true
+                        }
+                    }
                 }
                 KestruneIconButton {
                     objectName: "assistantButton"
