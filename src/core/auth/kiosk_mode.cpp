@@ -85,8 +85,9 @@ QCoro::Task<> KioskModeStore::save(KioskConfig config)
 
     Json marker = Json::object();
     marker["user_id"] = json::ss(config.userId);
-    co_await appfiles::writeString(co_await markerPath(),
-                                   json::compact(marker) + QLatin1Char('\n'));
+    const QString path = co_await markerPath();
+    const QString text = json::compact(marker) + QLatin1Char('\n');
+    co_await appfiles::writeString(path, text);
 }
 
 QCoro::Task<> KioskModeStore::clear()

@@ -12,7 +12,8 @@ QCoro::Task<QString> UserRegistry::filePath()
 
 QCoro::Task<QList<LocalUserAccount>> UserRegistry::listUsers() const
 {
-    const std::optional<QString> text = co_await appfiles::readString(co_await filePath());
+    const QString path = co_await filePath();
+    const std::optional<QString> text = co_await appfiles::readString(path);
     QList<LocalUserAccount> accounts;
     if (!text)
         co_return accounts;
@@ -31,7 +32,9 @@ QCoro::Task<> UserRegistry::saveUsers(QList<LocalUserAccount> accounts) const
     Json list = Json::array();
     for (const LocalUserAccount &account : accounts)
         list.push_back(account.toJson());
-    co_await appfiles::writeString(co_await filePath(), json::compact(list) + QLatin1Char('\n'));
+    const QString path = co_await filePath();
+    const QString text = json::compact(list) + QLatin1Char('\n');
+    co_await appfiles::writeString(path, text);
 }
 
 QCoro::Task<> UserRegistry::upsertUser(LocalUserAccount account) const

@@ -281,8 +281,9 @@ QCoro::Task<bool> UserSessionNotifier::login(QString username, std::optional<QSt
             co_return false;
         requireMounted();
         auto localAuth = m_container.read(localAuthServiceProvider);
-        if (!co_await localAuth->authenticate(QStringLiteral("Unlock Kestrune as ") +
-                                              account.displayName))
+        // Named locals for co_await arguments: g++ 12 destroys their temporaries twice.
+        const QString reason = QStringLiteral("Unlock Kestrune as ") + account.displayName;
+        if (!co_await localAuth->authenticate(reason))
             co_return false;
     } else {
         bool passed = false;
@@ -357,7 +358,8 @@ UserSessionNotifier::createAccount(QString displayName, bool biometricsEnabled, 
             }
         }
         if (!anyCredential) {
-            co_await registry->saveUsers({});
+            const QList<LocalUserAccount> none;
+            co_await registry->saveUsers(none);
             accounts.clear();
         }
     }

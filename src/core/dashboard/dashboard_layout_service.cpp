@@ -24,9 +24,8 @@ QCoro::Task<DashboardLayout> ensureLayout(Db database, UuidGenerator uuid, QStri
         co_return layout;
     }
     const QString id = uuid();
-    co_await database->insert(layouts,
-                              db::DashboardLayoutsCompanion::insert(id, contextId,
-                                                                    DateTime::nowUtc()));
+    const auto written = db::DashboardLayoutsCompanion::insert(id, contextId, DateTime::nowUtc());
+    co_await database->insert(layouts, written);
     const sql::SelectOptions byId{.where = layouts.id.equals(id)};
     const std::optional<DashboardLayout> created = co_await database->selectOne(layouts, byId);
     if (!created)
@@ -49,7 +48,8 @@ QCoro::Task<> touch(Db database, QString layoutId)
     const auto &layouts = database->dashboardLayouts();
     db::DashboardLayoutsCompanion record;
     record.updatedAt = DateTime::nowUtc();
-    co_await database->update(layouts, record, layouts.id.equals(layoutId));
+    const std::optional<sql::SqlExpr> condition = layouts.id.equals(layoutId);
+    co_await database->update(layouts, record, condition);
 }
 
 QCoro::Task<QList<DashboardWidget>> ensureWidgetsNow(Db database, UuidGenerator uuid,
@@ -61,20 +61,22 @@ QCoro::Task<QList<DashboardWidget>> ensureWidgetsNow(Db database, UuidGenerator 
 
     QList<DashboardWidget> kept;
     for (const DashboardWidget &widget : current) {
-        if (DashboardLayoutService::retiredWidgetTypes.contains(widget.widgetType))
-            co_await database->deleteWhere(widgets, widgets.id.equals(widget.id));
-        else
+        if (DashboardLayoutService::retiredWidgetTypes.contains(widget.widgetType)) {
+            const std::optional<sql::SqlExpr> condition = widgets.id.equals(widget.id);
+            co_await database->deleteWhere(widgets, condition);
+        } else {
             kept.append(widget);
+        }
     }
     if (!kept.isEmpty())
         co_return kept;
 
-    co_await database->insert(widgets, db::DashboardWidgetsCompanion::insert(
-                                           uuid(), layout.id, QStringLiteral("health"), {}, {},
-                                           {}, {}, {}, qint64(0)));
-    co_await database->insert(widgets, db::DashboardWidgetsCompanion::insert(
-                                           uuid(), layout.id, QStringLiteral("favorites"), {},
-                                           {}, {}, {}, {}, qint64(1)));
+    const auto health = db::DashboardWidgetsCompanion::insert(
+        uuid(), layout.id, QStringLiteral("health"), {}, {}, {}, {}, {}, qint64(0));
+    co_await database->insert(widgets, health);
+    const auto favorites = db::DashboardWidgetsCompanion::insert(
+        uuid(), layout.id, QStringLiteral("favorites"), {}, {}, {}, {}, {}, qint64(1));
+    co_await database->insert(widgets, favorites);
     QList<DashboardWidget> seeded = co_await widgetsOf(database, layout.id);
     co_return seeded;
 }
@@ -90,9 +92,9 @@ QCoro::Task<DashboardWidget> addWidgetNow(Db database, UuidGenerator uuid, QStri
 
     const auto &widgets = database->dashboardWidgets();
     const QString id = uuid();
-    co_await database->insert(widgets, db::DashboardWidgetsCompanion::insert(
-                                           id, layout.id, widgetType, {}, {}, {}, {}, {},
-                                           highest + 1));
+    const auto written = db::DashboardWidgetsCompanion::insert(id, layout.id, widgetType, {}, {},
+                                                               {}, {}, {}, highest + 1);
+    co_await database->insert(widgets, written);
     co_await touch(database, layout.id);
     const sql::SelectOptions byId{.where = widgets.id.equals(id)};
     const std::optional<DashboardWidget> added = co_await database->selectOne(widgets, byId);
@@ -107,8 +109,9 @@ QCoro::Task<> removeWidgetNow(Db database, UuidGenerator uuid, QString contextId
 {
     const DashboardLayout layout = co_await ensureLayout(database, uuid, contextId);
     const auto &widgets = database->dashboardWidgets();
-    co_await database->deleteWhere(widgets, widgets.layoutId.equals(layout.id) &&
-                                                widgets.id.equals(widgetId));
+    const std::optional<sql::SqlExpr> condition =
+        widgets.layoutId.equals(layout.id) && widgets.id.equals(widgetId);
+    co_await database->deleteWhere(widgets, condition);
     co_await touch(database, layout.id);
 }
 
@@ -120,9 +123,9 @@ QCoro::Task<> reorderNow(Db database, UuidGenerator uuid, QString contextId,
     for (qsizetype i = 0; i < widgetIds.size(); ++i) {
         db::DashboardWidgetsCompanion record;
         record.sortOrder = qint64(i);
-        co_await database->update(widgets, record,
-                                  widgets.layoutId.equals(layout.id) &&
-                                      widgets.id.equals(widgetIds.at(i)));
+        const std::optional<sql::SqlExpr> condition =
+            widgets.layoutId.equals(layout.id) && widgets.id.equals(widgetIds.at(i));
+        co_await database->update(widgets, record, condition);
     }
     co_await touch(database, layout.id);
 }
@@ -154,15 +157,19 @@ QCoro::Task<> DashboardLayoutService::exclusive(std::function<QCoro::Task<>()> o
     co_await current.result();
 }
 
+// Operations are named locals before their co_await: g++ 12 destroys a conversion temporary
+// inside a co_await expression twice.
 QCoro::Task<QList<DashboardWidget>> DashboardLayoutService::ensureWidgets(QString contextId)
 {
     auto result = std::make_shared<QList<DashboardWidget>>();
-    co_await exclusive([database = m_db, uuid = m_uuid, contextId, result] {
+    const std::function<QCoro::Task<>()> operation = [database = m_db, uuid = m_uuid, contextId,
+                                                      result] {
         return [](Db d, UuidGenerator u, QString c,
                   std::shared_ptr<QList<DashboardWidget>> out) -> QCoro::Task<> {
             *out = co_await ensureWidgetsNow(d, u, c);
         }(database, uuid, contextId, result);
-    });
+    };
+    co_await exclusive(operation);
     QList<DashboardWidget> widgets = *result;
     co_return widgets;
 }
@@ -171,28 +178,34 @@ QCoro::Task<DashboardWidget> DashboardLayoutService::addWidget(QString contextId
                                                                QString widgetType)
 {
     auto result = std::make_shared<DashboardWidget>();
-    co_await exclusive([database = m_db, uuid = m_uuid, contextId, widgetType, result] {
+    const std::function<QCoro::Task<>()> operation = [database = m_db, uuid = m_uuid, contextId,
+                                                      widgetType, result] {
         return [](Db d, UuidGenerator u, QString c, QString t,
                   std::shared_ptr<DashboardWidget> out) -> QCoro::Task<> {
             *out = co_await addWidgetNow(d, u, c, t);
         }(database, uuid, contextId, widgetType, result);
-    });
+    };
+    co_await exclusive(operation);
     DashboardWidget widget = *result;
     co_return widget;
 }
 
 QCoro::Task<> DashboardLayoutService::removeWidget(QString contextId, QString widgetId)
 {
-    co_await exclusive([database = m_db, uuid = m_uuid, contextId, widgetId] {
+    const std::function<QCoro::Task<>()> operation = [database = m_db, uuid = m_uuid, contextId,
+                                                      widgetId] {
         return removeWidgetNow(database, uuid, contextId, widgetId);
-    });
+    };
+    co_await exclusive(operation);
 }
 
 QCoro::Task<> DashboardLayoutService::reorder(QString contextId, QStringList widgetIds)
 {
-    co_await exclusive([database = m_db, uuid = m_uuid, contextId, widgetIds] {
+    const std::function<QCoro::Task<>()> operation = [database = m_db, uuid = m_uuid, contextId,
+                                                      widgetIds] {
         return reorderNow(database, uuid, contextId, widgetIds);
-    });
+    };
+    co_await exclusive(operation);
 }
 
 } // namespace kestrune

@@ -28,12 +28,15 @@ QStringList CustomPluginDirsStore::clean(const QStringList &dirs)
 
 QCoro::Task<QString> CustomPluginDirsStore::storagePath()
 {
-    co_return co_await AppFiles::kestruneSupportPath(QStringLiteral("plugin-dirs.json"));
+    const std::optional<QString> relative = QStringLiteral("plugin-dirs.json");
+    QString path = co_await AppFiles::kestruneSupportPath(relative);
+    co_return path;
 }
 
 QCoro::Task<QStringList> CustomPluginDirsStore::load() const
 {
-    const std::optional<QString> text = co_await appfiles::readString(co_await storagePath());
+    const QString path = co_await storagePath();
+    const std::optional<QString> text = co_await appfiles::readString(path);
     if (!text)
         co_return QStringList();
     const std::optional<Json> parsed = json::tryParse(text->toUtf8());
@@ -52,7 +55,9 @@ QCoro::Task<> CustomPluginDirsStore::save(QStringList dirs) const
     Json list = Json::array();
     for (const QString &dir : clean(dirs))
         list.push_back(json::ss(dir));
-    co_await appfiles::writeString(co_await storagePath(), json::compact(list) + QLatin1Char('\n'));
+    const QString path = co_await storagePath();
+    const QString text = json::compact(list) + QLatin1Char('\n');
+    co_await appfiles::writeString(path, text);
 }
 
 QCoro::Task<QStringList> CustomPluginDirsStore::add(QString path) const

@@ -34,7 +34,8 @@ QCoro::Task<> collectManifestDirs(QString dir, std::shared_ptr<QSet<QString>> vi
             co_return;
         visited->insert(canonical);
     }
-    if (co_await appfiles::exists(joinPath(dir, manifestFileName))) {
+    const QString manifest = joinPath(dir, manifestFileName);
+    if (co_await appfiles::exists(manifest)) {
         found->append(QDir::cleanPath(dir));
         co_return;
     }
@@ -71,7 +72,9 @@ DiscoveredPlugin DiscoveredPlugin::copyWith(std::optional<bool> enabled,
 QCoro::Task<QStringList> PluginDiscovery::findManifestDirs(QString dir)
 {
     auto found = std::make_shared<QStringList>();
-    co_await collectManifestDirs(dir, std::make_shared<QSet<QString>>(), found);
+    // A named local: g++ 12 destroys temporaries inside a co_await expression twice.
+    const auto visited = std::make_shared<QSet<QString>>();
+    co_await collectManifestDirs(dir, visited, found);
     QStringList result = *found;
     co_return result;
 }

@@ -43,12 +43,15 @@ QStringList disabledFrom(const QString &text)
 
 QCoro::Task<QString> PluginEnabledStore::storagePath()
 {
-    co_return co_await AppFiles::kestruneSupportPath(QStringLiteral("plugin-preferences.json"));
+    const std::optional<QString> relative = QStringLiteral("plugin-preferences.json");
+    QString path = co_await AppFiles::kestruneSupportPath(relative);
+    co_return path;
 }
 
 QCoro::Task<QStringList> PluginEnabledStore::loadDisabled() const
 {
-    const std::optional<QString> text = co_await appfiles::readString(co_await storagePath());
+    const QString path = co_await storagePath();
+    const std::optional<QString> text = co_await appfiles::readString(path);
     if (!text)
         co_return co_await initializeDefaults();
     co_return disabledFrom(*text);
@@ -57,8 +60,9 @@ QCoro::Task<QStringList> PluginEnabledStore::loadDisabled() const
 QCoro::Task<QStringList> PluginEnabledStore::initializeDefaults() const
 {
     // Only the text of the accounts file decides; it is not parsed.
-    const std::optional<QString> users = co_await appfiles::readString(
-        co_await AppFiles::kestruneSupportPath(QStringLiteral("users.json")));
+    const std::optional<QString> relative = QStringLiteral("users.json");
+    const QString path = co_await AppFiles::kestruneSupportPath(relative);
+    const std::optional<QString> users = co_await appfiles::readString(path);
     const QString trimmed = users.value_or(QString()).trimmed();
     const bool existingInstall = !trimmed.isEmpty() && trimmed != QLatin1String("[]");
     QStringList disabled;
@@ -77,8 +81,9 @@ QCoro::Task<> PluginEnabledStore::saveDisabled(QStringList disabled) const
     Json object = Json::object();
     object["disabled"] = std::move(ids);
     object["initialized"] = true;
-    co_await appfiles::writeString(co_await storagePath(),
-                                   json::compact(object) + QLatin1Char('\n'));
+    const QString path = co_await storagePath();
+    const QString text = json::compact(object) + QLatin1Char('\n');
+    co_await appfiles::writeString(path, text);
 }
 
 QCoro::Task<> PluginEnabledStore::setEnabled(QString id, bool enabled) const

@@ -43,14 +43,16 @@ WatchPtr<QList<AlertModel>> SqlAlertRepository::watchAll()
 QCoro::Task<> SqlAlertRepository::upsert(AlertModel alert)
 {
     const auto database = m_db;
-    co_await database->upsert(database->alerts(), ModelMappers::fromAlert(alert));
+    const auto written = ModelMappers::fromAlert(alert);
+    co_await database->upsert(database->alerts(), written);
 }
 
 QCoro::Task<> SqlAlertRepository::remove(QString id)
 {
     const auto database = m_db;
     const auto &table = database->alerts();
-    co_await database->deleteWhere(table, table.id.equals(id));
+    const std::optional<sql::SqlExpr> condition = table.id.equals(id);
+    co_await database->deleteWhere(table, condition);
 }
 
 } // namespace kestrune

@@ -52,16 +52,20 @@ QCoro::Task<std::optional<AreaModel>> SqlAreaRepository::getById(QString id)
 QCoro::Task<> SqlAreaRepository::upsert(AreaModel area)
 {
     const auto database = m_db;
-    co_await database->upsert(database->areas(), ModelMappers::fromArea(area));
+    // Named locals throughout: g++ 12 destroys temporaries of a co_await expression twice.
+    const db::AreasCompanion record = ModelMappers::fromArea(area);
+    co_await database->upsert(database->areas(), record);
 }
 
 QCoro::Task<> SqlAreaRepository::remove(QString id)
 {
     const auto database = m_db;
     const auto &resourceAreas = database->resourceAreas();
-    co_await database->deleteWhere(resourceAreas, resourceAreas.areaId.equals(id));
+    const std::optional<sql::SqlExpr> inArea = resourceAreas.areaId.equals(id);
+    co_await database->deleteWhere(resourceAreas, inArea);
     const auto &areas = database->areas();
-    co_await database->deleteWhere(areas, areas.id.equals(id));
+    const std::optional<sql::SqlExpr> byId = areas.id.equals(id);
+    co_await database->deleteWhere(areas, byId);
 }
 
 QCoro::Task<QStringList> SqlAreaRepository::getResourceIdsForArea(QString areaId)
@@ -93,16 +97,18 @@ QCoro::Task<QStringList> SqlAreaRepository::getAreaIdsForResource(QString resour
 QCoro::Task<> SqlAreaRepository::assignResource(QString areaId, QString resourceId)
 {
     const auto database = m_db;
-    co_await database->upsert(database->resourceAreas(),
-                        db::ResourceAreasCompanion::insert(std::move(resourceId), std::move(areaId)));
+    const db::ResourceAreasCompanion record =
+        db::ResourceAreasCompanion::insert(std::move(resourceId), std::move(areaId));
+    co_await database->upsert(database->resourceAreas(), record);
 }
 
 QCoro::Task<> SqlAreaRepository::unassignResource(QString areaId, QString resourceId)
 {
     const auto database = m_db;
     const auto &table = database->resourceAreas();
-    co_await database->deleteWhere(table,
-                             table.resourceId.equals(resourceId) && table.areaId.equals(areaId));
+    const std::optional<sql::SqlExpr> pair =
+        table.resourceId.equals(resourceId) && table.areaId.equals(areaId);
+    co_await database->deleteWhere(table, pair);
 }
 
 } // namespace kestrune

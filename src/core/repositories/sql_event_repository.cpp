@@ -27,7 +27,8 @@ QCoro::Task<QList<EventModel>> SqlEventRepository::getAll(int limit,
 QCoro::Task<> SqlEventRepository::insert(EventModel event)
 {
     const auto database = m_db;
-    co_await database->upsert(database->events(), ModelMappers::fromEvent(event));
+    const auto written = ModelMappers::fromEvent(event);
+    co_await database->upsert(database->events(), written);
 }
 
 QCoro::Task<> SqlEventRepository::insertAll(QList<EventModel> events)

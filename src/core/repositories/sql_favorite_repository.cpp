@@ -26,7 +26,8 @@ QCoro::Task<QList<FavoriteModel>> SqlFavoriteRepository::getAll(std::optional<QS
 QCoro::Task<> SqlFavoriteRepository::upsert(FavoriteModel favorite)
 {
     const auto database = m_db;
-    co_await database->upsert(database->favorites(), ModelMappers::fromFavorite(favorite));
+    const auto written = ModelMappers::fromFavorite(favorite);
+    co_await database->upsert(database->favorites(), written);
 }
 
 } // namespace kestrune

@@ -8,7 +8,10 @@ namespace {
 
 QCoro::Task<QList<ProviderModel>> selectProviders(std::shared_ptr<AppDatabase> database)
 {
-    const QList<db::Provider> rows = co_await database->select(database->providers());
+    // Named locals throughout: g++ 12 destroys temporaries of a co_await expression twice,
+    // a defaulted argument included.
+    const sql::SelectOptions all;
+    const QList<db::Provider> rows = co_await database->select(database->providers(), all);
     QList<ProviderModel> providers;
     providers.reserve(rows.size());
     for (const db::Provider &row : rows)
@@ -38,14 +41,16 @@ WatchPtr<QList<ProviderModel>> SqlProviderRepository::watchAll()
 QCoro::Task<> SqlProviderRepository::upsert(ProviderModel provider)
 {
     const auto database = m_db;
-    co_await database->upsert(database->providers(), ModelMappers::fromProvider(provider));
+    const db::ProvidersCompanion record = ModelMappers::fromProvider(provider);
+    co_await database->upsert(database->providers(), record);
 }
 
 QCoro::Task<> SqlProviderRepository::remove(QString id)
 {
     const auto database = m_db;
     const auto &alerts = database->alerts();
-    co_await database->deleteWhere(alerts, alerts.providerId.equals(id));
+    const std::optional<sql::SqlExpr> alertsOfProvider = alerts.providerId.equals(id);
+    co_await database->deleteWhere(alerts, alertsOfProvider);
 
     const auto &resources = database->resources();
     const sql::SelectOptions options{.where = resources.providerId.equals(id)};
@@ -53,13 +58,18 @@ QCoro::Task<> SqlProviderRepository::remove(QString id)
     const auto &capabilities = database->capabilities();
     const auto &resourceAreas = database->resourceAreas();
     for (const db::Resource &resource : owned) {
-        co_await database->deleteWhere(capabilities, capabilities.resourceId.equals(resource.id));
-        co_await database->deleteWhere(resourceAreas, resourceAreas.resourceId.equals(resource.id));
+        const std::optional<sql::SqlExpr> capabilitiesOf =
+            capabilities.resourceId.equals(resource.id);
+        co_await database->deleteWhere(capabilities, capabilitiesOf);
+        const std::optional<sql::SqlExpr> areasOf = resourceAreas.resourceId.equals(resource.id);
+        co_await database->deleteWhere(resourceAreas, areasOf);
     }
-    co_await database->deleteWhere(resources, resources.providerId.equals(id));
+    const std::optional<sql::SqlExpr> resourcesOfProvider = resources.providerId.equals(id);
+    co_await database->deleteWhere(resources, resourcesOfProvider);
 
     const auto &providers = database->providers();
-    co_await database->deleteWhere(providers, providers.id.equals(id));
+    const std::optional<sql::SqlExpr> byId = providers.id.equals(id);
+    co_await database->deleteWhere(providers, byId);
 }
 
 } // namespace kestrune

@@ -66,22 +66,31 @@ QCoro::Task<std::optional<ResourceModel>> SqlResourceRepository::getById(QString
 QCoro::Task<> SqlResourceRepository::upsert(ResourceModel resource)
 {
     const auto database = m_db;
-    co_await database->upsert(database->resources(), ModelMappers::fromResource(resource));
+    // Named locals throughout: g++ 12 destroys temporaries of a co_await expression twice.
+    const db::ResourcesCompanion record = ModelMappers::fromResource(resource);
+    co_await database->upsert(database->resources(), record);
     const auto &capabilities = database->capabilities();
-    co_await database->deleteWhere(capabilities, capabilities.resourceId.equals(resource.id));
-    for (const QString &name : resource.capabilities)
-        co_await database->insert(capabilities, db::CapabilitiesCompanion::insert(resource.id, name));
+    const std::optional<sql::SqlExpr> capabilitiesOf = capabilities.resourceId.equals(resource.id);
+    co_await database->deleteWhere(capabilities, capabilitiesOf);
+    for (const QString &name : resource.capabilities) {
+        const db::CapabilitiesCompanion capability =
+            db::CapabilitiesCompanion::insert(resource.id, name);
+        co_await database->insert(capabilities, capability);
+    }
 }
 
 QCoro::Task<> SqlResourceRepository::remove(QString id)
 {
     const auto database = m_db;
     const auto &capabilities = database->capabilities();
-    co_await database->deleteWhere(capabilities, capabilities.resourceId.equals(id));
+    const std::optional<sql::SqlExpr> capabilitiesOf = capabilities.resourceId.equals(id);
+    co_await database->deleteWhere(capabilities, capabilitiesOf);
     const auto &resourceAreas = database->resourceAreas();
-    co_await database->deleteWhere(resourceAreas, resourceAreas.resourceId.equals(id));
+    const std::optional<sql::SqlExpr> areasOf = resourceAreas.resourceId.equals(id);
+    co_await database->deleteWhere(resourceAreas, areasOf);
     const auto &resources = database->resources();
-    co_await database->deleteWhere(resources, resources.id.equals(id));
+    const std::optional<sql::SqlExpr> byId = resources.id.equals(id);
+    co_await database->deleteWhere(resources, byId);
 }
 
 } // namespace kestrune

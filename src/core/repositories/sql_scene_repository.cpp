@@ -35,14 +35,16 @@ WatchPtr<QList<SceneModel>> SqlSceneRepository::watchAll()
 QCoro::Task<> SqlSceneRepository::upsert(SceneModel scene)
 {
     const auto database = m_db;
-    co_await database->upsert(database->scenes(), ModelMappers::fromScene(scene));
+    const auto written = ModelMappers::fromScene(scene);
+    co_await database->upsert(database->scenes(), written);
 }
 
 QCoro::Task<> SqlSceneRepository::remove(QString id)
 {
     const auto database = m_db;
     const auto &table = database->scenes();
-    co_await database->deleteWhere(table, table.id.equals(id));
+    const std::optional<sql::SqlExpr> condition = table.id.equals(id);
+    co_await database->deleteWhere(table, condition);
 }
 
 } // namespace kestrune

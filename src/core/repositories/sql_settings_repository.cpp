@@ -22,8 +22,8 @@ QCoro::Task<std::optional<QString>> SqlSettingsRepository::get(QString key)
 QCoro::Task<> SqlSettingsRepository::set(QString key, QString value)
 {
     const auto database = m_db;
-    co_await database->upsert(database->settings(),
-                        db::SettingsCompanion::insert(std::move(key), std::move(value)));
+    const auto written = db::SettingsCompanion::insert(std::move(key), std::move(value));
+    co_await database->upsert(database->settings(), written);
 }
 
 } // namespace kestrune

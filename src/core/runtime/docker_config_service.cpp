@@ -27,8 +27,12 @@ DockerConfigService::DockerConfigService(std::shared_ptr<HttpClient> http)
 
 QCoro::Task<DockerConfigStatus> DockerConfigService::getStatus(RuntimeConfig config) const
 {
-    const Json reply = co_await sendRuntimeRequest(
-        m_http, runtimeRequest(config, "GET", QStringLiteral("/docker/config/status")));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall =
+        runtimeRequest(config, "GET", QStringLiteral("/docker/config/status"));
+    const QString failureText = runtimeRequestFailedText();
+    const Json reply =
+        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
     co_return DockerConfigStatus::fromJson(reply);
 }
 
@@ -39,9 +43,12 @@ QCoro::Task<> DockerConfigService::connect(RuntimeConfig config, bool includeSto
     body["socket_path"] = json::ss(socketPath);
     body["include_stopped"] = includeStopped;
     body["poll_interval_seconds"] = 15;
-    const Json reply = co_await sendRuntimeRequest(
-        m_http,
-        runtimeRequest(config, "POST", QStringLiteral("/docker/config/connect"), std::move(body)));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall =
+        runtimeRequest(config, "POST", QStringLiteral("/docker/config/connect"), std::move(body));
+    const QString failureText = runtimeRequestFailedText();
+    const Json reply =
+        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
     if (json::member(reply, "success") != Json(true)) {
         throw RuntimeApiException(
             nonEmptyText(reply, "error").value_or(QStringLiteral("Failed to connect Docker")));
@@ -50,9 +57,11 @@ QCoro::Task<> DockerConfigService::connect(RuntimeConfig config, bool includeSto
 
 QCoro::Task<> DockerConfigService::disconnect(RuntimeConfig config) const
 {
-    co_await sendRuntimeRequestIgnoringReply(
-        m_http, runtimeRequest(config, "POST", QStringLiteral("/docker/config/disconnect"),
-                               Json::object()));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall =
+        runtimeRequest(config, "POST", QStringLiteral("/docker/config/disconnect"), Json::object());
+    const QString failureText = runtimeRequestFailedText();
+    co_await sendRuntimeRequestIgnoringReply(runtimeClient, std::move(runtimeCall), failureText);
 }
 
 } // namespace kestrune

@@ -49,20 +49,23 @@ MetricsConfigService::MetricsConfigService(std::shared_ptr<HttpClient> http)
 
 QCoro::Task<MetricsConfig> MetricsConfigService::getConfig(RuntimeConfig config) const
 {
-    const Json reply = co_await sendRuntimeRequest(
-        m_http, runtimeRequest(config, "GET", QStringLiteral("/metrics/config")),
-        QStringLiteral("Failed to load metrics config"));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall = runtimeRequest(config, "GET", QStringLiteral("/metrics/config"));
+    const QString failureText = QStringLiteral("Failed to load metrics config");
+    const Json reply =
+        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
     co_return MetricsConfig::fromJson(reply);
 }
 
 QCoro::Task<MetricsConfig> MetricsConfigService::saveConfig(RuntimeConfig config,
                                                             qint64 seconds) const
 {
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall = runtimeRequest(config, "PUT", QStringLiteral("/metrics/config"),
+                                             MetricsConfig{seconds}.toJson());
+    const QString failureText = QStringLiteral("Failed to save metrics config");
     const Json reply =
-        co_await sendRuntimeRequest(m_http,
-                                    runtimeRequest(config, "PUT", QStringLiteral("/metrics/config"),
-                                                   MetricsConfig{seconds}.toJson()),
-                                    QStringLiteral("Failed to save metrics config"));
+        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
     co_return MetricsConfig::fromJson(reply);
 }
 

@@ -205,31 +205,41 @@ QCoro::Task<Json> RuntimeApiClient::getHealth(RuntimeConfig config) const
 {
     HttpRequest request = runtimeRequest(config, "GET", QStringLiteral("/health"));
     request.headers = {{"Accept", "application/json"}};
-    Json reply = co_await sendRuntimeRequest(m_http, std::move(request));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    const QString failureText = runtimeRequestFailedText();
+    Json reply = co_await sendRuntimeRequest(runtimeClient, std::move(request), failureText);
     co_return reply;
 }
 
 QCoro::Task<QList<Json>> RuntimeApiClient::getRegistry(RuntimeConfig config) const
 {
-    const Json reply = co_await get(config, QStringLiteral("/registry"));
+    const QString path = QStringLiteral("/registry");
+    const HttpQuery noQuery;
+    const Json reply = co_await get(config, path, noQuery);
     co_return objectList(reply, "providers");
 }
 
 QCoro::Task<QList<Json>> RuntimeApiClient::getProviders(RuntimeConfig config) const
 {
-    const Json reply = co_await get(config, QStringLiteral("/providers"));
+    const QString path = QStringLiteral("/providers");
+    const HttpQuery noQuery;
+    const Json reply = co_await get(config, path, noQuery);
     co_return objectList(reply, "providers");
 }
 
 QCoro::Task<QList<Json>> RuntimeApiClient::getResources(RuntimeConfig config) const
 {
-    const Json reply = co_await get(config, QStringLiteral("/resources"));
+    const QString path = QStringLiteral("/resources");
+    const HttpQuery noQuery;
+    const Json reply = co_await get(config, path, noQuery);
     co_return objectList(reply, "resources");
 }
 
 QCoro::Task<QList<Json>> RuntimeApiClient::getTopologyRelationships(RuntimeConfig config) const
 {
-    const Json reply = co_await get(config, QStringLiteral("/topology/relationships"));
+    const QString path = QStringLiteral("/topology/relationships");
+    const HttpQuery noQuery;
+    const Json reply = co_await get(config, path, noQuery);
     co_return objectList(reply, "relationships");
 }
 
@@ -238,13 +248,16 @@ QCoro::Task<QList<Json>> RuntimeApiClient::getEvents(RuntimeConfig config, QStri
     // The query is built first: g++ 12 fails on a braced list inside a co_await.
     HttpQuery query{{QStringLiteral("limit"), QStringLiteral("100")},
                     {QStringLiteral("since"), since}};
-    const Json reply = co_await get(config, QStringLiteral("/events"), std::move(query));
+    const QString path = QStringLiteral("/events");
+    const Json reply = co_await get(config, path, std::move(query));
     co_return objectList(reply, "events");
 }
 
 QCoro::Task<QList<Json>> RuntimeApiClient::getAlerts(RuntimeConfig config) const
 {
-    const Json reply = co_await get(config, QStringLiteral("/alerts"));
+    const QString path = QStringLiteral("/alerts");
+    const HttpQuery noQuery;
+    const Json reply = co_await get(config, path, noQuery);
     co_return objectList(reply, "alerts");
 }
 
@@ -255,14 +268,16 @@ QCoro::Task<Json> RuntimeApiClient::executeAction(RuntimeConfig config, QString 
     body["resource_id"] = json::ss(resourceId);
     body["action"] = json::ss(action);
     body["params"] = std::move(params);
-    Json reply = co_await post(config, QStringLiteral("/actions"), std::move(body));
+    const QString path = QStringLiteral("/actions");
+    Json reply = co_await post(config, path, std::move(body));
     co_return reply;
 }
 
 QCoro::Task<> RuntimeApiClient::acknowledgeAlert(RuntimeConfig config, QString alertId) const
 {
-    co_await post(config, QStringLiteral("/alerts/%1/acknowledge").arg(segment(alertId)),
-                  Json::object());
+    const QString path = QStringLiteral("/alerts/%1/acknowledge").arg(segment(alertId));
+    Json emptyBody = Json::object();
+    co_await post(config, path, std::move(emptyBody));
 }
 
 QCoro::Task<> RuntimeApiClient::setAlertPriority(RuntimeConfig config, QString alertId,
@@ -270,8 +285,8 @@ QCoro::Task<> RuntimeApiClient::setAlertPriority(RuntimeConfig config, QString a
 {
     Json body = Json::object();
     body["priority"] = json::ss(priority);
-    co_await post(config, QStringLiteral("/alerts/%1/priority").arg(segment(alertId)),
-                  std::move(body));
+    const QString path = QStringLiteral("/alerts/%1/priority").arg(segment(alertId));
+    co_await post(config, path, std::move(body));
 }
 
 QCoro::Task<> RuntimeApiClient::suppressAlert(RuntimeConfig config, QString alertId,
@@ -282,15 +297,16 @@ QCoro::Task<> RuntimeApiClient::suppressAlert(RuntimeConfig config, QString aler
         body["indefinite"] = true;
     else if (until)
         body["until"] = json::ss(until->toUtc().toIso8601String());
-    co_await post(config, QStringLiteral("/alerts/%1/suppress").arg(segment(alertId)),
-                  std::move(body));
+    const QString path = QStringLiteral("/alerts/%1/suppress").arg(segment(alertId));
+    co_await post(config, path, std::move(body));
 }
 
 QCoro::Task<QList<ResourceControlModel>>
 RuntimeApiClient::getResourceControls(RuntimeConfig config, QString resourceId) const
 {
-    const Json reply =
-        co_await get(config, QStringLiteral("/resources/%1/controls").arg(segment(resourceId)));
+    const QString path = QStringLiteral("/resources/%1/controls").arg(segment(resourceId));
+    const HttpQuery noQuery;
+    const Json reply = co_await get(config, path, noQuery);
     QList<ResourceControlModel> controls;
     for (const Json &item : objectList(reply, "controls")) {
         auto control = ResourceControlModel::fromJson(item);
@@ -303,8 +319,9 @@ RuntimeApiClient::getResourceControls(RuntimeConfig config, QString resourceId) 
 QCoro::Task<QList<ResourceMetricModel>> RuntimeApiClient::rescanResource(RuntimeConfig config,
                                                                          QString resourceId) const
 {
-    const Json reply = co_await post(
-        config, QStringLiteral("/resources/%1/rescan").arg(segment(resourceId)), Json::object());
+    const QString path = QStringLiteral("/resources/%1/rescan").arg(segment(resourceId));
+    Json emptyBody = Json::object();
+    const Json reply = co_await post(config, path, std::move(emptyBody));
     QList<ResourceMetricModel> metrics;
     for (const Json &item : objectList(reply, "metrics")) {
         auto metric = ResourceMetricModel::fromJson(item);
@@ -317,8 +334,9 @@ QCoro::Task<QList<ResourceMetricModel>> RuntimeApiClient::rescanResource(Runtime
 QCoro::Task<QStringList> RuntimeApiClient::getResourceImpact(RuntimeConfig config,
                                                              QString resourceId) const
 {
-    const Json reply =
-        co_await get(config, QStringLiteral("/resources/%1/impact").arg(segment(resourceId)));
+    const QString path = QStringLiteral("/resources/%1/impact").arg(segment(resourceId));
+    const HttpQuery noQuery;
+    const Json reply = co_await get(config, path, noQuery);
     co_return textList(reply, "resource_ids");
 }
 
@@ -332,9 +350,8 @@ QCoro::Task<QStringList> RuntimeApiClient::createResourceMonitoringRules(Runtime
     for (Json &rule : rules)
         body["rules"].push_back(std::move(rule));
     body["context_id"] = json::ss(contextId);
-    const Json reply = co_await post(
-        config, QStringLiteral("/resources/%1/monitoring-rules").arg(segment(resourceId)),
-        std::move(body));
+    const QString path = QStringLiteral("/resources/%1/monitoring-rules").arg(segment(resourceId));
+    const Json reply = co_await post(config, path, std::move(body));
     co_return textList(reply, "rule_ids");
 }
 
@@ -344,7 +361,8 @@ QCoro::Task<QList<Json>> RuntimeApiClient::listRules(RuntimeConfig config,
     HttpQuery query;
     if (contextId)
         query.append({QStringLiteral("context_id"), *contextId});
-    const Json reply = co_await get(config, QStringLiteral("/rules"), std::move(query));
+    const QString path = QStringLiteral("/rules");
+    const Json reply = co_await get(config, path, std::move(query));
     co_return objectList(reply, "rules");
 }
 
@@ -359,13 +377,17 @@ QCoro::Task<> RuntimeApiClient::upsertRule(RuntimeConfig config, std::optional<Q
     if (contextId)
         body["context_id"] = json::ss(*contextId);
     body["enabled"] = enabled;
-    co_await post(config, QStringLiteral("/rules"), std::move(body));
+    const QString path = QStringLiteral("/rules");
+    co_await post(config, path, std::move(body));
 }
 
 QCoro::Task<> RuntimeApiClient::deleteRule(RuntimeConfig config, QString ruleId) const
 {
-    co_await sendRuntimeRequestIgnoringReply(
-        m_http, runtimeRequest(config, "DELETE", QStringLiteral("/rules/") + segment(ruleId)));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall =
+        runtimeRequest(config, "DELETE", QStringLiteral("/rules/") + segment(ruleId));
+    const QString failureText = runtimeRequestFailedText();
+    co_await sendRuntimeRequestIgnoringReply(runtimeClient, std::move(runtimeCall), failureText);
 }
 
 QCoro::Task<QList<Json>> RuntimeApiClient::listWorkflows(RuntimeConfig config,
@@ -374,7 +396,8 @@ QCoro::Task<QList<Json>> RuntimeApiClient::listWorkflows(RuntimeConfig config,
     HttpQuery query;
     if (contextId)
         query.append({QStringLiteral("context_id"), *contextId});
-    const Json reply = co_await get(config, QStringLiteral("/workflows"), std::move(query));
+    const QString path = QStringLiteral("/workflows");
+    const Json reply = co_await get(config, path, std::move(query));
     co_return objectList(reply, "workflows");
 }
 
@@ -389,20 +412,23 @@ QCoro::Task<QString> RuntimeApiClient::createWorkflow(RuntimeConfig config, QStr
     body["context_id"] = json::ss(contextId);
     body["definition"] = std::move(definition);
     body["enabled"] = true;
-    const Json reply = co_await post(config, QStringLiteral("/workflows"), std::move(body));
+    const QString path = QStringLiteral("/workflows");
+    const Json reply = co_await post(config, path, std::move(body));
     co_return json::optionalString(reply, "id").value_or(QString());
 }
 
 QCoro::Task<> RuntimeApiClient::runWorkflow(RuntimeConfig config, QString workflowId) const
 {
-    co_await post(config, QStringLiteral("/workflows/%1/run").arg(segment(workflowId)),
-                  Json::object());
+    const QString path = QStringLiteral("/workflows/%1/run").arg(segment(workflowId));
+    Json emptyBody = Json::object();
+    co_await post(config, path, std::move(emptyBody));
 }
 
 QCoro::Task<QList<Json>> RuntimeApiClient::getAuditLog(RuntimeConfig config) const
 {
     HttpQuery query{{QStringLiteral("limit"), QStringLiteral("100")}};
-    const Json reply = co_await get(config, QStringLiteral("/audit"), std::move(query));
+    const QString path = QStringLiteral("/audit");
+    const Json reply = co_await get(config, path, std::move(query));
     co_return objectList(reply, "entries");
 }
 
@@ -410,7 +436,8 @@ QCoro::Task<Json> RuntimeApiClient::exportAuditLogJson(RuntimeConfig config) con
 {
     HttpQuery query{{QStringLiteral("format"), QStringLiteral("json")},
                     {QStringLiteral("limit"), QStringLiteral("10000")}};
-    Json reply = co_await get(config, QStringLiteral("/audit/export"), std::move(query));
+    const QString path = QStringLiteral("/audit/export");
+    Json reply = co_await get(config, path, std::move(query));
     co_return reply;
 }
 
@@ -419,19 +446,24 @@ QCoro::Task<qint64> RuntimeApiClient::purgeAuditLog(RuntimeConfig config, QStrin
     Json body = Json::object();
     body["before"] = json::ss(before);
     body["confirm"] = true;
-    const Json reply = co_await post(config, QStringLiteral("/audit/purge"), std::move(body));
+    const QString path = QStringLiteral("/audit/purge");
+    const Json reply = co_await post(config, path, std::move(body));
     co_return truncatedCount(reply, "deleted");
 }
 
 QCoro::Task<QList<Json>> RuntimeApiClient::getUsers(RuntimeConfig config) const
 {
-    const Json reply = co_await get(config, QStringLiteral("/users"));
+    const QString path = QStringLiteral("/users");
+    const HttpQuery noQuery;
+    const Json reply = co_await get(config, path, noQuery);
     co_return objectList(reply, "users");
 }
 
 QCoro::Task<Json> RuntimeApiClient::getShares(RuntimeConfig config) const
 {
-    Json reply = co_await get(config, QStringLiteral("/shares"));
+    const QString path = QStringLiteral("/shares");
+    const HttpQuery noQuery;
+    Json reply = co_await get(config, path, noQuery);
     co_return reply;
 }
 
@@ -444,14 +476,18 @@ QCoro::Task<QString> RuntimeApiClient::createShare(RuntimeConfig config, QString
     body["scope"] = json::ss(scope);
     body["target_id"] = json::ss(targetId);
     body["permission"] = json::ss(permission);
-    const Json reply = co_await post(config, QStringLiteral("/shares"), std::move(body));
+    const QString path = QStringLiteral("/shares");
+    const Json reply = co_await post(config, path, std::move(body));
     co_return json::optionalString(reply, "id").value_or(QString());
 }
 
 QCoro::Task<> RuntimeApiClient::revokeShare(RuntimeConfig config, QString shareId) const
 {
-    co_await sendRuntimeRequestIgnoringReply(
-        m_http, runtimeRequest(config, "DELETE", QStringLiteral("/shares/") + segment(shareId)));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall =
+        runtimeRequest(config, "DELETE", QStringLiteral("/shares/") + segment(shareId));
+    const QString failureText = runtimeRequestFailedText();
+    co_await sendRuntimeRequestIgnoringReply(runtimeClient, std::move(runtimeCall), failureText);
 }
 
 } // namespace kestrune

@@ -76,8 +76,11 @@ TuyaAuthService::TuyaAuthService()
 
 QCoro::Task<TuyaAuthStatus> TuyaAuthService::getStatus(RuntimeConfig config) const
 {
-    const Json reply = co_await sendRuntimeRequest(
-        m_http, runtimeRequest(config, "GET", QStringLiteral("/tuya/auth/status")));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall = runtimeRequest(config, "GET", QStringLiteral("/tuya/auth/status"));
+    const QString failureText = runtimeRequestFailedText();
+    const Json reply =
+        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
     co_return TuyaAuthStatus::fromJson(reply);
 }
 
@@ -86,9 +89,12 @@ QCoro::Task<TuyaQrSession> TuyaAuthService::requestQrCode(RuntimeConfig config,
 {
     Json body = Json::object();
     body["user_code"] = json::ss(userCode);
-    const Json reply = co_await sendRuntimeRequest(
-        m_http,
-        runtimeRequest(config, "POST", QStringLiteral("/tuya/auth/qr-code"), std::move(body)));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall =
+        runtimeRequest(config, "POST", QStringLiteral("/tuya/auth/qr-code"), std::move(body));
+    const QString failureText = runtimeRequestFailedText();
+    const Json reply =
+        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
     if (!isTrue(reply, "success")) {
         throw RuntimeApiException(
             nonEmptyText(reply, "error").value_or(QStringLiteral("Failed to create QR code")));
@@ -99,9 +105,12 @@ QCoro::Task<TuyaQrSession> TuyaAuthService::requestQrCode(RuntimeConfig config,
 QCoro::Task<TuyaLoginPollResult> TuyaAuthService::pollLogin(RuntimeConfig config,
                                                             QString sessionId) const
 {
-    const Json reply = co_await sendRuntimeRequest(
-        m_http, runtimeRequest(config, "GET",
-                               QStringLiteral("/tuya/auth/login/") + encodePathSegment(sessionId)));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall = runtimeRequest(
+        config, "GET", QStringLiteral("/tuya/auth/login/") + encodePathSegment(sessionId));
+    const QString failureText = runtimeRequestFailedText();
+    const Json reply =
+        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
     if (isTrue(reply, "success"))
         co_return TuyaLoginPollResult{true, std::nullopt};
     if (isTrue(reply, "pending"))
@@ -120,9 +129,12 @@ QCoro::Task<> TuyaAuthService::connectOpenApi(RuntimeConfig config,
     const QString baseUrl = credentials.baseUrl.trimmed();
     if (!baseUrl.isEmpty())
         body["base_url"] = json::ss(baseUrl);
-    const Json reply = co_await sendRuntimeRequest(
-        m_http,
-        runtimeRequest(config, "POST", QStringLiteral("/tuya/auth/openapi"), std::move(body)));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall =
+        runtimeRequest(config, "POST", QStringLiteral("/tuya/auth/openapi"), std::move(body));
+    const QString failureText = runtimeRequestFailedText();
+    const Json reply =
+        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
     if (!isTrue(reply, "success")) {
         throw RuntimeApiException(nonEmptyText(reply, "error")
                                       .value_or(QStringLiteral("Failed to connect Tuya Open API")));
@@ -131,8 +143,12 @@ QCoro::Task<> TuyaAuthService::connectOpenApi(RuntimeConfig config,
 
 QCoro::Task<TuyaStreamHealth> TuyaAuthService::checkStreamHealth(RuntimeConfig config) const
 {
-    const Json reply = co_await sendRuntimeRequest(
-        m_http, runtimeRequest(config, "GET", QStringLiteral("/tuya/auth/stream-health")));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall =
+        runtimeRequest(config, "GET", QStringLiteral("/tuya/auth/stream-health"));
+    const QString failureText = runtimeRequestFailedText();
+    const Json reply =
+        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
     if (!isTrue(reply, "success")) {
         throw RuntimeApiException(firstText(reply, "error", "message")
                                       .value_or(QStringLiteral("Stream health check failed")));
@@ -142,9 +158,11 @@ QCoro::Task<TuyaStreamHealth> TuyaAuthService::checkStreamHealth(RuntimeConfig c
 
 QCoro::Task<> TuyaAuthService::disconnect(RuntimeConfig config) const
 {
-    co_await sendRuntimeRequestIgnoringReply(
-        m_http,
-        runtimeRequest(config, "POST", QStringLiteral("/tuya/auth/disconnect"), Json::object()));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall =
+        runtimeRequest(config, "POST", QStringLiteral("/tuya/auth/disconnect"), Json::object());
+    const QString failureText = runtimeRequestFailedText();
+    co_await sendRuntimeRequestIgnoringReply(runtimeClient, std::move(runtimeCall), failureText);
 }
 
 QCoro::Task<std::optional<TuyaAuthStatus>> loadTuyaAuthStatus(QCoro::Task<RuntimeConfig> config)

@@ -17,7 +17,8 @@ QCoro::Task<> SearchIndexService::rebuild()
 {
     const auto database = m_db;
     const auto &index = database->searchIndex();
-    co_await database->deleteWhere(index, std::nullopt);
+    const std::optional<sql::SqlExpr> condition = std::nullopt;
+    co_await database->deleteWhere(index, condition);
 
     const QList<db::Resource> resources = co_await database->select(database->resources());
     const QList<db::Alert> alerts = co_await database->select(database->alerts());
@@ -43,12 +44,13 @@ QCoro::Task<> SearchIndexService::rebuild()
     // One job on the worker, still one self-committing statement per entry: a hop to the
     // worker per row would cost more than the writes themselves.
     const QString table = index.actualTableName();
-    co_await database->run([statements = std::move(statements), table](sql::SqlConnection &c) {
+    auto writeAll = [statements = std::move(statements), table](sql::SqlConnection &c) {
         for (const sql::SqlStatement &statement : statements) {
             c.execute(statement);
             c.markTableChanged(table);
         }
-    });
+    };
+    co_await database->run(std::move(writeAll));
 }
 
 } // namespace kestrune

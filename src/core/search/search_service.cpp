@@ -79,12 +79,10 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
                          QStringLiteral("/settings/events")});
     }
 
-    co_await database->upsert(
-        database->searchIndex(),
-        db::SearchIndexCompanion::insert(QStringLiteral("query"), uuid(),
-                                         contextId.value_or(QStringLiteral("personal")), query,
-                                         QString::number(hits.size()) +
-                                             QStringLiteral(" results")));
+    const auto written = db::SearchIndexCompanion::insert(
+        QStringLiteral("query"), uuid(), contextId.value_or(QStringLiteral("personal")), query,
+        QString::number(hits.size()) + QStringLiteral(" results"));
+    co_await database->upsert(database->searchIndex(), written);
     co_return hits;
 }
 

@@ -105,25 +105,34 @@ Json LocalNetworkConfigService::connectBody(const LocalNetworkScanOptions &optio
 QCoro::Task<LocalNetworkConfigStatus>
 LocalNetworkConfigService::getStatus(RuntimeConfig config) const
 {
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall = runtimeRequest(config, "GET", statusPath);
+    const QString failureText = runtimeRequestFailedText();
     const Json reply =
-        co_await sendRuntimeRequest(m_http, runtimeRequest(config, "GET", statusPath));
+        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
     co_return LocalNetworkConfigStatus::fromJson(reply);
 }
 
 QCoro::Task<LocalNetworkScanProgress>
 LocalNetworkConfigService::getScanProgress(RuntimeConfig config) const
 {
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall = runtimeRequest(config, "GET", progressPath);
+    const QString failureText = runtimeRequestFailedText();
     const Json reply =
-        co_await sendRuntimeRequest(m_http, runtimeRequest(config, "GET", progressPath));
+        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
     co_return LocalNetworkScanProgress::fromJson(reply);
 }
 
 QCoro::Task<> LocalNetworkConfigService::connect(RuntimeConfig config,
                                                  LocalNetworkScanOptions options) const
 {
-    const Json reply = co_await sendRuntimeRequest(
-        m_http, runtimeRequest(config, "POST", QStringLiteral("/local-network/config/connect"),
-                               connectBody(options)));
+    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
+    HttpRequest runtimeCall = runtimeRequest(
+        config, "POST", QStringLiteral("/local-network/config/connect"), connectBody(options));
+    const QString failureText = runtimeRequestFailedText();
+    const Json reply =
+        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
     if (json::member(reply, "success") == Json(true))
         co_return;
     throw RuntimeApiException(

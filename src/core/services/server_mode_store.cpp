@@ -71,7 +71,8 @@ QCoro::Task<QString> ServerModeStore::filePath()
 
 QCoro::Task<ServerModeConfig> ServerModeStore::load() const
 {
-    const std::optional<QString> text = co_await appfiles::readString(co_await filePath());
+    const QString path = co_await filePath();
+    const std::optional<QString> text = co_await appfiles::readString(path);
     if (!text)
         co_return ServerModeConfig{};
     const std::optional<Json> decoded = json::tryParse(text->toUtf8());
@@ -86,8 +87,9 @@ QCoro::Task<ServerModeConfig> ServerModeStore::load() const
 
 QCoro::Task<> ServerModeStore::save(ServerModeConfig config) const
 {
-    co_await appfiles::writeString(co_await filePath(),
-                                   json::compact(config.toJson()) + QLatin1Char('\n'));
+    const QString path = co_await filePath();
+    const QString text = json::compact(config.toJson()) + QLatin1Char('\n');
+    co_await appfiles::writeString(path, text);
 }
 
 } // namespace kestrune

@@ -15,10 +15,11 @@ QCoro::Task<std::optional<QString>> SyncCursorService::getCursor() const
     const auto &table = database->syncCursors();
     // Named locals for co_await arguments: g++ 12 destroys their temporaries twice.
     const sql::SelectOptions options{.where = table.entityType.equals(entityType())};
-    const std::optional<db::SyncCursor> row = co_await database->selectOne(table, options);
-    if (!row)
-        co_return std::nullopt;
-    std::optional<QString> value = row->cursorValue;
+    auto rowTask = database->selectOne(table, options);
+    const std::optional<db::SyncCursor> row = co_await rowTask;
+    std::optional<QString> value;
+    if (row)
+        value = row->cursorValue;
     co_return value;
 }
 
@@ -26,7 +27,8 @@ QCoro::Task<> SyncCursorService::setCursor(QString cursor) const
 {
     auto database = m_database;
     const auto written = db::SyncCursorsCompanion::insert(entityType(), cursor, DateTime::nowUtc());
-    co_await database->upsert(database->syncCursors(), written);
+    auto upsertTask = database->upsert(database->syncCursors(), written);
+    co_await upsertTask;
 }
 
 const Provider<std::shared_ptr<SyncCursorService>> syncCursorServiceProvider{

@@ -123,9 +123,17 @@ public:
         }
     }
 
+    /// All rows of a table. An overload rather than a defaulted argument: g++ 12 destroys a
+    /// defaulted argument of a call inside a co_await expression twice.
+    template<class Tbl> QCoro::Task<QList<typename Tbl::RowType>> select(const Tbl &table)
+    {
+        const SelectOptions all;
+        return select(table, all);
+    }
+
     /// Rows of a table.
     template<class Tbl>
-    QCoro::Task<QList<typename Tbl::RowType>> select(const Tbl &table, SelectOptions options = {})
+    QCoro::Task<QList<typename Tbl::RowType>> select(const Tbl &table, SelectOptions options)
     {
         return guarded([&] {
             Table<typename Tbl::RowType, typename Tbl::CompanionType> codec = table;
@@ -139,7 +147,7 @@ public:
     /// The single matching row or none; more than one fails with StateError.
     template<class Tbl>
     QCoro::Task<std::optional<typename Tbl::RowType>> selectOne(const Tbl &table,
-                                                                SelectOptions options = {})
+                                                                SelectOptions options)
     {
         return guarded([&] {
             Table<typename Tbl::RowType, typename Tbl::CompanionType> codec = table;
