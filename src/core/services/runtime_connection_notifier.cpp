@@ -8,6 +8,7 @@
 #include "core/connectors/tuya_local_adapter.h"
 #include "core/repositories/repository_providers.h"
 #include "core/runtime/connection_mode_store.h"
+#include "core/runtime/embedded_runtime_launcher.h"
 #include "core/runtime/runtime_api_client.h"
 #include "core/runtime/runtime_config_store.h"
 #include "core/runtime/runtime_websocket_client.h"
@@ -21,9 +22,23 @@ bool isNoActiveUser(std::exception_ptr error)
     return errorText(error).contains(QStringLiteral("No active user"));
 }
 
-QCoro::Task<> nothing()
+QCoro::Task<> startHostedDaemon(Container *owner)
 {
-    co_return;
+    auto launcher = owner->read(embeddedRuntimeLauncherProvider);
+    // The mode is read when the launcher asks for it; with nobody signed in the store entry
+    // fails with "No active user", which counts as connected.
+    ConnectionModeLoader loadMode = [owner]() -> QCoro::Task<ConnectionMode> {
+        return [](std::shared_ptr<ConnectionModeStore> store) -> QCoro::Task<ConnectionMode> {
+            co_return co_await store->load();
+        }(owner->read(connectionModeStoreProvider));
+    };
+    co_await ensureEmbeddedRuntime(std::move(launcher), std::move(loadMode));
+}
+
+QCoro::Task<> stopHostedDaemon(Container *owner)
+{
+    auto launcher = owner->read(embeddedRuntimeLauncherProvider);
+    co_await launcher->stop();
 }
 
 } // namespace
@@ -49,10 +64,8 @@ RuntimeConnectionHooks RuntimeConnectionHooks::fromContainer(Container &containe
     hooks.connectorFor = [owner](ConnectionMode mode) {
         return runtimeConnectorForMode(*owner, mode);
     };
-    // TODO(hosted daemon): start and stop the launcher's daemon once its entry exists; until
-    // then a daemon is expected to be running already.
-    hooks.ensureEmbeddedRuntime = [] { return nothing(); };
-    hooks.stopEmbeddedRuntime = [] { return nothing(); };
+    hooks.ensureEmbeddedRuntime = [owner] { return startHostedDaemon(owner); };
+    hooks.stopEmbeddedRuntime = [owner] { return stopHostedDaemon(owner); };
     hooks.ensureKioskSynced = [owner](KioskConfig kiosk) {
         auto service = owner->read(kioskRuntimeServiceProvider);
         return [](std::shared_ptr<KioskRuntimeService> service,
@@ -112,7 +125,9 @@ QCoro::Task<> RuntimeConnectionNotifier::exclusively(std::function<QCoro::Task<>
 QCoro::Task<> RuntimeConnectionNotifier::sync(RuntimeConfig config)
 {
     auto self = shared_from_this();
-    co_await exclusively([self, config]() { return self->syncBody(config); });
+    // Named locals for co_await arguments: g++ 12 destroys conversion temporaries twice.
+    const std::function<QCoro::Task<>()> body = [self, config]() { return self->syncBody(config); };
+    co_await exclusively(body);
 }
 
 QCoro::Task<> RuntimeConnectionNotifier::syncBody(RuntimeConfig config)
@@ -131,7 +146,7 @@ QCoro::Task<> RuntimeConnectionNotifier::syncBody(RuntimeConfig config)
 
         auto queue = container().read(actionQueueServiceProvider);
         std::weak_ptr<RuntimeConnectionNotifier> weak = self;
-        co_await queue->flushPending([weak](db::ActionQueueData row) -> QCoro::Task<> {
+        const ActionQueueService::Runner replay = [weak](db::ActionQueueData row) -> QCoro::Task<> {
             auto notifier = weak.lock();
             if (!notifier)
                 throw StateError(QStringLiteral("The connection state is gone"));
@@ -139,7 +154,8 @@ QCoro::Task<> RuntimeConnectionNotifier::syncBody(RuntimeConfig config)
             if (!params.is_object())
                 throw TypeError(QStringLiteral("Queued action parameters are not an object"));
             co_await notifier->executeAction(row.action, row.resourceId, std::move(params));
-        });
+        };
+        co_await queue->flushPending(replay);
 
         auto socket = container().read(runtimeWebSocketClientProvider);
         co_await socket->connect(config);
@@ -156,7 +172,8 @@ QCoro::Task<> RuntimeConnectionNotifier::syncBody(RuntimeConfig config)
 QCoro::Task<> RuntimeConnectionNotifier::syncStandalone()
 {
     auto self = shared_from_this();
-    co_await exclusively([self]() { return self->standaloneBody(); });
+    const std::function<QCoro::Task<>()> body = [self]() { return self->standaloneBody(); };
+    co_await exclusively(body);
 }
 
 QCoro::Task<> RuntimeConnectionNotifier::standaloneBody()
@@ -176,7 +193,10 @@ QCoro::Task<> RuntimeConnectionNotifier::standaloneBody()
         co_return;
     }
     try {
-        auto resources = co_await container().read(resourceRepositoryProvider)->getAll();
+        auto repository = container().read(resourceRepositoryProvider);
+        const std::optional<QString> anyProvider;
+        const std::optional<QString> anyContext;
+        auto resources = co_await repository->getAll(anyProvider, anyContext);
         QList<Json> maps;
         maps.reserve(resources.size());
         for (const ResourceModel &resource : resources) {
@@ -188,7 +208,8 @@ QCoro::Task<> RuntimeConnectionNotifier::standaloneBody()
             map["metadata"] = resource.metadata;
             maps.append(std::move(map));
         }
-        co_await container().read(tuyaLocalAdapterProvider)->importConnectedResources(maps);
+        auto tuya = container().read(tuyaLocalAdapterProvider);
+        co_await tuya->importConnectedResources(maps);
     } catch (...) {
         // The Tuya snapshot is a convenience; the refresh itself succeeded.
     }
@@ -231,7 +252,8 @@ QCoro::Task<> RuntimeConnectionNotifier::syncIfConfigured(std::optional<QString>
         const KioskConfig kiosk = co_await m_hooks.ensureKioskSynced(*stored);
         user = kiosk.userId;
         const RuntimeConfig tenant = co_await store->loadForUser(kiosk.userId);
-        co_await store->saveForUser(kiosk.userId, tenant.withAuthToken(kiosk.authToken));
+        const RuntimeConfig linked = tenant.withAuthToken(kiosk.authToken);
+        co_await store->saveForUser(kiosk.userId, linked);
     }
     RuntimeConfig config;
     if (user)
