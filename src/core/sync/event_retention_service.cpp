@@ -48,14 +48,18 @@ QCoro::Task<int> EventRetentionService::prune() const
 {
     auto database = m_database;
     auto settings = m_settings;
-    const std::optional<QString> stored = co_await settings->get(settingsKey());
+    // Arguments are bound outside the co_await expression: g++ 12 destroys argument
+    // temporaries there twice (here an optional built from the expression).
+    auto storedTask = settings->get(settingsKey());
+    const std::optional<QString> stored = co_await storedTask;
     const int days = retentionDays(stored);
     if (days < 1)
         co_return 0;
     const DateTime limit =
         DateTime::nowUtc().subtract(Micros(std::min<qint64>(days, kMaxDays) * kMicrosPerDay));
-    const sql::SqlExpr olderThanLimit = createdBefore(limit);
-    const qint64 deleted = co_await database->deleteWhere(database->events(), olderThanLimit);
+    std::optional<sql::SqlExpr> olderThanLimit = createdBefore(limit);
+    auto deleteTask = database->deleteWhere(database->events(), std::move(olderThanLimit));
+    const qint64 deleted = co_await deleteTask;
     co_return static_cast<int>(deleted);
 }
 

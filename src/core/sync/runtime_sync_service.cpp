@@ -92,50 +92,68 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     const auto searchIndex = m_searchIndex;
     const auto retention = m_retention;
 
+    // Every call's arguments are bound in a statement of their own and only the named task is
+    // awaited: g++ 12 destroys argument temporaries of a call inside co_await twice.
+
     // 1. Health.
-    const Json health = co_await api->getHealth(config);
+    auto healthTask = api->getHealth(config);
+    const Json health = co_await healthTask;
     const std::optional<QString> version = json::optionalString(health, "version");
 
     // 2. Cursor.
-    const std::optional<QString> storedCursor = co_await cursors->getCursor();
+    auto cursorTask = cursors->getCursor();
+    const std::optional<QString> storedCursor = co_await cursorTask;
     const QString cursor = storedCursor.value_or(kEpochCursor);
 
     // 3. Providers.
-    const QList<Json> providerItems = co_await api->getProviders(config);
+    auto providersTask = api->getProviders(config);
+    const QList<Json> providerItems = co_await providersTask;
     QSet<QString> providerIds;
     for (const Json &item : providerItems) {
         ProviderModel provider = RuntimeMappers::toProvider(item);
         providerIds.insert(provider.id);
-        co_await providerRepository->upsert(std::move(provider));
+        auto upsertTask = providerRepository->upsert(std::move(provider));
+        co_await upsertTask;
     }
 
     // 4. Vanished providers.
-    const QList<ProviderModel> storedProviders = co_await providerRepository->getAll();
+    auto storedProvidersTask = providerRepository->getAll();
+    const QList<ProviderModel> storedProviders = co_await storedProvidersTask;
     for (const ProviderModel &stored : storedProviders) {
-        if (!providerIds.contains(stored.id))
-            co_await providerRepository->remove(stored.id);
+        if (providerIds.contains(stored.id))
+            continue;
+        auto removeTask = providerRepository->remove(stored.id);
+        co_await removeTask;
     }
 
     // 5. Resources.
-    const QList<Json> resourceItems = co_await api->getResources(config);
+    auto resourcesTask = api->getResources(config);
+    const QList<Json> resourceItems = co_await resourcesTask;
     QSet<QString> resourceIds;
     for (const Json &item : resourceItems) {
         ResourceModel resource = RuntimeMappers::toResource(item);
         resourceIds.insert(resource.id);
-        co_await resourceRepository->upsert(std::move(resource));
+        auto upsertTask = resourceRepository->upsert(std::move(resource));
+        co_await upsertTask;
     }
 
     // 6. Vanished resources. Only the ids matter here, so the capability reads of a full
     // resource listing are skipped.
-    const QList<db::Resource> storedResources = co_await database->select(database->resources());
+    const sql::SelectOptions allRows;
+    auto storedResourcesTask = database->select(database->resources(), allRows);
+    const QList<db::Resource> storedResources = co_await storedResourcesTask;
     for (const db::Resource &stored : storedResources) {
-        if (!resourceIds.contains(stored.id))
-            co_await resourceRepository->remove(stored.id);
+        if (resourceIds.contains(stored.id))
+            continue;
+        auto removeTask = resourceRepository->remove(stored.id);
+        co_await removeTask;
     }
 
     // 7. Relationships.
-    const QList<Json> relationshipItems = co_await api->getTopologyRelationships(config);
-    co_await replaceRelationships(relationshipItems);
+    auto relationshipsTask = api->getTopologyRelationships(config);
+    const QList<Json> relationshipItems = co_await relationshipsTask;
+    auto replaceTask = replaceRelationships(relationshipItems);
+    co_await replaceTask;
 
     // 8. Newest time, from the cursor.
     const std::optional<DateTime> cursorTime = DateTime::tryParse(cursor);
@@ -143,27 +161,34 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
                                  : DateTime::fromMicrosecondsSinceEpoch(0, true));
 
     // 9. Events: all mapped before the batch, so a bad item stores none of them.
-    const QList<Json> eventItems = co_await api->getEvents(config, cursor);
+    auto eventsTask = api->getEvents(config, cursor);
+    const QList<Json> eventItems = co_await eventsTask;
     QList<EventModel> events;
     events.reserve(eventItems.size());
     for (const Json &item : eventItems)
         events.append(RuntimeMappers::toEvent(item));
-    co_await eventRepository->insertAll(std::move(events));
+    auto insertTask = eventRepository->insertAll(std::move(events));
+    co_await insertTask;
     for (const Json &item : eventItems)
         newest.offerFirstOf(item, "timestamp", "created_at");
 
     // 10. Alerts.
-    const QList<Json> alertItems = co_await api->getAlerts(config);
+    auto alertsTask = api->getAlerts(config);
+    const QList<Json> alertItems = co_await alertsTask;
     for (const Json &item : alertItems) {
-        co_await alertRepository->upsert(RuntimeMappers::toAlert(item));
+        auto upsertTask = alertRepository->upsert(RuntimeMappers::toAlert(item));
+        co_await upsertTask;
         newest.offerFirstOf(item, "updated_at", "created_at");
     }
 
     // 11. Alerts of providers that are gone; alerts without a provider stay.
-    const QList<db::Alert> storedAlerts = co_await database->select(database->alerts());
+    auto storedAlertsTask = database->select(database->alerts(), allRows);
+    const QList<db::Alert> storedAlerts = co_await storedAlertsTask;
     for (const db::Alert &stored : storedAlerts) {
-        if (!stored.providerId.isEmpty() && !providerIds.contains(stored.providerId))
-            co_await alertRepository->remove(stored.id);
+        if (stored.providerId.isEmpty() || providerIds.contains(stored.providerId))
+            continue;
+        auto removeTask = alertRepository->remove(stored.id);
+        co_await removeTask;
     }
 
     // 12, 13. Provider and resource times.
@@ -173,10 +198,15 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
         newest.offer(RuntimeMappers::timeMember(item, "updated_at"));
 
     // 14 to 17.
-    co_await retention->prune();
-    co_await searchIndex->rebuild();
-    co_await cursors->setCursor(newest.value().toUtc().toIso8601String());
-    eventBus->publish(AppEvent{AppEventType::syncCompleted, Json::object()});
+    auto pruneTask = retention->prune();
+    co_await pruneTask;
+    auto rebuildTask = searchIndex->rebuild();
+    co_await rebuildTask;
+    const QString newCursor = newest.value().toUtc().toIso8601String();
+    auto setCursorTask = cursors->setCursor(newCursor);
+    co_await setCursorTask;
+    const AppEvent completed{AppEventType::syncCompleted, Json::object()};
+    eventBus->publish(completed);
 
     RuntimeSyncResult result;
     result.providers = static_cast<int>(providerItems.size());
@@ -210,7 +240,8 @@ QCoro::Task<> RuntimeSyncService::replaceRelationships(const QList<Json> &items)
             continue;
         batch.insert(table, db::ResourceRelationshipsCompanion::insert(*source, *target, *type));
     }
-    co_await database->batch(std::move(batch));
+    auto batchTask = database->batch(std::move(batch));
+    co_await batchTask;
 }
 
 const Provider<std::shared_ptr<RuntimeSyncService>> runtimeSyncServiceProvider{
