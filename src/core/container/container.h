@@ -386,6 +386,16 @@ public:
         co_return co_await shared.result();
     }
 
+    /// Calls back after every change of the entry, to a value or to an error, without
+    /// reading it and without making anything depend on it.
+    template<typename P>
+    [[nodiscard]] Subscription listenChanges(const P &provider, std::function<void()> callback)
+    {
+        auto &n = node(provider);
+        const int id = n.addListener(std::move(callback));
+        return Subscription(m_alive, &n, id);
+    }
+
     /// Calls back with every new value of the entry, without making anything depend on it.
     template<typename P, typename Callback>
     [[nodiscard]] Subscription listen(const P &provider, Callback callback,
