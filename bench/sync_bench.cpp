@@ -1,5 +1,6 @@
 // Wall time of a full pull from a daemon on loopback into an empty store, then of a second
 // pull with nothing changed, split by the daemon request that starts each step.
+#include "await.h"
 #include "fake_http_server.h"
 
 #include "core/database/app_database.h"
@@ -214,6 +215,6 @@ int main(int argc, char **argv)
         report(title, clock, total);
         std::printf("  (%d providers, %d resources)\n", result.providers, result.resources);
     }
-    runToEnd(db->close());
+    kestrune::test::await(db->close());
     return 0;
 }
