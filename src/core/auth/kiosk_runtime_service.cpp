@@ -29,7 +29,11 @@ QCoro::Task<KioskConfig> KioskRuntimeService::registerKioskTenant()
 QCoro::Task<KioskConfig> KioskRuntimeService::ensureKioskSyncedWithRuntime(KioskConfig config)
 {
     // Awaited into a named local: g++ 12 mishandles co_await inside a condition.
-    const bool accepted = co_await isRuntimeTokenAccepted(m_http, m_apiBase, config.authToken);
+    // The arguments too: a converted temporary inside co_await is destroyed twice.
+    const std::shared_ptr<const HttpClient> http = m_http;
+    const QString apiBase = m_apiBase;
+    const QString token = config.authToken;
+    const bool accepted = co_await isRuntimeTokenAccepted(http, apiBase, token);
     if (accepted)
         co_return config;
     co_return co_await relinkKioskToken(std::move(config));

@@ -227,7 +227,10 @@ RuntimeAuthService::ensureUserSyncedWithRuntime(LocalUserAccount account)
     bool accepted = false;
     if (isPresent(token)) {
         // Awaited into a named local: g++ 12 mishandles co_await inside a condition.
-        accepted = co_await isRuntimeTokenAccepted(m_http, m_apiBase, *token);
+        const std::shared_ptr<const HttpClient> http = m_http;
+        const QString apiBase = m_apiBase;
+        const QString value = *token;
+        accepted = co_await isRuntimeTokenAccepted(http, apiBase, value);
     }
     if (accepted)
         co_return account;
