@@ -86,8 +86,6 @@ class TestSessionDaemon : public QObject
 private Q_SLOTS:
     void kioskSurvivesAColdStart()
     {
-        QSKIP("Blocked: the account services crash when a conversion temporary is built "
-              "inside co_await (g++ 12): first-account and kiosk registrations, kiosk checks");
         SessionFixture f;
         TestDaemon daemon(freeLoopbackPort());
         f.runtimeUrl = daemon.url();
@@ -125,8 +123,6 @@ private Q_SLOTS:
 
     void accountIsCreatedSignedOutAndRestored()
     {
-        QSKIP("Blocked: the account services crash when a conversion temporary is built "
-              "inside co_await (g++ 12): first-account and kiosk registrations, kiosk checks");
         SessionFixture f;
         TestDaemon daemon(freeLoopbackPort());
         f.runtimeUrl = daemon.url();

@@ -87,8 +87,6 @@ private Q_SLOTS:
 
     void restoreClearsAKioskTheDaemonRefuses()
     {
-        QSKIP("Blocked: the account services crash when a conversion temporary is built "
-              "inside co_await (g++ 12): first-account and kiosk registrations, kiosk checks");
         f->seedKiosk(QStringLiteral("k1"), QStringLiteral("kt"));
         f->server.setDefault("GET", mePath, FakeReply::json(Json{{"error", "Unauthorized"}}, 401));
         f->server.setDefault("POST", registerPath,
@@ -104,8 +102,6 @@ private Q_SLOTS:
 
     void restoreWaitsForTheDaemonBeforeCheckingTheKiosk()
     {
-        QSKIP("Blocked: the account services crash when a conversion temporary is built "
-              "inside co_await (g++ 12): first-account and kiosk registrations, kiosk checks");
         f->seedKiosk(QStringLiteral("k1"), QStringLiteral("kt"));
         f->start();
         await(f->session()->ready());
@@ -266,8 +262,6 @@ private Q_SLOTS:
 
     void createAccountReplacesAnOwnerNobodyCanSignInTo()
     {
-        QSKIP("Blocked: the account services crash when a conversion temporary is built "
-              "inside co_await (g++ 12): first-account and kiosk registrations, kiosk checks");
         f->seedAccount(QStringLiteral("00000000-0000-4000-8000-000000000001"),
                        QStringLiteral("owner"), QStringLiteral("dev"));
         f->server.enqueue("POST", registerPath,
@@ -328,8 +322,6 @@ private Q_SLOTS:
 
     void signOutOfTheKioskLeavesKioskMode()
     {
-        QSKIP("Blocked: the account services crash when a conversion temporary is built "
-              "inside co_await (g++ 12): first-account and kiosk registrations, kiosk checks");
         f->server.enqueue("POST", registerPath, FakeReply::json(Json{{"user", {{"id", "k-9"}}}}));
         f->start();
         await(f->session()->ready());
