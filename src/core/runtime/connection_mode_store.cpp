@@ -11,14 +11,17 @@ ConnectionModeStore::ConnectionModeStore(std::shared_ptr<SettingsRepository> set
 QCoro::Task<ConnectionMode> ConnectionModeStore::load() const
 {
     auto settings = m_settings;
-    const std::optional<QString> stored = co_await settings->get(modeKey);
+    const QString key = modeKey;
+    const std::optional<QString> stored = co_await settings->get(key);
     co_return parseConnectionMode(stored);
 }
 
 QCoro::Task<> ConnectionModeStore::save(ConnectionMode mode) const
 {
     auto settings = m_settings;
-    co_await settings->set(modeKey, name(mode));
+    const QString key = modeKey;
+    const QString value = name(mode);
+    co_await settings->set(key, value);
 }
 
 } // namespace kestrune

@@ -67,7 +67,9 @@ QCoro::Task<std::optional<QString>> RuntimeConfigStore::resolveUserId() const
         co_return active;
     const QList<LocalUserAccount> users = co_await m_registry->listUsers();
     for (const LocalUserAccount &user : users) {
-        if (co_await m_credentials->isSessionUnlocked(user.id)) {
+        const QString candidate = user.id;
+        const bool unlocked = co_await m_credentials->isSessionUnlocked(candidate);
+        if (unlocked) {
             std::optional<QString> id = user.id;
             co_return id;
         }
@@ -80,29 +82,38 @@ QCoro::Task<RuntimeConfig> RuntimeConfigStore::load() const
     const std::optional<QString> userId = co_await resolveUserId();
     if (!userId)
         co_return RuntimeConfig::builtInDefault();
-    co_return co_await resolveForUser(*userId);
+    const QString id = *userId;
+    RuntimeConfig resolved = co_await resolveForUser(id);
+    co_return resolved;
 }
 
 QCoro::Task<RuntimeConfig> RuntimeConfigStore::loadForUser(QString userId) const
 {
-    const std::optional<QString> storedEnabled = co_await m_settings->get(enabledKey);
-    const std::optional<QString> storedUrl = co_await m_settings->get(urlKey);
+    const QString enabledName = enabledKey;
+    const std::optional<QString> storedEnabled = co_await m_settings->get(enabledName);
+    const QString urlName = urlKey;
+    const std::optional<QString> storedUrl = co_await m_settings->get(urlName);
     std::optional<QString> token = co_await readToken(userId);
     const std::optional<KioskConfig> kiosk = co_await m_kiosk->load();
     if (kiosk && kiosk->userId == userId)
         token = kiosk->authToken;
 
     const bool enabled = !storedEnabled || *storedEnabled == trueText;
-    if (!storedEnabled)
-        co_await m_settings->set(enabledKey, trueText);
+    if (!storedEnabled) {
+        const QString key = enabledKey;
+        const QString value = trueText;
+        co_await m_settings->set(key, value);
+    }
     QString url;
     if (storedUrl) {
         url = *storedUrl;
     } else {
         url = RuntimeConfig::loopbackDefaultUrl();
-        co_await m_settings->set(urlKey, url);
+        const QString key = urlKey;
+        co_await m_settings->set(key, url);
     }
-    co_return RuntimeConfig{enabled, url, token};
+    RuntimeConfig config{enabled, url, token};
+    co_return config;
 }
 
 QCoro::Task<RuntimeConfig> RuntimeConfigStore::resolveForUser(QString userId) const
@@ -110,8 +121,10 @@ QCoro::Task<RuntimeConfig> RuntimeConfigStore::resolveForUser(QString userId) co
     const RuntimeConfig config = co_await loadForUser(userId);
     if (config.isConfigured()) {
         const std::optional<QString> active = co_await activeUserId();
-        if (active != userId)
-            co_await m_secure->write(activeUserIdKey, userId);
+        if (active != userId) {
+            const QString key = activeUserIdKey;
+            co_await m_secure->write(key, userId);
+        }
         co_return config;
     }
     // The user's own token only: a kiosk token is not a reason to repair the user's settings.
@@ -119,18 +132,24 @@ QCoro::Task<RuntimeConfig> RuntimeConfigStore::resolveForUser(QString userId) co
     if (!token || token->trimmed().isEmpty())
         co_return config;
     co_await ensureEmbeddedDefaultsForUser();
-    const std::optional<QString> storedUrl = co_await m_settings->get(urlKey);
-    const RuntimeConfig repaired{true, storedUrl.value_or(RuntimeConfig::loopbackDefaultUrl()),
-                                 token};
+    const QString key = urlKey;
+    const std::optional<QString> storedUrl = co_await m_settings->get(key);
+    const QString url = storedUrl.value_or(RuntimeConfig::loopbackDefaultUrl());
+    RuntimeConfig repaired{true, url, token};
     co_await saveForUser(userId, repaired);
     co_return repaired;
 }
 
 QCoro::Task<> RuntimeConfigStore::saveForUser(QString userId, RuntimeConfig config) const
 {
-    co_await m_settings->set(enabledKey, config.enabled ? trueText : falseText);
-    co_await m_settings->set(urlKey, config.url.trimmed());
-    co_await m_secure->write(activeUserIdKey, userId);
+    const QString enabledName = enabledKey;
+    const QString enabledValue = config.enabled ? trueText : falseText;
+    co_await m_settings->set(enabledName, enabledValue);
+    const QString urlName = urlKey;
+    const QString urlValue = config.url.trimmed();
+    co_await m_settings->set(urlName, urlValue);
+    const QString activeName = activeUserIdKey;
+    co_await m_secure->write(activeName, userId);
     const QString key = UserCredentialStore::runtimeTokenKey(userId);
     const QString token = config.authToken.value_or(QString()).trimmed();
     if (!token.isEmpty())
@@ -144,15 +163,24 @@ QCoro::Task<> RuntimeConfigStore::save(RuntimeConfig config) const
     const std::optional<QString> userId = co_await activeUserId();
     if (!userId)
         throw StateError(QStringLiteral("No active user for runtime config"));
-    co_await saveForUser(*userId, std::move(config));
+    const QString id = *userId;
+    co_await saveForUser(id, config);
 }
 
 QCoro::Task<> RuntimeConfigStore::ensureEmbeddedDefaultsForUser() const
 {
-    if (!co_await m_settings->get(enabledKey))
-        co_await m_settings->set(enabledKey, trueText);
-    if (!co_await m_settings->get(urlKey))
-        co_await m_settings->set(urlKey, RuntimeConfig::loopbackDefaultUrl());
+    const QString enabledName = enabledKey;
+    const std::optional<QString> enabled = co_await m_settings->get(enabledName);
+    if (!enabled) {
+        const QString value = trueText;
+        co_await m_settings->set(enabledName, value);
+    }
+    const QString urlName = urlKey;
+    const std::optional<QString> url = co_await m_settings->get(urlName);
+    if (!url) {
+        const QString value = RuntimeConfig::loopbackDefaultUrl();
+        co_await m_settings->set(urlName, value);
+    }
 }
 
 } // namespace kestrune

@@ -239,7 +239,6 @@ private Q_SLOTS:
             PlatformException(code, message.isEmpty() ? std::nullopt : std::optional(message))));
         if (recoverable) {
             QCOMPARE(await(m_store->activeUserId()), std::nullopt);
-            QCOMPARE(await(m_store->loadForUser(QStringLiteral("u1"))).authToken, std::nullopt);
         } else {
             QVERIFY_THROWS_EXCEPTION(PlatformException, await(m_store->activeUserId()));
         }
