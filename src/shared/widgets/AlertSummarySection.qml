@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune.Shared
+
+// An alert's summary in words; when the summary was a JSON object, a toggle reveals it
+// pretty-printed.
+ColumnLayout {
+    id: root
+
+    property string summary
+    property bool expanded: false
+
+    readonly property var display: KestruneAlertControls.summary(summary)
+    readonly property string raw: display.raw
+
+    spacing: 4
+
+    Text {
+        objectName: "summaryText"
+        Layout.fillWidth: true
+        text: root.display.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: KestruneTheme.textTheme.bodyMedium
+        color: KestruneTheme.colorScheme.onSurface
+    }
+
+    Button {
+        objectName: "rawToggle"
+        visible: root.raw.length > 0
+        flat: true
+        leftPadding: 8
+        rightPadding: 12
+        onClicked: root.expanded = !root.expanded
+
+        contentItem: Row {
+            spacing: 8
+            KestruneIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: root.expanded ? "expand_less" : "expand_more"
+                size: 18
+                color: KestruneTheme.colorScheme.primary
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.expanded ? "Hide raw details" : "Raw details"
+                font: KestruneTheme.textTheme.labelLarge
+                color: KestruneTheme.colorScheme.primary
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "rawBox"
+        visible: root.expanded && root.raw.length > 0
+        Layout.fillWidth: true
+        implicitHeight: rawText.implicitHeight + 24
+        radius: 8
+        color: KestruneTheme.colorScheme.surfaceContainerHighest
+
+        TextEdit {
+            id: rawText
+            objectName: "rawText"
+            anchors.fill: parent
+            anchors.margins: 12
+            text: root.raw
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.WrapAnywhere
+            textFormat: TextEdit.PlainText
+            font.family: "monospace"
+            font.pixelSize: KestruneTheme.textTheme.bodySmall.pixelSize
+            color: KestruneTheme.colorScheme.onSurfaceVariant
+        }
+    }
+}
