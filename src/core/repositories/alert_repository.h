@@ -23,6 +23,9 @@ public:
     /// The alerts of every context, unordered, again after each write to the alerts.
     virtual WatchPtr<QList<AlertModel>> watchAll() = 0;
     virtual QCoro::Task<> upsert(AlertModel alert) = 0;
+    /// Upserts the alerts in order, in one transaction, with the outcome of upserting each in
+    /// turn: when one fails, those before it stay written and its error is thrown.
+    virtual QCoro::Task<> upsertAll(QList<AlertModel> alerts) = 0;
     virtual QCoro::Task<> remove(QString id) = 0;
 };
 

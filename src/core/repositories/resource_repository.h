@@ -25,6 +25,9 @@ public:
     virtual QCoro::Task<std::optional<ResourceModel>> getById(QString id) = 0;
     /// Writes the resource, then replaces its capability rows with its capability list.
     virtual QCoro::Task<> upsert(ResourceModel resource) = 0;
+    /// Upserts the resources in order, in one transaction, with the outcome of upserting each
+    /// in turn: when one fails, those before it stay written and its error is thrown.
+    virtual QCoro::Task<> upsertAll(QList<ResourceModel> resources) = 0;
     /// Removes the resource with its capabilities and area assignments; its events, alerts,
     /// relationships, favourites and scene steps stay.
     virtual QCoro::Task<> remove(QString id) = 0;

@@ -17,6 +17,7 @@ public:
     QCoro::Task<QList<AlertModel>> getAll(std::optional<QString> contextId = std::nullopt) override;
     WatchPtr<QList<AlertModel>> watchAll() override;
     QCoro::Task<> upsert(AlertModel alert) override;
+    QCoro::Task<> upsertAll(QList<AlertModel> alerts) override;
     QCoro::Task<> remove(QString id) override;
 
 private:

@@ -45,6 +45,24 @@ QCoro::Task<> SqlProviderRepository::upsert(ProviderModel provider)
     co_await database->upsert(database->providers(), record);
 }
 
+QCoro::Task<> SqlProviderRepository::upsertAll(QList<ProviderModel> providers)
+{
+    const auto database = m_db;
+    sql::Batch batch;
+    // A record refused while building ends the list there, as it would end a loop of upserts.
+    std::exception_ptr refused;
+    try {
+        for (const ProviderModel &provider : providers)
+            batch.upsert(database->providers(), ModelMappers::fromProvider(provider));
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    auto writeTask = database->batchInOrder(std::move(batch));
+    co_await writeTask;
+    if (refused)
+        std::rethrow_exception(refused);
+}
+
 QCoro::Task<> SqlProviderRepository::remove(QString id)
 {
     const auto database = m_db;

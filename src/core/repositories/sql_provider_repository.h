@@ -17,6 +17,7 @@ public:
     QCoro::Task<QList<ProviderModel>> getAll() override;
     WatchPtr<QList<ProviderModel>> watchAll() override;
     QCoro::Task<> upsert(ProviderModel provider) override;
+    QCoro::Task<> upsertAll(QList<ProviderModel> providers) override;
     QCoro::Task<> remove(QString id) override;
 
 private:

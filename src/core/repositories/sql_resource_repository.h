@@ -18,6 +18,7 @@ public:
                                              std::optional<QString> contextId = std::nullopt) override;
     QCoro::Task<std::optional<ResourceModel>> getById(QString id) override;
     QCoro::Task<> upsert(ResourceModel resource) override;
+    QCoro::Task<> upsertAll(QList<ResourceModel> resources) override;
     QCoro::Task<> remove(QString id) override;
 
 private:

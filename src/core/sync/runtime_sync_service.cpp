@@ -17,6 +17,7 @@
 
 #include <QSet>
 
+#include <exception>
 #include <set>
 #include <tuple>
 
@@ -51,6 +52,24 @@ public:
 private:
     DateTime m_value;
 };
+
+/// Maps the items in order up to the first that fails. Its error is left in `failure`, to be
+/// thrown once the items before it are written, as a loop writing each in turn would leave
+/// them.
+template<typename Map>
+auto mapUntilFailure(const QList<Json> &items, Map map, std::exception_ptr &failure)
+    -> QList<std::invoke_result_t<Map &, const Json &>>
+{
+    QList<std::invoke_result_t<Map &, const Json &>> models;
+    models.reserve(items.size());
+    try {
+        for (const Json &item : items)
+            models.append(map(item));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    return models;
+}
 
 } // namespace
 
@@ -108,13 +127,16 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     // 3. Providers.
     auto providersTask = api->getProviders(config);
     const QList<Json> providerItems = co_await providersTask;
+    std::exception_ptr providerFailure;
+    QList<ProviderModel> providers =
+        mapUntilFailure(providerItems, &RuntimeMappers::toProvider, providerFailure);
     QSet<QString> providerIds;
-    for (const Json &item : providerItems) {
-        ProviderModel provider = RuntimeMappers::toProvider(item);
+    for (const ProviderModel &provider : providers)
         providerIds.insert(provider.id);
-        auto upsertTask = providerRepository->upsert(std::move(provider));
-        co_await upsertTask;
-    }
+    auto upsertProvidersTask = providerRepository->upsertAll(std::move(providers));
+    co_await upsertProvidersTask;
+    if (providerFailure)
+        std::rethrow_exception(providerFailure);
 
     // 4. Vanished providers.
     auto storedProvidersTask = providerRepository->getAll();
@@ -129,13 +151,18 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     // 5. Resources.
     auto resourcesTask = api->getResources(config);
     const QList<Json> resourceItems = co_await resourcesTask;
+    // One transaction for all of them: a hop to the worker and a commit per resource made
+    // this step most of a pull.
+    std::exception_ptr resourceFailure;
+    QList<ResourceModel> resources =
+        mapUntilFailure(resourceItems, &RuntimeMappers::toResource, resourceFailure);
     QSet<QString> resourceIds;
-    for (const Json &item : resourceItems) {
-        ResourceModel resource = RuntimeMappers::toResource(item);
+    for (const ResourceModel &resource : resources)
         resourceIds.insert(resource.id);
-        auto upsertTask = resourceRepository->upsert(std::move(resource));
-        co_await upsertTask;
-    }
+    auto upsertResourcesTask = resourceRepository->upsertAll(std::move(resources));
+    co_await upsertResourcesTask;
+    if (resourceFailure)
+        std::rethrow_exception(resourceFailure);
 
     // 6. Vanished resources. Only the ids matter here, so the capability reads of a full
     // resource listing are skipped.
@@ -175,11 +202,15 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     // 10. Alerts.
     auto alertsTask = api->getAlerts(config);
     const QList<Json> alertItems = co_await alertsTask;
-    for (const Json &item : alertItems) {
-        auto upsertTask = alertRepository->upsert(RuntimeMappers::toAlert(item));
-        co_await upsertTask;
+    std::exception_ptr alertFailure;
+    QList<AlertModel> alerts =
+        mapUntilFailure(alertItems, &RuntimeMappers::toAlert, alertFailure);
+    auto upsertAlertsTask = alertRepository->upsertAll(std::move(alerts));
+    co_await upsertAlertsTask;
+    if (alertFailure)
+        std::rethrow_exception(alertFailure);
+    for (const Json &item : alertItems)
         newest.offerFirstOf(item, "updated_at", "created_at");
-    }
 
     // 11. Alerts of providers that are gone; alerts without a provider stay.
     auto storedAlertsTask = database->select(database->alerts(), allRows);

@@ -157,6 +157,85 @@ private slots:
         QCOMPARE(f.count("capabilities"), 2);
     }
 
+    // The list written in one transaction must leave exactly what upserting each resource in
+    // turn leaves, a failure part way included.
+    void resourceUpsertAllMatchesUpsertsInTurn_data()
+    {
+        QTest::addColumn<QList<ResourceModel>>("list");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("announces");
+        ResourceModel heldExternalId = resource("r2", "p1", "work", {"c"});
+        heldExternalId.externalId = QStringLiteral("ext-r0");
+        QTest::newRow("all written") << QList<ResourceModel>{resource("r0", "p1", "work", {"a"}),
+                                                             resource("r1", "p2", "home", {"b", "c"})}
+                                     << false << true;
+        QTest::newRow("repeated capability")
+            << QList<ResourceModel>{resource("r1", "p1", "work", {"a"}),
+                                    resource("r2", "p1", "work", {"b", "c", "b"}),
+                                    resource("r3", "p1", "work", {"d"})}
+            << true << true;
+        QTest::newRow("held external id")
+            << QList<ResourceModel>{resource("r1", "p1", "work", {"a"}), heldExternalId,
+                                    resource("r3", "p1", "work", {"d"})}
+            << true << true;
+        QTest::newRow("first fails") << QList<ResourceModel>{heldExternalId} << true << false;
+        QTest::newRow("empty") << QList<ResourceModel>{} << false << false;
+    }
+
+    void resourceUpsertAllMatchesUpsertsInTurn()
+    {
+        QFETCH(QList<ResourceModel>, list);
+        QFETCH(bool, fails);
+        QFETCH(bool, announces);
+        // Each store starts with r0 holding capability x, which the lists replace.
+        const auto dump = [](test::DatabaseFixture &f) {
+            QStringList rows;
+            for (const QString &sql :
+                 {QStringLiteral("SELECT * FROM resources ORDER BY id"),
+                  QStringLiteral("SELECT * FROM capabilities ORDER BY 1, 2")}) {
+                for (const sql::SqlRow &row : await(f.db->customSelect(sql))) {
+                    QStringList values;
+                    for (qsizetype i = 0; i < row.size(); ++i)
+                        values.append(row.at(i).toDebugText());
+                    rows.append(values.join(QLatin1Char('|')));
+                }
+            }
+            return rows;
+        };
+
+        test::DatabaseFixture inTurn;
+        SqlResourceRepository one(inTurn.db);
+        await(one.upsert(resource("r0", "p1", "work", {"x"})));
+        bool failedInTurn = false;
+        for (const ResourceModel &r : list) {
+            try {
+                await(one.upsert(r));
+            } catch (const std::exception &) {
+                failedInTurn = true;
+                break;
+            }
+        }
+        QCOMPARE(failedInTurn, fails);
+
+        test::DatabaseFixture together;
+        SqlResourceRepository all(together.db);
+        await(all.upsert(resource("r0", "p1", "work", {"x"})));
+        QList<QSet<QString>> announced;
+        QObject::connect(together.db.get(), &sql::SqlDatabase::tablesChanged,
+                         [&announced](const QSet<QString> &tables) { announced.append(tables); });
+        if (fails)
+            QVERIFY_THROWS_EXCEPTION(std::exception, await(all.upsertAll(list)));
+        else
+            await(all.upsertAll(list));
+
+        QCOMPARE(dump(together), dump(inTurn));
+        // One announcement for the list, and none when nothing was written.
+        QList<QSet<QString>> expected;
+        if (announces)
+            expected.append(QSet<QString>{"resources", "capabilities"});
+        QCOMPARE(announced, expected);
+    }
+
     void resourceHeldExternalIdIsRefused()
     {
         test::DatabaseFixture f;

@@ -291,6 +291,48 @@ private Q_SLOTS:
         QCOMPARE(f.completed, 0);
     }
 
+    // Providers, resources and alerts are written as one list each; a bad item still leaves
+    // the ones before it written, as writing each in turn did, and ends the pull there.
+    void badInventoryItemKeepsTheOnesBeforeIt_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<bool>("reachesAlerts");
+        QTest::newRow("provider") << u"/providers"_qs
+                                  << QByteArray(R"({"providers":[{"id":"p1"},{"name":"x"},{"id":"p3"}]})")
+                                  << u"providers"_qs << QStringList{u"p1"_qs} << false;
+        QTest::newRow("resource")
+            << u"/resources"_qs
+            << QByteArray(R"({"resources":[{"id":"r1","provider_id":"p1","capabilities":["on"]},
+                {"id":"r2"},{"id":"r3","provider_id":"p1"}]})")
+            << u"resources"_qs << QStringList{u"r1"_qs} << false;
+        QTest::newRow("alert") << u"/alerts"_qs
+                               << QByteArray(R"({"alerts":[{"id":"a1"},{"id":7},{"id":"a3"}]})")
+                               << u"alerts"_qs << QStringList{u"a1"_qs} << true;
+    }
+    void badInventoryItemKeepsTheOnesBeforeIt()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, table);
+        QFETCH(QStringList, stored);
+        QFETCH(bool, reachesAlerts);
+        Fixture f;
+        f.answerEmpty();
+        f.answer(path, json::parse(reply));
+
+        QVERIFY_THROWS_EXCEPTION(std::exception, await(f.service.syncAll(f.config)));
+        QCOMPARE(f.column(u"SELECT id FROM "_qs + table + u" ORDER BY id"_qs), stored);
+        QCOMPARE(f.requestsTo(u"/alerts"_qs).isEmpty(), !reachesAlerts);
+        if (table == u"resources")
+            QCOMPARE(f.column(u"SELECT resource_id FROM capabilities"_qs), QStringList{u"r1"_qs});
+        QVERIFY(!await(f.cursors->getCursor()));
+        f.deliver();
+        QCOMPARE(f.completed, 0);
+    }
+
     void replyWithoutProvidersEmptiesTheInventory()
     {
         Fixture f;

@@ -2,6 +2,7 @@
 
 #include "core/database/sql/table.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace kestrune::sql {
@@ -40,24 +41,44 @@ public:
     void customStatement(const QString &sql, const QList<SqlValue> &args = {},
                          const QSet<QString> &updates = {})
     {
+        for (const QString &table : updates)
+            noteTable(table);
         m_statements.append({sql, args});
-        m_tables.unite(updates);
     }
 
     const QList<SqlStatement> &statements() const { return m_statements; }
     const QSet<QString> &tables() const { return m_tables; }
+    /// The tables written by the first `count` statements.
+    QSet<QString> tablesOfFirst(qsizetype count) const
+    {
+        QSet<QString> written;
+        for (auto it = m_firstUse.cbegin(); it != m_firstUse.cend(); ++it) {
+            if (it.value() < count)
+                written.insert(it.key());
+        }
+        return written;
+    }
     bool isEmpty() const { return m_statements.isEmpty(); }
     void reserve(qsizetype count) { m_statements.reserve(count); }
 
 private:
     void add(SqlStatement statement, const QString &table)
     {
+        noteTable(table);
         m_statements.append(std::move(statement));
-        m_tables.insert(table);
+    }
+    void noteTable(const QString &table)
+    {
+        if (!m_tables.contains(table)) {
+            m_tables.insert(table);
+            m_firstUse.insert(table, m_statements.size());
+        }
     }
 
     QList<SqlStatement> m_statements;
     QSet<QString> m_tables;
+    // Index of the first statement that writes each table.
+    QHash<QString, qsizetype> m_firstUse;
 };
 
 } // namespace kestrune::sql

@@ -302,6 +302,39 @@ QCoro::Task<> SqlDatabase::batch(Batch batch)
     });
 }
 
+QCoro::Task<> SqlDatabase::batchInOrder(Batch batch)
+{
+    return run([batch = std::move(batch)](SqlConnection &c) {
+        if (batch.isEmpty())
+            return;
+        std::exception_ptr failure;
+        try {
+            c.transaction([&] {
+                const QList<SqlStatement> &statements = batch.statements();
+                qsizetype done = 0;
+                for (; done < statements.size(); ++done) {
+                    try {
+                        c.execute(statements.at(done));
+                    } catch (...) {
+                        // SQLite undoes only the failed statement; the ones before it commit.
+                        failure = std::current_exception();
+                        break;
+                    }
+                }
+                c.markTablesChanged(done == statements.size() ? batch.tables()
+                                                              : batch.tablesOfFirst(done));
+            });
+        } catch (...) {
+            // The commit failed: after a statement error that means SQLite had already rolled
+            // the whole transaction back, and that statement's error is the one to give.
+            if (!failure)
+                throw;
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+    });
+}
+
 QCoro::Task<> SqlDatabase::customStatement(QString sql, QList<SqlValue> args, QSet<QString> updates)
 {
     return run([sql = std::move(sql), args = std::move(args),

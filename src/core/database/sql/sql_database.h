@@ -193,6 +193,11 @@ public:
     /// Runs the batch's statements in one transaction: all take effect or none.
     QCoro::Task<> batch(Batch batch);
 
+    /// Runs the batch's statements in order in one transaction, with the outcome of running
+    /// each on its own: when one fails, those before it stay written (and are announced) and
+    /// its error is thrown.
+    QCoro::Task<> batchInOrder(Batch batch);
+
     /// A statement of its own; `updates` names the tables it writes, to be announced.
     QCoro::Task<> customStatement(QString sql, QList<SqlValue> args = {},
                                   QSet<QString> updates = {});
