@@ -1,5 +1,6 @@
 #include "app/kestrune_process.h"
 
+#include "app/alert_settings_model.h"
 #include "app/auth_page_backend.h"
 #include "app/container_services.h"
 #include "core/common/async.h"
@@ -18,6 +19,7 @@ KestruneProcess::KestruneProcess()
     kestruneLogger().info(QStringLiteral("Kestrune starting"));
     m_theme.start();
     setAuthPageBackend(AuthPageBackend::fromContainer(m_container));
+    setAlertSettingsBackend(AlertSettingsBackend::fromContainer(m_container));
     m_root = std::make_unique<KestruneApp>(containerServices(m_container), &m_crashReporter);
     m_root->start();
     m_binding = bindContainer(m_container, *m_root, &m_theme);
@@ -28,6 +30,7 @@ KestruneProcess::~KestruneProcess()
     m_engine.reset();
     m_binding.reset();
     setAuthPageBackend({});
+    setAlertSettingsBackend({});
     stopHostedDaemon();
 }
 

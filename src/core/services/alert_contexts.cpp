@@ -64,13 +64,16 @@ QCoro::Task<> AlertContextsNotifier::toggle(QString context)
     m_userChanged = true;
     setState(next);
     auto settings = m_container.read(settingsRepositoryProvider);
-    co_await settings->set(m_key, AlertVisibilityContextsNotifier::serialize(next));
+    const QString key = m_key;
+    const QString value = AlertVisibilityContextsNotifier::serialize(next);
+    co_await settings->set(key, value);
 }
 
 QCoro::Task<> AlertContextsNotifier::restoreSaved()
 {
     auto settings = m_container.read(settingsRepositoryProvider);
-    const std::optional<QString> saved = co_await settings->get(m_key);
+    const QString key = m_key;
+    const std::optional<QString> saved = co_await settings->get(key);
     if (!mounted() || m_userChanged)
         co_return;
     setState(AlertVisibilityContextsNotifier::parse(saved));

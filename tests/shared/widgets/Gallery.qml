@@ -117,6 +117,17 @@ Window {
                 ContextChip { label: "Personal"; selected: window.personal; onToggled: window.personal = !window.personal }
                 ContextChip { label: "Work"; selected: false }
             }
+            RowLayout {
+                spacing: 12
+                AlertSuppressButton {}
+                AlertSuppressButton { busy: true }
+            }
+            AlertSummarySection {
+                Layout.fillWidth: true
+                summary: '{"type":"health","reason":"unreachable","resource":"nas-01"}'
+                expanded: true
+            }
+            AlertSuppressUntilPicker { id: picker }
         }
 
         ColumnLayout {
@@ -212,6 +223,9 @@ Window {
         Component.onCompleted: KestruneMessenger.showSnackBar("Copied to clipboard", 60000)
     }
 
+    function openPicker() {
+        picker.open()
+    }
     function openQr() {
         qr.open()
     }

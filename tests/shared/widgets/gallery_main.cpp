@@ -56,6 +56,12 @@ int main(int argc, char **argv)
         }
         qInfo().noquote() << path;
     }
+    QMetaObject::invokeMethod(window, "openPicker");
+    settle(600);
+    const QString pickerPath = QDir(out).filePath("kestrune_gallery_picker.png");
+    if (!window->grabWindow().save(pickerPath))
+        return 1;
+    qInfo().noquote() << pickerPath;
     QMetaObject::invokeMethod(window, "openQr");
     settle(600);
     const QString qrPath = QDir(out).filePath("kestrune_gallery_qr.png");
