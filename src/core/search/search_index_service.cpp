@@ -7,6 +7,59 @@ namespace {
 // Providers carry no context; their entries are filed under the personal one.
 const QString kProviderContext = QStringLiteral("personal");
 
+/// The index's view of one inventory table: which columns make an entry's id, context (none:
+/// the providers' constant one), title and body.
+struct Source
+{
+    const char *type;
+    const sql::TableInfo *table;
+    const sql::ColumnInfo *id;
+    const sql::ColumnInfo *context;
+    const sql::ColumnInfo *title;
+    const sql::ColumnInfo *body;
+};
+
+// The upsert of one entry per row of the source, in the order a plain select gives the rows,
+// done by SQLite alone: reading the rows into records only to write them back cost most of the
+// rebuild.
+sql::SqlStatement copyStatement(const db::SearchIndexTable &index, const Source &source)
+{
+    const QList<const sql::ColumnInfo *> targets = {&index.entityType, &index.entityId,
+                                                    &index.contextId, &index.title, &index.body};
+    QString columns;
+    QString updates;
+    for (const sql::ColumnInfo *column : targets) {
+        const QString name = column->quotedName();
+        if (!columns.isEmpty()) {
+            columns += QStringLiteral(", ");
+            updates += QStringLiteral(", ");
+        }
+        columns += name;
+        updates += name + QStringLiteral(" = \"excluded\".") + name;
+    }
+    QString key;
+    for (const QString &column : index.primaryKey())
+        key += (key.isEmpty() ? QString() : QStringLiteral(", ")) + sql::quoteIdentifier(column);
+
+    sql::SqlStatement statement;
+    statement.args.append(QString::fromLatin1(source.type));
+    QString context = QStringLiteral("?");
+    if (source.context)
+        context = source.context->quotedName();
+    else
+        statement.args.append(kProviderContext);
+    // "WHERE true" keeps the ON of the upsert from reading as a join's.
+    statement.sql = QStringLiteral("INSERT INTO ") + sql::quoteIdentifier(index.actualTableName()) +
+                    QStringLiteral(" (") + columns + QStringLiteral(") SELECT ?, ") +
+                    source.id->quotedName() + QStringLiteral(", ") + context +
+                    QStringLiteral(", ") + source.title->quotedName() + QStringLiteral(", ") +
+                    source.body->quotedName() + QStringLiteral(" FROM ") +
+                    sql::quoteIdentifier(source.table->actualTableName()) +
+                    QStringLiteral(" WHERE true ORDER BY rowid ON CONFLICT(") + key +
+                    QStringLiteral(") DO UPDATE SET ") + updates;
+    return statement;
+}
+
 } // namespace
 
 SearchIndexService::SearchIndexService(std::shared_ptr<AppDatabase> database)
@@ -16,41 +69,30 @@ SearchIndexService::SearchIndexService(std::shared_ptr<AppDatabase> database)
 QCoro::Task<> SearchIndexService::rebuild()
 {
     const auto database = m_db;
-    const auto &index = database->searchIndex();
-    const std::optional<sql::SqlExpr> condition = std::nullopt;
-    co_await database->deleteWhere(index, condition);
+    const AppDatabaseTables *tables = &database->tables();
 
-    const QList<db::Resource> resources = co_await database->select(database->resources());
-    const QList<db::Alert> alerts = co_await database->select(database->alerts());
-    const QList<db::Provider> providers = co_await database->select(database->providers());
-    const QList<db::Event> events = co_await database->select(database->events());
-
-    QList<sql::SqlStatement> statements;
-    statements.reserve(resources.size() + alerts.size() + providers.size() + events.size());
-    const auto entry = [&](const char *type, const QString &id, const QString &context,
-                           const QString &title, const QString &body) {
-        statements.append(index.upsertStatementFor(db::SearchIndexCompanion::insert(
-            QString::fromLatin1(type), id, context, title, body)));
+    // One job and one transaction: a commit per entry cost more than all the writes, and no
+    // search sees the index half written.
+    auto rebuildAll = [tables](sql::SqlConnection &c) {
+        const auto &index = tables->searchIndex;
+        const Source sources[] = {
+            {"resource", &tables->resources, &tables->resources.id, &tables->resources.contextId,
+             &tables->resources.name, &tables->resources.resourceType},
+            {"alert", &tables->alerts, &tables->alerts.id, &tables->alerts.contextId,
+             &tables->alerts.title, &tables->alerts.summary},
+            {"provider", &tables->providers, &tables->providers.id, nullptr,
+             &tables->providers.name, &tables->providers.type},
+            {"event", &tables->events, &tables->events.id, &tables->events.contextId,
+             &tables->events.eventType, &tables->events.resourceId},
+        };
+        c.transaction([&] {
+            c.deleteWhere(index, std::nullopt);
+            for (const Source &source : sources)
+                c.execute(copyStatement(index, source));
+            c.markTableChanged(index.actualTableName());
+        });
     };
-    for (const db::Resource &row : resources)
-        entry("resource", row.id, row.contextId, row.name, row.resourceType);
-    for (const db::Alert &row : alerts)
-        entry("alert", row.id, row.contextId, row.title, row.summary);
-    for (const db::Provider &row : providers)
-        entry("provider", row.id, kProviderContext, row.name, row.type);
-    for (const db::Event &row : events)
-        entry("event", row.id, row.contextId, row.eventType, row.resourceId);
-
-    // One job on the worker, still one self-committing statement per entry: a hop to the
-    // worker per row would cost more than the writes themselves.
-    const QString table = index.actualTableName();
-    auto writeAll = [statements = std::move(statements), table](sql::SqlConnection &c) {
-        for (const sql::SqlStatement &statement : statements) {
-            c.execute(statement);
-            c.markTableChanged(table);
-        }
-    };
-    co_await database->run(std::move(writeAll));
+    co_await database->run(std::move(rebuildAll));
 }
 
 } // namespace kestrune

@@ -18,8 +18,8 @@ public:
     explicit SearchIndexService(std::shared_ptr<AppDatabase> database);
 
     /// Empties the index (recorded queries included), then writes one entry per resource,
-    /// alert, provider and event, in that order. Not a transaction: a failure part-way leaves
-    /// the entries written so far, and the next rebuild starts over.
+    /// alert, provider and event, in that order, all in one transaction: a failure leaves the
+    /// index as it was before.
     QCoro::Task<> rebuild();
 
 private:

@@ -1,5 +1,7 @@
 #include "core/search/search_service.h"
 
+#include <span>
+
 namespace kestrune {
 
 namespace {
@@ -8,6 +10,78 @@ bool contains(const QString &text, const QString &lowerQuery)
 {
     return text.toLower().contains(lowerQuery);
 }
+
+// search_may_contain(needle, text...), the SQL side of the search: whether the lower case of a
+// text can contain the lower-case needle. An ASCII text is decided here (its lower case is ASCII
+// folding, whatever Qt's tables say for other characters); any other text passes, and every row
+// that passes is decided by contains() with the needle as given, so the hits stay exactly those
+// of contains() while most rows never leave SQLite.
+const QString kMayContain = QStringLiteral("search_may_contain");
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+bool mayContain(QByteArrayView text, QByteArrayView needle)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    }
+    if (needle.isEmpty())
+        return true;
+    // A needle with other characters is never found below, as an ASCII text has no such byte.
+    const char first = needle[0];
+    const qsizetype last = text.size() - needle.size();
+    for (qsizetype start = 0; start <= last; ++start) {
+        if (asciiLower(text[start]) != first)
+            continue;
+        qsizetype i = 1;
+        while (i < needle.size() && asciiLower(text[start + i]) == needle[i])
+            ++i;
+        if (i == needle.size())
+            return true;
+    }
+    return false;
+}
+
+bool mayContainAny(std::span<const QByteArrayView> arguments)
+{
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (mayContain(arguments[i], arguments[0]))
+            return true;
+    }
+    return false;
+}
+
+sql::SqlExpr mayContainExpr(const QString &needle,
+                            std::initializer_list<const sql::ColumnInfo *> columns)
+{
+    QString sql = kMayContain + QStringLiteral("(?");
+    for (const sql::ColumnInfo *column : columns)
+        sql += QStringLiteral(", ") + column->quotedName();
+    return {sql + QLatin1Char(')'), {needle}};
+}
+
+// The rows a select without ordering gives, in the same order.
+const QList<sql::OrderingTerm> kScanOrder = {{QStringLiteral("rowid")}};
+
+sql::SelectOptions candidates(sql::SqlExpr match, const std::optional<QString> &contextId,
+                              const sql::Column<QString> *contextColumn)
+{
+    sql::SelectOptions options;
+    options.where =
+        contextId && contextColumn ? contextColumn->equals(*contextId) && match : std::move(match);
+    options.orderBy = kScanOrder;
+    return options;
+}
+
+struct Found
+{
+    QList<SearchResult> hits;
+    bool fromIndex = false;
+};
 
 } // namespace
 
@@ -38,52 +112,73 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
 {
     const auto database = m_db;
     const UuidGenerator uuid = m_uuid;
+    const AppDatabaseTables *tables = &database->tables();
     const QString needle = query.toLower();
-    const auto inContext = [&contextId](const QString &context) {
-        return !contextId || context == *contextId;
+
+    // The index and, on a miss, the inventory tables in one job: the rows are filtered where
+    // they are read instead of all crossing to this thread.
+    auto scan = [tables, needle, contextId](sql::SqlConnection &c) {
+        c.registerTextPredicate(kMayContain, -1, mayContainAny);
+        Found found;
+        const auto &index = tables->searchIndex;
+        const QList<db::SearchIndexData> entries =
+            c.select(index, candidates(mayContainExpr(needle, {&index.title, &index.body}),
+                                       contextId, &index.contextId));
+        for (const db::SearchIndexData &row : entries) {
+            if (contains(row.title, needle) || contains(row.body, needle))
+                found.hits.append(
+                    {row.entityType, row.title, routeFor(row.entityType, row.entityId)});
+        }
+        found.fromIndex = !found.hits.isEmpty();
+        if (found.fromIndex)
+            return found;
+
+        const auto &resources = tables->resources;
+        const QList<db::Resource> resourceRows =
+            c.select(resources, candidates(mayContainExpr(needle, {&resources.name}), contextId,
+                                           &resources.contextId));
+        for (const db::Resource &row : resourceRows) {
+            if (contains(row.name, needle))
+                found.hits.append({QStringLiteral("resource"), row.name,
+                                   routeFor(QStringLiteral("resource"), row.id)});
+        }
+        const auto &alerts = tables->alerts;
+        const QList<db::Alert> alertRows =
+            c.select(alerts, candidates(mayContainExpr(needle, {&alerts.title}), contextId,
+                                        &alerts.contextId));
+        for (const db::Alert &row : alertRows) {
+            if (contains(row.title, needle))
+                found.hits.append({QStringLiteral("alert"), row.title, QStringLiteral("/alerts")});
+        }
+        // Providers carry no context, so the context filter does not apply to them.
+        const auto &providers = tables->providers;
+        const QList<db::Provider> providerRows = c.select(
+            providers, candidates(mayContainExpr(needle, {&providers.name}), contextId, nullptr));
+        for (const db::Provider &row : providerRows) {
+            if (contains(row.name, needle))
+                found.hits.append(
+                    {QStringLiteral("provider"), row.name, QStringLiteral("/settings/providers")});
+        }
+        const auto &events = tables->events;
+        const QList<db::Event> eventRows =
+            c.select(events, candidates(mayContainExpr(needle, {&events.eventType}), contextId,
+                                        &events.contextId));
+        for (const db::Event &row : eventRows) {
+            if (contains(row.eventType, needle))
+                found.hits.append(
+                    {QStringLiteral("event"), row.eventType, QStringLiteral("/settings/events")});
+        }
+        return found;
     };
-
-    QList<SearchResult> hits;
-    const QList<db::SearchIndexData> entries = co_await database->select(database->searchIndex());
-    for (const db::SearchIndexData &row : entries) {
-        if (!inContext(row.contextId))
-            continue;
-        if (contains(row.title, needle) || contains(row.body, needle))
-            hits.append({row.entityType, row.title, routeFor(row.entityType, row.entityId)});
-    }
-    if (!hits.isEmpty())
-        co_return hits;
-
-    const QList<db::Resource> resources = co_await database->select(database->resources());
-    for (const db::Resource &row : resources) {
-        if (inContext(row.contextId) && contains(row.name, needle))
-            hits.append({QStringLiteral("resource"), row.name,
-                         routeFor(QStringLiteral("resource"), row.id)});
-    }
-    const QList<db::Alert> alerts = co_await database->select(database->alerts());
-    for (const db::Alert &row : alerts) {
-        if (inContext(row.contextId) && contains(row.title, needle))
-            hits.append({QStringLiteral("alert"), row.title, QStringLiteral("/alerts")});
-    }
-    // Providers carry no context, so the context filter does not apply to them.
-    const QList<db::Provider> providers = co_await database->select(database->providers());
-    for (const db::Provider &row : providers) {
-        if (contains(row.name, needle))
-            hits.append({QStringLiteral("provider"), row.name,
-                         QStringLiteral("/settings/providers")});
-    }
-    const QList<db::Event> events = co_await database->select(database->events());
-    for (const db::Event &row : events) {
-        if (inContext(row.contextId) && contains(row.eventType, needle))
-            hits.append({QStringLiteral("event"), row.eventType,
-                         QStringLiteral("/settings/events")});
-    }
+    Found found = co_await database->run(std::move(scan));
+    if (found.fromIndex)
+        co_return found.hits;
 
     const auto written = db::SearchIndexCompanion::insert(
         QStringLiteral("query"), uuid(), contextId.value_or(QStringLiteral("personal")), query,
-        QString::number(hits.size()) + QStringLiteral(" results"));
+        QString::number(found.hits.size()) + QStringLiteral(" results"));
     co_await database->upsert(database->searchIndex(), written);
-    co_return hits;
+    co_return found.hits;
 }
 
 } // namespace kestrune

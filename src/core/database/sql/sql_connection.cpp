@@ -47,6 +47,36 @@ SqlValue columnValue(sqlite3_stmt *statement, int index)
     }
 }
 
+// Functions of this kind take few arguments.
+constexpr int kMaxPredicateArguments = 8;
+
+using TextPredicate = std::function<bool(std::span<const QByteArrayView>)>;
+
+void callTextPredicate(sqlite3_context *context, int count, sqlite3_value **values)
+{
+    QByteArrayView texts[kMaxPredicateArguments];
+    if (count > kMaxPredicateArguments) {
+        sqlite3_result_error(context, "too many arguments for a text predicate", -1);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const unsigned char *text = sqlite3_value_text(values[i]);
+        if (!text) {
+            sqlite3_result_null(context);
+            return;
+        }
+        texts[i] =
+            QByteArrayView(reinterpret_cast<const char *>(text), sqlite3_value_bytes(values[i]));
+    }
+    const auto &test = *static_cast<const TextPredicate *>(sqlite3_user_data(context));
+    try {
+        sqlite3_result_int(context,
+                           test(std::span<const QByteArrayView>(texts, size_t(count))) ? 1 : 0);
+    } catch (...) {
+        sqlite3_result_error(context, "text predicate failed", -1);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
@@ -287,6 +317,24 @@ bool SqlConnection::tableExists(const QString &table)
                        "SELECT 1 AS ok FROM sqlite_master WHERE type = 'table' AND name = ?"),
                    {table})
                 .isEmpty();
+}
+
+void SqlConnection::registerTextPredicate(const QString &name, int arguments,
+                                          std::function<bool(std::span<const QByteArrayView>)> test)
+{
+    if (m_predicates.contains(name))
+        return;
+    if (arguments < -1 || arguments > kMaxPredicateArguments)
+        throw ArgumentError(QStringLiteral("A text predicate takes -1 (any) to 8 arguments"));
+    auto *held = new TextPredicate(std::move(test));
+    // SQLite owns the test from here on, also when the registration fails.
+    const int rc = sqlite3_create_function_v2(
+        m_handle, name.toUtf8().constData(), arguments,
+        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, held, callTextPredicate, nullptr,
+        nullptr, [](void *data) { delete static_cast<TextPredicate *>(data); });
+    if (rc != SQLITE_OK)
+        throwError(rc, name);
+    m_predicates.insert(name);
 }
 
 void SqlConnection::throwError(int code, const QString &sql) const

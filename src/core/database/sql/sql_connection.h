@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 struct sqlite3;
@@ -126,6 +128,14 @@ public:
     /// Whether a table of this name exists.
     bool tableExists(const QString &table);
 
+    /// Makes a deterministic SQL function name(arg1, ..., argN) of this connection giving 1 or 0,
+    /// for tests SQLite's own functions cannot state. It takes `arguments` arguments (-1: any
+    /// number), at most 8. `test` gets each argument as its UTF-8 text; a NULL argument gives
+    /// NULL without calling it. A name already registered keeps its first test, so a job may
+    /// register before each use.
+    void registerTextPredicate(const QString &name, int arguments,
+                               std::function<bool(std::span<const QByteArrayView>)> test);
+
 private:
     explicit SqlConnection(sqlite3 *handle);
 
@@ -142,6 +152,7 @@ private:
     QString m_lastSql;
     sqlite3_stmt *m_lastStatement = nullptr;
     QSet<QString> m_changed;
+    QSet<QString> m_predicates;
     // Tables recorded before each open transaction, restored on rollback.
     std::vector<QSet<QString>> m_changedBeforeTransaction;
 };
