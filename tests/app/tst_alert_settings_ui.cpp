@@ -98,7 +98,8 @@ private Q_SLOTS:
         KESTRUNE_LOAD_WINDOW(w, kFlyoutWindow);
         QQuickItem *chip = w.find("visibilityPersonal");
         QTRY_VERIFY(chip->property("selected").toBool());
-        QCOMPARE(stored(AlertVisibilityContextsNotifier::settingsKey), std::nullopt);
+        // Signed out while the store may still be opening: its worker must not outlive the
+        // application (it used to abort the process at exit now and then).
         m_container->notifier(activeUserIdProvider)->set(std::nullopt);
         QSignalSpy snack(KestruneMessenger::instance(), &KestruneMessenger::snackBarRequested);
         w.click(chip->findChild<QQuickItem *>("chipButton"));

@@ -1,11 +1,13 @@
 #include "core/database/sql/sql_database.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QThread>
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 namespace kestrune::sql {
 
@@ -43,9 +45,17 @@ public:
         m_thread.reset(QThread::create([this] { loop(); }));
         m_thread->setObjectName(QStringLiteral("sqlite worker"));
         m_thread->start();
+        live().add(this);
     }
 
     ~Worker()
+    {
+        live().remove(this);
+        stop();
+    }
+
+    /// Finishes the queued jobs and ends the thread.
+    void stop()
     {
         {
             std::lock_guard lock(m_mutex);
@@ -74,6 +84,43 @@ public:
     }
 
 private:
+    // A database held by a coroutine that never resumes is never destroyed. Its worker is
+    // stopped when the application object goes away, so it cannot run on into the
+    // process's static destruction (where the clock and other globals are already gone).
+    struct Live
+    {
+        std::mutex mutex;
+        std::vector<Worker *> workers;
+
+        void add(Worker *worker)
+        {
+            static std::once_flag installed;
+            std::call_once(installed, [] { qAddPostRoutine(&Worker::stopAll); });
+            std::lock_guard lock(mutex);
+            workers.push_back(worker);
+        }
+        void remove(Worker *worker)
+        {
+            std::lock_guard lock(mutex);
+            std::erase(workers, worker);
+        }
+    };
+    static Live &live()
+    {
+        static Live *instance = new Live;
+        return *instance;
+    }
+    static void stopAll()
+    {
+        std::vector<Worker *> workers;
+        {
+            std::lock_guard lock(live().mutex);
+            workers = live().workers;
+        }
+        for (Worker *worker : workers)
+            worker->stop();
+    }
+
     void loop()
     {
         for (;;) {
