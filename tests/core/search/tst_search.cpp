@@ -188,6 +188,78 @@ private slots:
                                     "event|work|motion.detected|r1"}));
     }
 
+    // Texts that only match through Unicode lower case, characters SQL patterns treat
+    // specially, and several hits whose order is the table order; each through the index and,
+    // with the index emptied, through the tables.
+    void sameHitsThroughIndexAndTables_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("fromIndex");
+        QTest::addColumn<QStringList>("fromTables");
+        const QString umlaut = QStringLiteral("\u00c4rger im Flur");
+        const QString kelvin = QStringLiteral("\u212aitchen Light");
+        const QString percent = QStringLiteral("100% humidity_max");
+        QTest::newRow("non-ASCII lower case") << QStringLiteral("\u00e4rger")
+                                              << QStringList{umlaut} << QStringList{umlaut};
+        QTest::newRow("non-ASCII upper case") << QStringLiteral("\u00c4RGER")
+                                              << QStringList{umlaut} << QStringList{umlaut};
+        QTest::newRow("Kelvin sign lowers to k") << QStringLiteral("kitchen")
+                                                 << QStringList{kelvin} << QStringList{kelvin};
+        QTest::newRow("percent") << QStringLiteral("0% h") << QStringList{percent}
+                                 << QStringList{percent};
+        QTest::newRow("underscore") << QStringLiteral("y_m") << QStringList{percent}
+                                    << QStringList{percent};
+        QTest::newRow("underscore is no wildcard") << QStringLiteral("d_or") << QStringList{}
+                                                   << QStringList{};
+        QTest::newRow("percent is no wildcard") << QStringLiteral("front%camera")
+                                                << QStringList{} << QStringList{};
+        QTest::newRow("body, in table order") << QStringLiteral("SENSOR")
+                                              << QStringList{umlaut, percent} << QStringList{};
+        const QStringList all = {"Front Door Camera", umlaut, percent, kelvin,
+                                 "Battery low", "Hue Bridge", "motion.detected"};
+        QTest::newRow("empty text matches all") << QString() << all << all;
+    }
+
+    void sameHitsThroughIndexAndTables()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, fromIndex);
+        QFETCH(QStringList, fromTables);
+        SearchFixture f;
+        const QString names[][3] = {{"r2", "\u00c4rger im Flur", "sensor"},
+                                    {"r3", "100% humidity_max", "sensor"},
+                                    {"r4", "\u212aitchen Light", "light"}};
+        for (const auto &[id, name, type] : names) {
+            ResourceModel r;
+            r.id = id;
+            r.providerId = QStringLiteral("p1");
+            r.externalId = QStringLiteral("x-") + id;
+            r.contextId = QStringLiteral("work");
+            r.name = name;
+            r.type = type;
+            await(SqlResourceRepository(f.db).upsert(r));
+        }
+        const auto titles = [](const QList<SearchResult> &hits) {
+            QStringList seen;
+            for (const SearchResult &hit : hits)
+                seen.append(hit.title);
+            return seen;
+        };
+        await(f.index.rebuild());
+        QCOMPARE(titles(f.find(text)), fromIndex);
+        await(f.db->customStatement("DELETE FROM search_index", {}, {"search_index"}));
+        QCOMPARE(titles(f.find(text)), fromTables);
+    }
+
+    void failedRebuildKeepsThePreviousIndex()
+    {
+        SearchFixture f;
+        await(f.index.rebuild());
+        await(f.db->customStatement("DROP TABLE events", {}, {"events"}));
+        QVERIFY_THROWS_EXCEPTION(sql::SqliteException, await(f.index.rebuild()));
+        QCOMPARE(f.count("search_index"), 4);
+    }
+
     void routes_data()
     {
         QTest::addColumn<QString>("type");
