@@ -49,8 +49,13 @@ void KestruneApp::start()
 void KestruneApp::bootstrapAfterFirstFrame(QQuickWindow *window)
 {
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(window, &QQuickWindow::frameSwapped, this, [this, connection] {
+    // The render thread may queue several swaps before the disconnect lands: act on the first.
+    auto seen = std::make_shared<bool>(false);
+    *connection = connect(window, &QQuickWindow::frameSwapped, this, [this, connection, seen] {
         disconnect(*connection);
+        if (*seen)
+            return;
+        *seen = true;
         kestruneLogger().info(QStringLiteral("First frame shown"));
         detach(bootstrap());
     }, Qt::QueuedConnection);
