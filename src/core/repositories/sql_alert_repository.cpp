@@ -50,19 +50,13 @@ QCoro::Task<> SqlAlertRepository::upsert(AlertModel alert)
 QCoro::Task<> SqlAlertRepository::upsertAll(QList<AlertModel> alerts)
 {
     const auto database = m_db;
-    sql::Batch batch;
     // A record refused while building ends the list there, as it would end a loop of upserts.
-    std::exception_ptr refused;
-    try {
+    const std::function<void(sql::Batch &)> build = [&](sql::Batch &batch) {
         for (const AlertModel &alert : alerts)
             batch.upsert(database->alerts(), ModelMappers::fromAlert(alert));
-    } catch (...) {
-        refused = std::current_exception();
-    }
-    auto writeTask = database->batchInOrder(std::move(batch));
+    };
+    auto writeTask = database->batchInOrder(build);
     co_await writeTask;
-    if (refused)
-        std::rethrow_exception(refused);
 }
 
 QCoro::Task<> SqlAlertRepository::remove(QString id)

@@ -48,19 +48,13 @@ QCoro::Task<> SqlProviderRepository::upsert(ProviderModel provider)
 QCoro::Task<> SqlProviderRepository::upsertAll(QList<ProviderModel> providers)
 {
     const auto database = m_db;
-    sql::Batch batch;
     // A record refused while building ends the list there, as it would end a loop of upserts.
-    std::exception_ptr refused;
-    try {
+    const std::function<void(sql::Batch &)> build = [&](sql::Batch &batch) {
         for (const ProviderModel &provider : providers)
             batch.upsert(database->providers(), ModelMappers::fromProvider(provider));
-    } catch (...) {
-        refused = std::current_exception();
-    }
-    auto writeTask = database->batchInOrder(std::move(batch));
+    };
+    auto writeTask = database->batchInOrder(build);
     co_await writeTask;
-    if (refused)
-        std::rethrow_exception(refused);
 }
 
 QCoro::Task<> SqlProviderRepository::remove(QString id)

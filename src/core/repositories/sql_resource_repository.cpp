@@ -84,24 +84,18 @@ QCoro::Task<> SqlResourceRepository::upsertAll(QList<ResourceModel> resources)
     const auto database = m_db;
     const auto &table = database->resources();
     const auto &capabilities = database->capabilities();
-    sql::Batch batch;
     // The same statements as upsert() gives each resource, so that the rows come out alike.
     // A record refused while building ends the list there, as it would end a loop of upserts.
-    std::exception_ptr refused;
-    try {
+    const std::function<void(sql::Batch &)> build = [&](sql::Batch &batch) {
         for (const ResourceModel &resource : resources) {
             batch.upsert(table, ModelMappers::fromResource(resource));
             batch.deleteWhere(capabilities, capabilities.resourceId.equals(resource.id));
             for (const QString &name : resource.capabilities)
                 batch.insert(capabilities, db::CapabilitiesCompanion::insert(resource.id, name));
         }
-    } catch (...) {
-        refused = std::current_exception();
-    }
-    auto writeTask = database->batchInOrder(std::move(batch));
+    };
+    auto writeTask = database->batchInOrder(build);
     co_await writeTask;
-    if (refused)
-        std::rethrow_exception(refused);
 }
 
 QCoro::Task<> SqlResourceRepository::remove(QString id)

@@ -349,6 +349,21 @@ QCoro::Task<> SqlDatabase::batch(Batch batch)
     });
 }
 
+QCoro::Task<> SqlDatabase::batchInOrder(std::function<void(Batch &)> build)
+{
+    Batch batch;
+    std::exception_ptr refused;
+    try {
+        build(batch);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    auto writeTask = batchInOrder(std::move(batch));
+    co_await writeTask;
+    if (refused)
+        std::rethrow_exception(refused);
+}
+
 QCoro::Task<> SqlDatabase::batchInOrder(Batch batch)
 {
     return run([batch = std::move(batch)](SqlConnection &c) {

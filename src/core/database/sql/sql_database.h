@@ -197,6 +197,10 @@ public:
     /// each on its own: when one fails, those before it stay written (and are announced) and
     /// its error is thrown.
     QCoro::Task<> batchInOrder(Batch batch);
+    /// The same over the batch that `build` fills: when building fails part-way, what was
+    /// built before the failure is written as above and then the building's error is thrown,
+    /// as a loop of single writes would have ended there.
+    QCoro::Task<> batchInOrder(std::function<void(Batch &)> build);
 
     /// A statement of its own; `updates` names the tables it writes, to be announced.
     QCoro::Task<> customStatement(QString sql, QList<SqlValue> args = {},
