@@ -1,5 +1,7 @@
 #include "core/search/search_index_service.h"
 
+#include "core/search/trigram_index.h"
+
 namespace kestrune {
 
 namespace {
@@ -86,9 +88,11 @@ QCoro::Task<> SearchIndexService::rebuild()
              &tables->events.eventType, &tables->events.resourceId},
         };
         c.transaction([&] {
-            c.deleteWhere(index, std::nullopt);
-            for (const Source &source : sources)
-                c.execute(copyStatement(index, source));
+            trigram_index::rewrite(c, *tables, index, [&] {
+                c.deleteWhere(index, std::nullopt);
+                for (const Source &source : sources)
+                    c.execute(copyStatement(index, source));
+            });
             c.markTableChanged(index.actualTableName());
         });
     };
