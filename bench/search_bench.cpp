@@ -16,8 +16,11 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -61,18 +64,33 @@ void fill(AppDatabase &db, int size)
     await(db.batch(std::move(batch)), std::chrono::minutes(10));
 }
 
+// CPU time of the whole process (all threads) in ms: unlike wall time, it does not grow with the
+// load that other programs put on the machine.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 struct Figure
 {
     double median = 0;
     double max = 0;
+    double cpuMedian = 0;
     qsizetype hits = 0;
 };
 
-Figure figure(std::vector<double> times, qsizetype hits)
+Figure figure(const std::vector<double> &times, const std::vector<double> &cpu, qsizetype hits)
 {
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    return {n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2, times.back(), hits};
+    return {medianOf(times), *std::max_element(times.begin(), times.end()), medianOf(cpu), hits};
 }
 
 struct Query
@@ -102,15 +120,21 @@ Figures run(int size)
 
     Figures figures;
     SearchIndexService index(db);
+    std::vector<double> first;
+    std::vector<double> firstCpu;
     std::vector<double> rebuilds;
+    std::vector<double> rebuildsCpu;
     QElapsedTimer timer;
     for (int i = 0; i <= kRebuilds; ++i) {
         timer.start();
+        const double cpu = cpuMs();
         await(index.rebuild(), std::chrono::minutes(5));
-        if (i > 0) // the first one is the warm-up
-            rebuilds.push_back(timer.nsecsElapsed() / 1e6);
+        // The first one is the warm-up; it also builds the connection's trigram indexes.
+        (i > 0 ? rebuilds : first).push_back(timer.nsecsElapsed() / 1e6);
+        (i > 0 ? rebuildsCpu : firstCpu).push_back(cpuMs() - cpu);
     }
-    figures["rebuild"] = figure(rebuilds, 0);
+    figures["rebuild"] = figure(rebuilds, rebuildsCpu, 0);
+    figures["rebuild, the first of the connection"] = figure(first, firstCpu, 0);
 
     SearchService search(db);
     int unique = 0;
@@ -120,19 +144,22 @@ Figures run(int size)
         for (const std::optional<QString> &context :
              {std::optional<QString>(), std::optional<QString>(QStringLiteral("work"))}) {
             std::vector<double> times;
+            std::vector<double> cpuTimes;
             qsizetype hits = 0;
             for (int i = 0; i < kSamples; ++i) {
                 QString text = QString::fromLatin1(query.text);
                 if (text.contains(QStringLiteral("%1")))
                     text = text.arg(++unique, 4, 10, QLatin1Char('0'));
                 timer.restart();
+                const double cpu = cpuMs();
                 const QList<SearchResult> results =
                     await(search.search(text, context), std::chrono::minutes(1));
                 times.push_back(timer.nsecsElapsed() / 1e6);
+                cpuTimes.push_back(cpuMs() - cpu);
                 hits = results.size();
             }
             figures[std::string(query.name) + (context ? ", context \"work\"" : ", no context")] =
-                figure(times, hits);
+                figure(times, cpuTimes, hits);
         }
     }
     await(db->close());
@@ -157,8 +184,9 @@ int main(int argc, char **argv)
         const Figures figures = run(size);
         double worst = 0;
         for (const auto &[name, f] : figures) {
-            std::printf("  %-52s median %8.2f ms  max %8.2f ms", name.c_str(), f.median, f.max);
-            if (name != "rebuild") {
+            std::printf("  %-52s median %8.2f ms  max %8.2f ms  cpu %8.2f ms", name.c_str(),
+                        f.median, f.max, f.cpuMedian);
+            if (name.rfind("rebuild", 0) != 0) {
                 std::printf("  (%lld hits)", qlonglong(f.hits));
                 worst = std::max(worst, f.max);
             }
@@ -168,7 +196,10 @@ int main(int argc, char **argv)
             }
             std::printf("\n");
         }
-        std::printf("  slowest search: %.2f ms\n", worst);
+        double load[1] = {0};
+        getloadavg(load, 1);
+        std::printf("  slowest search: %.2f ms; load average (1 min) after: %.1f\n", worst,
+                    load[0]);
         all.push_back(figures);
         std::fflush(stdout);
     }

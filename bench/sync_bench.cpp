@@ -24,9 +24,11 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -185,9 +187,19 @@ const char *const kSteps[] = {
 };
 constexpr int kStepCount = 6;
 
+// CPU time of the whole process (all threads, the fake daemon's included) in ms: unlike wall
+// time, it does not grow with the load other programs put on the machine.
+qint64 cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 struct Pull
 {
     qint64 total = 0;
+    qint64 cpu = 0;
     std::vector<qint64> steps;
     int storedEvents = 0;
 };
@@ -247,9 +259,11 @@ struct Store
         const auto connection = QObject::connect(&daemon.server, &FakeHttpServer::requestReceived,
                                                  [&](int) { marks.push_back(timer.elapsed()); });
         timer.start();
+        const qint64 cpu = cpuMs();
         runToEnd(service->syncAll(config));
         Pull pull;
         pull.total = timer.elapsed();
+        pull.cpu = cpuMs() - cpu;
         QObject::disconnect(connection);
         for (size_t i = 0; i < marks.size(); ++i)
             pull.steps.push_back((i + 1 < marks.size() ? marks[i + 1] : pull.total) - marks[i]);
@@ -292,14 +306,17 @@ void resetPeak()
 void printPull(const char *title, const std::vector<Pull> &pulls)
 {
     std::vector<qint64> totals;
-    for (const Pull &p : pulls)
+    std::vector<qint64> cpu;
+    for (const Pull &p : pulls) {
         totals.push_back(p.total);
+        cpu.push_back(p.cpu);
+    }
     const qint64 mid = median(totals);
-    std::printf("  %s: median %lld ms (min %lld, max %lld; %zu samples); events in the store "
-                "after it: %d\n",
+    std::printf("  %s: median %lld ms (min %lld, max %lld; %zu samples), cpu median %lld ms; "
+                "events in the store after it: %d\n",
                 title, qlonglong(mid), qlonglong(*std::min_element(totals.begin(), totals.end())),
                 qlonglong(*std::max_element(totals.begin(), totals.end())), pulls.size(),
-                pulls.front().storedEvents);
+                qlonglong(median(cpu)), pulls.front().storedEvents);
     for (int step = 0; step < kStepCount; ++step) {
         std::vector<qint64> times;
         for (const Pull &p : pulls)
@@ -379,6 +396,9 @@ int main(int argc, char **argv)
             firstSizeMedian[0] = medians[0];
             firstSizeMedian[1] = medians[1];
         }
+        double load[1] = {0};
+        getloadavg(load, 1);
+        std::printf("  load average (1 min) after: %.1f\n", load[0]);
         std::fflush(stdout);
     }
     return 0;

@@ -151,13 +151,22 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
         };
         Found found;
         const auto &index = tables->searchIndex;
-        const QList<db::SearchIndexData> entries =
-            c.select(index, candidates(filter(index, {&index.title, &index.body}), contextId,
-                                       &index.contextId));
-        for (const db::SearchIndexData &row : entries) {
-            if (contains(row.title) || contains(row.body))
-                found.hits.append(
-                    {row.entityType, row.title, routeFor(row.entityType, row.entityId)});
+        // Only the four columns a hit needs: a common word brings thousands of rows.
+        const sql::SelectOptions options =
+            candidates(filter(index, {&index.title, &index.body}), contextId, &index.contextId);
+        const sql::SqlStatement entriesStatement{
+            QStringLiteral("SELECT ") + index.entityType.quotedName() + QStringLiteral(", ") +
+                index.entityId.quotedName() + QStringLiteral(", ") + index.title.quotedName() +
+                QStringLiteral(", ") + index.body.quotedName() + QStringLiteral(" FROM ") +
+                sql::quoteIdentifier(index.actualTableName()) + QStringLiteral(" WHERE ") +
+                options.where->sql + QStringLiteral(" ORDER BY rowid"),
+            options.where->args};
+        const QList<sql::SqlRow> entries = c.select(entriesStatement);
+        for (const sql::SqlRow &row : entries) {
+            const QString &type = row.at(0).text();
+            const QString &title = row.at(2).text();
+            if (contains(title) || contains(row.at(3).text()))
+                found.hits.append({type, title, routeFor(type, row.at(1).text())});
         }
         found.fromIndex = !found.hits.isEmpty();
         if (found.fromIndex)

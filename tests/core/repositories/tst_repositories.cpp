@@ -278,8 +278,10 @@ private slots:
         const std::optional<ResourceModel> r2 = await(resources.getById("r2"));
         QCOMPARE(r2->name, QStringLiteral("Renamed"));
         QCOMPARE(r2->updatedAt, DateTime::utc(2026, 3, 1));
-        // The same names in another order are another list.
-        QCOMPARE(await(resources.getById("r3"))->capabilities, (QStringList{"b", "a"}));
+        // The same names in another order are another list: written again, in the new order.
+        QCOMPARE(rowsOf(QStringLiteral("SELECT capability_name FROM capabilities WHERE "
+                                       "resource_id = 'r3' ORDER BY rowid")),
+                 (QStringList{"b", "a"}));
     }
 
     void resourceHeldExternalIdIsRefused()
