@@ -38,9 +38,9 @@ using kestrune::test::FakeReply;
 
 namespace {
 
-// Rows at size 1; size N has N times as many of each. The daemon answers an events query with
-// at most 100 events, so the store's other events are written before the first pull, as earlier
-// pulls and the live stream would have left them.
+// Rows at size 1; size N has N times as many of each but the stored events. The daemon answers
+// an events query with at most 100 events, so the store's 20,000 other events are written before
+// the first pull, as earlier pulls and the live stream would have left them.
 constexpr int kProviders = 200;
 constexpr int kResources = 5000;
 constexpr int kRelationships = 5000;
@@ -164,7 +164,7 @@ Json daemonAlerts(int size)
 void storeEvents(AppDatabase &db, int size)
 {
     sql::Batch batch;
-    const int count = kStoredEvents * size;
+    const int count = kStoredEvents;
     for (int i = 0; i < count; ++i) {
         const DateTime at = kNow.add(std::chrono::seconds(-7200 - qint64(i) * 5));
         batch.insert(db.events(), db::EventsCompanion::insert(
@@ -369,7 +369,7 @@ int main(int argc, char **argv)
         std::printf("size %d: %d providers, %d resources (reply %.1f MB), %d relationships, "
                     "%d stored events + %d new, %d alerts\n",
                     size, kProviders * size, kResources * size, daemon.resourceReplyBytes / 1e6,
-                    kRelationships * size, kStoredEvents * size, kEventLimit, kAlerts * size);
+                    kRelationships * size, kStoredEvents, kEventLimit, kAlerts * size);
         std::vector<Pull> first;
         std::vector<Pull> second;
         for (int i = 0; i < samples; ++i) {

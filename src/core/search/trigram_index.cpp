@@ -97,6 +97,51 @@ void create(sql::SqlConnection &c, const Source &source)
               QStringLiteral(" END"));
 }
 
+// The columns each source row gives its index entry: while none of them changes, and no row
+// comes or goes, a rebuild would write the very entries the index holds.
+QList<Source> indexSources(const AppDatabaseTables &t)
+{
+    return {
+        {&t.resources,
+         {&t.resources.id, &t.resources.contextId, &t.resources.name, &t.resources.resourceType}},
+        {&t.alerts, {&t.alerts.id, &t.alerts.contextId, &t.alerts.title, &t.alerts.summary}},
+        {&t.providers, {&t.providers.id, &t.providers.name, &t.providers.type}},
+        {&t.events, {&t.events.id, &t.events.contextId, &t.events.eventType, &t.events.resourceId}},
+    };
+}
+
+void createChangeTriggers(sql::SqlConnection &c, const AppDatabaseTables &tables)
+{
+    const QString set =
+        QStringLiteral(" BEGIN UPDATE trigram_version SET sources_changed = 1; END");
+    const QString clean = QStringLiteral(" WHEN (SELECT sources_changed FROM trigram_version) = 0");
+    const auto trigger = [&](const QString &table, const QString &event, const QString &when) {
+        c.execute(QStringLiteral("CREATE TEMP TRIGGER ") +
+                  sql::quoteIdentifier(QStringLiteral("index_source_") + table + QLatin1Char('_') +
+                                       event.toLower()) +
+                  QStringLiteral(" AFTER ") + event + QStringLiteral(" ON ") +
+                  sql::quoteIdentifier(table) + clean + when + set);
+    };
+    for (const Source &source : indexSources(tables)) {
+        const QString table = source.table->actualTableName();
+        QString changed = QStringLiteral(" AND (old.rowid IS NOT new.rowid");
+        for (const sql::ColumnInfo *column : source.columns)
+            changed += QStringLiteral(" OR old.") + column->quotedName() +
+                       QStringLiteral(" IS NOT new.") + column->quotedName();
+        trigger(table, QStringLiteral("INSERT"), QString());
+        trigger(table, QStringLiteral("DELETE"), QString());
+        trigger(table, QStringLiteral("UPDATE"), changed + QLatin1Char(')'));
+    }
+    // Recorded queries come and go between rebuilds; any other change of an entry counts.
+    const QString index = tables.searchIndex.actualTableName();
+    const QString type = tables.searchIndex.entityType.quotedName();
+    trigger(index, QStringLiteral("INSERT"),
+            QStringLiteral(" AND new.") + type + QStringLiteral(" IS NOT 'query'"));
+    trigger(index, QStringLiteral("DELETE"),
+            QStringLiteral(" AND old.") + type + QStringLiteral(" IS NOT 'query'"));
+    trigger(index, QStringLiteral("UPDATE"), QString());
+}
+
 qint64 dataVersion(sql::SqlConnection &c)
 {
     return c.select(QStringLiteral("PRAGMA data_version")).first().values().first().integer();
@@ -134,7 +179,8 @@ void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
         c.transaction([&] {
             for (const Source &source : sources(tables))
                 fill(c, source);
-            c.execute(QStringLiteral("UPDATE temp.trigram_version SET data_version = ?"),
+            c.execute(QStringLiteral("UPDATE temp.trigram_version SET data_version = ?, "
+                                     "sources_changed = 1"),
                       {version});
         });
         return;
@@ -142,12 +188,16 @@ void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
     c.transaction([&] {
         c.execute(QStringLiteral("CREATE TEMP TABLE trigram_state(name TEXT PRIMARY KEY, "
                                  "live INTEGER NOT NULL)"));
-        c.execute(QStringLiteral("CREATE TEMP TABLE trigram_version(data_version INTEGER)"));
+        c.execute(QStringLiteral(
+            "CREATE TEMP TABLE trigram_version(data_version INTEGER, sources_changed INTEGER, "
+            "schema_version INTEGER)"));
         for (const Source &source : sources(tables)) {
             create(c, source);
             fill(c, source);
         }
-        c.execute(QStringLiteral("INSERT INTO temp.trigram_version VALUES (?)"), {dataVersion(c)});
+        createChangeTriggers(c, tables);
+        c.execute(QStringLiteral("INSERT INTO temp.trigram_version VALUES (?, 1, NULL)"),
+                  {dataVersion(c)});
     });
 }
 
@@ -171,6 +221,29 @@ sql::SqlExpr candidates(const sql::TableInfo &table, const QString &query)
     return {QStringLiteral("rowid IN (SELECT rowid FROM temp.") + index +
                 QStringLiteral(" WHERE ") + index + QStringLiteral(" MATCH ?)"),
             {query}};
+}
+
+// Changes with every change of the file's tables (a dropped table fires no trigger).
+qint64 schemaVersion(sql::SqlConnection &c)
+{
+    return c.select(QStringLiteral("PRAGMA main.schema_version")).first().at(0).integer();
+}
+
+bool sourcesMayHaveChanged(sql::SqlConnection &c, const AppDatabaseTables &tables)
+{
+    ensure(c, tables);
+    const sql::SqlRow state =
+        c.select(QStringLiteral("SELECT sources_changed, schema_version FROM temp.trigram_version"))
+            .first();
+    return state.at(0).integer() != 0 || state.at(1).isNull() ||
+           state.at(1).integer() != schemaVersion(c);
+}
+
+void markIndexed(sql::SqlConnection &c)
+{
+    c.execute(QStringLiteral("UPDATE temp.trigram_version SET sources_changed = 0, "
+                             "schema_version = ?"),
+              {schemaVersion(c)});
 }
 
 void rewrite(sql::SqlConnection &c, const AppDatabaseTables &tables, const sql::TableInfo &table,

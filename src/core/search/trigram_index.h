@@ -29,6 +29,13 @@ std::optional<QString> query(const QString &lowerNeedle);
 /// The condition "this row is a candidate for the query" on an indexed table.
 sql::SqlExpr candidates(const sql::TableInfo &table, const QString &query);
 
+/// Whether a rebuild of the search index could write anything but what it holds (recorded queries
+/// aside): this connection wrote a row of a source table, or a column an entry is made of, or an
+/// entry other than a recorded query, since markIndexed(); or another connection wrote the file.
+bool sourcesMayHaveChanged(sql::SqlConnection &c, const AppDatabaseTables &tables);
+/// Records that the index was just rebuilt from the source tables.
+void markIndexed(sql::SqlConnection &c);
+
 /// Runs `work` (a bulk rewrite of an indexed table) with that table's triggers off, then fills
 /// its index again in one statement: far cheaper than a trigger per deleted and written row.
 /// Call it inside a transaction.

@@ -251,6 +251,16 @@ QCoro::Task<> RuntimeSyncService::replaceRelationships(const QList<Json> &items)
 {
     const auto database = m_database;
     const auto &table = database->resourceRelationships();
+    // The rows as they stand, in table order: a pull that brings the same list writes nothing.
+    const QString storedSql =
+        QStringLiteral("SELECT ") + table.sourceId.quotedName() + QStringLiteral(", ") +
+        table.targetId.quotedName() + QStringLiteral(", ") + table.relationshipType.quotedName() +
+        QStringLiteral(" FROM ") + sql::quoteIdentifier(table.actualTableName()) +
+        QStringLiteral(" ORDER BY rowid");
+    auto storedTask = database->customSelect(storedSql);
+    const QList<sql::SqlRow> stored = co_await storedTask;
+    qsizetype same = 0;
+    bool unchanged = true;
     sql::Batch batch;
     batch.deleteWhere(table, std::nullopt);
     // The table's key is the triple: a repeated triple from the daemon would make the batch,
@@ -270,8 +280,16 @@ QCoro::Task<> RuntimeSyncService::replaceRelationships(const QList<Json> &items)
             continue;
         if (!seen.emplace(*source, *target, *type).second)
             continue;
+        if (unchanged) {
+            unchanged = same < stored.size() && stored.at(same).at(0).text() == *source &&
+                        stored.at(same).at(1).text() == *target &&
+                        stored.at(same).at(2).text() == *type;
+            ++same;
+        }
         batch.insert(table, db::ResourceRelationshipsCompanion::insert(*source, *target, *type));
     }
+    if (unchanged && same == stored.size())
+        co_return;
     auto batchTask = database->batch(std::move(batch));
     co_await batchTask;
 }

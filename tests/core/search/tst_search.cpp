@@ -302,6 +302,64 @@ private slots:
         QCOMPARE(pump.first().route, QStringLiteral("/resources/r9"));
     }
 
+    // A rebuild after a pull that changed nothing only drops the recorded queries; after any
+    // change it must still give exactly the entries of the tables, in their order.
+    void rebuildAfterChangesEqualsTheTables_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("otherConnection");
+        QTest::newRow("nothing") << QString() << false;
+        QTest::newRow("renamed") << "UPDATE resources SET name = 'Back Gate'" << false;
+        QTest::newRow("same name again") << "UPDATE resources SET name = name" << false;
+        QTest::newRow("new event")
+            << "INSERT INTO events (id, provider_id, resource_id, event_type, severity, "
+               "payload_json, created_at, context_id) SELECT 'e2', provider_id, resource_id, "
+               "'door.opened', severity, payload_json, created_at, context_id FROM events"
+            << false;
+        QTest::newRow("alert removed") << "DELETE FROM alerts" << false;
+        QTest::newRow("entry edited") << "UPDATE search_index SET title = 'x'" << false;
+        QTest::newRow("other connection") << "UPDATE providers SET type = 'tuya'" << true;
+    }
+
+    void rebuildAfterChangesEqualsTheTables()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, otherConnection);
+        SearchFixture f;
+        await(f.index.rebuild());
+        QCOMPARE(f.find(QStringLiteral("nowhere")).size(), 0);
+        if (otherConnection) {
+            AppDatabase other{sql::DatabaseLocation::file(f.dir.filePath("kestrune_test.sqlite"))};
+            await(other.customStatement(change));
+            await(other.close());
+        } else if (!change.isEmpty()) {
+            await(f.db->customStatement(change));
+        }
+        await(f.index.rebuild());
+
+        const auto dump = [&f](const QString &sql) {
+            QStringList rows;
+            for (const sql::SqlRow &row : await(f.db->customSelect(sql))) {
+                QStringList values;
+                for (qsizetype i = 0; i < row.size(); ++i)
+                    values.append(row.at(i).toDebugText());
+                rows.append(values.join(QLatin1Char('|')));
+            }
+            return rows;
+        };
+        QStringList expected;
+        for (const char *sql :
+             {"SELECT 'resource', id, context_id, name, resource_type FROM resources ORDER BY "
+              "rowid",
+              "SELECT 'alert', id, context_id, title, summary FROM alerts ORDER BY rowid",
+              "SELECT 'provider', id, 'personal', name, type FROM providers ORDER BY rowid",
+              "SELECT 'event', id, context_id, event_type, resource_id FROM events ORDER BY rowid"})
+            expected += dump(QString::fromLatin1(sql));
+        QCOMPARE(dump("SELECT entity_type, entity_id, context_id, title, body FROM search_index "
+                      "ORDER BY rowid"),
+                 expected);
+    }
+
     void failedRebuildKeepsThePreviousIndex()
     {
         SearchFixture f;
