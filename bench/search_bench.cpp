@@ -124,16 +124,30 @@ Figures run(int size)
     std::vector<double> firstCpu;
     std::vector<double> rebuilds;
     std::vector<double> rebuildsCpu;
+    std::vector<double> quick;
+    std::vector<double> quickCpu;
     QElapsedTimer timer;
-    for (int i = 0; i <= kRebuilds; ++i) {
+    for (int i = 0; i <= kRebuilds * 2; ++i) {
+        // Odd samples follow a change of one resource's name, so the whole index is written
+        // again; even ones follow no change, which only drops the recorded queries.
+        const bool changed = i % 2 == 1;
+        if (changed) {
+            const QString name = QStringLiteral("Sensor 0 hall") + QString(i % 4, QLatin1Char(' '));
+            await(
+                db->customStatement(QStringLiteral("UPDATE resources SET name = ? WHERE id = 'r0'"),
+                                    {name}, {QStringLiteral("resources")}));
+        }
         timer.start();
         const double cpu = cpuMs();
         await(index.rebuild(), std::chrono::minutes(5));
+        const double wall = timer.nsecsElapsed() / 1e6;
+        const double used = cpuMs() - cpu;
         // The first one is the warm-up; it also builds the connection's trigram indexes.
-        (i > 0 ? rebuilds : first).push_back(timer.nsecsElapsed() / 1e6);
-        (i > 0 ? rebuildsCpu : firstCpu).push_back(cpuMs() - cpu);
+        (i == 0 ? first : changed ? rebuilds : quick).push_back(wall);
+        (i == 0 ? firstCpu : changed ? rebuildsCpu : quickCpu).push_back(used);
     }
-    figures["rebuild"] = figure(rebuilds, rebuildsCpu, 0);
+    figures["rebuild after a change"] = figure(rebuilds, rebuildsCpu, 0);
+    figures["rebuild with nothing changed"] = figure(quick, quickCpu, 0);
     figures["rebuild, the first of the connection"] = figure(first, firstCpu, 0);
 
     SearchService search(db);
