@@ -159,24 +159,12 @@ RuntimeApiClient::RuntimeApiClient(std::shared_ptr<HttpClient> http)
     : m_http(std::move(http))
 {}
 
-QList<Json> RuntimeApiClient::objectList(const Json &reply, std::string_view key)
-{
-    QList<Json> items;
-    if (!reply.is_object())
-        return items;
-    const auto it = reply.find(key);
-    if (it == reply.end() || !it->is_array())
-        return items;
-    for (const Json &item : *it) {
-        if (item.is_object())
-            items.append(item);
-    }
-    return items;
-}
+namespace {
 
-QList<Json> RuntimeApiClient::objectList(Json &&reply, std::string_view key)
+// The object items of the list `key`; moved out of a reply given as an rvalue: a copy of a large
+// listing doubled its memory for a moment.
+template<typename Reply> QList<Json> objectItems(Reply &&reply, std::string_view key)
 {
-    // The items are moved out: a copy of a large listing doubled its memory for a moment.
     QList<Json> items;
     if (!reply.is_object())
         return items;
@@ -184,11 +172,27 @@ QList<Json> RuntimeApiClient::objectList(Json &&reply, std::string_view key)
     if (it == reply.end() || !it->is_array())
         return items;
     items.reserve(qsizetype(it->size()));
-    for (Json &item : *it) {
-        if (item.is_object())
+    for (auto &item : *it) {
+        if (!item.is_object())
+            continue;
+        if constexpr (std::is_const_v<std::remove_reference_t<Reply>>)
+            items.append(item);
+        else
             items.append(std::move(item));
     }
     return items;
+}
+
+} // namespace
+
+QList<Json> RuntimeApiClient::objectList(const Json &reply, std::string_view key)
+{
+    return objectItems(reply, key);
+}
+
+QList<Json> RuntimeApiClient::objectList(Json &&reply, std::string_view key)
+{
+    return objectItems(std::move(reply), key);
 }
 
 QStringList RuntimeApiClient::textList(const Json &reply, std::string_view key)

@@ -190,18 +190,8 @@ private slots:
         QFETCH(bool, announces);
         // Each store starts with r0 holding capability x, which the lists replace.
         const auto dump = [](test::DatabaseFixture &f) {
-            QStringList rows;
-            for (const QString &sql :
-                 {QStringLiteral("SELECT * FROM resources ORDER BY id"),
-                  QStringLiteral("SELECT * FROM capabilities ORDER BY 1, 2")}) {
-                for (const sql::SqlRow &row : await(f.db->customSelect(sql))) {
-                    QStringList values;
-                    for (qsizetype i = 0; i < row.size(); ++i)
-                        values.append(row.at(i).toDebugText());
-                    rows.append(values.join(QLatin1Char('|')));
-                }
-            }
-            return rows;
+            return f.rows(QStringLiteral("SELECT * FROM resources ORDER BY id")) +
+                   f.rows(QStringLiteral("SELECT * FROM capabilities ORDER BY 1, 2"));
         };
 
         test::DatabaseFixture inTurn;
@@ -246,22 +236,12 @@ private slots:
         await(resources.upsertAll({resource("r1", "p1", "work", {"a", "b"}),
                                    resource("r2", "p1", "work", {"a"}),
                                    resource("r3", "p1", "work", {"a"})}));
-        const auto rowsOf = [&f](const QString &sql) {
-            QStringList rows;
-            for (const sql::SqlRow &row : await(f.db->customSelect(sql))) {
-                QStringList values;
-                for (qsizetype i = 0; i < row.size(); ++i)
-                    values.append(row.at(i).toDebugText());
-                rows.append(values.join(QLatin1Char('|')));
-            }
-            return rows;
-        };
         const QString capabilitiesSql =
             QStringLiteral("SELECT rowid, resource_id, capability_name FROM capabilities "
                            "WHERE resource_id = ? ORDER BY rowid");
-        const QStringList r1Before = rowsOf("SELECT * FROM resources WHERE id = 'r1'");
+        const QStringList r1Before = f.rows("SELECT * FROM resources WHERE id = 'r1'");
         const QStringList r1CapabilitiesBefore =
-            rowsOf(QString(capabilitiesSql).replace("?", "'r1'"));
+            f.rows(QString(capabilitiesSql).replace("?", "'r1'"));
 
         const auto later = [](ResourceModel r) {
             r.createdAt = DateTime::utc(2026, 3, 1);
@@ -273,13 +253,13 @@ private slots:
         await(resources.upsertAll({later(resource("r1", "p1", "work", {"a", "b"})), renamed,
                                    later(resource("r3", "p1", "work", {"b", "a"}))}));
 
-        QCOMPARE(rowsOf("SELECT * FROM resources WHERE id = 'r1'"), r1Before);
-        QCOMPARE(rowsOf(QString(capabilitiesSql).replace("?", "'r1'")), r1CapabilitiesBefore);
+        QCOMPARE(f.rows("SELECT * FROM resources WHERE id = 'r1'"), r1Before);
+        QCOMPARE(f.rows(QString(capabilitiesSql).replace("?", "'r1'")), r1CapabilitiesBefore);
         const std::optional<ResourceModel> r2 = await(resources.getById("r2"));
         QCOMPARE(r2->name, QStringLiteral("Renamed"));
         QCOMPARE(r2->updatedAt, DateTime::utc(2026, 3, 1));
         // The same names in another order are another list: written again, in the new order.
-        QCOMPARE(rowsOf(QStringLiteral("SELECT capability_name FROM capabilities WHERE "
+        QCOMPARE(f.rows(QStringLiteral("SELECT capability_name FROM capabilities WHERE "
                                        "resource_id = 'r3' ORDER BY rowid")),
                  (QStringList{"b", "a"}));
     }

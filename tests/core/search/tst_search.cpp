@@ -337,16 +337,6 @@ private slots:
         }
         await(f.index.rebuild());
 
-        const auto dump = [&f](const QString &sql) {
-            QStringList rows;
-            for (const sql::SqlRow &row : await(f.db->customSelect(sql))) {
-                QStringList values;
-                for (qsizetype i = 0; i < row.size(); ++i)
-                    values.append(row.at(i).toDebugText());
-                rows.append(values.join(QLatin1Char('|')));
-            }
-            return rows;
-        };
         QStringList expected;
         for (const char *sql :
              {"SELECT 'resource', id, context_id, name, resource_type FROM resources ORDER BY "
@@ -354,9 +344,9 @@ private slots:
               "SELECT 'alert', id, context_id, title, summary FROM alerts ORDER BY rowid",
               "SELECT 'provider', id, 'personal', name, type FROM providers ORDER BY rowid",
               "SELECT 'event', id, context_id, event_type, resource_id FROM events ORDER BY rowid"})
-            expected += dump(QString::fromLatin1(sql));
-        QCOMPARE(dump("SELECT entity_type, entity_id, context_id, title, body FROM search_index "
-                      "ORDER BY rowid"),
+            expected += f.rows(QString::fromLatin1(sql));
+        QCOMPARE(f.rows("SELECT entity_type, entity_id, context_id, title, body FROM search_index "
+                        "ORDER BY rowid"),
                  expected);
     }
 
