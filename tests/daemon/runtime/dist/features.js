@@ -21,6 +21,12 @@ class Features {
             uid: 'az1700000000000000', baseUrl: 'https://openapi.tuyaeu.com', accessKey: null, secretKey: null,
         };
         this.qrSessions = new Map();
+        // The seeded nursery camera's Smart Life session has expired until a new sign-in.
+        this.tuyaStreamsRenewed = false;
+    }
+
+    tuyaStreamsAuthorised() {
+        return this.tuyaStreamsRenewed;
     }
 
     setProviderState(id, state) {
@@ -144,6 +150,7 @@ class Features {
             configured: true, connected: true, authMode: 'qr', userCode: session.userCode,
             uid: `az${Date.now()}`, baseUrl: 'https://openapi.tuyaeu.com', accessKey: null, secretKey: null,
         };
+        this.tuyaStreamsRenewed = true;
         this.setProviderState('prov-tuya', 'connected');
         return { success: true };
     }
@@ -161,6 +168,7 @@ class Features {
             configured: true, connected: true, authMode: 'openapi', userCode: null, uid: text('uid'),
             baseUrl, accessKey: text('access_key'), secretKey: text('secret_key'),
         };
+        this.tuyaStreamsRenewed = true;
         this.setProviderState('prov-tuya', 'connected');
         return { success: true };
     }
