@@ -10,6 +10,7 @@ const { Model } = require('./model');
 const { seed, scaleOf, HOUSEHOLD } = require('./seed');
 const { MediaService } = require('./media');
 const { Cameras } = require('./cameras');
+const { LocalNetwork } = require('./local_network');
 const { AuthStore } = require('./auth');
 const { PasskeyService } = require('./passkeys');
 const { Features } = require('./features');
@@ -57,6 +58,14 @@ function main() {
     if (scale > 1) {
         log(`kestruned: seeded ${scale} homes (${model.resources.size} resources, ${model.events.length} events)`);
     }
+    // Form-based plugins read their settings from kestruned.yaml at start: a plugin with
+    // settings has a connected provider.
+    for (const provider of model.providers.values()) {
+        const pluginSettings = settings.pluginConfig[provider.plugin_id];
+        if (pluginSettings && typeof pluginSettings === 'object' && Object.keys(pluginSettings).length > 0) {
+            provider.state = 'connected';
+        }
+    }
     const auth = new AuthStore(settings.authToken);
     for (const user of HOUSEHOLD) {
         auth.addMember(user, new Date(startedAt - 30 * 24 * 3600 * 1000).toISOString());
@@ -82,6 +91,8 @@ function main() {
         passkeys: new PasskeyService(auth, settings.appleTeamId),
         features,
         media,
+        localNetwork: new LocalNetwork(model),
+        settings,
         registry: plugins.loadRegistry(settings, (m) => log(`kestruned: ${m}`, true)),
         version: VERSION,
         startedAt,

@@ -134,12 +134,23 @@ class Model {
         return this.events.slice(lo, lo + limit).map(clone);
     }
 
-    /// Adds seeded events (any order) and keeps the list sorted by time.
+    /// Adds seeded events (any order) and keeps the list sorted by time. Equal times are
+    /// moved apart by a millisecond each: a cursor at an event's time ("since", exclusive)
+    /// would otherwise skip the other events of that time.
     addEvents(list) {
         const all = this.events.concat(list).map((e) => ({ e, t: Date.parse(e.timestamp) }));
         all.sort((a, b) => a.t - b.t);
+        let last = -Infinity;
+        for (const item of all) {
+            if (item.t <= last) {
+                item.t = last + 1;
+                item.e.timestamp = new Date(item.t).toISOString();
+            }
+            last = item.t;
+        }
         this.events = all.map((x) => x.e);
         this.eventTimes = all.map((x) => x.t);
+        this.lastStamp = Math.max(this.lastStamp, last);
     }
 
     /// Completes the seeded media paths ("/media/...") with the daemon's address.

@@ -195,6 +195,12 @@ function buildRoutes(d) {
     add('POST', `${API}/tuya/auth/openapi`, 'any', (c) => features.tuyaOpenApi(requireObject(c.body)));
     add('GET', `${API}/tuya/auth/stream-health`, 'any', () => features.tuyaStreamHealth());
     add('POST', `${API}/tuya/auth/disconnect`, 'any', () => features.tuyaDisconnect());
+    const net = d.localNetwork;
+    add('GET', `${API}/local-network/config/status`, 'any', () => net.status());
+    add('POST', `${API}/local-network/config/connect`, 'any', (c) => net.connect(requireObject(c.body)));
+    add('GET', `${API}/local-network/config/scan-progress`, 'any', () => net.progress());
+    add('POST', `${API}/local-network/config/cancel-scan`, 'any', () => net.cancel());
+    add('POST', `${API}/local-network/config/disconnect`, 'any', () => net.disconnect());
 
     // ---- camera media (no token: players open these URLs with no headers of ours) ----
     const media = (found) => (found
