@@ -104,8 +104,9 @@ class Model {
         return [...this.providers.values()].map(clone);
     }
 
+    /// Not copied: the reply is written out at once (a copy of 100k resources takes seconds).
     listResources() {
-        return [...this.resources.values()].map(clone);
+        return [...this.resources.values()];
     }
 
     resource(id) {
