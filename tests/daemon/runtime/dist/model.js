@@ -98,6 +98,16 @@ class Model {
         });
     }
 
+    /// A provider's new state, stamped and pushed as "provider.state_changed".
+    setProviderState(id, state) {
+        const provider = this.providers.get(id);
+        if (provider) {
+            provider.state = state;
+            provider.last_sync = this.now();
+            this.publish('provider.state_changed', { provider_id: id, state });
+        }
+    }
+
     // ---- inventory ----
 
     listProviders() {
