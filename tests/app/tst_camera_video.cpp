@@ -204,8 +204,10 @@ private Q_SLOTS:
         window.click(up);
         QTRY_COMPARE(commands.size(), 2);
         QVERIFY(clock.elapsed() >= 250);
-        QCOMPARE(commands[0], (Json{{"direction", "UP"}}));
-        QCOMPARE(commands[1], (Json{{"direction", "STOP"}}));
+        QCOMPARE(QString::fromStdString(commands[0].dump()),
+                 QString::fromStdString(Json{{"direction", "UP"}}.dump()));
+        QCOMPARE(QString::fromStdString(commands[1].dump()),
+                 QString::fromStdString(Json{{"direction", "STOP"}}.dump()));
         window.window()->grabWindow().save(
             QDir::temp().filePath(QStringLiteral("kestrune-camera-ptz.png")));
 

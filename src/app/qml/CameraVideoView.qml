@@ -18,6 +18,8 @@ Item {
     Loader {
         id: loader
         anchors.fill: parent
+        // Chosen once the window knows its graphics API, so the surface is made only once.
+        active: GraphicsInfo.api !== GraphicsInfo.Unknown
         sourceComponent: GraphicsInfo.api === GraphicsInfo.OpenGL ? glSurface : softwareSurface
     }
 

@@ -78,7 +78,7 @@ public:
     virtual QCoro::Task<> createVideoOutput() = 0;
     virtual bool hasVideoOutput() const = 0;
     /// Sets one libmpv property as text; fails when libmpv refuses it.
-    virtual QCoro::Task<> setProperty(QString name, QString value) = 0;
+    virtual QCoro::Task<> setPlayerProperty(QString name, QString value) = 0;
     virtual QCoro::Task<> setVolume(double volume) = 0;
     virtual QCoro::Task<> selectNoAudioTrack() = 0;
     /// Opens a media URL, sending the given HTTP request headers with every request.

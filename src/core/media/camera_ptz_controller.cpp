@@ -5,6 +5,9 @@
 #include "core/media/camera_zoom_label.h"
 
 #include <QPointer>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
 
 namespace kestrune {
 
@@ -67,7 +70,12 @@ QCoro::Task<> CameraPtzController::nudge(QString direction)
     try {
         Json move{{"direction", direction.toStdString()}};
         co_await services.executePtz(resourceId, move);
-        co_await delay(pause);
+        // A precise timer: a coarse one may fire up to 5 % early.
+        QTimer pauseTimer;
+        pauseTimer.setTimerType(Qt::PreciseTimer);
+        pauseTimer.setSingleShot(true);
+        pauseTimer.start(pause);
+        co_await pauseTimer;
         // A camera whose overlay is gone keeps its last move short anyway: the stop is only
         // skipped when nobody is watching any more.
         if (!self || !self->m_shown)

@@ -53,7 +53,7 @@ QCoro::Task<> withTimeout(QCoro::Task<> task, std::chrono::milliseconds timeout,
 QCoro::Task<> trySet(std::shared_ptr<CameraBackend> player, QString name, QString value)
 {
     try {
-        co_await player->setProperty(name, value);
+        co_await player->setPlayerProperty(name, value);
     } catch (...) {
         kestruneLogger().debug(QStringLiteral("Camera player property %1 not set: %2")
                                    .arg(name, errorText(std::current_exception())));

@@ -350,7 +350,7 @@ QCoro::Task<> MpvCameraBackend::createVideoOutput()
     co_return;
 }
 
-QCoro::Task<> MpvCameraBackend::setProperty(QString name, QString value)
+QCoro::Task<> MpvCameraBackend::setPlayerProperty(QString name, QString value)
 {
     const QByteArray n = name.toUtf8();
     const QByteArray v = value.toUtf8();

@@ -44,7 +44,7 @@ public:
     bool isNativeMpv() const override { return true; }
     QCoro::Task<> createVideoOutput() override;
     bool hasVideoOutput() const override { return m_hasVideoOutput; }
-    QCoro::Task<> setProperty(QString name, QString value) override;
+    QCoro::Task<> setPlayerProperty(QString name, QString value) override;
     QCoro::Task<> setVolume(double volume) override;
     QCoro::Task<> selectNoAudioTrack() override;
     QCoro::Task<> open(QUrl url, HeaderList headers) override;

@@ -4,6 +4,7 @@
 #include "core/common/errors.h"
 #include "core/media/camera_backend.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -32,7 +33,7 @@ public:
         m_output = true;
     }
     bool hasVideoOutput() const override { return m_output; }
-    QCoro::Task<> setProperty(QString name, QString value) override
+    QCoro::Task<> setPlayerProperty(QString name, QString value) override
     {
         if (refusedProperties.contains(name))
             throw PlainException(name + QStringLiteral(": property not found"));

@@ -58,7 +58,7 @@ private Q_SLOTS:
         QVERIFY(f.player->videoSurfaceVisible());
         QCOMPARE(f.created, 1);
         QCOMPARE(f.lastConfig.videoOutput, QStringLiteral("null"));
-        QCOMPARE(f.lastConfig.demuxerBufferBytes, 1024 * 1024);
+        QCOMPARE(f.lastConfig.demuxerBufferBytes, qint64(1024 * 1024));
         QCOMPARE(f.lastConfig.protocolWhitelist, QStringList({"udp", "rtp", "tcp", "tls", "http",
                                                               "https", "crypto", "rtsp", "rtsps"}));
 

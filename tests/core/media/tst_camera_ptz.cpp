@@ -55,6 +55,11 @@ struct FakeRuntime
     }
 };
 
+QString text(const Json &value)
+{
+    return QString::fromStdString(value.dump());
+}
+
 ResourceModel cameraWithZoom(Json state, Json metadata = Json::object())
 {
     ResourceModel r;
@@ -86,8 +91,8 @@ private Q_SLOTS:
         await(std::move(running));
         QVERIFY(!ptz.busy());
         QCOMPARE(runtime.sent.size(), 2);
-        QCOMPARE(runtime.sent[0].params, (Json{{"direction", "UP"}}));
-        QCOMPARE(runtime.sent[1].params, (Json{{"direction", "STOP"}}));
+        QCOMPARE(text(runtime.sent[0].params), text(Json{{"direction", "UP"}}));
+        QCOMPARE(text(runtime.sent[1].params), text(Json{{"direction", "STOP"}}));
         QCOMPARE(runtime.sent[1].resourceId, QStringLiteral("cam-1"));
         // 250 ms after the move's reply (which took 10 ms).
         QVERIFY(runtime.sent[1].atMs - runtime.sent[0].atMs >= 255);
@@ -143,7 +148,7 @@ private Q_SLOTS:
         auto nudging = ptz.nudge(QStringLiteral("UP"));
         await(ptz.tapZoom(QStringLiteral("IN")));
         QCOMPARE(ptz.zoomLabel(), std::optional<QString>(QStringLiteral("3x")));
-        QCOMPARE(runtime.sent[1].params, (Json{{"zoom", "IN"}}));
+        QCOMPARE(text(runtime.sent[1].params), text(Json{{"zoom", "IN"}}));
         await(std::move(nudging));
 
         // No label in the reply: the stored resource's level, when it has one.
