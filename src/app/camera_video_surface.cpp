@@ -4,8 +4,10 @@
 #include "core/logging/kestrune_logger.h"
 
 #include <QGuiApplication>
+#include <QJSEngine>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QtQuick/qquickopenglutils.h>

@@ -6,12 +6,11 @@
 #include <QPointer>
 #include <QQuickFramebufferObject>
 #include <QQuickPaintedItem>
+#include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <mutex>
-
-class QQuickWindow;
 
 namespace kestrune {
 
