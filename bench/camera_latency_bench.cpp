@@ -205,6 +205,9 @@ int main(int argc, char **argv)
     const qint64 first = samples.front().first;
     const qint64 last = samples.back().first;
     for (const auto &[at, latency] : samples) {
+        // The first seconds drain what was buffered while the stream started.
+        if (at - first < 3000)
+            continue;
         all.push_back(latency);
         if (at - first < 60000 && at - first < (last - first) / 2)
             early.push_back(latency);
