@@ -130,6 +130,22 @@ private:
     bool m_failed = false;
 };
 
+/// Makes `item` follow another player: the player's changes call `onChange`. False when it is
+/// the same player.
+template<typename Item, typename Slot>
+bool followPlayer(Item *item, QPointer<KestruneCameraPlayer> &current, KestruneCameraPlayer *next,
+                  Slot onChange)
+{
+    if (current == next)
+        return false;
+    if (current)
+        QObject::disconnect(current, nullptr, item, nullptr);
+    current = next;
+    if (current)
+        QObject::connect(current, &KestruneCameraPlayer::changed, item, onChange);
+    return true;
+}
+
 std::shared_ptr<CameraFrameSource> sourceOf(KestruneCameraPlayer *player)
 {
     if (!player)
@@ -160,13 +176,8 @@ QQuickFramebufferObject::Renderer *CameraVideoSurface::createRenderer() const
 
 void CameraVideoSurface::setPlayer(KestruneCameraPlayer *player)
 {
-    if (m_player == player)
+    if (!followPlayer(this, m_player, player, &QQuickItem::update))
         return;
-    if (m_player)
-        disconnect(m_player, nullptr, this, nullptr);
-    m_player = player;
-    if (m_player)
-        connect(m_player, &KestruneCameraPlayer::changed, this, &QQuickItem::update);
     update();
     Q_EMIT playerChanged();
 }
@@ -193,14 +204,8 @@ CameraSoftwareVideoSurface::~CameraSoftwareVideoSurface()
 
 void CameraSoftwareVideoSurface::setPlayer(KestruneCameraPlayer *player)
 {
-    if (m_player == player)
+    if (!followPlayer(this, m_player, player, &CameraSoftwareVideoSurface::ensureRenderer))
         return;
-    if (m_player)
-        disconnect(m_player, nullptr, this, nullptr);
-    m_player = player;
-    if (m_player)
-        connect(m_player, &KestruneCameraPlayer::changed, this,
-                &CameraSoftwareVideoSurface::ensureRenderer);
     ensureRenderer();
     Q_EMIT playerChanged();
 }

@@ -12,7 +12,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
@@ -155,6 +158,59 @@ private Q_SLOTS:
 
         await(player.release(lease));
         QTRY_VERIFY(!player.isPlaying());
+    }
+
+    void testDaemonStreamPlaysWithTheUserAgent()
+    {
+        // The stand-in daemon's own live HLS (ffmpeg's test pattern, 320x240).
+        QTemporaryDir data;
+        QProcess daemon;
+        daemon.setWorkingDirectory(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTRUNE_TEST_PORT"), QStringLiteral("0"));
+        env.insert(QStringLiteral("KESTRUNE_TEST_CONTROL"), QStringLiteral("1"));
+        env.insert(QStringLiteral("KESTRUNE_TEST_RTSP"), QStringLiteral("0"));
+        env.insert(QStringLiteral("KESTRUNE_DATA_DIR"), data.path());
+        daemon.setProcessEnvironment(env);
+        daemon.start(QStringLiteral("node"), {QStringLiteral("runtime/dist/index.js")});
+        QVERIFY(daemon.waitForStarted());
+        QString base;
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                output += daemon.readAllStandardOutput();
+                const QRegularExpression listening(QStringLiteral("listening on (http://\\S+)"));
+                const auto match = listening.match(QString::fromUtf8(output));
+                base = match.hasMatch() ? match.captured(1) : QString();
+                return !base.isEmpty();
+            }(),
+            15000);
+
+        KestruneCameraPlayer player(mpvEnvironment(MpvCameraBackend::VideoOutput::none));
+        const CameraPlayerLease lease = await(player.acquire());
+        await(player.playLiveStream(lease, QStringLiteral("hls"),
+                                    base + QStringLiteral("/media/hls/front-door/index.m3u8")));
+        QTRY_VERIFY_WITH_TIMEOUT(player.videoWidth() == 320 && player.videoHeight() == 240, 30000);
+        await(player.release(lease));
+
+        QNetworkAccessManager network;
+        QNetworkReply *reply =
+            network.get(QNetworkRequest(QUrl(base + QStringLiteral("/__test/requests"))));
+        QTRY_VERIFY(reply->isFinished());
+        const Json log = Json::parse(reply->readAll().toStdString());
+        reply->deleteLater();
+        int media = 0;
+        for (const Json &request : log["requests"]) {
+            if (request["path"].get<std::string>().rfind("/media/", 0) != 0)
+                continue;
+            ++media;
+            QCOMPARE(QString::fromStdString(request["headers"].value("user-agent", std::string())),
+                     QStringLiteral("Kestrune/1.0"));
+        }
+        QVERIFY(media >= 2);
+        daemon.terminate();
+        if (!daemon.waitForFinished(5000))
+            daemon.kill();
     }
 
     void hostDrawsTheStreamInThePublishedRectangle()
