@@ -73,11 +73,6 @@ QString InvalidStreamUrlError::textForm() const
     return QStringLiteral("Invalid argument (url): ") + message();
 }
 
-size_t qHash(const CameraViewportOverlaySpec &spec, size_t seed)
-{
-    return qHashMulti(seed, spec.resourceId, spec.zoomSupported, spec.enabled);
-}
-
 bool CameraPlayerLease::isActive() const
 {
     return m_owner && m_owner->isLeaseActive(m_id);

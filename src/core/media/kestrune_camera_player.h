@@ -4,6 +4,7 @@
 #include "core/common/errors.h"
 #include "core/media/camera_backend.h"
 
+#include <QHashFunctions>
 #include <QObject>
 #include <QRectF>
 #include <QSet>
@@ -38,9 +39,12 @@ struct CameraViewportOverlaySpec
     bool enabled = false;
 
     bool operator==(const CameraViewportOverlaySpec &) const = default;
+    // Found by argument lookup only, so it hides no other qHash of the namespace.
+    friend size_t qHash(const CameraViewportOverlaySpec &spec, size_t seed = 0)
+    {
+        return qHashMulti(seed, spec.resourceId, spec.zoomSupported, spec.enabled);
+    }
 };
-
-size_t qHash(const CameraViewportOverlaySpec &spec, size_t seed = 0);
 
 /// The right to use the shared player, handed out by acquire. Ids are 1, 2, 3, ... and never
 /// reused; a released lease never becomes active again.
