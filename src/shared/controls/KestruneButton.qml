@@ -13,6 +13,7 @@ T.Button {
     property string variant: "filled"
     property string iconName
     property bool iconOutlined: false
+    property real iconSize: 18
     property bool busy: false
     property color accent: KestruneTheme.colorScheme.primary
 
@@ -72,7 +73,7 @@ T.Button {
                 anchors.verticalCenter: parent.verticalCenter
                 name: control.iconName
                 outlined: control.iconOutlined
-                size: 18
+                size: control.iconSize
                 color: control.contentColor
             }
             Text {

@@ -27,7 +27,12 @@ T.ItemDelegate {
     Accessible.name: text
     Accessible.description: supportingText
 
-    onLeadingChanged: if (leading) leading.parent = leadingSlot
+    onLeadingChanged: adoptLeading()
+    Component.onCompleted: adoptLeading()
+    function adoptLeading() {
+        if (leading && leading.parent !== leadingSlot)
+            leading.parent = leadingSlot
+    }
 
     contentItem: Item {
         implicitWidth: leadingSlot.width + texts.implicitWidth + trailingRow.width + 32

@@ -8,6 +8,9 @@ import Kestrune.Shared
 T.Menu {
     id: control
 
+    // 4 in Material 3; a menu that a Part draws rounder sets its own.
+    property real radius: 4
+
     readonly property real widestItem: {
         let w = 0
         for (let i = 0; i < count; ++i) {
@@ -48,13 +51,13 @@ T.Menu {
             y: elevation / 2
             width: parent.width
             height: parent.height
-            radius: 4
+            radius: control.radius
             elevation: 3
             color: Qt.rgba(0, 0, 0, 0.3)
         }
         Rectangle {
             anchors.fill: parent
-            radius: 4
+            radius: control.radius
             color: KestruneTheme.colorScheme.surfaceContainer
             // Keeps the edge visible where no shadow is drawn (software renderer).
             border.width: GraphicsInfo.api === GraphicsInfo.Software ? 1 : 0

@@ -5,7 +5,7 @@ import Kestrune.Shared
 
 // The Material 3 text field: a 56 px box whose `label` rests inside while the field is empty
 // and floats above the text once it has focus or text, so it stays visible while typing.
-// `variant`: "outlined" (default) or "filled". Below the box one line of `supportingText`,
+// `variant`: "outlined" (default), "filled", or "plain" (no box: search and command bars). Below the box one line of `supportingText`,
 // replaced by `errorText` (in the error colour, outline too) when that is not empty.
 // Optional `leadingIconName`, `trailingIconName` (a button: trailingIconClicked()) and
 // `suffixText` (e.g. a unit). Everything else is a plain TextField (text, echoMode,
@@ -22,12 +22,14 @@ T.TextField {
     property string trailingIconTooltip
     property string suffixText
     property real boxHeight: 56
+    property real cornerRadius: 4
     signal trailingIconClicked
 
     readonly property var scheme: KestruneTheme.colorScheme
     readonly property bool hasError: errorText.length > 0
     readonly property bool floating: activeFocus || length > 0 || preeditText.length > 0
     readonly property bool filled: variant === "filled"
+    readonly property bool plain: variant === "plain"
     readonly property string belowText: hasError ? errorText : supportingText
     readonly property real belowHeight: belowText.length > 0 ? 20 : 0
     readonly property color accentColor: !enabled ? dim(0.38) : hasError ? scheme.error
@@ -172,10 +174,10 @@ T.TextField {
 
         // Filled: a tinted box with rounded top corners and an active indicator line.
         Rectangle {
-            visible: control.filled
+            visible: control.filled && !control.plain
             width: parent.width
             height: control.boxHeight
-            radius: 4
+            radius: control.cornerRadius
             color: control.enabled ? control.scheme.surfaceContainerHighest : control.dim(0.04)
             Rectangle {
                 anchors.bottom: parent.bottom
@@ -200,12 +202,12 @@ T.TextField {
         // Outlined: the outline opens a gap on its top edge for the floating label.
         Shape {
             id: outline
-            visible: !control.filled
+            visible: !control.filled && !control.plain
             width: parent.width
             height: control.boxHeight
             readonly property real stroke: control.activeFocus ? 2 : 1
             readonly property real inset: stroke / 2
-            readonly property real r: 4
+            readonly property real r: control.cornerRadius
             readonly property real gapStart: 12
             readonly property real gapEnd: control.floating && control.label.length > 0
                                            ? 16 + labelText.width * 0.75 + 4 : 12
