@@ -138,6 +138,9 @@ class KestruneTheme : public QObject
     Q_PROPERTY(kestrune::KestruneColorScheme colorScheme READ colorScheme NOTIFY currentChanged)
     Q_PROPERTY(kestrune::KestruneTextTheme textTheme READ textTheme NOTIFY currentChanged)
     Q_PROPERTY(kestrune::KestruneColors kestruneColors READ kestruneColors NOTIFY currentChanged)
+    /// The families of the filled and the outlined icon fonts (loaded when this is created).
+    Q_PROPERTY(QString filledIconFamily READ filledIconFamily CONSTANT)
+    Q_PROPERTY(QString outlinedIconFamily READ outlinedIconFamily CONSTANT)
 
 public:
     /// Built fresh on each call.
@@ -147,6 +150,10 @@ public:
     /// The process-wide instance; every QML engine shares it.
     static KestruneTheme *instance();
     static KestruneTheme *create(QQmlEngine *, QJSEngine *);
+    /// Loads the outlined icon font once and returns its family; QML does it on first use.
+    static QString registerFonts();
+    static QString filledIconFamily() { return QStringLiteral("Material Icons"); }
+    static QString outlinedIconFamily();
 
     KestruneThemeData current() const { return m_current; }
     void setCurrent(const KestruneThemeData &theme);
