@@ -1,6 +1,6 @@
 #include "app/kestrune_process.h"
 
-#include "app/alert_settings_model.h"
+#include "shared/widgets/alert_settings_model.h"
 #include "app/auth_page_backend.h"
 #include "app/container_services.h"
 #include "core/common/async.h"

@@ -1,0 +1,17 @@
+import QtQuick
+import Kestrune.Shared
+
+// The two-line label of a bulk button ("Acknowledge" over "all"): label medium, centred,
+// line height 1.15.
+Text {
+    property Item button
+
+    text: button ? button.text : ""
+    horizontalAlignment: Text.AlignHCenter
+    verticalAlignment: Text.AlignVCenter
+    maximumLineCount: 2
+    lineHeight: 1.15
+    elide: Text.ElideRight
+    font: KestruneTheme.textTheme.labelMedium
+    color: button ? button.contentColor : KestruneTheme.colorScheme.primary
+}
