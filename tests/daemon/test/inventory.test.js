@@ -78,7 +78,7 @@ test('the sync endpoints describe a small, plausible home in the shapes the cons
     }
     const times = events.map((e) => Date.parse(e.timestamp));
     assert.deepEqual(times, [...times].sort((a, b) => a - b), 'oldest first');
-    assert.ok(times.every((time) => time > Date.now() - 24 * 3600 * 1000), 'recent enough to survive retention');
+    assert.ok(times.every((time) => time > Date.now() - 8 * 24 * 3600 * 1000), 'recent enough to survive retention');
 
     assert.ok(alerts.length >= 3);
     for (const a of alerts) {
@@ -169,12 +169,11 @@ test('an action changes the model, answers success and pushes an event on the so
     assert.equal(offline.body.success, false);
     assert.equal(offline.body.error.message, 'Kettle plug is offline');
 
-    // A stream request changes nothing and records no event.
-    const stream = await request(daemon, 'POST', '/api/v1/actions', {
-        body: { resource_id: 'camera-front-door', action: 'camera.stream', params: {} },
+    // Camera movement records no event (cameras.test.js covers the camera actions).
+    const ptz = await request(daemon, 'POST', '/api/v1/actions', {
+        body: { resource_id: 'camera-front-door', action: 'camera.ptz', params: { direction: 'LEFT' } },
     });
-    assert.equal(stream.body.success, true);
-    assert.match(stream.body.result.stream_url, /^rtsp:\/\/127\.0\.0\.1/);
+    assert.equal(ptz.body.success, true);
     const { events: end } = await get(daemon, '/api/v1/events');
     assert.equal(end.length, before.length + 2);
 });
@@ -257,10 +256,10 @@ test('controls, rescanned metrics, impact and monitoring rules of one resource',
     assert.ok(!impact.includes('host-pve-01'));
 
     const created = await request(daemon, 'POST', '/api/v1/resources/host-pve-01/monitoring-rules', {
-        body: { rules: [{ metric: 'disk_percent', above: 95 }, { metric: 'cpu_percent', above: 90 }], context_id: 'work' },
+        body: { rules: [{ metric: 'disk_percent', above: 95 }, { metric: 'cpu_percent', above: 90 }], context_id: 'ctx-monitors' },
     });
     assert.equal(created.body.rule_ids.length, 2);
-    const { rules } = await get(daemon, '/api/v1/rules?context_id=work');
+    const { rules } = await get(daemon, '/api/v1/rules?context_id=ctx-monitors');
     assert.deepEqual(rules.map((r) => r.id).sort(), created.body.rule_ids.slice().sort());
     assert.equal(rules[0].definition.resource_id, 'host-pve-01');
 

@@ -5,7 +5,9 @@
 // the hub.
 
 const http = require('node:http');
-const { HttpError, Reply, UNAUTHORIZED_BODY } = require('./errors');
+const {
+    HttpError, Reply, RawReply, UNAUTHORIZED_BODY,
+} = require('./errors');
 const { matchRoute, API } = require('./routes');
 const { handleControl, allowedClient } = require('./control');
 const { rejectUpgrade } = require('./websocket');
@@ -129,7 +131,7 @@ function createDaemonServer(d) {
             return;
         }
 
-        const found = matchRoute(d.routes, req.method, url.pathname);
+        const found = matchRoute(d.routes, req.method === 'HEAD' ? 'GET' : req.method, url.pathname);
         if (!found) {
             // No "error" member: the console reads this as an endpoint it does not know.
             sendJson(res, 404, { message: `No route for ${req.method} ${url.pathname}` });
@@ -148,7 +150,14 @@ function createDaemonServer(d) {
         const result = await found.route.handler({
             principal, body, query: url.searchParams, params: found.params, req,
         });
-        if (result instanceof Reply) {
+        if (result instanceof RawReply) {
+            res.writeHead(result.status, {
+                'Content-Type': result.contentType,
+                'Content-Length': result.body.length,
+                'Cache-Control': 'no-cache',
+            });
+            res.end(req.method === 'HEAD' ? undefined : result.body);
+        } else if (result instanceof Reply) {
             sendJson(res, result.status, result.body);
         } else {
             sendJson(res, 200, result);
