@@ -150,9 +150,9 @@ class AlertsScreenshotsTest : public QObject
     {
         QVERIFY(item);
         QQuickTest::qWaitForPolish(window);
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2))
-                              .toPoint());
+        QTest::mouseClick(
+            window, Qt::LeftButton, Qt::NoModifier,
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
 
 private Q_SLOTS:
