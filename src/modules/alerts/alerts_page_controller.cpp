@@ -52,25 +52,16 @@ QStringList AlertsPageController::visibleIds() const
 
 int AlertsPageController::selectedCount() const
 {
-    if (m_selectedIds.isEmpty())
-        return 0;
-    const QSet<QString> selected(m_selectedIds.cbegin(), m_selectedIds.cend());
-    int count = 0;
-    for (const AlertModel &alert : m_model->alerts()) {
-        if (selected.contains(alert.id))
-            ++count;
-    }
-    return count;
+    return m_selectedCount;
 }
 
 QStringList AlertsPageController::bulkTargets() const
 {
     QStringList ids;
-    if (m_selectedIds.isEmpty())
+    if (m_selectedSet.isEmpty())
         return ids;
-    const QSet<QString> selected(m_selectedIds.cbegin(), m_selectedIds.cend());
     for (const AlertModel &alert : m_model->alerts()) {
-        if (alert.status == AlertStatus::open && selected.contains(alert.id))
+        if (alert.status == AlertStatus::open && m_selectedSet.contains(alert.id))
             ids << alert.id;
     }
     return ids;
@@ -163,7 +154,7 @@ void AlertsPageController::applyAlerts(QList<AlertModel> alerts)
         setSelection(kept, all);
     } else {
         // New rows may have arrived: the header and the bulk targets follow the new list.
-        m_model->setSelected(QSet<QString>(m_selectedIds.cbegin(), m_selectedIds.cend()));
+        m_model->setSelected(m_selectedSet);
         notifySelection();
     }
 }
@@ -181,13 +172,23 @@ void AlertsPageController::setStatus(const QString &status)
 void AlertsPageController::setSelection(QStringList ids, bool allSelected)
 {
     m_selectedIds = std::move(ids);
+    m_selectedSet = QSet<QString>(m_selectedIds.cbegin(), m_selectedIds.cend());
     m_allSelected = allSelected;
-    m_model->setSelected(QSet<QString>(m_selectedIds.cbegin(), m_selectedIds.cend()));
+    m_model->setSelected(m_selectedSet);
     notifySelection();
 }
 
 void AlertsPageController::notifySelection()
 {
+    // Counted once per change: the header, the bar and the buttons all read it.
+    int count = 0;
+    if (!m_selectedSet.isEmpty()) {
+        for (const AlertModel &alert : m_model->alerts()) {
+            if (m_selectedSet.contains(alert.id))
+                ++count;
+        }
+    }
+    m_selectedCount = count;
     emit selectionChanged();
     const bool enabled = bulkEnabled();
     if (enabled != m_lastBulkEnabled) {
@@ -200,7 +201,7 @@ void AlertsPageController::toggleSelected(const QString &id, bool selected)
 {
     QStringList ids = m_selectedIds;
     if (selected) {
-        if (!ids.contains(id))
+        if (!m_selectedSet.contains(id))
             ids << id;
     } else {
         ids.removeAll(id);

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -129,6 +130,9 @@ private:
     QString m_busyAlertId;
     bool m_showSettings = false;
     QStringList m_selectedIds;
+    QSet<QString> m_selectedSet;
+    /// Selected ids among the visible alerts.
+    int m_selectedCount = 0;
     bool m_allSelected = false;
     int m_reloadCount = 0;
     /// Only the newest read is applied.

@@ -9,6 +9,7 @@
 #include "shared/themes/kestrune_theme.h"
 #include "shared/widgets/alert_settings_model.h"
 
+#include "render_checks.h"
 #include "test_main.h"
 
 #include <QDir>
@@ -19,32 +20,6 @@ using namespace kestrune;
 using test::AlertsHarness;
 
 namespace {
-
-QStringList &qmlWarnings()
-{
-    static QStringList warnings;
-    return warnings;
-}
-
-QtMessageHandler previousHandler = nullptr;
-
-void collectQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type == QtWarningMsg &&
-        (text.contains(QLatin1String(".qml:")) || text.contains(QLatin1String("Binding loop"))))
-        qmlWarnings() << text;
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
-
-bool looksDrawn(const QImage &image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 8)
-        for (int x = 0; x < image.width(); x += 8)
-            colours.insert(image.pixel(x, y));
-    return colours.size() > 8;
-}
 
 AlertHistoryEntry history(const QString &action, int minutesAgo, Json payload = Json::object())
 {
@@ -129,7 +104,7 @@ class AlertsScreenshotsTest : public QObject
     {
         QTest::qWait(settleMs);
         const QImage image = window->grabWindow();
-        QVERIFY2(looksDrawn(image), qPrintable(name + " is blank"));
+        QVERIFY2(test::looksDrawn(image), qPrintable(name + " is blank"));
         QVERIFY(image.save(m_out.filePath(name + ".png")));
     }
 
@@ -161,18 +136,19 @@ private Q_SLOTS:
         m_out = QDir(QCoreApplication::applicationDirPath());
         m_out.mkpath(QStringLiteral("screenshots"));
         m_out.cd(QStringLiteral("screenshots"));
-        previousHandler = qInstallMessageHandler(collectQmlWarnings);
+        test::QmlWarningCollector::install();
     }
-    void init() { qmlWarnings().clear(); }
+    void init() { test::QmlWarningCollector::warnings().clear(); }
     void cleanup()
     {
         KestruneTheme::instance()->setCurrent(KestruneTheme::light());
         setAlertsPageBackend({});
         setAlertSettingsBackend({});
         setEventsPanelBackend({});
-        QVERIFY2(qmlWarnings().isEmpty(), qPrintable(qmlWarnings().join('\n')));
+        QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
+                 qPrintable(test::QmlWarningCollector::warnings().join('\n')));
     }
-    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
 
     void pages_data()
     {
