@@ -13,6 +13,7 @@
 
 using namespace kestrune;
 using test::AlertsHarness;
+using test::FakeReply;
 
 namespace {
 
@@ -29,6 +30,10 @@ class AlertsPageTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Snack bars reach a mounted host only: the test stands in for it.
+    void initTestCase() { KestruneMessenger::instance()->attachHost(); }
+    void cleanupTestCase() { KestruneMessenger::instance()->detachHost(); }
+
     void headerCheckbox_data()
     {
         QTest::addColumn<int>("visible");

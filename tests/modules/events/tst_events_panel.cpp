@@ -35,7 +35,7 @@ struct EventsHarness
         e.id = id;
         e.contextId = context;
         e.resourceId = resourceId;
-        e.type = QStringLiteral("resource.state_changed");
+        e.type = QStringLiteral("state.changed");
         e.severity = severity;
         e.createdAt = DateTime::nowUtc().subtract(std::chrono::minutes(minutesAgo));
         return e;
@@ -77,6 +77,10 @@ class EventsPanelTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Snack bars reach a mounted host only: the test stands in for it.
+    void initTestCase() { KestruneMessenger::instance()->attachHost(); }
+    void cleanupTestCase() { KestruneMessenger::instance()->detachHost(); }
+
     void badgeMap_data()
     {
         QTest::addColumn<int>("severity");
