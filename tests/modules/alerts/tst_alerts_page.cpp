@@ -198,19 +198,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
 
-        // Now is 09:37 UTC, 15:07 in Kolkata.
+        // Now is 09:37 UTC, 15:07 in Kolkata; the wording puts a narrow no-break space before PM.
         QTest::newRow("5 minutes") << int(AlertSuppressDuration::fiveMinutes)
                                    << QByteArray(R"({"until":"2026-03-05T09:42:00.000Z"})")
-                                   << "Suppressed until Today at 3:12 PM";
+                                   << QStringLiteral("Suppressed until Today at 3:12\u202FPM");
         QTest::newRow("15 minutes") << int(AlertSuppressDuration::fifteenMinutes)
                                     << QByteArray(R"({"until":"2026-03-05T09:52:00.000Z"})")
-                                    << "Suppressed until Today at 3:22 PM";
+                                    << QStringLiteral("Suppressed until Today at 3:22\u202FPM");
         QTest::newRow("30 minutes") << int(AlertSuppressDuration::thirtyMinutes)
                                     << QByteArray(R"({"until":"2026-03-05T10:07:00.000Z"})")
-                                    << "Suppressed until Today at 3:37 PM";
+                                    << QStringLiteral("Suppressed until Today at 3:37\u202FPM");
         QTest::newRow("1 hour") << int(AlertSuppressDuration::oneHour)
                                 << QByteArray(R"({"until":"2026-03-05T10:37:00.000Z"})")
-                                << "Suppressed until Today at 4:07 PM";
+                                << QStringLiteral("Suppressed until Today at 4:07\u202FPM");
         QTest::newRow("indefinitely")
             << int(AlertSuppressDuration::indefinitely) << QByteArray(R"({"indefinite":true})")
             << "Suppressed indefinitely";
@@ -256,7 +256,7 @@ private Q_SLOTS:
         QTRY_COMPARE(snacks.size(), 1);
         QCOMPARE(h.server.lastRequest().json(),
                  Json::parse(R"({"until":"2026-03-06T02:30:00.000Z"})"));
-        QCOMPARE(snacks[0][0].toString(), QStringLiteral("Suppressed until Mar 6 at 8:00 AM"));
+        QCOMPARE(snacks[0][0].toString(), QStringLiteral("Suppressed until Mar 6 at 8:00\u202FAM"));
 
         // A cancelled picker gives nothing, and nothing is sent.
         controller.suppressUntilTime(QStringLiteral("a1"), QVariant());
