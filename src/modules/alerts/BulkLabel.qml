@@ -9,6 +9,7 @@ Text {
     text: button ? button.text : ""
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
+    wrapMode: Text.Wrap
     maximumLineCount: 2
     lineHeight: 1.15
     elide: Text.ElideRight

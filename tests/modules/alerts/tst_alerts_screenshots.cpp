@@ -194,7 +194,7 @@ private Q_SLOTS:
         save(window, "alerts" + suffix);
 
         click(window, inside(w.find("alertRow_cpu"), "rowCheckBox"));
-        click(window, inside(w.find("alertRow_door"), "rowCheckBox"));
+        click(window, inside(w.find("alertRow_disk"), "rowCheckBox"));
         QTRY_VERIFY(w.find("acknowledgeAll") && w.find("acknowledgeAll")->isVisible());
         save(window, "alerts_selection" + suffix);
 
