@@ -20,10 +20,17 @@ Item {
         anchors.rightMargin: 16
         spacing: 16
 
-        SeverityBadge {
-            objectName: "eventBadge"
-            severity: row.badge
-            dense: true
+        // A fixed column, so that the titles line up whatever the badge's word.
+        Item {
+            implicitWidth: 104
+            implicitHeight: badge.implicitHeight
+            SeverityBadge {
+                id: badge
+                objectName: "eventBadge"
+                anchors.verticalCenter: parent.verticalCenter
+                severity: row.badge
+                dense: true
+            }
         }
         ColumnLayout {
             Layout.fillWidth: true
