@@ -12,7 +12,7 @@ Text {
     wrapMode: Text.Wrap
     maximumLineCount: 2
     lineHeight: 1.15
-    elide: Text.ElideRight
+    fontSizeMode: Text.VerticalFit
     font: KestruneTheme.textTheme.labelMedium
     color: button ? button.contentColor : KestruneTheme.colorScheme.primary
 }
