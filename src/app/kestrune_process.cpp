@@ -1,15 +1,15 @@
 #include "app/kestrune_process.h"
 
-#include "shared/widgets/alert_settings_model.h"
 #include "app/auth_page_backend.h"
 #include "app/container_services.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"
+#include "core/hosting/embedded_runtime_launcher.h"
 #include "core/logging/kestrune_logger.h"
-#include "core/runtime/embedded_runtime_launcher.h"
 #include "core/services/desktop_notification_service.h"
 #include "modules/alerts/alerts_page_backend.h"
 #include "modules/events/events_panel_backend.h"
+#include "shared/widgets/alert_settings_model.h"
 
 #include <QEventLoop>
 #include <QQuickWindow>

@@ -138,16 +138,16 @@ private Q_SLOTS:
         QTRY_VERIFY(w.find("usernameField"));
         save(w.window(), "create_account" + suffix);
 
-        w.router().go("/no/such/place");
-        QTRY_VERIFY(w.find("notFound"));
-        save(w.window(), "not_found" + suffix);
-
         state = {S::Authenticated, true, false};
         w.shell().setProfileDisplayName(QStringLiteral("Ada Lovelace"));
         w.shell().setOpenAlertCount(3);
         w.router().go("/resources");
         QTRY_VERIFY(w.find("appShell"));
         save(w.window(), "shell" + suffix);
+
+        w.router().go("/no/such/place");
+        QTRY_VERIFY(w.find("notFound"));
+        save(w.window(), "not_found" + suffix);
     }
 };
 

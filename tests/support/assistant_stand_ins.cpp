@@ -57,16 +57,6 @@ std::optional<Json> bodyOf(const RecordedRequest &request, FakeReply &failure)
     return body;
 }
 
-QList<RecordedRequest> filtered(const FakeHttpServer &server, const QString &path)
-{
-    QList<RecordedRequest> out;
-    for (const RecordedRequest &request : server.requests()) {
-        if (request.path == path)
-            out.append(request);
-    }
-    return out;
-}
-
 } // namespace
 
 LocalModelServerStandIn::LocalModelServerStandIn()
@@ -91,9 +81,14 @@ void LocalModelServerStandIn::setChatStatus(int status)
     m_chatStatus = status;
 }
 
-QList<RecordedRequest> LocalModelServerStandIn::requestsTo(const QString &path) const
+QList<RecordedRequest> StandInServer::requestsTo(const QString &path) const
 {
-    return filtered(m_server, path);
+    QList<RecordedRequest> out;
+    for (const RecordedRequest &request : m_server.requests()) {
+        if (request.path == path)
+            out.append(request);
+    }
+    return out;
 }
 
 void LocalModelServerStandIn::install()
@@ -144,11 +139,6 @@ CloudModelStandIn::CloudModelStandIn(QString apiKey)
 void CloudModelStandIn::setFailureStatus(int status)
 {
     m_failureStatus = status;
-}
-
-QList<RecordedRequest> CloudModelStandIn::requestsTo(const QString &path) const
-{
-    return filtered(m_server, path);
 }
 
 void CloudModelStandIn::install()

@@ -8,18 +8,28 @@
 
 namespace kestrune::test {
 
+/// What both stand-ins share: the server on 127.0.0.1 and the requests it recorded.
+class StandInServer
+{
+public:
+    FakeHttpServer &server() { return m_server; }
+    QUrl baseUrl() const { return m_server.baseUrl(); }
+    /// Requests that reached one path, in order.
+    QList<RecordedRequest> requestsTo(const QString &path) const;
+
+protected:
+    FakeHttpServer m_server;
+};
+
 /// A local model server on 127.0.0.1 as the assistant's local backend speaks to it: the tags
 /// probe ("GET /api/tags"), the OpenAI-compatible chat completions ("POST
 /// /v1/chat/completions") and the server's own chat ("POST /api/chat", non-streaming). Every
 /// completion answers "<model> answers: <last user message>", so a test sees which request
 /// produced the answer; every request is recorded by server().
-class LocalModelServerStandIn
+class LocalModelServerStandIn : public StandInServer
 {
 public:
     LocalModelServerStandIn();
-
-    FakeHttpServer &server() { return m_server; }
-    QUrl baseUrl() const { return m_server.baseUrl(); }
 
     /// The models the probe lists (default "llama3.2").
     void setModels(const QStringList &models);
@@ -31,13 +41,9 @@ public:
     /// The native chat endpoint's status.
     void setChatStatus(int status);
 
-    /// Requests that reached one path, in order.
-    QList<RecordedRequest> requestsTo(const QString &path) const;
-
 private:
     void install();
 
-    FakeHttpServer m_server;
     QStringList m_models{QStringLiteral("llama3.2")};
     int m_probeStatus = 200;
     int m_completionsStatus = 200;
@@ -49,24 +55,19 @@ private:
 /// "x-api-key", "anthropic-version" required) and the OpenAI-style completions call (any path
 /// ending in "/chat/completions", key as a bearer token). A wrong or missing key gets 401 with
 /// the provider's error body; answers read "<model> answers: <user message>".
-class CloudModelStandIn
+class CloudModelStandIn : public StandInServer
 {
 public:
     explicit CloudModelStandIn(QString apiKey = QStringLiteral("sk-test-stand-in"));
 
-    FakeHttpServer &server() { return m_server; }
-    QUrl baseUrl() const { return m_server.baseUrl(); }
     QString apiKey() const { return m_apiKey; }
 
     /// Every completion answers with this status and a provider-style error body (0: normal).
     void setFailureStatus(int status);
 
-    QList<RecordedRequest> requestsTo(const QString &path) const;
-
 private:
     void install();
 
-    FakeHttpServer m_server;
     QString m_apiKey;
     int m_failureStatus = 0;
 };

@@ -309,6 +309,7 @@ Item {
                     tooltipSide: "below"
                     visible: shell.model.showBell
                     iconName: "notifications_active"
+                    iconOutlined: true
                     tooltip: "Alerts"
                     onClicked: shell.router.go("/alerts")
                     Rectangle {

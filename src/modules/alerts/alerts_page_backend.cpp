@@ -1,9 +1,9 @@
 #include "modules/alerts/alerts_page_backend.h"
 
+#include "core/auth/runtime_config_store.h"
 #include "core/container/container.h"
 #include "core/repositories/repository_providers.h"
 #include "core/runtime/runtime_api_client.h"
-#include "core/runtime/runtime_config_store.h"
 #include "core/services/alert_contexts.h"
 #include "core/services/runtime_connection_notifier.h"
 

@@ -40,6 +40,10 @@ QFont style(int pixelSize, int weight, qreal letterSpacing)
 KestruneTextTheme KestruneTextTheme::material()
 {
     KestruneTextTheme t;
+    t.displayLarge = style(57, 400, -0.25);
+    t.displayMedium = style(45, 400, 0);
+    t.displaySmall = style(36, 400, 0);
+    t.headlineLarge = style(32, 400, 0);
     t.headlineMedium = style(28, 400, 0);
     t.headlineSmall = style(24, 400, 0);
     t.titleLarge = style(22, 400, 0);

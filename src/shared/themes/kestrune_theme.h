@@ -19,6 +19,10 @@ class KestruneTextTheme
 {
     Q_GADGET
     QML_VALUE_TYPE(kestruneTextTheme)
+    Q_PROPERTY(QFont displayLarge MEMBER displayLarge)
+    Q_PROPERTY(QFont displayMedium MEMBER displayMedium)
+    Q_PROPERTY(QFont displaySmall MEMBER displaySmall)
+    Q_PROPERTY(QFont headlineLarge MEMBER headlineLarge)
     Q_PROPERTY(QFont headlineMedium MEMBER headlineMedium)
     Q_PROPERTY(QFont headlineSmall MEMBER headlineSmall)
     Q_PROPERTY(QFont titleLarge MEMBER titleLarge)
@@ -34,6 +38,10 @@ class KestruneTextTheme
 public:
     static KestruneTextTheme material();
 
+    QFont displayLarge;
+    QFont displayMedium;
+    QFont displaySmall;
+    QFont headlineLarge;
     QFont headlineMedium;
     QFont headlineSmall;
     QFont titleLarge;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/auth/kiosk_mode.h"
+#include "core/auth/runtime_config_store.h"
 #include "core/auth/user_registry.h"
 #include "core/container/container.h"
 #include "core/database/app_database_provider.h"
 #include "core/repositories/repository_providers.h"
-#include "core/runtime/runtime_config_store.h"
 #include "modules/alerts/alerts_page_backend.h"
 
 #include "await.h"

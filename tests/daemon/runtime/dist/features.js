@@ -47,12 +47,7 @@ class Features {
     }
 
     setProviderState(id, state) {
-        const provider = this.model.providers.get(id);
-        if (provider) {
-            provider.state = state;
-            provider.last_sync = this.model.now();
-            this.model.publish('provider.state_changed', { provider_id: id, state });
-        }
+        this.model.setProviderState(id, state);
     }
 
     // ---- container engine ----

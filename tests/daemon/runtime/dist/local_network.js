@@ -145,12 +145,7 @@ class LocalNetwork {
     }
 
     setProviderState(state) {
-        const provider = this.model.providers.get(PROVIDER_ID);
-        if (provider) {
-            provider.state = state;
-            provider.last_sync = this.model.now();
-            this.model.publish('provider.state_changed', { provider_id: PROVIDER_ID, state });
-        }
+        this.model.setProviderState(PROVIDER_ID, state);
     }
 
     /// What a completed scan finds that the seeded home did not have: a printer and its service.

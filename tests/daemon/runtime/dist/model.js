@@ -98,14 +98,25 @@ class Model {
         });
     }
 
+    /// A provider's new state, stamped and pushed as "provider.state_changed".
+    setProviderState(id, state) {
+        const provider = this.providers.get(id);
+        if (provider) {
+            provider.state = state;
+            provider.last_sync = this.now();
+            this.publish('provider.state_changed', { provider_id: id, state });
+        }
+    }
+
     // ---- inventory ----
 
     listProviders() {
         return [...this.providers.values()].map(clone);
     }
 
+    /// Not copied: the reply is written out at once (a copy of 100k resources takes seconds).
     listResources() {
-        return [...this.resources.values()].map(clone);
+        return [...this.resources.values()];
     }
 
     resource(id) {

@@ -203,15 +203,12 @@ function buildRoutes(d) {
     add('POST', `${API}/local-network/config/disconnect`, 'any', () => net.disconnect());
 
     // ---- camera media (no token: players open these URLs with no headers of ours) ----
-    const media = (found) => (found
-        ? new RawReply(200, found.contentType, found.body)
-        : new HttpError(404, 'not_found', 'No such media'));
     const mediaReply = async (promise) => {
-        const result = media(await promise);
-        if (result instanceof HttpError) {
-            throw result;
+        const found = await promise;
+        if (!found) {
+            throw new HttpError(404, 'not_found', 'No such media');
         }
-        return result;
+        return new RawReply(200, found.contentType, found.body);
     };
     add('GET', '/media/hls/:camera/:file', 'public', (c) => mediaReply(d.media.hlsFile(c.params.file)));
     add('GET', '/media/snapshots/:file', 'public', (c) => mediaReply(mediaStill(d.media, 'snapshot', c.params.file, '.jpg')));

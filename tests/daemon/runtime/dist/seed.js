@@ -608,37 +608,20 @@ function rules(t0) {
         },
         created_at: at, updated_at: at,
     });
+    const automation = (id, name, trigger, conditions, actions, enabled = true) => ({
+        id, name, context_id: PERSONAL, enabled,
+        definition: { trigger, conditions, actions, cooldown_seconds: 60 },
+        created_at: at, updated_at: at,
+    });
     return [
-        {
-            id: 'rule-critical-alert-lights', name: 'Flash the hallway on critical alerts', context_id: PERSONAL, enabled: true,
-            definition: {
-                trigger: { type: 'event', event_type: 'alert.raised' },
-                conditions: [{ field: 'severity', op: 'eq', value: 'critical' }],
-                actions: [{ resource_id: 'light-living-ceiling', action: 'light.on' }],
-                cooldown_seconds: 60,
-            },
-            created_at: at, updated_at: at,
-        },
-        {
-            id: 'rule-porch-motion', name: 'When camera.motion on camera', context_id: PERSONAL, enabled: true,
-            definition: {
-                trigger: { type: 'event', event_type: 'camera.motion' },
-                conditions: [{ field: 'resource_id', op: 'eq', value: 'camera-front-door' }],
-                actions: [{ resource_id: 'light-garden-path', action: 'light.on' }],
-                cooldown_seconds: 60,
-            },
-            created_at: at, updated_at: at,
-        },
-        {
-            id: 'rule-nightly-tv-off', name: 'TV plug off at night', context_id: PERSONAL, enabled: false,
-            definition: {
-                trigger: { type: 'schedule', cron: '0 1 * * *' },
-                conditions: [],
-                actions: [{ resource_id: 'switch-tv-plug', action: 'switch.off' }],
-                cooldown_seconds: 60,
-            },
-            created_at: at, updated_at: at,
-        },
+        automation('rule-critical-alert-lights', 'Flash the hallway on critical alerts',
+            { type: 'event', event_type: 'alert.raised' }, [{ field: 'severity', op: 'eq', value: 'critical' }],
+            [{ resource_id: 'light-living-ceiling', action: 'light.on' }]),
+        automation('rule-porch-motion', 'When camera.motion on camera',
+            { type: 'event', event_type: 'camera.motion' }, [{ field: 'resource_id', op: 'eq', value: 'camera-front-door' }],
+            [{ resource_id: 'light-garden-path', action: 'light.on' }]),
+        automation('rule-nightly-tv-off', 'TV plug off at night', { type: 'schedule', cron: '0 1 * * *' }, [],
+            [{ resource_id: 'switch-tv-plug', action: 'switch.off' }], false),
         monitor('rule-monitor-pve-cpu', 'pve-01 CPU', 'host-pve-01', 'cpu_percent', 'gt', 80, 90),
         monitor('rule-monitor-pve-disk', 'pve-01 disk', 'host-pve-01', 'disk_percent', 'gte', 85, 95),
         monitor('rule-monitor-living-temp', null, 'sensor-living-climate', 'temperature', 'lt', 18, 15, true, PERSONAL),

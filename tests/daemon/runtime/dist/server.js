@@ -202,6 +202,10 @@ function createDaemonServer(d) {
             sendJson(res, 500, { error: { code: 'internal_error' } });
         });
     });
+    // Idle connections stay open longer than clients keep theirs, so a client never reuses
+    // one the server is just closing (Node's default of 5 s loses that race under load).
+    server.keepAliveTimeout = 65000;
+    server.headersTimeout = 66000;
     server.on('upgrade', (req, socket, head) => {
         handleUpgrade(req, socket, head).catch((error) => {
             d.log(`socket upgrade failed: ${error.stack || error}`, true);
