@@ -4,6 +4,7 @@
 // any QML warning while rendering, on a screen that does not appear and on a blank picture.
 #include "app/auth_page_backend.h"
 #include "app_window.h"
+#include "render_checks.h"
 #include "shared/themes/kestrune_theme.h"
 #include "test_main.h"
 
@@ -17,23 +18,6 @@ using namespace kestrune;
 using S = RouterSessionState;
 
 namespace {
-
-QStringList &qmlWarnings()
-{
-    static QStringList warnings;
-    return warnings;
-}
-
-QtMessageHandler previousHandler = nullptr;
-
-void collectQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (type == QtWarningMsg &&
-        (text.contains(QLatin1String(".qml:")) || text.contains(QLatin1String("Binding loop"))))
-        qmlWarnings() << text;
-    if (previousHandler)
-        previousHandler(type, context, text);
-}
 
 AuthPageBackend screenshotBackend()
 {
@@ -60,16 +44,6 @@ AuthPageBackend screenshotBackend()
     return b;
 }
 
-/// More than a handful of colours on a coarse grid: something was drawn.
-bool looksDrawn(const QImage &image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 8)
-        for (int x = 0; x < image.width(); x += 8)
-            colours.insert(image.pixel(x, y));
-    return colours.size() > 8;
-}
-
 void setDark(bool dark)
 {
     KestruneTheme::instance()->setCurrent(dark ? KestruneTheme::dark() : KestruneTheme::light());
@@ -87,7 +61,7 @@ class ScreenshotsTest : public QObject
     {
         QTest::qWait(settleMs);
         const QImage image = window->grabWindow();
-        QVERIFY2(looksDrawn(image), qPrintable(name + " is blank"));
+        QVERIFY2(test::looksDrawn(image), qPrintable(name + " is blank"));
         QVERIFY(image.save(m_out.filePath(name + ".png")));
     }
 
@@ -97,16 +71,17 @@ private Q_SLOTS:
         m_out = QDir(QCoreApplication::applicationDirPath());
         m_out.mkpath(QStringLiteral("screenshots"));
         m_out.cd(QStringLiteral("screenshots"));
-        previousHandler = qInstallMessageHandler(collectQmlWarnings);
+        test::QmlWarningCollector::install();
         setAuthPageBackend(screenshotBackend());
     }
-    void init() { qmlWarnings().clear(); }
+    void init() { test::QmlWarningCollector::warnings().clear(); }
     void cleanup()
     {
         setDark(false);
-        QVERIFY2(qmlWarnings().isEmpty(), qPrintable(qmlWarnings().join('\n')));
+        QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
+                 qPrintable(test::QmlWarningCollector::warnings().join('\n')));
     }
-    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
 
     void controlsGallery()
     {

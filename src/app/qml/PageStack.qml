@@ -14,7 +14,9 @@ Item {
         "AuthGatePage": "AuthGatePage.qml",
         "CreateAccountPage": "CreateAccountPage.qml",
         "NotFoundPage": "NotFoundPage.qml",
-        "RouterErrorPage": "RouterErrorPage.qml"
+        "RouterErrorPage": "RouterErrorPage.qml",
+        "AlertsPage": "qrc:/qt/qml/Kestrune/Alerts/AlertsPage.qml",
+        "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml"
     })
 
     ListModel { id: entries }
