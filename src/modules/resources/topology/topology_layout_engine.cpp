@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -24,6 +25,9 @@ constexpr double kSquared = 22000;
 constexpr int kIterations = 120;
 constexpr double kMaxStep = 10;
 constexpr double kMinDistance = 0.01;
+constexpr double kMinDistanceSquared = kMinDistance * kMinDistance;
+// Partial sums of the repulsion on one node: enough to keep the adds of a vector unit busy.
+constexpr size_t kLanes = 4;
 constexpr double kEmptyWidth = 640;
 constexpr double kMinForceHeight = 480;
 
@@ -116,26 +120,45 @@ TopologyLayout TopologyLayoutEngine::forceDirected(const TopologyGraph &graph) c
         std::fill(dispX.begin(), dispX.end(), 0.0);
         std::fill(dispY.begin(), dispY.end(), 0.0);
 
-        // Repulsion over every pair in graph order; a's sum keeps the order of the pairs.
+        // Repulsion over every pair: d / dist * (k² / dist) is d * k² / dist², which needs no
+        // square root. The pushes on a are summed in kLanes interleaved partial sums (b modulo
+        // kLanes) and added in lane order: a fixed order, so the result is the same on every
+        // run, and the loop vectorises.
         for (size_t a = 0; a < n; ++a) {
             const double ax = x[a];
             const double ay = y[a];
-            double sumX = dispX[a];
-            double sumY = dispY[a];
-            for (size_t b = a + 1; b < n; ++b) {
+            std::array<double, kLanes> sumX{};
+            std::array<double, kLanes> sumY{};
+            size_t b = a + 1;
+            for (; b + kLanes <= n; b += kLanes) {
+                for (size_t lane = 0; lane < kLanes; ++lane) {
+                    const double dx = ax - x[b + lane];
+                    const double dy = ay - y[b + lane];
+                    const double scale =
+                        kSquared / std::max(dx * dx + dy * dy, kMinDistanceSquared);
+                    const double fx = dx * scale;
+                    const double fy = dy * scale;
+                    sumX[lane] += fx;
+                    sumY[lane] += fy;
+                    dispX[b + lane] -= fx;
+                    dispY[b + lane] -= fy;
+                }
+            }
+            for (size_t lane = 0; b < n; ++b, ++lane) {
                 const double dx = ax - x[b];
                 const double dy = ay - y[b];
-                const double dist = std::max(std::sqrt(dx * dx + dy * dy), kMinDistance);
-                const double force = kSquared / dist;
-                const double fx = dx / dist * force;
-                const double fy = dy / dist * force;
-                sumX += fx;
-                sumY += fy;
+                const double scale = kSquared / std::max(dx * dx + dy * dy, kMinDistanceSquared);
+                const double fx = dx * scale;
+                const double fy = dy * scale;
+                sumX[lane] += fx;
+                sumY[lane] += fy;
                 dispX[b] -= fx;
                 dispY[b] -= fy;
             }
-            dispX[a] = sumX;
-            dispY[a] = sumY;
+            for (size_t lane = 0; lane < kLanes; ++lane) {
+                dispX[a] += sumX[lane];
+                dispY[a] += sumY[lane];
+            }
         }
 
         // Attraction along the edges; parallel edges pull once each.
