@@ -129,22 +129,7 @@ TopologyLayout TopologyLayoutEngine::forceDirected(const TopologyGraph &graph) c
             const double ay = y[a];
             std::array<double, kLanes> sumX{};
             std::array<double, kLanes> sumY{};
-            size_t b = a + 1;
-            for (; b + kLanes <= n; b += kLanes) {
-                for (size_t lane = 0; lane < kLanes; ++lane) {
-                    const double dx = ax - x[b + lane];
-                    const double dy = ay - y[b + lane];
-                    const double scale =
-                        kSquared / std::max(dx * dx + dy * dy, kMinDistanceSquared);
-                    const double fx = dx * scale;
-                    const double fy = dy * scale;
-                    sumX[lane] += fx;
-                    sumY[lane] += fy;
-                    dispX[b + lane] -= fx;
-                    dispY[b + lane] -= fy;
-                }
-            }
-            for (size_t lane = 0; b < n; ++b, ++lane) {
+            const auto push = [&](size_t b, size_t lane) {
                 const double dx = ax - x[b];
                 const double dy = ay - y[b];
                 const double scale = kSquared / std::max(dx * dx + dy * dy, kMinDistanceSquared);
@@ -154,7 +139,14 @@ TopologyLayout TopologyLayoutEngine::forceDirected(const TopologyGraph &graph) c
                 sumY[lane] += fy;
                 dispX[b] -= fx;
                 dispY[b] -= fy;
+            };
+            size_t b = a + 1;
+            for (; b + kLanes <= n; b += kLanes) {
+                for (size_t lane = 0; lane < kLanes; ++lane)
+                    push(b + lane, lane);
             }
+            for (size_t lane = 0; b < n; ++b, ++lane)
+                push(b, lane);
             for (size_t lane = 0; lane < kLanes; ++lane) {
                 dispX[a] += sumX[lane];
                 dispY[a] += sumY[lane];
