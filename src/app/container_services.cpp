@@ -4,15 +4,15 @@
 #include "core/auth/kiosk_mode.h"
 #include "core/auth/kiosk_runtime_service.h"
 #include "core/auth/runtime_auth_service.h"
+#include "core/auth/runtime_config_store.h"
 #include "core/auth/user_credential_store.h"
 #include "core/auth/user_migration_service.h"
 #include "core/auth/user_session.h"
 #include "core/container/container.h"
+#include "core/hosting/embedded_runtime_launcher.h"
 #include "core/logging/kestrune_logger.h"
 #include "core/providers/kiosk_ui_providers.h"
 #include "core/runtime/connection_mode_store.h"
-#include "core/runtime/embedded_runtime_launcher.h"
-#include "core/runtime/runtime_config_store.h"
 #include "core/services/open_alert_count.h"
 #include "core/services/shell_title_override.h"
 #include "core/services/theme_mode.h"
@@ -85,7 +85,8 @@ AppBootstrap::Steps bootstrapSteps(Container *c)
         if (!session.user || session.user->id != userId)
             throw StateError(QStringLiteral("The signed-in account changed"));
         auto service = c->read(runtimeAuthServiceProvider);
-        const LocalUserAccount account = co_await service->ensureUserSyncedWithRuntime(*session.user);
+        const LocalUserAccount account =
+            co_await service->ensureUserSyncedWithRuntime(*session.user);
         co_return account.id;
     };
     s.readRuntimeToken = [c](QString userId) -> QCoro::Task<std::optional<QString>> {

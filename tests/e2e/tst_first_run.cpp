@@ -1,6 +1,6 @@
 #include "app/kestrune_process.h"
 #include "app/router.h"
-#include "core/runtime/embedded_runtime_launcher.h"
+#include "core/hosting/embedded_runtime_launcher.h"
 
 #include "await.h"
 #include "temp_data_dir.h"
