@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -24,8 +25,8 @@ using test::await;
 
 namespace {
 
-/// A home of n resources: a provider per 50, a router per 200, hosts with containers and
-/// services (every fourth resource a host, each of the next three running on it).
+/// A home of n resources: a provider per 50, a router per 200, and groups of four: a host, a
+/// container and a sensor on it, and a service nested in it (so about 3n/4 graph nodes).
 struct Home
 {
     QList<ProviderModel> providers;
@@ -63,7 +64,8 @@ Home makeHome(int n)
             host = r.id;
             home.relationships.append({r.id, router, u"routed_via"_qs});
         } else {
-            r.type = i % 4 == 1 ? u"container"_qs : u"network.service"_qs;
+            static const QString types[] = {u"container"_qs, u"sensor"_qs, u"network.service"_qs};
+            r.type = types[i % 4 - 1];
             r.state = Json{{"port", 8000 + i % 1000}};
             home.relationships.append({r.id, host.isEmpty() ? router : host, u"runs_on"_qs});
         }
@@ -91,38 +93,62 @@ TopologyGraph makeGraph(int n)
     return graph;
 }
 
-double medianMs(int runs, const std::function<void()> &work)
+struct Timing
 {
-    std::vector<double> times;
+    double wallMs = 0;
+    /// Time this thread ran: on a loaded machine the wall time also counts waiting for a core.
+    double cpuMs = 0;
+};
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+/// The medians of the wall and CPU times of several runs.
+Timing timed(int runs, const std::function<void()> &work)
+{
+    std::vector<double> walls;
+    std::vector<double> cpus;
     QElapsedTimer timer;
     for (int i = 0; i < runs; ++i) {
+        const double cpuStart = threadCpuMs();
         timer.start();
         work();
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        walls.push_back(timer.nsecsElapsed() / 1e6);
+        cpus.push_back(threadCpuMs() - cpuStart);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
+}
+
+double medianMs(int runs, const std::function<void()> &work)
+{
+    return timed(runs, work).wallMs;
 }
 
 void forceLayouts()
 {
-    std::printf("Force-directed layout (120 iterations)\n%8s %8s %12s %10s\n", "nodes", "edges",
-                "median ms", "growth");
+    std::printf("Force-directed layout (120 iterations)\n%8s %8s %10s %10s %14s\n", "nodes",
+                "edges", "wall ms", "cpu ms", "cpu growth");
     const TopologyLayoutEngine engine;
     double previous = 0;
     for (int n : {25, 50, 100, 200, 400, 800, 1000, 1600}) {
         const TopologyGraph graph = makeGraph(n);
-        const double ms = medianMs(n >= 800 ? 3 : 9, [&] {
+        const Timing t = timed(n >= 800 ? 3 : 9, [&] {
             engine.layout(graph, TopologyLayoutAlgorithm::forceDirected);
         });
         // Growth per doubling (1,000 is off the doubling ladder).
-        if (n == 1000)
-            std::printf("%8d %8lld %12.2f %10s\n", n, qlonglong(graph.edges.size()), ms, "");
-        else
-            std::printf("%8d %8lld %12.2f %9.2fx\n", n, qlonglong(graph.edges.size()), ms,
-                        previous > 0 ? ms / previous : 0.0);
-        if (n != 1000)
-            previous = ms;
+        const bool onLadder = n != 1000;
+        std::printf("%8d %8lld %10.2f %10.2f", n, qlonglong(graph.edges.size()), t.wallMs, t.cpuMs);
+        if (onLadder && previous > 0)
+            std::printf(" %13.2fx", t.cpuMs / previous);
+        std::printf("\n");
+        if (onLadder)
+            previous = t.cpuMs;
     }
 }
 
@@ -142,7 +168,8 @@ void rebuilds(const QString &folder)
 {
     std::printf("\nWhole rebuild from the store (16 ms frame)\n%8s %10s %10s %12s %12s %12s\n",
                 "nodes", "read ms", "filter ms", "build ms", "layered ms", "force ms");
-    for (int n : {100, 300, 1000}) {
+    // About 100, 300 and 1,000 graph nodes.
+    for (int n : {130, 390, 1300}) {
         const Home home = makeHome(n);
         auto db = std::make_shared<AppDatabase>(
             sql::DatabaseLocation::file(folder + QStringLiteral("/home%1.sqlite").arg(n)));
