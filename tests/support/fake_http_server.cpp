@@ -447,6 +447,12 @@ FakeReply FakeReply::jsonText(QByteArray text, int status) {
     return reply;
 }
 
+FakeReply FakeReply::computed(std::function<FakeReply(const RecordedRequest &)> respond) {
+    FakeReply reply;
+    reply.respond = std::move(respond);
+    return reply;
+}
+
 FakeReply FakeReply::hanging() {
     FakeReply reply;
     reply.hang = true;
@@ -594,13 +600,16 @@ void FakeHttpServer::acceptConnections() {
 }
 
 FakeReply FakeHttpServer::replyFor(const RecordedRequest &request) {
+    const auto made = [&request](const FakeReply &reply) {
+        return reply.respond ? reply.respond(request) : reply;
+    };
     for (qsizetype i = 0; i < m_queued.size(); ++i) {
         if (m_queued.at(i).route.matches(request))
-            return m_queued.takeAt(i).reply;
+            return made(m_queued.takeAt(i).reply);
     }
     for (const Scripted &scripted : std::as_const(m_defaults)) {
         if (scripted.route.matches(request))
-            return scripted.reply;
+            return made(scripted.reply);
     }
     return FakeReply::json(Json{{"error", "No scripted reply"},
                                 {"method", request.method.toStdString()},
