@@ -48,7 +48,6 @@ void AppDatabaseMigrations::onUpgrade(int from, int to)
 
 void AppDatabaseMigrations::beforeOpen()
 {
-    m_connection.execute(QStringLiteral("PRAGMA busy_timeout = 5000"));
     ensureCoreTables();
     repairAlertNulls();
 }
