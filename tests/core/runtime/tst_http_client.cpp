@@ -249,7 +249,7 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests().first().method, method);
         if (withBody)
-            QCOMPARE(server.requests().first().json(), (Json{{"action", "switch.toggle"}}));
+            QCOMPARE_JSON(server.requests().first().json(), (Json{{"action", "switch.toggle"}}));
 
         // The same request answered normally still goes through, body and all.
         server.setDefault(method, QStringLiteral("/act"), FakeReply::json(Json{{"ok", true}}));

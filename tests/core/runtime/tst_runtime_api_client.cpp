@@ -164,7 +164,8 @@ private Q_SLOTS:
     void droppedActionIsNotRepeated()
     {
         Fixture f;
-        f.server.setDefault("POST", QStringLiteral("/api/v1/actions"), FakeReply::closing());
+        // Only the first delivery is dropped: a resent action would get the default answer.
+        f.answer("POST", QStringLiteral("/actions"), FakeReply::closing());
         QCOMPARE(runtimeFailure(f.client.executeAction(f.config, QStringLiteral("switch.toggle"),
                                                        Json::object(), QStringLiteral("r1"))),
                  notRunningText);
