@@ -119,7 +119,8 @@ private slots:
 
         // The console starts its daemon on its own, before anyone signs in.
         QVERIFY2(within(60000, portAnswers), "the console never started its daemon");
-        QVERIFY(!daemonPids(records).isEmpty());
+        // Its start record follows the listening socket closely, but not at once.
+        QVERIFY(within(5000, [&records] { return !daemonPids(records).isEmpty(); }));
 
         QElapsedTimer sinceSignal;
         sinceSignal.start();
