@@ -15,6 +15,7 @@ PACKAGES=(
   qtkeychain-qt6-dev libsqlite3-dev libssl-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri ffmpeg dbus gnome-keyring
   fonts-material-design-icons-iconfont fonts-roboto
+  python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 missing=()

@@ -1,3 +1,4 @@
+#include "app/camera_video_surface.h"
 #include "app/kestrune_process.h"
 #include "core/database/app_database_provider.h"
 #include "core/platform/termination_signals.h"
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("Kestrune"));
     QGuiApplication::setApplicationVersion(kestrune::clientVersion());
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    kestrune::useOpenGlForVideo();
 
     kestrune::KestruneProcess process;
     if (!process.load())

@@ -2,6 +2,7 @@
 
 #include "app/alert_settings_model.h"
 #include "app/auth_page_backend.h"
+#include "app/camera_ptz_model.h"
 #include "app/container_services.h"
 #include "core/common/async.h"
 #include "core/hosting/embedded_runtime_launcher.h"
@@ -20,6 +21,7 @@ KestruneProcess::KestruneProcess()
     m_theme.start();
     setAuthPageBackend(AuthPageBackend::fromContainer(m_container));
     setAlertSettingsBackend(AlertSettingsBackend::fromContainer(m_container));
+    setCameraPtzServices(cameraPtzServicesFromContainer(m_container));
     m_root = std::make_unique<KestruneApp>(containerServices(m_container), &m_crashReporter);
     m_root->start();
     m_binding = bindContainer(m_container, *m_root, &m_theme);
@@ -31,6 +33,7 @@ KestruneProcess::~KestruneProcess()
     m_binding.reset();
     setAuthPageBackend({});
     setAlertSettingsBackend({});
+    setCameraPtzServices({});
     stopHostedDaemon();
 }
 

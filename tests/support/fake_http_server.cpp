@@ -307,6 +307,9 @@ public:
         , m_socket(socket)
         , m_id(id) {
         socket->setParent(this);
+        // A reply is written as head and body: without this the body waits for the client's
+        // delayed acknowledgement of the head (about 40 ms a request).
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, &FakeHttpConnection::readMore);
         connect(socket, &QTcpSocket::disconnected, this, [this] {
             // A delayed reply still pending is dropped with the connection.
@@ -444,6 +447,12 @@ FakeReply FakeReply::json(const Json &body, int status) {
 FakeReply FakeReply::jsonText(QByteArray text, int status) {
     FakeReply reply = withStatus(status, std::move(text));
     reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    return reply;
+}
+
+FakeReply FakeReply::computed(std::function<FakeReply(const RecordedRequest &)> respond) {
+    FakeReply reply;
+    reply.respond = std::move(respond);
     return reply;
 }
 
@@ -594,13 +603,16 @@ void FakeHttpServer::acceptConnections() {
 }
 
 FakeReply FakeHttpServer::replyFor(const RecordedRequest &request) {
+    const auto made = [&request](const FakeReply &reply) {
+        return reply.respond ? reply.respond(request) : reply;
+    };
     for (qsizetype i = 0; i < m_queued.size(); ++i) {
         if (m_queued.at(i).route.matches(request))
-            return m_queued.takeAt(i).reply;
+            return made(m_queued.takeAt(i).reply);
     }
     for (const Scripted &scripted : std::as_const(m_defaults)) {
         if (scripted.route.matches(request))
-            return scripted.reply;
+            return made(scripted.reply);
     }
     return FakeReply::json(Json{{"error", "No scripted reply"},
                                 {"method", request.method.toStdString()},

@@ -68,12 +68,16 @@ struct FakeReply {
     bool closeWithoutReply = false;
     /// Send the status line and headers (announcing the body's length), then close.
     bool dropAfterHeaders = false;
+    /// When set, the reply is made from the request by this function (for stand-ins that
+    /// answer what they were asked).
+    std::function<FakeReply(const RecordedRequest &)> respond;
 
     static FakeReply withStatus(int status, QByteArray body = {});
     /// A JSON body in compact form with "Content-Type: application/json".
     static FakeReply json(const Json &body, int status = 200);
     /// JSON text sent as given (also malformed text) with "Content-Type: application/json".
     static FakeReply jsonText(QByteArray text, int status = 200);
+    static FakeReply computed(std::function<FakeReply(const RecordedRequest &)> respond);
     static FakeReply hanging();
     static FakeReply closing();
 

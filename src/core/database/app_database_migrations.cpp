@@ -48,6 +48,9 @@ void AppDatabaseMigrations::onUpgrade(int from, int to)
 
 void AppDatabaseMigrations::beforeOpen()
 {
+    // TEMP tables (the search's trigram indexes) are rebuilt from the file when needed: they
+    // need not reach the disk.
+    m_connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
     ensureCoreTables();
     repairAlertNulls();
 }

@@ -13,6 +13,9 @@
 
 #include <cstring>
 
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 
 namespace kestrune {
@@ -185,6 +188,23 @@ QString encodedQuery(const HttpQuery &query)
                      QString::fromLatin1(QUrl::toPercentEncoding(value));
     }
     return parts.join(QLatin1Char('&'));
+}
+
+// Replies from this size on are parsed on a pool thread: a listing of many resources took
+// seconds on the UI thread, while a small reply is parsed faster than a thread hop.
+constexpr qsizetype kParseOnPoolFrom = 64 * 1024;
+
+// The reply parsed through the one entry point for outside JSON, off the UI thread when large.
+QCoro::Task<std::optional<Json>> parseReply(QByteArray body)
+{
+    if (body.size() < kParseOnPoolFrom)
+        co_return json::tryParse(body);
+    // The result is moved out of a holder: awaiting a QFuture's value would copy the document.
+    auto parsed = std::make_shared<std::optional<Json>>();
+    QFuture<void> parsing = QtConcurrent::run([body, parsed] { *parsed = json::tryParse(body); });
+    co_await parsing;
+    std::optional<Json> value = std::move(*parsed);
+    co_return value;
 }
 
 bool sameName(const QByteArray &a, const QByteArray &b)
@@ -389,15 +409,19 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     response.statusCode = status;
     response.isJson = isJsonContentType(response.header("Content-Type"));
     const bool json = response.isJson;
+    // Without trimmed()'s copy of the whole body.
+    const bool blank = QByteArrayView(response.rawBody).trimmed().isEmpty();
     std::optional<Json> decoded;
-    if (json && !response.rawBody.trimmed().isEmpty())
-        decoded = json::tryParse(response.rawBody);
+    if (json && !blank) {
+        auto parseTask = parseReply(response.rawBody);
+        decoded = co_await parseTask;
+    }
 
     if (status < 200 || status > 299) {
         throw HttpClientException(Kind::badResponse, statusDescription(status, reason), status,
                                   decoded.value_or(Json()), QString::fromUtf8(response.rawBody));
     }
-    if (json && !response.rawBody.trimmed().isEmpty() && !decoded) {
+    if (json && !blank && !decoded) {
         // Too deep is refused with the reason, so callers can tell it from a garbled reply.
         if (json::exceedsNesting(response.rawBody)) {
             throw HttpClientException(Kind::unknown,

@@ -9,6 +9,12 @@ const { startDaemon, request, registerUser } = require('../support/harness');
 
 const register = (daemon, body, token) => request(daemon, 'POST', '/api/v1/auth/register', { body, token });
 
+/// The user names of the accounts a test made (the seeded household members left out), sorted.
+async function ownUsers(daemon) {
+    const { users } = (await request(daemon, 'GET', '/api/v1/users')).body;
+    return users.filter((u) => !['user-sam', 'user-robin'].includes(u.id)).map((u) => u.username).sort();
+}
+
 test('registration answers the stored user, and /auth/me accepts exactly the known tokens', async (t) => {
     const daemon = await startDaemon(t);
     const token = crypto.randomUUID();
@@ -38,7 +44,7 @@ test('registration answers the stored user, and /auth/me accepts exactly the kno
     // A re-link that proposes another id for the same user name keeps the stored id.
     const other = await register(daemon, { id: crypto.randomUUID(), username: 'Alice', display_name: 'Alice', auth_token: crypto.randomUUID() });
     assert.equal(other.body.user.id, id);
-    assert.equal((await request(daemon, 'GET', '/api/v1/users')).body.users.length, 1);
+    assert.deepEqual(await ownUsers(daemon), ['Alice']);
 });
 
 test('registration refuses wrong tokens, duplicates made by accounts and weak tokens', async (t) => {
@@ -72,7 +78,7 @@ test('registration refuses wrong tokens, duplicates made by accounts and weak to
     }
 
     const users = (await request(daemon, 'GET', '/api/v1/users')).body.users;
-    assert.deepEqual(users.map((u) => u.username).sort(), ['alice', 'bob']);
+    assert.deepEqual(await ownUsers(daemon), ['alice', 'bob']);
     for (const u of users) {
         assert.equal(typeof u.id, 'string');
         assert.equal(typeof u.display_name, 'string');
@@ -91,8 +97,9 @@ test('shares between accounts', async (t) => {
 
     const received = (await request(daemon, 'GET', '/api/v1/shares', { token: bob.token })).body;
     assert.deepEqual(received.granted, []);
-    assert.equal(received.received.length, 1);
-    const grant = received.received[0];
+    // Besides Alice's grant, the seeded household welcomes every new account with two shares.
+    assert.deepEqual(received.received.map((s) => s.owner_user_id).sort(), [alice.user.id, 'user-sam', 'user-sam'].sort());
+    const grant = received.received.find((s) => s.owner_user_id === alice.user.id);
     for (const key of ['id', 'owner_user_id', 'grantee_user_id', 'scope', 'target_id', 'permission', 'created_at']) {
         assert.equal(typeof grant[key], 'string', key);
     }
@@ -114,26 +121,28 @@ test('shares between accounts', async (t) => {
 
     assert.equal((await request(daemon, 'DELETE', `/api/v1/shares/${grant.id}`, { token: bob.token })).status, 404, 'only the owner revokes');
     assert.equal((await request(daemon, 'DELETE', `/api/v1/shares/${grant.id}`, { token: alice.token })).status, 200);
-    assert.deepEqual((await request(daemon, 'GET', '/api/v1/shares', { token: bob.token })).body.received, []);
+    const left = (await request(daemon, 'GET', '/api/v1/shares', { token: bob.token })).body.received;
+    assert.deepEqual(left.map((s) => s.owner_user_id), ['user-sam', 'user-sam']);
 });
 
 test('rules, workflows and the audit log', async (t) => {
     const daemon = await startDaemon(t);
     const definition = { when: { resource_id: 'sensor-front-door', state: { open: true } }, then: [] };
 
-    assert.equal((await request(daemon, 'POST', '/api/v1/rules', { body: { id: 'rule-door', name: 'Door', definition, context_id: 'personal', enabled: true } })).status, 200);
-    await request(daemon, 'POST', '/api/v1/rules', { body: { id: 'rule-door', name: 'Door (renamed)', definition, enabled: false } });
-    await request(daemon, 'POST', '/api/v1/rules', { body: { name: 'Work rule', definition, context_id: 'work' } });
-    const personal = (await request(daemon, 'GET', '/api/v1/rules?context_id=personal')).body.rules;
-    assert.deepEqual(personal.map((r) => [r.id, r.name, r.enabled]), [['rule-door', 'Door (renamed)', false]]);
-    assert.equal((await request(daemon, 'GET', '/api/v1/rules')).body.rules.length, 2);
+    assert.equal((await request(daemon, 'POST', '/api/v1/rules', { body: { id: 'rule-door', name: 'Door', definition, context_id: 'ctx-a', enabled: true } })).status, 200);
+    await request(daemon, 'POST', '/api/v1/rules', { body: { id: 'rule-door', name: 'Door (renamed)', definition, context_id: 'ctx-a', enabled: false } });
+    await request(daemon, 'POST', '/api/v1/rules', { body: { name: 'Other rule', definition, context_id: 'ctx-b' } });
+    const mine = (await request(daemon, 'GET', '/api/v1/rules?context_id=ctx-a')).body.rules;
+    assert.deepEqual(mine.map((r) => [r.id, r.name, r.enabled]), [['rule-door', 'Door (renamed)', false]]);
+    const seeded = (await request(daemon, 'GET', '/api/v1/rules')).body.rules.filter((r) => !r.context_id.startsWith('ctx-'));
+    assert.equal((await request(daemon, 'GET', '/api/v1/rules')).body.rules.length, seeded.length + 2);
     assert.equal((await request(daemon, 'POST', '/api/v1/rules', { body: { name: 'x', definition: [] } })).status, 400);
     assert.equal((await request(daemon, 'DELETE', '/api/v1/rules/rule-door')).status, 200);
     assert.equal((await request(daemon, 'DELETE', '/api/v1/rules/rule-door')).status, 404);
 
-    const wf = await request(daemon, 'POST', '/api/v1/workflows', { body: { name: 'Evening', context_id: 'personal', definition: { steps: [] }, enabled: true } });
+    const wf = await request(daemon, 'POST', '/api/v1/workflows', { body: { name: 'Evening', context_id: 'ctx-a', definition: { steps: [] }, enabled: true } });
     assert.equal(typeof wf.body.id, 'string');
-    assert.equal((await request(daemon, 'GET', '/api/v1/workflows?context_id=work')).body.workflows.length, 0);
+    assert.equal((await request(daemon, 'GET', '/api/v1/workflows?context_id=ctx-b')).body.workflows.length, 0);
     const run = await request(daemon, 'POST', `/api/v1/workflows/${wf.body.id}/run`, { body: {} });
     assert.equal(run.status, 200);
     assert.equal((await request(daemon, 'POST', '/api/v1/workflows/nope/run', { body: {} })).status, 404);

@@ -78,7 +78,7 @@ test('the sync endpoints describe a small, plausible home in the shapes the cons
     }
     const times = events.map((e) => Date.parse(e.timestamp));
     assert.deepEqual(times, [...times].sort((a, b) => a - b), 'oldest first');
-    assert.ok(times.every((time) => time > Date.now() - 24 * 3600 * 1000), 'recent enough to survive retention');
+    assert.ok(times.every((time) => time > Date.now() - 8 * 24 * 3600 * 1000), 'recent enough to survive retention');
 
     assert.ok(alerts.length >= 3);
     for (const a of alerts) {
@@ -169,12 +169,11 @@ test('an action changes the model, answers success and pushes an event on the so
     assert.equal(offline.body.success, false);
     assert.equal(offline.body.error.message, 'Kettle plug is offline');
 
-    // A stream request changes nothing and records no event.
-    const stream = await request(daemon, 'POST', '/api/v1/actions', {
-        body: { resource_id: 'camera-front-door', action: 'camera.stream', params: {} },
+    // Camera movement records no event (cameras.test.js covers the camera actions).
+    const ptz = await request(daemon, 'POST', '/api/v1/actions', {
+        body: { resource_id: 'camera-front-door', action: 'camera.ptz', params: { direction: 'LEFT' } },
     });
-    assert.equal(stream.body.success, true);
-    assert.match(stream.body.result.stream_url, /^rtsp:\/\/127\.0\.0\.1/);
+    assert.equal(ptz.body.success, true);
     const { events: end } = await get(daemon, '/api/v1/events');
     assert.equal(end.length, before.length + 2);
 });
@@ -257,10 +256,10 @@ test('controls, rescanned metrics, impact and monitoring rules of one resource',
     assert.ok(!impact.includes('host-pve-01'));
 
     const created = await request(daemon, 'POST', '/api/v1/resources/host-pve-01/monitoring-rules', {
-        body: { rules: [{ metric: 'disk_percent', above: 95 }, { metric: 'cpu_percent', above: 90 }], context_id: 'work' },
+        body: { rules: [{ metric: 'disk_percent', above: 95 }, { metric: 'cpu_percent', above: 90 }], context_id: 'ctx-monitors' },
     });
     assert.equal(created.body.rule_ids.length, 2);
-    const { rules } = await get(daemon, '/api/v1/rules?context_id=work');
+    const { rules } = await get(daemon, '/api/v1/rules?context_id=ctx-monitors');
     assert.deepEqual(rules.map((r) => r.id).sort(), created.body.rule_ids.slice().sort());
     assert.equal(rules[0].definition.resource_id, 'host-pve-01');
 
@@ -268,5 +267,75 @@ test('controls, rescanned metrics, impact and monitoring rules of one resource',
         const res = await request(daemon, 'GET', path);
         assert.equal(res.status, 404);
         assert.equal(typeof res.body.error.message, 'string');
+    }
+});
+
+test('the seeded home has something for every presentation rule the pages apply', async (t) => {
+    const daemon = await startDaemon(t, { env: { KESTRUNE_TEST_CONTROL: '1' } });
+    const { providers } = await get(daemon, '/api/v1/providers');
+    const { resources } = await get(daemon, '/api/v1/resources');
+    const { relationships } = await get(daemon, '/api/v1/topology/relationships');
+    const { events } = await get(daemon, '/api/v1/events?limit=1000');
+    const { alerts } = await get(daemon, '/api/v1/alerts');
+    const { rules } = await get(daemon, '/api/v1/rules');
+    const { workflows } = await get(daemon, '/api/v1/workflows');
+    const byId = new Map(resources.map((r) => [r.id, r]));
+    const cameras = resources.filter((r) => r.type === 'camera');
+    const has = (list, predicate, what) => assert.ok(list.some(predicate), what);
+
+    has(cameras, (c) => c.capabilities.includes('camera.ptz') && c.metadata.zoom_supported === true, 'PTZ with zoom');
+    has(cameras, (c) => c.capabilities.includes('PTZ') && !c.capabilities.includes('camera.ptz'), 'the PTZ word');
+    has(cameras, (c) => !c.capabilities.some((x) => /ptz/i.test(x)) && c.metadata.ptz_supported !== true, 'no PTZ');
+    has(cameras, (c) => c.state.online !== true, 'an offline camera');
+    has(resources, (r) => r.capabilities.includes('light.set_brightness'), 'a dimmable light');
+    has(resources, (r) => r.type === 'container' && ['exited', 'dead'].includes(String(r.state.status).toLowerCase()), 'an exited container');
+    has(resources, (r) => r.type === 'container' && r.state.health === 'unhealthy' && r.health_status === 'healthy', 'error by state only');
+    has(resources, (r) => r.type === 'sensor' && r.state.temperature !== undefined && r.state.humidity === undefined, 'temperature only');
+    has(resources, (r) => r.capabilities.includes('monitoring'), 'a monitorable resource');
+    for (const health of ['healthy', 'degraded', 'unhealthy', 'unknown']) {
+        has(resources, (r) => r.health_status === health, health);
+    }
+    for (const type of ['network.service', 'network.application', 'network.host', 'network.gateway', 'network.switch', 'network.subnet']) {
+        has(resources, (r) => r.type === type, type);
+    }
+    has(relationships, (x) => x.relationship_type === 'runs_on' && byId.get(x.source_id).type.startsWith('network.s')
+        && byId.get(x.target_id).type === 'network.host', 'a service nested in its host');
+    const controls = (await Promise.all(resources.map((r) => get(daemon, `/api/v1/resources/${r.id}/controls`))))
+        .flatMap((c) => c.controls);
+    for (const kind of ['bool', 'number', 'enum']) {
+        has(controls, (c) => c.value_type === kind && c.writable, `a writable ${kind} control`);
+    }
+    has(controls, (c) => !c.writable, 'a read-only control');
+
+    for (const severity of EVENT_SEVERITIES) {
+        has(events, (e) => e.severity === severity, `a ${severity} event`);
+    }
+    has(events, (e) => Date.parse(e.timestamp) < Date.now() - 5 * 24 * 3600 * 1000, 'events from days ago');
+    for (const severity of ALERT_SEVERITIES) {
+        has(alerts, (a) => a.severity === severity && a.status === 'open', `an open ${severity} alert`);
+    }
+    for (const status of ALERT_STATUSES) {
+        has(alerts, (a) => a.status === status, `a ${status} alert`);
+    }
+    has(alerts, (a) => a.status === 'suppressed' && a.suppressed_until === null, 'suppressed indefinitely');
+    has(alerts, (a) => a.summary.startsWith('{') && JSON.parse(a.summary).metric_key === 'online', 'an offline summary');
+    for (const state of ['connected', 'degraded', 'syncing', 'error']) {
+        has(providers, (p) => p.state === state, `a ${state} provider`);
+    }
+    has(rules, (r) => r.definition.type === 'metric_threshold' && r.enabled === false, 'a disabled monitor');
+    has(rules, (r) => r.definition.trigger && r.definition.trigger.cron, 'a cron rule');
+    has(workflows, (w) => w.definition.steps.some((s) => s.type === 'branch'), 'a branch step');
+    for (const context of ['personal', 'work']) {
+        has(resources, (r) => r.context_id === context, `a ${context} resource`);
+    }
+
+    // The local half of the home names only seeded resources and actions they offer.
+    const home = (await request(daemon, 'GET', '/__test/home', { token: null })).body;
+    for (const id of [...home.areas.flatMap((a) => a.resource_ids), ...home.favorites.map((f) => f.resource_id)]) {
+        assert.ok(byId.has(id), id);
+    }
+    has(home.areas, (a) => a.resource_ids.length === 0, 'an empty area');
+    for (const step of home.scenes.flatMap((s) => s.steps)) {
+        assert.ok(byId.get(step.resource_id).capabilities.includes(step.action), `${step.resource_id} ${step.action}`);
     }
 });

@@ -58,6 +58,11 @@ class AuthStore {
         return [...this.users.values()].find((u) => u.username.toLowerCase() === wanted) || null;
     }
 
+    /// A seeded household member: known to /users and shares, with no token of its own.
+    addMember(member, createdAt) {
+        this.users.set(member.id, { ...member, created_at: createdAt, created_by: null, seeded: true });
+    }
+
     listUsers() {
         return [...this.users.values()].map(summary);
     }

@@ -7,6 +7,8 @@
 
 const { HttpError } = require('./errors');
 const { isLoopbackHost } = require('./config');
+const { redactSecrets } = require('./record');
+const { localHome } = require('./seed');
 
 const MAX_LOG = 2000;
 const SECRET_KEYS = /^(auth_token|access_key|secret_key|password|pin|token|signature)$/i;
@@ -121,6 +123,11 @@ function handleControl(method, path, body, deps) {
             body: {
                 pid: process.pid, healthy: state.healthy, ignore_sigterm: state.ignoreSigterm,
                 websocket_clients: deps.hub.size, faults: state.rules.map(ruleView),
+                config_path: deps.settings.configPath,
+                plugin_config: redactSecrets(deps.settings.pluginConfig),
+                disabled_plugins: deps.settings.disabledPlugins,
+                resources: deps.model.resources.size,
+                events: deps.model.events.length,
             },
         };
     case 'GET /__test/requests':
@@ -162,6 +169,14 @@ function handleControl(method, path, body, deps) {
         return { status: 200, body: { delivered_to: deps.hub.size } };
     case 'POST /__test/alerts':
         return { status: 200, body: { alert: deps.model.raiseAlert(body) } };
+    case 'POST /__test/scripts/local-network':
+        return { status: 200, body: deps.localNetwork.setScript(body) };
+    case 'POST /__test/scripts/tuya-login':
+        return { status: 200, body: deps.features.setTuyaLoginScript(body) };
+    case 'GET /__test/home':
+        return { status: 200, body: localHome() };
+    case 'GET /__test/media':
+        return { status: 200, body: deps.media.status() };
     default:
         throw new HttpError(404, 'not_found', `No test control at ${route}`);
     }

@@ -36,4 +36,15 @@ class Reply {
     }
 }
 
-module.exports = { HttpError, Reply, UNAUTHORIZED_BODY };
+/// A reply that is not JSON (camera media): bytes with their content type.
+class RawReply {
+    constructor(status, contentType, body) {
+        this.status = status;
+        this.contentType = contentType;
+        this.body = body;
+    }
+}
+
+module.exports = {
+    HttpError, Reply, RawReply, UNAUTHORIZED_BODY,
+};

@@ -6,8 +6,24 @@
 
 const crypto = require('node:crypto');
 const { HttpError } = require('./errors');
+const { Schedule, checkSteps } = require('./schedule');
 
-const TUYA_POLLS_UNTIL_LINKED = 3;
+/// A QR sign-in waits for the app, then discovers devices, then is linked: one poll each.
+const DEFAULT_TUYA_LOGIN = [
+    { pending: true, message: 'Waiting for confirmation in the Smart Life app' },
+    { after_polls: 1, pending: true, message: 'Discovering devices' },
+    { after_polls: 2, success: true },
+];
+
+function checkLoginStep(step, i) {
+    const kinds = [step.pending === true, step.success === true, typeof step.error === 'string'].filter(Boolean);
+    if (kinds.length !== 1) {
+        throw new HttpError(400, 'invalid_script', `steps[${i}] must be one of "pending": true, "success": true or an "error" text`);
+    }
+    if (step.message !== undefined && typeof step.message !== 'string') {
+        throw new HttpError(400, 'invalid_script', `steps[${i}].message must be a text`);
+    }
+}
 
 class Features {
     constructor(model) {
@@ -21,15 +37,17 @@ class Features {
             uid: 'az1700000000000000', baseUrl: 'https://openapi.tuyaeu.com', accessKey: null, secretKey: null,
         };
         this.qrSessions = new Map();
+        this.tuyaLoginScript = DEFAULT_TUYA_LOGIN;
+        // The seeded nursery camera's Smart Life session has expired until a new sign-in.
+        this.tuyaStreamsRenewed = false;
+    }
+
+    tuyaStreamsAuthorised() {
+        return this.tuyaStreamsRenewed;
     }
 
     setProviderState(id, state) {
-        const provider = this.model.providers.get(id);
-        if (provider) {
-            provider.state = state;
-            provider.last_sync = this.model.now();
-            this.model.publish('provider.state_changed', { provider_id: id, state });
-        }
+        this.model.setProviderState(id, state);
     }
 
     // ---- container engine ----
@@ -110,7 +128,10 @@ class Features {
             status.access_key = `${t.accessKey.slice(0, 4)}…`;
         }
         if (t.connected) {
-            status.stream_auth_ok = true;
+            status.stream_auth_ok = this.tuyaStreamsRenewed;
+            if (!this.tuyaStreamsRenewed) {
+                status.stream_auth_message = 'The Smart Life session of Nursery camera has expired';
+            }
         }
         return status;
     }
@@ -122,28 +143,36 @@ class Features {
         }
         const sessionId = crypto.randomUUID();
         const token = crypto.randomBytes(12).toString('hex');
-        this.qrSessions.set(sessionId, { userCode, polls: 0 });
+        this.qrSessions.set(sessionId, { userCode, schedule: new Schedule(this.tuyaLoginScript) });
         return { success: true, session_id: sessionId, qr_payload: `tuyaSmart--qrLogin?token=${token}` };
     }
 
-    /// A sign-in is pending for two polls (waiting, then discovering devices), then linked.
+    /// Sets the phases of the next QR sign-ins (null restores the default).
+    setTuyaLoginScript(body) {
+        this.tuyaLoginScript = body.steps === null ? DEFAULT_TUYA_LOGIN : checkSteps(body.steps, checkLoginStep);
+        return { steps: this.tuyaLoginScript };
+    }
+
+    /// Each poll answers the scripted phase it has reached; a success links the account and
+    /// ends the session, an error ends it too.
     tuyaPollLogin(sessionId) {
         const session = this.qrSessions.get(sessionId);
         if (!session) {
             throw HttpError.text(404, 'Login session not found or expired', { success: false });
         }
-        session.polls += 1;
-        if (session.polls === 1) {
-            return { success: false, pending: true, message: 'Waiting for confirmation in the Smart Life app' };
-        }
-        if (session.polls < TUYA_POLLS_UNTIL_LINKED) {
-            return { success: false, pending: true, message: 'Discovering devices' };
+        const step = session.schedule.next();
+        if (step.pending) {
+            return { success: false, pending: true, ...(step.message === undefined ? {} : { message: step.message }) };
         }
         this.qrSessions.delete(sessionId);
+        if (typeof step.error === 'string') {
+            return { success: false, error: step.error };
+        }
         this.tuya = {
             configured: true, connected: true, authMode: 'qr', userCode: session.userCode,
             uid: `az${Date.now()}`, baseUrl: 'https://openapi.tuyaeu.com', accessKey: null, secretKey: null,
         };
+        this.tuyaStreamsRenewed = true;
         this.setProviderState('prov-tuya', 'connected');
         return { success: true };
     }
@@ -161,6 +190,7 @@ class Features {
             configured: true, connected: true, authMode: 'openapi', userCode: null, uid: text('uid'),
             baseUrl, accessKey: text('access_key'), secretKey: text('secret_key'),
         };
+        this.tuyaStreamsRenewed = true;
         this.setProviderState('prov-tuya', 'connected');
         return { success: true };
     }
@@ -168,6 +198,12 @@ class Features {
     tuyaStreamHealth() {
         if (!this.tuya.connected) {
             return { success: true, ok: false, skipped: true, skip_reason: 'not_connected', message: 'Tuya is not connected' };
+        }
+        if (!this.tuyaStreamsRenewed) {
+            return {
+                success: true, ok: false, skipped: false, device_id: 'bf1e3a5c7e9b2d4f6a8c03',
+                message: 'The Smart Life session of Nursery camera has expired; scan the QR code again',
+            };
         }
         return {
             success: true, ok: true, skipped: false, message: 'Camera streams are authorised', device_id: 'bf6d2e8a1c4b7f9e3d5a21',

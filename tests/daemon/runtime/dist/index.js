@@ -7,7 +7,10 @@ const path = require('node:path');
 const config = require('./config');
 const plugins = require('./plugins');
 const { Model } = require('./model');
-const { seed } = require('./seed');
+const { seed, scaleOf, HOUSEHOLD } = require('./seed');
+const { MediaService } = require('./media');
+const { Cameras } = require('./cameras');
+const { LocalNetwork } = require('./local_network');
 const { AuthStore } = require('./auth');
 const { PasskeyService } = require('./passkeys');
 const { Features } = require('./features');
@@ -44,8 +47,33 @@ function main() {
 
     const startedAt = Date.now();
     const model = new Model();
-    seed(model, startedAt);
+    let scale;
+    try {
+        scale = scaleOf(process.env);
+    } catch (error) {
+        log(`kestruned: ${error.message}`, true);
+        process.exit(1);
+    }
+    seed(model, startedAt, scale);
+    if (scale > 1) {
+        log(`kestruned: seeded ${scale} homes (${model.resources.size} resources, ${model.events.length} events)`);
+    }
+    // Form-based plugins read their settings from kestruned.yaml at start: a plugin with
+    // settings has a connected provider.
+    for (const provider of model.providers.values()) {
+        const pluginSettings = settings.pluginConfig[provider.plugin_id];
+        if (pluginSettings && typeof pluginSettings === 'object' && Object.keys(pluginSettings).length > 0) {
+            provider.state = 'connected';
+        }
+    }
     const auth = new AuthStore(settings.authToken);
+    for (const user of HOUSEHOLD) {
+        auth.addMember(user, new Date(startedAt - 30 * 24 * 3600 * 1000).toISOString());
+    }
+    const media = new MediaService({ log });
+    if (!media.ffmpeg) {
+        log('kestruned: ffmpeg not found: camera streams, snapshots and clips are unavailable', true);
+    }
     const faults = new FaultState(test);
     const hub = new EventHub();
     model.onMessage((message) => hub.broadcast(message));
@@ -53,13 +81,18 @@ function main() {
         log('kestruned: no bootstrap token (KESTRUNE_AUTH_TOKEN); only account tokens are accepted', true);
     }
 
+    const features = new Features(model);
+    model.cameras = new Cameras(model, media, () => features.tuyaStreamsAuthorised());
     const parts = {
         model,
         auth,
         faults,
         hub,
         passkeys: new PasskeyService(auth, settings.appleTeamId),
-        features: new Features(model),
+        features,
+        media,
+        localNetwork: new LocalNetwork(model),
+        settings,
         registry: plugins.loadRegistry(settings, (m) => log(`kestruned: ${m}`, true)),
         version: VERSION,
         startedAt,
@@ -97,6 +130,8 @@ function main() {
     server.listen(settings.port, settings.host, () => {
         const address = server.address();
         const listening = { host: address.address, port: address.port };
+        media.setBase(address.address, address.port);
+        model.resolveMediaUrls((p) => media.url(p));
         if (test.record) {
             writeRecord(test.record, startRecord(settings, listening));
         }

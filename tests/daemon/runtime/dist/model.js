@@ -9,7 +9,6 @@ const { HttpError } = require('./errors');
 const ALERT_SEVERITIES = ['critical', 'high', 'medium', 'low', 'informational'];
 const SHARE_SCOPES = ['resource', 'provider', 'context', 'dashboard'];
 const SHARE_PERMISSIONS = ['read', 'write', 'admin'];
-const PTZ_DIRECTIONS = ['up', 'down', 'left', 'right', 'zoom_in', 'zoom_out', 'home'];
 
 function clone(value) {
     return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
@@ -32,6 +31,7 @@ class Model {
         this.metrics = new Map();
         this.relationships = [];
         this.events = [];
+        this.eventTimes = [];
         this.alerts = new Map();
         this.rules = new Map();
         this.workflows = new Map();
@@ -39,6 +39,7 @@ class Model {
         this.shares = new Map();
         this.listeners = new Set();
         this.lastStamp = 0;
+        this.cameras = null; // set by the daemon: camera.stream, camera.snapshot, camera.ptz
     }
 
     /// Event times strictly increase, so "since" the newest seen never repeats an event.
@@ -73,6 +74,7 @@ class Model {
             timestamp: this.now(),
         };
         this.events.push(event);
+        this.eventTimes.push(Date.parse(event.timestamp));
         this.publish(type, {
             ...data,
             event_id: event.id,
@@ -96,14 +98,25 @@ class Model {
         });
     }
 
+    /// A provider's new state, stamped and pushed as "provider.state_changed".
+    setProviderState(id, state) {
+        const provider = this.providers.get(id);
+        if (provider) {
+            provider.state = state;
+            provider.last_sync = this.now();
+            this.publish('provider.state_changed', { provider_id: id, state });
+        }
+    }
+
     // ---- inventory ----
 
     listProviders() {
         return [...this.providers.values()].map(clone);
     }
 
+    /// Not copied: the reply is written out at once (a copy of 100k resources takes seconds).
     listResources() {
-        return [...this.resources.values()].map(clone);
+        return [...this.resources.values()];
     }
 
     resource(id) {
@@ -114,12 +127,52 @@ class Model {
         return resource;
     }
 
+    /// Events are kept oldest first; `eventTimes` holds their times in milliseconds, so "since"
+    /// is a binary search even with a hundred thousand events.
     listEvents(since, limit) {
-        return this.events
-            .filter((e) => since === null || Date.parse(e.timestamp) > since)
-            .sort((a, b) => Date.parse(a.timestamp) - Date.parse(b.timestamp))
-            .slice(0, limit)
-            .map(clone);
+        let lo = 0;
+        if (since !== null) {
+            let hi = this.eventTimes.length;
+            while (lo < hi) {
+                const mid = (lo + hi) >> 1;
+                if (this.eventTimes[mid] > since) {
+                    hi = mid;
+                } else {
+                    lo = mid + 1;
+                }
+            }
+        }
+        return this.events.slice(lo, lo + limit).map(clone);
+    }
+
+    /// Adds seeded events (any order) and keeps the list sorted by time. Equal times are
+    /// moved apart by a millisecond each: a cursor at an event's time ("since", exclusive)
+    /// would otherwise skip the other events of that time.
+    addEvents(list) {
+        const all = this.events.concat(list).map((e) => ({ e, t: Date.parse(e.timestamp) }));
+        all.sort((a, b) => a.t - b.t);
+        let last = -Infinity;
+        for (const item of all) {
+            if (item.t <= last) {
+                item.t = last + 1;
+                item.e.timestamp = new Date(item.t).toISOString();
+            }
+            last = item.t;
+        }
+        this.events = all.map((x) => x.e);
+        this.eventTimes = all.map((x) => x.t);
+        this.lastStamp = Math.max(this.lastStamp, last);
+    }
+
+    /// Completes the seeded media paths ("/media/...") with the daemon's address.
+    resolveMediaUrls(toUrl) {
+        for (const event of this.events) {
+            for (const [key, value] of Object.entries(event.data || {})) {
+                if (typeof value === 'string' && value.startsWith('/media/')) {
+                    event.data[key] = toUrl(value);
+                }
+            }
+        }
     }
 
     resourceControls(id) {
@@ -161,7 +214,9 @@ class Model {
 
     executeAction(actorId, resourceId, action, params) {
         const resource = this.resource(resourceId);
-        if (!resource.capabilities.includes(action)) {
+        // The capability word "PTZ" stands for the movement action as well.
+        const ptzWord = action === 'camera.ptz' && resource.capabilities.includes('PTZ');
+        if (!resource.capabilities.includes(action) && !ptzWord) {
             const message = `Action "${action}" is not supported by ${resource.name}`;
             throw new HttpError(400, 'unsupported_action', message, { success: false });
         }
@@ -169,12 +224,16 @@ class Model {
             // The daemon reached its provider, but the device did not answer.
             return { success: false, error: { code: 'device_offline', message: `${resource.name} is offline` } };
         }
+        if (action.startsWith('camera.') && this.cameras) {
+            // Media work is asynchronous (an encoder may have to start) and records no event.
+            return this.cameras.run(resource, action, params).then((result) => {
+                this.addAudit(actorId, 'action.executed', 'resource', resourceId, { action, params });
+                return result;
+            });
+        }
         const before = clone(resource.state);
         const result = this.applyAction(resource, action, params);
         this.addAudit(actorId, 'action.executed', 'resource', resourceId, { action, params });
-        if (action === 'camera.stream' || action === 'camera.ptz') {
-            return { success: true, result };
-        }
         resource.updated_at = this.now();
         this.recordEvent('resource.state_changed', resource, { action, previous: before, state: resource.state });
         return { success: true, result: { ...result, resource_id: resourceId, state: clone(resource.state) } };
@@ -215,19 +274,6 @@ class Model {
             state.status = 'exited';
             state.exit_code = 0;
             return { status: 'exited' };
-        case 'camera.stream':
-            return {
-                stream_url: `rtsp://127.0.0.1:8554/${resource.external_id}`,
-                protocol: 'rtsp',
-                expires_at: new Date(this.clock() + 10 * 60 * 1000).toISOString(),
-            };
-        case 'camera.ptz': {
-            if (!PTZ_DIRECTIONS.includes(params.direction)) {
-                const message = `direction must be one of ${PTZ_DIRECTIONS.join(', ')}`;
-                throw new HttpError(400, 'invalid_params', message, { success: false });
-            }
-            return { direction: params.direction };
-        }
         default:
             throw new HttpError(400, 'unsupported_action', `Action "${action}" is not supported`, { success: false });
         }

@@ -75,6 +75,11 @@ function readManifest(dir) {
     return manifest;
 }
 
+function settingsOf(config, id) {
+    const value = config ? config[id] : null;
+    return value && typeof value === 'object' && !Array.isArray(value) ? value : {};
+}
+
 /// Loads the registry once at start, as a daemon would. Problems are reported, not fatal.
 function loadRegistry(settings, log) {
     const seenIds = new Set();
@@ -104,6 +109,8 @@ function loadRegistry(settings, log) {
                 capabilities: manifest.capabilities,
                 directory: dir,
                 loaded: true,
+                // Which settings the daemon read for it (names only; values may be secrets).
+                settings_keys: Object.keys(settingsOf(settings.pluginConfig, manifest.id)),
             });
         }
     }

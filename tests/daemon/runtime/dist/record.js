@@ -70,4 +70,6 @@ function writeRecord(file, record) {
     fs.appendFileSync(file, `${JSON.stringify(record)}\n`, { encoding: 'utf8', mode: 0o600 });
 }
 
-module.exports = { startRecord, writeRecord, sha256 };
+module.exports = {
+    startRecord, writeRecord, sha256, redactSecrets,
+};

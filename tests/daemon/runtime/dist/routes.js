@@ -4,8 +4,9 @@
 // Each route names who may call it: 'public' needs no token, 'any' takes the bootstrap token
 // or an account's token.
 
-const { HttpError, Reply } = require('./errors');
+const { HttpError, Reply, RawReply } = require('./errors');
 const { describe, actorId } = require('./auth');
+const { welcomeShares } = require('./seed');
 
 const API = '/api/v1';
 
@@ -73,8 +74,16 @@ function buildRoutes(d) {
 
     // ---- accounts and passkeys ----
     add('POST', `${API}/auth/register`, 'any', (c) => {
-        const user = auth.register(c.principal, requireObject(c.body));
+        const body = requireObject(c.body);
+        const known = new Set(auth.listUsers().map((u) => u.id));
+        const user = auth.register(c.principal, body);
         model.addAudit(actorId(c.principal), 'user.registered', 'user', user.id, { username: user.username });
+        if (!known.has(user.id)) {
+            // The household shares a little with every new account (the Sharing tab's "received").
+            for (const share of welcomeShares(user.id)) {
+                model.createShare(share.owner_user_id, share, (id) => auth.userExists(id));
+            }
+        }
         return { user };
     });
     add('GET', `${API}/auth/me`, 'any', (c) => describe(c.principal));
@@ -186,8 +195,33 @@ function buildRoutes(d) {
     add('POST', `${API}/tuya/auth/openapi`, 'any', (c) => features.tuyaOpenApi(requireObject(c.body)));
     add('GET', `${API}/tuya/auth/stream-health`, 'any', () => features.tuyaStreamHealth());
     add('POST', `${API}/tuya/auth/disconnect`, 'any', () => features.tuyaDisconnect());
+    const net = d.localNetwork;
+    add('GET', `${API}/local-network/config/status`, 'any', () => net.status());
+    add('POST', `${API}/local-network/config/connect`, 'any', (c) => net.connect(requireObject(c.body)));
+    add('GET', `${API}/local-network/config/scan-progress`, 'any', () => net.progress());
+    add('POST', `${API}/local-network/config/cancel-scan`, 'any', () => net.cancel());
+    add('POST', `${API}/local-network/config/disconnect`, 'any', () => net.disconnect());
+
+    // ---- camera media (no token: players open these URLs with no headers of ours) ----
+    const mediaReply = async (promise) => {
+        const found = await promise;
+        if (!found) {
+            throw new HttpError(404, 'not_found', 'No such media');
+        }
+        return new RawReply(200, found.contentType, found.body);
+    };
+    add('GET', '/media/hls/:camera/:file', 'public', (c) => mediaReply(d.media.hlsFile(c.params.file)));
+    add('GET', '/media/snapshots/:file', 'public', (c) => mediaReply(mediaStill(d.media, 'snapshot', c.params.file, '.jpg')));
+    add('GET', '/media/clips/:file', 'public', (c) => mediaReply(mediaStill(d.media, 'clip', c.params.file, '.mp4')));
 
     return r.map(compile);
+}
+
+async function mediaStill(media, kind, file, ext) {
+    if (!file.endsWith(ext)) {
+        return null;
+    }
+    return media.still(kind, file.slice(0, -ext.length));
 }
 
 function compile(route) {

@@ -5,7 +5,9 @@
 // the hub.
 
 const http = require('node:http');
-const { HttpError, Reply, UNAUTHORIZED_BODY } = require('./errors');
+const {
+    HttpError, Reply, RawReply, UNAUTHORIZED_BODY,
+} = require('./errors');
 const { matchRoute, API } = require('./routes');
 const { handleControl, allowedClient } = require('./control');
 const { rejectUpgrade } = require('./websocket');
@@ -129,7 +131,7 @@ function createDaemonServer(d) {
             return;
         }
 
-        const found = matchRoute(d.routes, req.method, url.pathname);
+        const found = matchRoute(d.routes, req.method === 'HEAD' ? 'GET' : req.method, url.pathname);
         if (!found) {
             // No "error" member: the console reads this as an endpoint it does not know.
             sendJson(res, 404, { message: `No route for ${req.method} ${url.pathname}` });
@@ -148,7 +150,14 @@ function createDaemonServer(d) {
         const result = await found.route.handler({
             principal, body, query: url.searchParams, params: found.params, req,
         });
-        if (result instanceof Reply) {
+        if (result instanceof RawReply) {
+            res.writeHead(result.status, {
+                'Content-Type': result.contentType,
+                'Content-Length': result.body.length,
+                'Cache-Control': 'no-cache',
+            });
+            res.end(req.method === 'HEAD' ? undefined : result.body);
+        } else if (result instanceof Reply) {
             sendJson(res, result.status, result.body);
         } else {
             sendJson(res, 200, result);
@@ -193,6 +202,10 @@ function createDaemonServer(d) {
             sendJson(res, 500, { error: { code: 'internal_error' } });
         });
     });
+    // Idle connections stay open longer than clients keep theirs, so a client never reuses
+    // one the server is just closing (Node's default of 5 s loses that race under load).
+    server.keepAliveTimeout = 65000;
+    server.headersTimeout = 66000;
     server.on('upgrade', (req, socket, head) => {
         handleUpgrade(req, socket, head).catch((error) => {
             d.log(`socket upgrade failed: ${error.stack || error}`, true);
