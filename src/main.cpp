@@ -1,6 +1,7 @@
 #include "app/camera_video_surface.h"
 #include "app/kestrune_process.h"
 #include "core/database/app_database_provider.h"
+#include "core/platform/termination_signals.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -20,5 +21,7 @@ int main(int argc, char *argv[])
     kestrune::KestruneProcess process;
     if (!process.load())
         return 1;
+    // SIGTERM, SIGINT and SIGHUP end the loop like a closed window: the daemon is stopped.
+    kestrune::TerminationSignals quitOnSignal;
     return app.exec();
 }

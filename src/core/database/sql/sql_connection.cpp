@@ -6,6 +6,9 @@ namespace kestrune::sql {
 
 namespace {
 
+/// How long a statement waits for a file another connection holds before it fails.
+constexpr int busyTimeoutMs = 5000;
+
 constexpr qsizetype kStatementCacheLimit = 128;
 
 // Resets a statement when a run ends, so that it can be reused from the cache.
@@ -111,6 +114,9 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
         throw SqliteException(code, message + QStringLiteral(" (") + path + QLatin1Char(')'));
     }
     sqlite3_extended_result_codes(handle, 1);
+    // First of all: even switching the journal mode needs the file, and another connection
+    // holding it for a moment must make us wait, not fail with "database is locked".
+    sqlite3_busy_timeout(handle, busyTimeoutMs);
     std::unique_ptr<SqlConnection> connection(new SqlConnection(handle));
     // Readers do not block the writer, and a commit does not wait for the disk each time.
     connection->select(QStringLiteral("PRAGMA journal_mode = WAL"));
