@@ -13,6 +13,8 @@
 #include "core/runtime/connection_mode_store.h"
 #include "core/runtime/embedded_runtime_launcher.h"
 #include "core/runtime/runtime_config_store.h"
+#include "core/search/search_service.h"
+#include "core/services/active_context.h"
 #include "core/services/open_alert_count.h"
 #include "core/services/shell_title_override.h"
 #include "core/services/theme_mode.h"
@@ -85,7 +87,8 @@ AppBootstrap::Steps bootstrapSteps(Container *c)
         if (!session.user || session.user->id != userId)
             throw StateError(QStringLiteral("The signed-in account changed"));
         auto service = c->read(runtimeAuthServiceProvider);
-        const LocalUserAccount account = co_await service->ensureUserSyncedWithRuntime(*session.user);
+        const LocalUserAccount account =
+            co_await service->ensureUserSyncedWithRuntime(*session.user);
         co_return account.id;
     };
     s.readRuntimeToken = [c](QString userId) -> QCoro::Task<std::optional<QString>> {
@@ -133,6 +136,13 @@ KestruneApp::Services containerServices(Container &container)
             notifier->showDisabled();
         else
             notifier->hideDisabled();
+    };
+    s.search = [c](QString query) -> QCoro::Task<QList<SearchHit>> {
+        // Read, not watched: each search uses the context active when it starts.
+        const std::optional<QString> contextId = filterContextId(c->read(activeContextProvider));
+        auto service = c->read(searchServiceProvider);
+        QList<SearchHit> hits = co_await service->search(query, contextId);
+        co_return hits;
     };
     s.signOut = [c]() -> QCoro::Task<> {
         auto session = c->notifier(userSessionProvider);
