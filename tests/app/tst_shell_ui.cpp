@@ -1,5 +1,5 @@
-#include "app_window.h"
 #include "app/kestrune_app_keys.h"
+#include "app_window.h"
 #include "core/common/async.h"
 #include "test_main.h"
 
@@ -161,6 +161,9 @@ private Q_SLOTS:
         w.shell().setKioskSession(true);
         w.shell().setConfigurationHidden(true);
         kestruneScaffoldMessengerKey().clearHistory();
+        // A colon without Shift is not the command key.
+        QTest::keyClick(w.window(), Qt::Key_Colon);
+        QVERIFY(!w.find("kioskCommandBar"));
         QTest::keyClick(w.window(), Qt::Key_Colon, Qt::ShiftModifier);
         QVERIFY(w.find("kioskCommandBar"));
         QQuickItem *field = w.find("kioskCommandField");
@@ -190,6 +193,27 @@ private Q_SLOTS:
         QCOMPARE(kestruneScaffoldMessengerKey().shown().size(), 1);
     }
 
+    void kioskCommandLineHearsItsKeyAfterTheWelcomePage()
+    {
+        Session session;
+        session.state = {S::Unauthenticated, false, false};
+        test::AppWindow w(session.services(), 800);
+        QVERIFY(w.isReady());
+        // The welcome page holds the focus when kiosk mode is chosen there.
+        QQuickItem *gate = w.find("page_AuthGatePage");
+        QVERIFY(gate);
+        gate->forceActiveFocus();
+        QVERIFY(gate->hasActiveFocus());
+
+        session.state = {S::Kiosk, false, false};
+        w.shell().setKioskSession(true);
+        w.router().refresh();
+        QTRY_VERIFY(w.find("appShell"));
+        QTest::keyClick(w.window(), Qt::Key_Semicolon, Qt::ShiftModifier);
+        QVERIFY(w.find("kioskCommandBar"));
+        QTRY_VERIFY(w.find("kioskCommandField")->hasActiveFocus());
+    }
+
     void searchOverlayShowsTheNewestAnswerAndNavigates()
     {
         Session session;
@@ -197,9 +221,8 @@ private Q_SLOTS:
         auto services = session.services();
         services.search = [](QString query) -> QCoro::Task<QList<SearchHit>> {
             co_await delay(std::chrono::milliseconds(200 - 40 * query.size()));
-            co_return QList<SearchHit>{
-                {query.size() < 3 ? "event" : "resource", "Hit for " + query,
-                 "/resources/" + query}};
+            co_return QList<SearchHit>{{query.size() < 3 ? "event" : "resource", "Hit for " + query,
+                                        "/resources/" + query}};
         };
         test::AppWindow w(services, 800);
         QVERIFY(w.isReady());
