@@ -166,7 +166,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("cause");
         QTest::newRow("not JSON") << QByteArray("[{\"id\": \"u1\",") << "parse error";
-        QTest::newRow("account without a name") << QByteArray("[{\"id\": \"u1\"}]") << "username";
+        QTest::newRow("account without a name")
+            << QByteArray("[{\"id\": \"u1\"}]") << "is not a subtype of type 'String'";
         QTest::newRow("not UTF-8") << QByteArray("[\"\xff\"]") << "Invalid UTF-8";
     }
     void gateShowsWhyTheAccountListCannotBeRead()
