@@ -8,7 +8,7 @@
 #include "core/auth/user_registry.h"
 #include "core/auth/user_session.h"
 #include "core/container/container.h"
-#include "core/runtime/embedded_runtime_launcher.h"
+#include "core/hosting/embedded_runtime_launcher.h"
 
 namespace kestrune {
 

@@ -4,8 +4,8 @@
 #include "app/auth_page_backend.h"
 #include "app/container_services.h"
 #include "core/common/async.h"
+#include "core/hosting/embedded_runtime_launcher.h"
 #include "core/logging/kestrune_logger.h"
-#include "core/runtime/embedded_runtime_launcher.h"
 
 #include <QEventLoop>
 #include <QQuickWindow>

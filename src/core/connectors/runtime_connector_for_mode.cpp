@@ -1,3 +1,4 @@
+#include "core/auth/runtime_config_store.h"
 #include "core/connectors/ha_local_adapter.h"
 #include "core/connectors/local_connector.h"
 #include "core/connectors/remote_connector.h"
@@ -7,13 +8,11 @@
 #include "core/connectors/tuya_local_adapter.h"
 #include "core/container/container.h"
 #include "core/repositories/repository_providers.h"
-#include "core/runtime/runtime_config_store.h"
 #include "core/sync/runtime_sync_service.h"
 
 namespace kestrune {
 
-std::shared_ptr<RuntimeConnector> runtimeConnectorForMode(Container &container,
-                                                          ConnectionMode mode)
+std::shared_ptr<RuntimeConnector> runtimeConnectorForMode(Container &container, ConnectionMode mode)
 {
     if (mode == ConnectionMode::standalone) {
         auto providers = container.read(providerRepositoryProvider);

@@ -2,7 +2,7 @@
 
 #include "core/common/json.h"
 #include "core/container/container.h"
-#include "core/runtime/embedded_runtime_paths.h"
+#include "core/hosting/embedded_runtime_paths.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "core/common/async.h"
 #include "core/common/errors.h"
-#include "core/runtime/embedded_runtime_launcher.h"
+#include "core/hosting/embedded_runtime_launcher.h"
 
 namespace kestrune {
 

@@ -69,12 +69,19 @@ void syncDirectory(const QString &path)
     ::close(fd);
 }
 
-void writeWholeFile(const QString &path, const QByteArray &bytes)
+void writeWholeFile(const QString &path, const QByteArray &bytes, bool ownerOnly = false)
 {
     createParent(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw FileSystemException(QStringLiteral("Cannot open file"), path, file.errorString());
+    // The temporary file takes the final permissions before it replaces the old file, so a
+    // secret is never readable by others, not even for a moment.
+    if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw FileSystemException(QStringLiteral("Cannot set permissions"), path, reason);
+    }
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.cancelWriting();
@@ -114,6 +121,12 @@ QCoro::Task<> ensureDirectory(QString path)
 QCoro::Task<> writeString(QString path, QString text)
 {
     writeWholeFile(path, text.toUtf8());
+    co_return;
+}
+
+QCoro::Task<> writeOwnerOnlyString(QString path, QString text)
+{
+    writeWholeFile(path, text.toUtf8(), true);
     co_return;
 }
 

@@ -35,6 +35,10 @@ namespace appfiles {
 QCoro::Task<> ensureDirectory(QString path);
 /// Writes the text as UTF-8 as the file's whole content, creating missing parent folders.
 QCoro::Task<> writeString(QString path, QString text);
+/// writeString for files that hold secrets the hosted daemon must read in the clear (its
+/// configuration and env file): readable and writable by the owner only (0600), also while
+/// the new content is being written.
+QCoro::Task<> writeOwnerOnlyString(QString path, QString text);
 /// The whole content decoded as UTF-8, or none when no file is there (a directory is no
 /// file). Text that is not valid UTF-8 throws FormatException.
 QCoro::Task<std::optional<QString>> readString(QString path);

@@ -2,8 +2,8 @@
 
 #include "await.h"
 #include "core/common/json.h"
+#include "core/hosting/embedded_runtime_launcher.h"
 #include "core/platform/process_env.h"
-#include "core/runtime/embedded_runtime_launcher.h"
 #include "core/runtime/http_client.h"
 #include "hosting_tree.h"
 #include "in_memory_secure_storage.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/runtime/embedded_runtime_paths.h"
+#include "core/hosting/embedded_runtime_paths.h"
 #include "core/storage/app_files.h"
 #include "temp_data_dir.h"
 

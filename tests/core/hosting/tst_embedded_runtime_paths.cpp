@@ -1,6 +1,6 @@
 #include "await.h"
 #include "core/common/errors.h"
-#include "core/runtime/embedded_runtime_paths.h"
+#include "core/hosting/embedded_runtime_paths.h"
 #include "hosting_tree.h"
 #include "test_main.h"
 

@@ -1,5 +1,5 @@
 #include "await.h"
-#include "core/runtime/embedded_runtime_env_files.h"
+#include "core/hosting/embedded_runtime_env_files.h"
 #include "hosting_tree.h"
 #include "test_main.h"
 

@@ -6,7 +6,7 @@
 #include "core/runtime/docker_config_service.h"
 #include "core/runtime/metrics_config_service.h"
 #include "core/runtime/share_service.h"
-#include "core/runtime/tuya_auth_service.h"
+#include "core/services/tuya_auth_service.h"
 
 using namespace kestrune;
 using namespace kestrune::test;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/auth/runtime_config_store.h"
 #include "core/common/async.h"
 #include "core/common/json.h"
 #include "core/connectors/runtime_connector.h"
 #include "core/database/app_database_provider.h"
 #include "core/repositories/repository_providers.h"
-#include "core/runtime/runtime_config_store.h"
 #include "core/services/runtime_connection_notifier.h"
 #include "in_memory_secure_storage.h"
 #include "temp_data_dir.h"

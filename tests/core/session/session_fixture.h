@@ -9,6 +9,7 @@
 #include "core/auth/kiosk_runtime_service.h"
 #include "core/auth/local_auth_service.h"
 #include "core/auth/runtime_auth_service.h"
+#include "core/auth/runtime_config_store.h"
 #include "core/auth/user_credential_store.h"
 #include "core/auth/user_migration_service.h"
 #include "core/auth/user_registry.h"
@@ -20,7 +21,6 @@
 #include "core/repositories/repository_providers.h"
 #include "core/repositories/settings_repository.h"
 #include "core/runtime/http_client.h"
-#include "core/runtime/runtime_config_store.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -7,11 +7,11 @@
 #include <memory>
 #include <optional>
 
+#include "core/auth/runtime_config_store.h"
 #include "core/common/json.h"
 #include "core/container/container.h"
 #include "core/runtime/http_client.h"
 #include "core/runtime/runtime_config.h"
-#include "core/runtime/runtime_config_store.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "core/runtime/kestruned_yaml.h"
+#include "core/hosting/kestruned_yaml.h"
 
 #include <cmath>
 

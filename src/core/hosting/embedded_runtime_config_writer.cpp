@@ -1,10 +1,10 @@
-#include "core/runtime/embedded_runtime_config_writer.h"
+#include "core/hosting/embedded_runtime_config_writer.h"
 
+#include "core/hosting/kestruned_yaml.h"
 #include "core/plugins/plugin_config_store.h"
 #include "core/plugins/plugin_enabled_store.h"
-#include "core/runtime/kestruned_yaml.h"
-#include "core/runtime/owner_only_file.h"
 #include "core/services/bootstrap_auth_token_store.h"
+#include "core/storage/app_files_io.h"
 #include "core/storage/secure_storage.h"
 
 #include <algorithm>
@@ -58,7 +58,7 @@ QCoro::Task<> writeConfig(WriterParts parts, EmbeddedRuntimePaths paths,
     content.pluginDirs = paths.pluginDirs;
     content.pluginConfig = pluginConfig;
     content.disabledPlugins = disabled;
-    co_await writeOwnerOnlyFile(paths.configPath, renderKestrunedYaml(content));
+    co_await appfiles::writeOwnerOnlyString(paths.configPath, renderKestrunedYaml(content));
 }
 
 } // namespace

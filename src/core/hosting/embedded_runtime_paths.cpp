@@ -1,4 +1,4 @@
-#include "core/runtime/embedded_runtime_paths.h"
+#include "core/hosting/embedded_runtime_paths.h"
 
 #include "core/common/errors.h"
 #include "core/platform/process_env.h"

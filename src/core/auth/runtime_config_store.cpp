@@ -1,4 +1,4 @@
-#include "core/runtime/runtime_config_store.h"
+#include "core/auth/runtime_config_store.h"
 
 #include "core/common/errors.h"
 

@@ -3,7 +3,7 @@
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/container/container.h"
-#include "core/runtime/embedded_runtime_paths.h"
+#include "core/hosting/embedded_runtime_paths.h"
 #include "core/runtime/runtime_config.h"
 #include "core/services/local_network_cidr.h"
 #include "core/services/server_mode_store.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/common/json.h"
-#include "core/runtime/embedded_runtime_paths.h"
+#include "core/hosting/embedded_runtime_paths.h"
 #include "core/services/local_network_cidr.h"
 #include "core/services/server_mode_store.h"
 

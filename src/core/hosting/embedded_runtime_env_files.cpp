@@ -1,6 +1,5 @@
-#include "core/runtime/embedded_runtime_env_files.h"
+#include "core/hosting/embedded_runtime_env_files.h"
 
-#include "core/runtime/owner_only_file.h"
 #include "core/storage/app_files_io.h"
 
 #include <QDir>
@@ -67,7 +66,7 @@ QCoro::Task<EnvFileMap> EmbeddedRuntimeEnvFiles::loadEnvFile(QString path)
 
 QCoro::Task<> EmbeddedRuntimeEnvFiles::writeEnvFile(QString path, EnvFileMap entries)
 {
-    co_await writeOwnerOnlyFile(path, render(entries));
+    co_await appfiles::writeOwnerOnlyString(path, render(entries));
 }
 
 QString EmbeddedRuntimeEnvFiles::supportEnvPath(const EmbeddedRuntimePaths &paths)

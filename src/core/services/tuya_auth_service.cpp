@@ -1,4 +1,4 @@
-#include "core/runtime/tuya_auth_service.h"
+#include "core/services/tuya_auth_service.h"
 
 #include "core/common/errors.h"
 #include "core/runtime/runtime_api_client.h"
