@@ -290,12 +290,18 @@ private slots:
         for (const QChar c : QStringLiteral("kettle"))
             QTest::keyClick(m_window, c.toLatin1());
         QVERIFY(waitFor(QStringLiteral("searchResult_0"), 10000));
+        // The kettle's alerts and events match too; the resource is among the hits.
         const QVariantList results = process->root().search()->results();
-        QCOMPARE(results.size(), 1);
-        QCOMPARE(results.first().toMap().value(QStringLiteral("title")).toString(),
-                 QStringLiteral("Kettle plug"));
+        qsizetype row = -1;
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            const QVariantMap hit = results.at(i).toMap();
+            if (hit.value(QStringLiteral("type")) == QStringLiteral("resource") &&
+                hit.value(QStringLiteral("title")) == QStringLiteral("Kettle plug"))
+                row = i;
+        }
+        QVERIFY2(row >= 0, qPrintable(QJsonDocument::fromVariant(results).toJson()));
         screenshot(QStringLiteral("search"));
-        click(QStringLiteral("searchResult_0"));
+        click(QStringLiteral("searchResult_%1").arg(row));
         QTRY_COMPARE_WITH_TIMEOUT(router->location(),
                                   QStringLiteral("/resources/switch-kettle-plug"), 5000);
 
