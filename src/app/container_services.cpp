@@ -13,6 +13,8 @@
 #include "core/logging/kestrune_logger.h"
 #include "core/providers/kiosk_ui_providers.h"
 #include "core/runtime/connection_mode_store.h"
+#include "core/search/search_service.h"
+#include "core/services/active_context.h"
 #include "core/services/open_alert_count.h"
 #include "core/services/runtime_connection_notifier.h"
 #include "core/services/shell_title_override.h"
@@ -137,6 +139,13 @@ KestruneApp::Services containerServices(Container &container)
             notifier->showDisabled();
         else
             notifier->hideDisabled();
+    };
+    s.search = [c](QString query) -> QCoro::Task<QList<SearchHit>> {
+        // Read, not watched: each search uses the context active when it starts.
+        const std::optional<QString> contextId = filterContextId(c->read(activeContextProvider));
+        auto service = c->read(searchServiceProvider);
+        QList<SearchHit> hits = co_await service->search(query, contextId);
+        co_return hits;
     };
     s.signOut = [c]() -> QCoro::Task<> {
         auto session = c->notifier(userSessionProvider);

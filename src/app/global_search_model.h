@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/search/search_result.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QVariantList>
@@ -10,13 +12,8 @@
 
 namespace kestrune {
 
-/// One hit of the local search index.
-struct SearchHit
-{
-    QString type;
-    QString title;
-    QString route;
-};
+/// One hit of the local search index, as the search service returns it.
+using SearchHit = SearchResult;
 
 /// The global search overlay's state. Every change of the query starts a new search; only
 /// the newest search's outcome is shown (a generation counter drops older ones).

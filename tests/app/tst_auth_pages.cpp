@@ -4,10 +4,14 @@
 #include "app/create_account_controller.h"
 #include "app/login_controller.h"
 #include "core/common/errors.h"
+#include "core/container/container.h"
 
 #include "await.h"
+#include "temp_data_dir.h"
 #include "test_main.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 using namespace kestrune;
@@ -207,6 +211,55 @@ private slots:
         QTRY_VERIFY(gate.loaded());
         QVERIFY(gate.errorText().isEmpty());
         QCOMPARE(gate.accounts().size(), 1);
+    }
+
+    void gateShowsWhyTheAccountListCannotBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("not JSON") << QByteArray("[{\"id\": \"u1\",") << "parse error";
+        QTest::newRow("account without a name")
+            << QByteArray("[{\"id\": \"u1\"}]") << "is not a subtype of type 'String'";
+        QTest::newRow("not UTF-8") << QByteArray("[\"\xff\"]") << "Invalid UTF-8";
+    }
+    void gateShowsWhyTheAccountListCannotBeRead()
+    {
+        // The production backend over a real file: the page names the file and the cause,
+        // and nothing rewrites the file that holds the accounts.
+        QFETCH(QByteArray, content);
+        QFETCH(QString, cause);
+        test::TempDataDir home;
+        QVERIFY(QDir().mkpath(home.kestruneDataPath()));
+        const QString path = home.kestruneDataPath() + QStringLiteral("/users.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+
+        Container container;
+        setAuthPageBackend(AuthPageBackend::fromContainer(container));
+        AuthGateController gate;
+        gate.start();
+        QTRY_VERIFY(!gate.errorText().isEmpty());
+        QVERIFY(!gate.loaded());
+        QVERIFY2(gate.errorText().startsWith(QStringLiteral("The account list \"") + path +
+                                             QStringLiteral("\" cannot be read: ")),
+                 qPrintable(gate.errorText()));
+        QVERIFY2(gate.errorText().contains(cause), qPrintable(gate.errorText()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+        file.close();
+        QCOMPARE(QDir(home.kestruneDataPath()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("users.json")});
+
+        // Repaired by hand, Retry goes on.
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[]\n");
+        file.close();
+        gate.start();
+        QTRY_VERIFY(gate.loaded());
+        QVERIFY(gate.errorText().isEmpty());
+        setAuthPageBackend({});
     }
 
     void usersSortByCodeUnits()

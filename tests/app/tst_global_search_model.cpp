@@ -1,6 +1,13 @@
+#include "app/container_services.h"
 #include "app/global_search_model.h"
+#include "await.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"
+#include "core/container/container.h"
+#include "core/database/app_database_provider.h"
+#include "core/repositories/sql_resource_repository.h"
+#include "core/services/active_context.h"
+#include "temp_data_dir.h"
 #include "test_main.h"
 
 #include <QSignalSpy>
@@ -131,14 +138,51 @@ private Q_SLOTS:
         ControlledSearch search;
         GlobalSearchModel model(search.function());
         model.setQuery("q");
-        search.answer(0, {{"resource", "a", "/r"}, {"alert", "b", "/a"}, {"event", "c", "/e"},
-                          {"provider", "d", "/p"}, {"query", "e", "/q"}});
+        search.answer(0, {{"resource", "a", "/r"},
+                          {"alert", "b", "/a"},
+                          {"event", "c", "/e"},
+                          {"provider", "d", "/p"},
+                          {"query", "e", "/q"}});
         QTRY_COMPARE(model.results().size(), 5);
         QStringList icons;
         for (const QVariant &row : model.results())
             icons << row.toMap().value("icon").toString();
-        QCOMPARE(icons, (QStringList{"devices", "notifications_active", "timeline", "hub",
-                                     "search"}));
+        QCOMPARE(icons,
+                 (QStringList{"devices", "notifications_active", "timeline", "hub", "search"}));
+    }
+
+    // What main builds: the root's search reads the signed-in user's store and the active
+    // context, so the overlay finds what the store holds.
+    void productionSearchUsesTheStoreAndTheActiveContext()
+    {
+        test::TempDataDir home;
+        Container container;
+        container.notifier(activeUserIdProvider)->set(QStringLiteral("u1"));
+        auto db = container.read(appDatabaseProvider);
+        for (const QString context : {QStringLiteral("personal"), QStringLiteral("work")}) {
+            ResourceModel r;
+            r.id = QStringLiteral("kettle-") + context;
+            r.providerId = QStringLiteral("p1");
+            r.externalId = r.id;
+            r.contextId = context;
+            r.name = QStringLiteral("Kettle plug ") + context;
+            r.type = QStringLiteral("switch");
+            test::await(SqlResourceRepository(db).upsert(r));
+        }
+
+        const KestruneApp::Services services = containerServices(container);
+        QVERIFY(services.search);
+        GlobalSearchModel model(services.search);
+        model.setQuery(QStringLiteral("kettle"));
+        QTRY_COMPARE(model.status(), QStringLiteral("results"));
+        QCOMPARE(titles(model), (QStringList{QStringLiteral("Kettle plug personal"),
+                                             QStringLiteral("Kettle plug work")}));
+        QCOMPARE(model.results().first().toMap().value("route").toString(),
+                 QStringLiteral("/resources/kettle-personal"));
+
+        test::await(container.notifier(activeContextProvider)->set(QStringLiteral("work")));
+        model.setQuery(QStringLiteral("KETTLE"));
+        QTRY_COMPARE(titles(model), QStringList{QStringLiteral("Kettle plug work")});
     }
 
     void aSearchEndingAfterTheModelIsGoneIsDropped()

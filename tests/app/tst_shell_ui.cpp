@@ -185,6 +185,9 @@ private Q_SLOTS:
         w.shell().setKioskSession(true);
         w.shell().setConfigurationHidden(true);
         kestruneScaffoldMessengerKey().clearHistory();
+        // A colon without Shift is not the command key.
+        QTest::keyClick(w.window(), Qt::Key_Colon);
+        QVERIFY(!w.find("kioskCommandBar"));
         QTest::keyClick(w.window(), Qt::Key_Colon, Qt::ShiftModifier);
         QVERIFY(w.find("kioskCommandBar"));
         QQuickItem *field = w.find("kioskCommandField");
@@ -212,6 +215,27 @@ private Q_SLOTS:
         QTRY_COMPARE(w.find("kioskCommandField")->property("text").toString(), ":");
         QTest::keyClick(w.window(), Qt::Key_Return);
         QCOMPARE(kestruneScaffoldMessengerKey().shown().size(), 1);
+    }
+
+    void kioskCommandLineHearsItsKeyAfterTheWelcomePage()
+    {
+        Session session;
+        session.state = {S::Unauthenticated, false, false};
+        test::AppWindow w(session.services(), 800);
+        QVERIFY(w.isReady());
+        // The welcome page holds the focus when kiosk mode is chosen there.
+        QQuickItem *gate = w.find("page_AuthGatePage");
+        QVERIFY(gate);
+        gate->forceActiveFocus();
+        QVERIFY(gate->hasActiveFocus());
+
+        session.state = {S::Kiosk, false, false};
+        w.shell().setKioskSession(true);
+        w.router().refresh();
+        QTRY_VERIFY(w.find("appShell"));
+        QTest::keyClick(w.window(), Qt::Key_Semicolon, Qt::ShiftModifier);
+        QVERIFY(w.find("kioskCommandBar"));
+        QTRY_VERIFY(w.find("kioskCommandField")->hasActiveFocus());
     }
 
     void searchOverlayShowsTheNewestAnswerAndNavigates()

@@ -1,6 +1,8 @@
 #include "app/kestrune_process.h"
 #include "app/router.h"
-#include "core/hosting/embedded_runtime_launcher.h"
+#include "core/auth/user_session.h"
+#include "core/database/app_database_provider.h"
+#include "core/runtime/installation_settings.h"
 
 #include "await.h"
 #include "e2e_helpers.h"
@@ -17,7 +19,9 @@
 #include <QNetworkReply>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 
 #include <functional>
 
@@ -25,6 +29,50 @@ using namespace kestrune;
 using test::copyTree;
 using test::daemonRequests;
 using test::postToDaemon;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The seven shipped provider plugins, sorted: a fresh install keeps them off.
+const QStringList kShippedProviderPlugins = {
+    QStringLiteral("com.kestrune.docker"),     QStringLiteral("com.kestrune.homeassistant"),
+    QStringLiteral("com.kestrune.kubernetes"), QStringLiteral("com.kestrune.local-network"),
+    QStringLiteral("com.kestrune.proxmox"),    QStringLiteral("com.kestrune.uptime-kuma"),
+    QStringLiteral("com.veltora.tuya"),
+};
+
+// The daemon's configuration as a fresh install writes it: server mode off, the test daemon's
+// plugin folders in their shipped order, the default Tuya setting, the shipped plugins off.
+QByteArray expectedKestrunedYaml(const QString &support, const QString &daemonRoot)
+{
+    QString text = QStringLiteral("server:\n  host: 127.0.0.1\n  port: 7420\n  auth_token: ") +
+                   installation::developmentToken() + QStringLiteral("\n\ndata:\n  dir: ") +
+                   support + QStringLiteral("/data\n\nplugins:\n  dirs:\n");
+    QStringList dirs;
+    for (const char *name : {"tuya", "home-assistant", "docker", "local-network", "uptime-kuma",
+                             "proxmox", "kubernetes"})
+        dirs << QStringLiteral("    - ") + daemonRoot + QStringLiteral("/plugins/") +
+                    QLatin1String(name);
+    text += dirs.join(QLatin1Char('\n'));
+    text += QStringLiteral("\n  config:\n    com.veltora.tuya:\n      poll_interval_seconds: 30");
+    text += QStringLiteral("\n  disabled:\n    - ") +
+            kShippedProviderPlugins.join(QStringLiteral("\n    - ")) + QLatin1Char('\n');
+    return text.toUtf8();
+}
+
+QByteArray expectedPluginPreferences()
+{
+    return QStringLiteral("{\"disabled\":[\"%1\"],\"initialized\":true}\n")
+        .arg(kShippedProviderPlugins.join(QStringLiteral("\",\"")))
+        .toUtf8();
+}
+
+} // namespace
 
 /// A newcomer's first run: the console starts its own daemon (the test daemon), the first
 /// account is created through the screen, signed out, and signed in again with its password;
@@ -99,22 +147,47 @@ private:
         m_window->grabWindow().save(path);
     }
 
-    /// Starts the console over a private copy of the test daemon and creates the first account
-    /// through the screens; ends on the signed-in shell.
-    std::unique_ptr<KestruneProcess> startWithNewAccount(test::TempDataDir &home)
+    // The console as main starts it, over a copy of the test daemon in the throwaway home.
+    std::unique_ptr<KestruneProcess> startConsole(const test::TempDataDir &home)
     {
         const QString daemonRoot = home.filePath(QStringLiteral("kestrune-runtime"));
         if (!copyTree(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR), daemonRoot))
             return nullptr;
         qputenv("KESTRUNE_REPO_ROOT", daemonRoot.toUtf8());
         qputenv("KESTRUNE_TEST_CONTROL", "1");
-
         auto process = std::make_unique<KestruneProcess>();
         if (!process->load())
             return nullptr;
         m_window = process->window();
+        if (!m_window)
+            return nullptr;
         m_window->resize(1280, 800);
         if (!QTest::qWaitForWindowExposed(m_window))
+            return nullptr;
+        return process;
+    }
+
+    // Closing the window ends the event loop and then the process, as in main: the hosted
+    // daemon goes with it and leaves its port free.
+    void closeWindowAndExpectPortFree(std::unique_ptr<KestruneProcess> &process)
+    {
+        m_window->close();
+        m_window = nullptr;
+        process.reset();
+        qunsetenv("KESTRUNE_REPO_ROOT");
+        qunsetenv("KESTRUNE_TEST_CONTROL");
+        QTcpServer probe;
+        QVERIFY2(probe.listen(QHostAddress::LocalHost, 7420),
+                 "the daemon still holds its port after the window closed");
+        probe.close();
+    }
+
+    /// Starts the console over a private copy of the test daemon and creates the first account
+    /// through the screens; ends on the signed-in shell.
+    std::unique_ptr<KestruneProcess> startWithNewAccount(test::TempDataDir &home)
+    {
+        auto process = startConsole(home);
+        if (!process)
             return nullptr;
 
         // No account yet: the gate offers account creation or kiosk mode.
@@ -158,6 +231,7 @@ private slots:
     void createSignOutSignIn()
     {
         test::TempDataDir home;
+        const DateTime startedAt = DateTime::nowUtc();
         auto process = startWithNewAccount(home);
         QVERIFY(process);
         AppRouter *router = process->root().router();
@@ -197,8 +271,61 @@ private slots:
         QVERIFY2(registered, "the daemon saw no successful registration");
         QVERIFY2(usedAccountToken, "the daemon saw no request with the account's token");
 
-        // Leave no daemon behind.
-        stopConsole(process);
+        // The search overlay finds the daemon's seeded resource in the account's own store,
+        // once the first pull has stored it.
+        auto database = process->container().read(appDatabaseProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            test::await(database->customSelect(
+                            QStringLiteral("SELECT 1 FROM resources WHERE name = 'Kettle plug'")))
+                    .size() == 1,
+            30000);
+        click(QStringLiteral("searchButton"));
+        QVERIFY(waitFor(QStringLiteral("searchOverlayField"), 5000));
+        QTRY_VERIFY(visibleItem(QStringLiteral("searchOverlayField"))->hasActiveFocus());
+        for (const QChar c : QStringLiteral("kettle"))
+            QTest::keyClick(m_window, c.toLatin1());
+        QVERIFY(waitFor(QStringLiteral("searchResult_0"), 10000));
+        // The kettle's alerts and events match too; the resource is among the hits.
+        const QVariantList results = process->root().search()->results();
+        qsizetype row = -1;
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            const QVariantMap hit = results.at(i).toMap();
+            if (hit.value(QStringLiteral("type")) == QStringLiteral("resource") &&
+                hit.value(QStringLiteral("title")) == QStringLiteral("Kettle plug"))
+                row = i;
+        }
+        QVERIFY2(row >= 0, qPrintable(QJsonDocument::fromVariant(results).toJson()));
+        screenshot(QStringLiteral("search"));
+        click(QStringLiteral("searchResult_%1").arg(row));
+        QTRY_COMPARE_WITH_TIMEOUT(router->location(),
+                                  QStringLiteral("/resources/switch-kettle-plug"), 5000);
+
+        // The files the console wrote, byte for byte.
+        const QString support = home.kestruneDataPath();
+        const QString daemonRoot = home.filePath(QStringLiteral("kestrune-runtime"));
+        QCOMPARE(readFile(support + QStringLiteral("/kestruned.yaml")),
+                 expectedKestrunedYaml(support, daemonRoot));
+        QCOMPARE(readFile(support + QStringLiteral("/plugin-preferences.json")),
+                 expectedPluginPreferences());
+        const std::optional<LocalUserAccount> user =
+            process->container().read(userSessionProvider).user;
+        QVERIFY(user);
+        const QByteArray users = readFile(support + QStringLiteral("/users.json"));
+        const QRegularExpressionMatch stamp =
+            QRegularExpression(
+                QStringLiteral("\"created_at\":\"(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:"
+                               "\\d\\d\\.\\d{3}(\\d{3})?Z)\""))
+                .match(QString::fromUtf8(users));
+        QVERIFY2(stamp.hasMatch(), users.constData());
+        const DateTime createdAt = DateTime::parse(stamp.captured(1));
+        QVERIFY(!createdAt.isBefore(startedAt) && !createdAt.isAfter(DateTime::nowUtc()));
+        QCOMPARE(users, QStringLiteral("[{\"id\":\"%1\",\"username\":\"ann\",\"display_name\":"
+                                       "\"Ann Operator\",\"created_at\":\"%2\",\"image_path\":"
+                                       "null,\"biometrics_enabled\":false}]\n")
+                            .arg(user->id, stamp.captured(1))
+                            .toUtf8());
+
+        closeWindowAndExpectPortFree(process);
     }
 
     /// An alert the daemon raises becomes a desktop notification at once, and shows on the
@@ -252,6 +379,33 @@ private slots:
         }
         QVERIFY2(acknowledged, "the daemon saw no acknowledgement");
         stopConsole(process);
+    }
+
+    /// Kiosk mode chosen on the welcome page: the shell that replaces the page hears ":" at
+    /// once, with no restart.
+    void kioskFromTheWelcomePage()
+    {
+        test::TempDataDir home;
+        auto process = startConsole(home);
+        QVERIFY(process);
+        QVERIFY(waitFor(QStringLiteral("useKioskMode"), 60000));
+        click(QStringLiteral("useKioskMode"));
+        QVERIFY(waitFor(QStringLiteral("kioskContinue"), 5000));
+        click(QStringLiteral("kioskContinue"));
+        QTRY_COMPARE_WITH_TIMEOUT(process->root().router()->path(), QStringLiteral("/"), 60000);
+        QVERIFY(waitFor(QStringLiteral("appShell")));
+        QTRY_VERIFY_WITH_TIMEOUT(process->root().shell()->kioskSession(), 10000);
+
+        QTest::keyClick(m_window, Qt::Key_Colon, Qt::ShiftModifier);
+        QVERIFY(waitFor(QStringLiteral("kioskCommandBar"), 5000));
+        QTRY_VERIFY(visibleItem(QStringLiteral("kioskCommandField"))->hasActiveFocus());
+        for (const QChar c : QStringLiteral("show disabled"))
+            QTest::keyClick(m_window, c.toLatin1());
+        screenshot(QStringLiteral("kiosk-command"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY(process->root().shell()->configurationReadOnly());
+
+        closeWindowAndExpectPortFree(process);
     }
 };
 

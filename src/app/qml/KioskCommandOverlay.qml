@@ -15,9 +15,10 @@ FocusScope {
     focus: true
 
     function isColonKey(event) {
-        // Shift+";" arrives as Key_Colon on most layouts.
-        return event.key === Qt.Key_Colon
-            || (event.key === Qt.Key_Semicolon && (event.modifiers & Qt.ShiftModifier))
+        // The semicolon key with Shift; most layouts report that as Key_Colon. A colon typed
+        // without Shift is not the command key.
+        return (event.key === Qt.Key_Colon || event.key === Qt.Key_Semicolon)
+            && (event.modifiers & Qt.ShiftModifier) !== 0
     }
     function openCommandLine() {
         if (!model.kioskSession)

@@ -34,6 +34,9 @@ ApplicationWindow {
         anchors.fill: parent
         focus: true
         active: window.router.shellActive
+        // A sign-in page may hold the focus when the shell appears (kiosk mode chosen on the
+        // welcome page): take it back, or the kiosk command line never hears its key.
+        onLoaded: forceActiveFocus()
         sourceComponent: KioskCommandOverlay {
             model: window.shell
             AppShell {

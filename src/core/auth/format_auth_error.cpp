@@ -1,5 +1,6 @@
 #include "core/auth/format_auth_error.h"
 
+#include "core/auth/user_registry.h"
 #include "core/common/errors.h"
 #include "core/container/container.h"
 #include "core/runtime/runtime_api_client.h"
@@ -21,6 +22,8 @@ bool isKnownKind(const std::exception_ptr &error)
     } catch (const KioskModeException &) {
         return true;
     } catch (const StateError &) {
+        return true;
+    } catch (const UserRegistryException &) {
         return true;
     } catch (const HttpClientException &) {
         return true;
@@ -70,6 +73,8 @@ QString formatAuthError(std::exception_ptr error)
     } catch (const KioskModeException &e) {
         return e.message();
     } catch (const StateError &e) {
+        return e.message();
+    } catch (const UserRegistryException &e) {
         return e.message();
     } catch (const HttpClientException &e) {
         return wrapRuntimeHttpError(e).message();

@@ -10,21 +10,58 @@ QCoro::Task<QString> UserRegistry::filePath()
     return AppFiles::kestruneSupportPath(QStringLiteral("users.json"));
 }
 
-QCoro::Task<QList<LocalUserAccount>> UserRegistry::listUsers() const
+UserRegistryException::UserRegistryException(const QString &path, const QString &cause)
+    : KestruneException(QStringLiteral("The account list \"%1\" cannot be read: %2. It was left "
+                                       "as it is: repair it or restore it from a backup, then "
+                                       "retry.")
+                            .arg(path, cause))
+{}
+
+namespace {
+
+QList<LocalUserAccount> decodeAccounts(const QString &text)
 {
-    const QString path = co_await filePath();
-    const std::optional<QString> text = co_await appfiles::readString(path);
     QList<LocalUserAccount> accounts;
-    if (!text)
-        co_return accounts;
-    const Json decoded = json::parse(*text);
+    const Json decoded = json::parse(text);
     if (!decoded.is_array())
-        co_return accounts;
+        return accounts;
     for (const Json &element : decoded) {
         if (element.is_object())
             accounts.append(LocalUserAccount::fromJson(element));
     }
-    co_return accounts;
+    return accounts;
+}
+
+QString causeOf(const FileSystemException &error)
+{
+    return error.osError()
+               ? error.message() + QStringLiteral(" (") + *error.osError() + QLatin1Char(')')
+               : error.message();
+}
+
+} // namespace
+
+QCoro::Task<QList<LocalUserAccount>> UserRegistry::listUsers() const
+{
+    const QString path = co_await filePath();
+    // The file holds every account: a fault in it is reported with its cause, never repaired
+    // or replaced on the user's behalf.
+    std::optional<QString> text;
+    try {
+        text = co_await appfiles::readString(path);
+    } catch (const FileSystemException &error) {
+        throw UserRegistryException(path, causeOf(error));
+    } catch (const KestruneException &error) {
+        throw UserRegistryException(path, error.message());
+    }
+    if (!text)
+        co_return QList<LocalUserAccount>{};
+    try {
+        QList<LocalUserAccount> accounts = decodeAccounts(*text);
+        co_return accounts;
+    } catch (const KestruneException &error) {
+        throw UserRegistryException(path, error.message());
+    }
 }
 
 QCoro::Task<> UserRegistry::saveUsers(QList<LocalUserAccount> accounts) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/auth/local_user_account.h"
+#include "core/common/errors.h"
 #include "core/container/container.h"
 
 #include <QCoro/QCoroTask>
@@ -11,14 +12,23 @@
 
 namespace kestrune {
 
+/// "users.json" exists but cannot be read as the account list. The message names the file and
+/// the cause, for the page to show as it is; the file itself is left untouched.
+class UserRegistryException : public KestruneException
+{
+public:
+    UserRegistryException(const QString &path, const QString &cause);
+};
+
 /// The local accounts, kept in "users.json" of the data directory in the order they were
 /// first stored. Holds no state: every operation reads the file again.
 class UserRegistry
 {
 public:
     /// The accounts in file order; a missing file, or JSON that is not an array, gives none.
-    /// Elements that are not objects are skipped. Text that is not JSON, or an object that
-    /// LocalUserAccount::fromJson refuses, fails the call.
+    /// Elements that are not objects are skipped. A file that cannot be read, text that is not
+    /// JSON, or an object that LocalUserAccount::fromJson refuses fails the call with a
+    /// UserRegistryException.
     QCoro::Task<QList<LocalUserAccount>> listUsers() const;
     /// Replaces the file with the accounts (compact JSON and a newline, written atomically).
     QCoro::Task<> saveUsers(QList<LocalUserAccount> accounts) const;

@@ -85,6 +85,7 @@ void AppDatabaseMigrations::migrateToVersion(int version)
             addColumnIfNotExists(QString::fromLatin1(column[0]), QString::fromLatin1(column[1]),
                                  QString::fromLatin1(column[2]));
         }
+        rebuildFavoritesWithContextKey();
         seedDefaultContexts();
         return;
     }
@@ -137,6 +138,32 @@ bool AppDatabaseMigrations::tableHasColumn(const QString &table, const QString &
 bool AppDatabaseMigrations::tableExists(const QString &table)
 {
     return m_connection.tableExists(table);
+}
+
+void AppDatabaseMigrations::rebuildFavoritesWithContextKey()
+{
+    // Version 1 keyed favorites by resource alone; an added column cannot join the key, and
+    // every upsert names (resource_id, context_id). So the table is made anew and its rows
+    // copied, in one transaction so that a failure leaves the old table for the retry.
+    bool keyed = false;
+    for (const sql::SqlRow &row :
+         m_connection.select(QStringLiteral("PRAGMA table_info(favorites)"))) {
+        const sql::SqlValue name = row.value(QStringLiteral("name"));
+        const sql::SqlValue pk = row.value(QStringLiteral("pk"));
+        if (name.isText() && name.text() == QLatin1String("context_id") && pk.isInteger() &&
+            pk.integer() > 0)
+            keyed = true;
+    }
+    if (keyed)
+        return;
+    m_connection.transaction([this] {
+        m_connection.execute(QStringLiteral("ALTER TABLE favorites RENAME TO favorites_v1"));
+        m_connection.createTable(m_tables.favorites);
+        m_connection.execute(
+            QStringLiteral("INSERT INTO favorites (resource_id, context_id, sort_order) "
+                           "SELECT resource_id, context_id, sort_order FROM favorites_v1"));
+        m_connection.execute(QStringLiteral("DROP TABLE favorites_v1"));
+    });
 }
 
 void AppDatabaseMigrations::ensureCoreTables()

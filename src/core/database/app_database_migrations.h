@@ -32,6 +32,8 @@ public:
                               const QString &declaration);
     bool tableHasColumn(const QString &table, const QString &column);
     bool tableExists(const QString &table);
+    /// Gives a favorites table of version 1 the key (resource_id, context_id), keeping its rows.
+    void rebuildFavoritesWithContextKey();
     void ensureCoreTables();
     void repairAlertNulls();
     void seedDefaultContexts();

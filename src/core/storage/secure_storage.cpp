@@ -12,6 +12,45 @@ namespace kestrune {
 
 KestruneSecureStorage::~KestruneSecureStorage() = default;
 
+SecretServiceUnavailableException::SecretServiceUnavailableException(const QString &cause)
+    : PlatformException(
+          QStringLiteral("NoBackendAvailable"),
+          QStringLiteral("No keyring is running to keep passwords and tokens safe. Kestrune "
+                         "stores them only in a Secret Service keyring, such as GNOME Keyring "
+                         "or KWallet: install one (for example the gnome-keyring package), "
+                         "make sure it starts with your desktop session, then try again. "
+                         "(Details: %1)")
+              .arg(cause))
+{}
+
+QString SecretServiceUnavailableException::textForm() const
+{
+    return platformMessage().value_or(message());
+}
+
+bool SecretServiceUnavailableException::matches(const QString &code, const QString &message)
+{
+    if (code == QLatin1String("NoBackendAvailable"))
+        return true;
+    // The texts of QtKeychain and of libsecret (GLib's D-Bus connection) when there is no
+    // session bus or nobody on it owns the Secret Service name.
+    static const char *const markers[] = {
+        "dbus-launch",
+        "autolaunch",
+        "d-bus is not running",
+        "no keyring daemon",
+        "no keychain service available",
+        "org.freedesktop.secrets",
+        "could not connect",
+    };
+    const QString lower = message.toLower();
+    for (const char *marker : markers) {
+        if (lower.contains(QLatin1String(marker)))
+            return true;
+    }
+    return false;
+}
+
 bool isRecoverableSecureStorageError(const PlatformException &error)
 {
     const QString &code = error.code();
@@ -100,11 +139,13 @@ QString errorCode(QKeychain::Error error)
     return QStringLiteral("OtherError");
 }
 
-PlatformException platformError(const QKeychain::Job &job)
+[[noreturn]] void throwPlatformError(const QKeychain::Job &job)
 {
+    const QString code = errorCode(job.error());
     const QString text = job.errorString();
-    return PlatformException(errorCode(job.error()),
-                             text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+    if (SecretServiceUnavailableException::matches(code, text))
+        throw SecretServiceUnavailableException(text.isEmpty() ? code : text);
+    throw PlatformException(code, text.isEmpty() ? std::nullopt : std::optional<QString>(text));
 }
 
 /// Owns one keychain job. QtKeychain's own auto-delete posts a deferred delete right after
@@ -155,7 +196,7 @@ QCoro::Task<std::optional<QString>> QtKeychainStore::read(QString key)
     if (job->error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (job->error() != QKeychain::NoError)
-        throw platformError(*job);
+        throwPlatformError(*job);
     co_return job->textData();
 }
 
@@ -166,7 +207,7 @@ QCoro::Task<> QtKeychainStore::write(QString key, QString value)
     job->setTextData(value);
     co_await run.run();
     if (job->error() != QKeychain::NoError)
-        throw platformError(*job);
+        throwPlatformError(*job);
 }
 
 QCoro::Task<> QtKeychainStore::remove(QString key)
@@ -175,7 +216,7 @@ QCoro::Task<> QtKeychainStore::remove(QString key)
     JobRun run(job, key);
     co_await run.run();
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
-        throw platformError(*job);
+        throwPlatformError(*job);
 }
 
 std::shared_ptr<KestruneSecureStorage> createKestruneSecureStorage()

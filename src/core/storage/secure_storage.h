@@ -6,9 +6,24 @@
 #include <memory>
 #include <optional>
 
+#include "core/common/errors.h"
+
 namespace kestrune {
 
-class PlatformException;
+/// No Secret Service keyring can be reached (no session bus, or no keyring daemon on it).
+/// Its message says so plainly and how to get one, for pages to show as it is; it replaces
+/// the keychain library's own text, such as a failed "dbus-launch".
+class SecretServiceUnavailableException : public PlatformException
+{
+public:
+    /// `cause` is the keychain library's text, kept at the end for a bug report.
+    explicit SecretServiceUnavailableException(const QString &cause);
+    QString textForm() const override;
+
+    /// Whether a keychain failure (its error name and text) means that no Secret Service is
+    /// there to use.
+    static bool matches(const QString &code, const QString &message);
+};
 
 /// The one store for secrets and a few device-wide settings: text values under text keys.
 class KestruneSecureStorage
@@ -50,7 +65,8 @@ private:
 };
 
 /// The raw system keychain: every QtKeychain failure becomes a PlatformException whose code
-/// names the QtKeychain error; a missing entry reads as none and deletes without error.
+/// names the QtKeychain error (a SecretServiceUnavailableException when there is no keyring
+/// to reach); a missing entry reads as none and deletes without error.
 class QtKeychainStore : public KestruneSecureStorage
 {
 public:

@@ -123,6 +123,22 @@ private Q_SLOTS:
         QCOMPARE(raw.scalar(u"SELECT last_sync FROM providers"_qs).toString(), seeded);
         QCOMPARE(await(database.select(providers)).first().lastSync,
                  std::optional<DateTime>(seededAt));
+
+        // Favourites are keyed by resource and context, as in a new file: the old row is
+        // updated in its context and the same resource is pinned in another.
+        const auto &favorites = database.favorites();
+        await(database.upsert(favorites, db::FavoritesCompanion::insert(u"r1"_qs, 2)));
+        await(database.upsert(favorites, db::FavoritesCompanion::insert(u"r1"_qs, 5, u"work"_qs)));
+        QCOMPARE(raw.rows(u"SELECT resource_id, context_id, sort_order FROM favorites "
+                          "ORDER BY context_id"_qs),
+                 (QList<QVariantList>{{u"r1"_qs, u"personal"_qs, qlonglong(2)},
+                                      {u"r1"_qs, u"work"_qs, qlonglong(5)}}));
+        // SQLite keeps the statement without "IF NOT EXISTS" and the final ";".
+        QString created = favorites.createStatement();
+        created.replace(u"IF NOT EXISTS "_qs, QString()).chop(1);
+        QCOMPARE(
+            raw.scalar(u"SELECT sql FROM sqlite_master WHERE name = 'favorites'"_qs).toString(),
+            created);
     }
 
     void versionSixDropsRetiredTables()

@@ -178,29 +178,90 @@ private Q_SLOTS:
         QVERIFY(dynamic_cast<KeychainKestruneSecureStorage *>(a.get()));
     }
 
+    void secretServiceMissing_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("no dbus-launch")
+            << "OtherError"
+            << "Failed to execute child process \u201cdbus-launch\u201d (No such file or directory)"
+            << true;
+        QTest::newRow("no bus") << "OtherError"
+                                << "Could not connect: No such file or directory" << true;
+        QTest::newRow("nobody owns the name")
+            << "OtherError"
+            << "The name org.freedesktop.secrets was not provided by any .service files" << true;
+        QTest::newRow("no backend") << "NoBackendAvailable"
+                                    << "" << true;
+        QTest::newRow("locked") << "AccessDenied"
+                                << "Cannot create an item in a locked collection" << false;
+        QTest::newRow("cancelled") << "OtherError"
+                                   << "user canceled" << false;
+    }
+    void secretServiceMissing()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(bool, missing);
+        QCOMPARE(SecretServiceUnavailableException::matches(code, message), missing);
+    }
+
+    void keychainWithoutBackendFailsWithoutPlaintext_data()
+    {
+        QTest::addColumn<bool>("busAddress");
+        QTest::newRow("bus address without a bus") << true;
+        QTest::newRow("no bus address, no display") << false;
+    }
     void keychainWithoutBackendFailsWithoutPlaintext()
     {
         // The real QtKeychain path with no session bus reachable: each operation ends (no
-        // hang on the job's lifetime) with a platform error, and no plaintext copy of the
-        // value lands anywhere under the throwaway home.
+        // hang on the job's lifetime) with an error that says plainly what is missing, and no
+        // plaintext copy of the value lands anywhere under the throwaway home.
+        QFETCH(bool, busAddress);
         test::TempDataDir temp;
-        const QByteArray previousBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        const bool hadBus = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("DBUS_SESSION_BUS_ADDRESS",
-                "unix:path=" + QFile::encodeName(temp.filePath(QStringLiteral("no-bus"))));
+        std::vector<std::pair<const char *, std::optional<QByteArray>>> saved;
+        for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY"}) {
+            saved.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                         ? std::optional<QByteArray>(qgetenv(name))
+                                         : std::nullopt);
+        }
         auto restore = qScopeGuard([&] {
-            if (hadBus)
-                qputenv("DBUS_SESSION_BUS_ADDRESS", previousBus);
-            else
-                qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            for (const auto &[name, value] : saved) {
+                if (value)
+                    qputenv(name, *value);
+                else
+                    qunsetenv(name);
+            }
         });
+        if (busAddress) {
+            qputenv("DBUS_SESSION_BUS_ADDRESS",
+                    "unix:path=" + QFile::encodeName(temp.filePath(QStringLiteral("no-bus"))));
+        } else {
+            // Without an address and a display no bus can be launched either.
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            qunsetenv("DISPLAY");
+        }
 
         QtKeychainStore store;
         const QString key = QStringLiteral("test:key");
         const QString canary = QStringLiteral("plaintext-canary-4711");
-        QVERIFY_THROWS_EXCEPTION(PlatformException, await(store.write(key, canary)));
-        QVERIFY_THROWS_EXCEPTION(PlatformException, await(store.read(key)));
-        QVERIFY_THROWS_EXCEPTION(PlatformException, await(store.remove(key)));
+        const auto expectMissingKeyring = [](const std::function<void()> &operation) {
+            try {
+                operation();
+            } catch (const SecretServiceUnavailableException &e) {
+                return e.textForm().startsWith(
+                           QStringLiteral("No keyring is running to keep passwords and tokens "
+                                          "safe.")) &&
+                       e.textForm().contains(QStringLiteral("GNOME Keyring or KWallet"));
+            } catch (const PlatformException &e) {
+                qWarning() << "another platform error:" << e.textForm();
+            }
+            return false;
+        };
+        QVERIFY(expectMissingKeyring([&] { await(store.write(key, canary)); }));
+        QVERIFY(expectMissingKeyring([&] { await(store.read(key)); }));
+        QVERIFY(expectMissingKeyring([&] { await(store.remove(key)); }));
 
         QDirIterator it(temp.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
