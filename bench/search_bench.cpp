@@ -1,5 +1,11 @@
-// Search index rebuild and global search over a store of realistic size: 5,000 resources,
-// 200 providers and 20,000 events. Prints the rebuild time and the median of 100 searches.
+// Search index rebuild and global search over a store of realistic size. At size 1: 5,000
+// resources, 200 providers and 20,000 events (25,200 index entries); size N has N times as
+// many rows, while the common word stays on 5,000 resources. For each size given it prints the
+// rebuild (after one warm-up) and, for every kind of query with and without a context, the
+// median and maximum of several searches; with two sizes or more, the ratio of each figure to
+// the first size's.
+//
+//     search_bench [size...]      e.g. search_bench 1 4
 #include "core/database/app_database.h"
 #include "core/search/search_index_service.h"
 #include "core/search/search_service.h"
@@ -10,8 +16,12 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <vector>
 
 using namespace kestrune;
@@ -22,33 +32,152 @@ namespace {
 constexpr int kResources = 5000;
 constexpr int kProviders = 200;
 constexpr int kEvents = 20000;
-constexpr int kSearches = 100;
+constexpr int kCommon = 5000;
+constexpr int kRebuilds = 5;
+constexpr int kSamples = 15;
 
-void fill(AppDatabase &db)
+void fill(AppDatabase &db, int size)
 {
     const DateTime at = DateTime::utc(2026, 1, 1);
+    const int resources = kResources * size;
     sql::Batch batch;
-    for (int i = 0; i < kProviders; ++i)
+    for (int i = 0; i < kProviders * size; ++i)
         batch.upsert(db.providers(),
-                     db::ProvidersCompanion::insert(QStringLiteral("p%1").arg(i),
-                                                    QStringLiteral("Provider %1").arg(i),
-                                                    QStringLiteral("home_assistant"),
-                                                    QStringLiteral("connected"), at, at));
-    for (int i = 0; i < kResources; ++i)
+                     db::ProvidersCompanion::insert(
+                         QStringLiteral("p%1").arg(i), QStringLiteral("Provider %1").arg(i),
+                         QStringLiteral("home_assistant"), QStringLiteral("connected"), at, at));
+    for (int i = 0; i < resources; ++i)
         batch.upsert(db.resources(),
                      db::ResourcesCompanion::insert(
                          QStringLiteral("r%1").arg(i), QStringLiteral("p%1").arg(i % kProviders),
-                         QStringLiteral("x%1").arg(i), QStringLiteral("Sensor %1 hall").arg(i),
+                         QStringLiteral("x%1").arg(i),
+                         QStringLiteral("Sensor %1 %2").arg(i).arg(i < kCommon ? "hall" : "room"),
                          QStringLiteral("sensor"), QStringLiteral("{}"), at, at,
                          i % 2 ? QStringLiteral("work") : QStringLiteral("personal")));
-    for (int i = 0; i < kEvents; ++i)
+    for (int i = 0; i < kEvents * size; ++i)
         batch.upsert(db.events(),
                      db::EventsCompanion::insert(
                          QStringLiteral("e%1").arg(i), QStringLiteral("p%1").arg(i % kProviders),
-                         QStringLiteral("r%1").arg(i % kResources),
-                         QStringLiteral("state.changed"), QStringLiteral("info"),
-                         QStringLiteral("{}"), at, QStringLiteral("personal")));
-    await(db.batch(std::move(batch)), std::chrono::minutes(5));
+                         QStringLiteral("r%1").arg(i % resources), QStringLiteral("state.changed"),
+                         QStringLiteral("info"), QStringLiteral("{}"), at,
+                         QStringLiteral("personal")));
+    await(db.batch(std::move(batch)), std::chrono::minutes(10));
+}
+
+// CPU time of the whole process (all threads) in ms: unlike wall time, it does not grow with the
+// load that other programs put on the machine.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Figure
+{
+    double median = 0;
+    double max = 0;
+    double cpuMedian = 0;
+    qsizetype hits = 0;
+};
+
+Figure figure(const std::vector<double> &times, const std::vector<double> &cpu, qsizetype hits)
+{
+    return {medianOf(times), *std::max_element(times.begin(), times.end()), medianOf(cpu), hits};
+}
+
+struct Query
+{
+    const char *name;
+    // %1 is the sample's number, so that a miss is never an earlier miss's recorded text.
+    const char *text;
+};
+
+const Query kQueries[] = {
+    {"one hit", "sensor 4242 "},
+    {"about 100 hits", "sensor 42"},
+    {"common word (5,000 resources)", "hall"},
+    {"provider", "provider 7"},
+    {"miss (falls back to the tables)", "missing-%1-text"},
+    {"two characters", "42"},
+};
+
+using Figures = std::map<std::string, Figure>;
+
+Figures run(int size)
+{
+    QTemporaryDir dir;
+    auto db = std::make_shared<AppDatabase>(
+        sql::DatabaseLocation::file(dir.filePath(QStringLiteral("bench.sqlite"))));
+    fill(*db, size);
+
+    Figures figures;
+    SearchIndexService index(db);
+    std::vector<double> first;
+    std::vector<double> firstCpu;
+    std::vector<double> rebuilds;
+    std::vector<double> rebuildsCpu;
+    std::vector<double> quick;
+    std::vector<double> quickCpu;
+    QElapsedTimer timer;
+    for (int i = 0; i <= kRebuilds * 2; ++i) {
+        // Odd samples follow a change of one resource's name, so the whole index is written
+        // again; even ones follow no change, which only drops the recorded queries.
+        const bool changed = i % 2 == 1;
+        if (changed) {
+            const QString name = QStringLiteral("Sensor 0 hall") + QString(i % 4, QLatin1Char(' '));
+            await(
+                db->customStatement(QStringLiteral("UPDATE resources SET name = ? WHERE id = 'r0'"),
+                                    {name}, {QStringLiteral("resources")}));
+        }
+        timer.start();
+        const double cpu = cpuMs();
+        await(index.rebuild(), std::chrono::minutes(5));
+        const double wall = timer.nsecsElapsed() / 1e6;
+        const double used = cpuMs() - cpu;
+        // The first one is the warm-up; it also builds the connection's trigram indexes.
+        (i == 0 ? first : changed ? rebuilds : quick).push_back(wall);
+        (i == 0 ? firstCpu : changed ? rebuildsCpu : quickCpu).push_back(used);
+    }
+    figures["rebuild after a change"] = figure(rebuilds, rebuildsCpu, 0);
+    figures["rebuild with nothing changed"] = figure(quick, quickCpu, 0);
+    figures["rebuild, the first of the connection"] = figure(first, firstCpu, 0);
+
+    SearchService search(db);
+    int unique = 0;
+    // Warm-up: the first search of a connection builds what later ones read.
+    await(search.search(QStringLiteral("warm-up")), std::chrono::minutes(1));
+    for (const Query &query : kQueries) {
+        for (const std::optional<QString> &context :
+             {std::optional<QString>(), std::optional<QString>(QStringLiteral("work"))}) {
+            std::vector<double> times;
+            std::vector<double> cpuTimes;
+            qsizetype hits = 0;
+            for (int i = 0; i < kSamples; ++i) {
+                QString text = QString::fromLatin1(query.text);
+                if (text.contains(QStringLiteral("%1")))
+                    text = text.arg(++unique, 4, 10, QLatin1Char('0'));
+                timer.restart();
+                const double cpu = cpuMs();
+                const QList<SearchResult> results =
+                    await(search.search(text, context), std::chrono::minutes(1));
+                times.push_back(timer.nsecsElapsed() / 1e6);
+                cpuTimes.push_back(cpuMs() - cpu);
+                hits = results.size();
+            }
+            figures[std::string(query.name) + (context ? ", context \"work\"" : ", no context")] =
+                figure(times, cpuTimes, hits);
+        }
+    }
+    await(db->close());
+    return figures;
 }
 
 } // namespace
@@ -56,37 +185,37 @@ void fill(AppDatabase &db)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    auto db = std::make_shared<AppDatabase>(
-        sql::DatabaseLocation::file(dir.filePath(QStringLiteral("bench.sqlite"))));
-    fill(*db);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::max(1, std::atoi(argv[i])));
+    if (sizes.empty())
+        sizes.push_back(1);
 
-    SearchIndexService index(db);
-    QElapsedTimer timer;
-    timer.start();
-    await(index.rebuild(), std::chrono::minutes(5));
-    const double rebuildMs = timer.nsecsElapsed() / 1e6;
-
-    // Hits in the index, in a context, and misses that scan the tables and record the query.
-    SearchService search(db);
-    const QStringList texts = {QStringLiteral("sensor 42"), QStringLiteral("hall"),
-                               QStringLiteral("provider 7"), QStringLiteral("nothing here")};
-    std::vector<double> times;
-    for (int i = 0; i < kSearches; ++i) {
-        const QString text = texts.at(i % texts.size()) + (i % 8 == 3 ? QString::number(i) : "");
-        const std::optional<QString> context =
-            i % 2 ? std::optional<QString>(QStringLiteral("work")) : std::nullopt;
-        timer.restart();
-        await(search.search(text, context), std::chrono::minutes(1));
-        times.push_back(timer.nsecsElapsed() / 1e6);
+    std::vector<Figures> all;
+    for (const int size : sizes) {
+        std::printf("size %d: %d index entries\n", size,
+                    (kResources + kProviders + kEvents) * size);
+        const Figures figures = run(size);
+        double worst = 0;
+        for (const auto &[name, f] : figures) {
+            std::printf("  %-52s median %8.2f ms  max %8.2f ms  cpu %8.2f ms", name.c_str(),
+                        f.median, f.max, f.cpuMedian);
+            if (name.rfind("rebuild", 0) != 0) {
+                std::printf("  (%lld hits)", qlonglong(f.hits));
+                worst = std::max(worst, f.max);
+            }
+            if (!all.empty()) {
+                const Figure &first = all.front().at(name);
+                std::printf("  x%.2f of size %d", f.median / first.median, sizes.front());
+            }
+            std::printf("\n");
+        }
+        double load[1] = {0};
+        getloadavg(load, 1);
+        std::printf("  slowest search: %.2f ms; load average (1 min) after: %.1f\n", worst,
+                    load[0]);
+        all.push_back(figures);
+        std::fflush(stdout);
     }
-    std::sort(times.begin(), times.end());
-    const double median = (times[kSearches / 2 - 1] + times[kSearches / 2]) / 2;
-
-    std::printf("index entries: %d\n", kResources + kProviders + kEvents);
-    std::printf("rebuild: %.1f ms\n", rebuildMs);
-    std::printf("search median: %.2f ms (min %.2f, max %.2f, %d searches)\n", median,
-                times.front(), times.back(), kSearches);
-    await(db->close());
     return 0;
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Start-up time of the console: process start to first frame.
+"""Start-up time of the console against a minimal Material window: process start to first frame.
 
-Starts the real `kestrune` binary RUNS times, each with a new temporary data directory, and
-measures from just before the process is started to the moment it reports its first drawn
-frame (the "First frame shown" entry of the application log, printed by development builds).
-Run it under a display:
+Starts the real `kestrune` binary and the `startup_minimal` window built beside it, in turn,
+RUNS times each, each run with a new temporary home and data directory, and measures from just
+before the process is started to the moment it reports its first drawn frame (the "First frame
+shown" line of the log, printed by development builds of the console and by the minimal window).
+Prints both medians, their ratio and the machine's load. Run it under a display:
 
-    xvfb-run -a python3 bench/startup_bench.py build-release/kestrune [RUNS]
+    xvfb-run -a python3 bench/startup_bench.py build-release [RUNS]
+    QT_QUICK_BACKEND=software xvfb-run -a python3 bench/startup_bench.py build-release [RUNS]
 """
 import os
 import signal
@@ -46,19 +48,40 @@ def one_run(binary):
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
         if elapsed is None:
-            raise SystemExit("kestrune exited without drawing a frame (exit %s)" % proc.returncode)
+            raise SystemExit("%s exited without drawing a frame (exit %s)"
+                             % (binary, proc.returncode))
         return elapsed
+
+
+def describe(name, times):
+    times = sorted(times)
+    print("%-16s min %5.0f ms, median %5.0f ms, max %5.0f ms"
+          % (name, times[0], statistics.median(times), times[-1]))
+    return statistics.median(times)
 
 
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
-    binary = sys.argv[1]
+    build = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-    one_run(binary)  # warm-up: file caches and the font cache
-    times = sorted(one_run(binary) for _ in range(runs))
-    print("start to first frame over %d runs: min %.0f ms, median %.0f ms, max %.0f ms"
-          % (runs, times[0], statistics.median(times), times[-1]))
+    console = os.path.join(build, "src", "kestrune")
+    minimal = os.path.join(build, "bench", "startup_minimal", "startup_minimal")
+    # Warm-up of each: file caches, the font cache, the shader cache.
+    one_run(console)
+    one_run(minimal)
+    load_before = os.getloadavg()
+    console_times, minimal_times = [], []
+    for _ in range(runs):
+        console_times.append(one_run(console))
+        minimal_times.append(one_run(minimal))
+    load_after = os.getloadavg()
+    print("renderer: %s; %d runs each, in turn" % (
+        os.environ.get("QT_QUICK_BACKEND") or "default (OpenGL)", runs))
+    c = describe("console", console_times)
+    m = describe("minimal window", minimal_times)
+    print("ratio console / minimal window (medians): %.2f (goal: under 1.5)" % (c / m))
+    print("load average (1 min) before and after: %.1f, %.1f" % (load_before[0], load_after[0]))
 
 
 if __name__ == "__main__":

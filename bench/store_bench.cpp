@@ -197,17 +197,27 @@ void BM_BatchUpsertEvents(benchmark::State &state)
 
 BENCHMARK(BM_AwaitedUpsertResources)
     ->Arg(1000)
+    ->Arg(5000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_AwaitedUpsertEvents)
     ->Arg(1000)
+    ->Arg(5000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_AwaitedEmptyJob)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WorkerUpsertResources)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WorkerUpsertEvents)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WorkerUpsertResources)
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WorkerUpsertEvents)
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BatchUpsertResources)
     ->Arg(1000)
     ->Arg(20000)

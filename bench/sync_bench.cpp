@@ -1,5 +1,6 @@
-// Wall time of a full pull from a daemon on loopback into an empty store, then of a second
-// pull with nothing changed, split by the daemon request that starts each step.
+// Wall time of a full pull from a daemon on loopback into a store without resources, then of a
+// second pull with nothing changed, split by the daemon request that starts each step; several
+// samples (each on a new store) per size. With --memory, the peak memory of one large pull.
 #include "await.h"
 #include "fake_http_server.h"
 
@@ -19,10 +20,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <vector>
 
 using namespace kestrune;
 using kestrune::test::FakeHttpServer;
@@ -30,10 +38,13 @@ using kestrune::test::FakeReply;
 
 namespace {
 
+// Rows at size 1; size N has N times as many of each but the stored events. The daemon answers
+// an events query with at most 100 events, so the store's 20,000 other events are written before
+// the first pull, as earlier pulls and the live stream would have left them.
 constexpr int kProviders = 200;
 constexpr int kResources = 5000;
 constexpr int kRelationships = 5000;
-constexpr int kEvents = 20000;
+constexpr int kStoredEvents = 20000;
 constexpr int kEventLimit = 100;
 constexpr int kAlerts = 1000;
 
@@ -60,161 +71,335 @@ template<typename T> T runToEnd(QCoro::Task<T> task)
     return std::move(*value);
 }
 
-QString stamp(int minutes)
+// Times relative to the start of the run: events older than the retention window would be
+// pruned at the end of every pull, and the figures would depend on the calendar.
+const DateTime kNow = DateTime::nowUtc();
+
+QString stamp(qint64 seconds)
 {
-    return DateTime::utc(2025, 1, 1).add(std::chrono::minutes(minutes)).toIso8601String();
+    return kNow.add(std::chrono::seconds(seconds)).toIso8601String();
 }
 
-Json daemonProviders()
+Json daemonProviders(int size)
 {
     Json list = Json::array();
-    for (int i = 0; i < kProviders; ++i) {
+    for (int i = 0; i < kProviders * size; ++i) {
         list.push_back(Json{{"id", "prov-" + std::to_string(i)},
                             {"name", "Provider " + std::to_string(i)},
                             {"type", "hue"},
                             {"state", "connected"},
                             {"plugin_id", "plugin-hue"},
-                            {"last_sync", json::ss(stamp(i))}});
+                            {"last_sync", json::ss(stamp(-3600 + i % 600))}});
     }
     return Json{{"providers", list}};
 }
 
-Json daemonResources()
+Json daemonResources(int size)
 {
+    const int providers = kProviders * size;
     Json list = Json::array();
-    for (int i = 0; i < kResources; ++i) {
-        list.push_back(Json{
-            {"id", "res-" + std::to_string(i)},
-            {"provider_id", "prov-" + std::to_string(i % kProviders)},
-            {"external_id", "light." + std::to_string(i)},
-            {"name", "Light " + std::to_string(i)},
-            {"type", "light"},
-            {"category", "devices"},
-            {"capabilities", {"switch.on", "switch.off", "switch.toggle", "light.brightness"}},
-            {"metadata", {{"model", "LCT015"}, {"room", "hall"}}},
-            {"state", {{"on", i % 2 == 0}, {"brightness", i % 255}}},
-            {"health_status", "healthy"},
-            {"updated_at", json::ss(stamp(1000 + i % 100))}});
+    for (int i = 0; i < kResources * size; ++i) {
+        list.push_back(
+            Json{{"id", "res-" + std::to_string(i)},
+                 {"provider_id", "prov-" + std::to_string(i % providers)},
+                 {"external_id", "light." + std::to_string(i)},
+                 {"name", "Light " + std::to_string(i)},
+                 {"type", "light"},
+                 {"category", "devices"},
+                 {"capabilities", {"switch.on", "switch.off", "switch.toggle", "light.brightness"}},
+                 {"metadata", {{"model", "LCT015"}, {"room", "hall"}}},
+                 {"state", {{"on", i % 2 == 0}, {"brightness", i % 255}}},
+                 {"health_status", "healthy"},
+                 {"updated_at", json::ss(stamp(-1800 + i % 100))}});
     }
     return Json{{"resources", list}};
 }
 
-Json daemonRelationships()
+Json daemonRelationships(int size)
 {
+    const int resources = kResources * size;
     Json list = Json::array();
-    for (int i = 0; i < kRelationships; ++i) {
+    for (int i = 0; i < kRelationships * size; ++i) {
         list.push_back(Json{{"source_id", "res-" + std::to_string(i)},
-                            {"target_id", "res-" + std::to_string((i * 7 + 1) % kResources)},
+                            {"target_id", "res-" + std::to_string((i * 7 + 1) % resources)},
                             {"relationship_type", "depends_on"}});
     }
     return Json{{"relationships", list}};
 }
 
-// The daemon holds kEvents events; asked for at most 100 after the cursor, it gives 100.
-Json daemonEvents()
+// Asked for at most 100 events after the cursor, the daemon gives 100 of the last hour.
+Json daemonEvents(int size)
 {
     Json list = Json::array();
     for (int i = 0; i < kEventLimit; ++i) {
-        list.push_back(Json{{"id", "evt-" + std::to_string(i)},
-                            {"resource_id", "res-" + std::to_string(i % kResources)},
+        list.push_back(Json{{"id", "evt-new-" + std::to_string(i)},
+                            {"resource_id", "res-" + std::to_string(i % (kResources * size))},
                             {"provider_id", "prov-" + std::to_string(i % kProviders)},
                             {"type", "state_changed"},
                             {"severity", "info"},
                             {"data", {{"from", "off"}, {"to", "on"}}},
-                            {"timestamp", json::ss(stamp(-kEvents + i))}});
+                            {"timestamp", json::ss(stamp(-3600 + i))}});
     }
     return Json{{"events", list}};
 }
 
-Json daemonAlerts()
+Json daemonAlerts(int size)
 {
     Json list = Json::array();
-    for (int i = 0; i < kAlerts; ++i) {
+    for (int i = 0; i < kAlerts * size; ++i) {
         list.push_back(Json{{"id", "alert-" + std::to_string(i)},
-                            {"provider_id", "prov-" + std::to_string(i % kProviders)},
+                            {"provider_id", "prov-" + std::to_string(i % (kProviders * size))},
                             {"resource_id", "res-" + std::to_string(i)},
                             {"severity", "high"},
                             {"status", "open"},
                             {"title", "Device offline"},
                             {"summary", "No answer for 5 minutes"},
-                            {"created_at", json::ss(stamp(500))},
-                            {"updated_at", json::ss(stamp(600 + i % 10))}});
+                            {"created_at", json::ss(stamp(-7200))},
+                            {"updated_at", json::ss(stamp(-7000 + i % 10))}});
     }
     return Json{{"alerts", list}};
 }
 
-struct StepClock
+// Events of the last days already in the store, all within the retention window.
+void storeEvents(AppDatabase &db, int size)
 {
-    QElapsedTimer timer;
-    QList<std::pair<QString, qint64>> marks;
+    sql::Batch batch;
+    const int count = kStoredEvents;
+    for (int i = 0; i < count; ++i) {
+        const DateTime at = kNow.add(std::chrono::seconds(-7200 - qint64(i) * 5));
+        batch.insert(db.events(), db::EventsCompanion::insert(
+                                      QStringLiteral("evt-%1").arg(i),
+                                      QStringLiteral("prov-%1").arg(i % kProviders),
+                                      QStringLiteral("res-%1").arg(i % (kResources * size)),
+                                      QStringLiteral("state_changed"), QStringLiteral("info"),
+                                      QStringLiteral("{}"), at, QStringLiteral("personal")));
+    }
+    kestrune::test::await(db.batch(std::move(batch)), std::chrono::minutes(10));
+}
+
+const char *const kSteps[] = {
+    "health and cursor",
+    "providers: fetch, upsert, vanished",
+    "resources: fetch, upsert, vanished",
+    "relationships: fetch, replace",
+    "events: fetch, batch",
+    "alerts, orphans, retention, index, cursor",
+};
+constexpr int kStepCount = 6;
+
+// CPU time of the whole process (all threads, the fake daemon's included) in ms: unlike wall
+// time, it does not grow with the load other programs put on the machine.
+qint64 cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+struct Pull
+{
+    qint64 total = 0;
+    qint64 cpu = 0;
+    std::vector<qint64> steps;
+    int storedEvents = 0;
 };
 
-void report(const char *title, const StepClock &clock, qint64 total)
+struct Daemon
 {
-    static const char *const kSteps[] = {
-        "health and cursor",
-        "providers: fetch, upsert, vanished",
-        "resources: fetch, upsert, vanished",
-        "relationships: fetch, replace",
-        "events: fetch, batch",
-        "alerts, orphans, retention, index, cursor",
-    };
-    std::printf("%s: %lld ms\n", title, static_cast<long long>(total));
-    for (int i = 0; i < clock.marks.size(); ++i) {
-        const qint64 end = i + 1 < clock.marks.size() ? clock.marks[i + 1].second : total;
-        std::printf("  %-45s %6lld ms\n", i < 6 ? kSteps[i] : "?",
-                    static_cast<long long>(end - clock.marks[i].second));
+    FakeHttpServer server;
+    qsizetype resourceReplyBytes = 0;
+
+    explicit Daemon(int size)
+    {
+        const auto serve = [this](const char *path, const Json &body) {
+            FakeReply reply = FakeReply::json(body);
+            if (QLatin1String(path) == QLatin1String("/resources"))
+                resourceReplyBytes = reply.body.size();
+            server.setDefault("GET", QStringLiteral("/api/v1") + QLatin1String(path),
+                              std::move(reply));
+        };
+        serve("/health", Json{{"status", "ok"}, {"version", "bench"}});
+        serve("/providers", daemonProviders(size));
+        serve("/resources", daemonResources(size));
+        serve("/topology/relationships", daemonRelationships(size));
+        serve("/events", daemonEvents(size));
+        serve("/alerts", daemonAlerts(size));
     }
+};
+
+struct Store
+{
+    QTemporaryDir dir;
+    std::shared_ptr<AppDatabase> db;
+    std::unique_ptr<RuntimeSyncService> service;
+
+    Store()
+    {
+        db = std::make_shared<AppDatabase>(
+            sql::DatabaseLocation::file(dir.filePath(QStringLiteral("bench.sqlite"))));
+        auto settings = std::make_shared<SqlSettingsRepository>(db);
+        service = std::make_unique<RuntimeSyncService>(
+            std::make_shared<RuntimeApiClient>(createHttpClient()), db,
+            std::make_shared<SqlProviderRepository>(db),
+            std::make_shared<SqlResourceRepository>(db), std::make_shared<SqlEventRepository>(db),
+            std::make_shared<SqlAlertRepository>(db), std::make_shared<SyncCursorService>(db),
+            std::make_shared<AppEventBus>(), std::make_shared<SearchIndexService>(db),
+            std::make_shared<EventRetentionService>(db, settings));
+        // Open and create the file outside the measured time.
+        runToEnd(db->customSelect(QStringLiteral("SELECT 1")));
+    }
+    ~Store() { kestrune::test::await(db->close()); }
+
+    Pull pull(Daemon &daemon)
+    {
+        const RuntimeConfig config{true, daemon.server.baseUrl().toString(),
+                                   QStringLiteral("bench-token")};
+        QElapsedTimer timer;
+        std::vector<qint64> marks;
+        const auto connection = QObject::connect(&daemon.server, &FakeHttpServer::requestReceived,
+                                                 [&](int) { marks.push_back(timer.elapsed()); });
+        timer.start();
+        const qint64 cpu = cpuMs();
+        runToEnd(service->syncAll(config));
+        Pull pull;
+        pull.total = timer.elapsed();
+        pull.cpu = cpuMs() - cpu;
+        QObject::disconnect(connection);
+        for (size_t i = 0; i < marks.size(); ++i)
+            pull.steps.push_back((i + 1 < marks.size() ? marks[i + 1] : pull.total) - marks[i]);
+        pull.storedEvents =
+            runToEnd(db->customSelect(QStringLiteral("SELECT count(*) FROM events")))
+                .first()
+                .at(0)
+                .integer();
+        return pull;
+    }
+};
+
+qint64 median(std::vector<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The process's peak resident memory in KiB, and a reset of it.
+qint64 peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+void printPull(const char *title, const std::vector<Pull> &pulls)
+{
+    std::vector<qint64> totals;
+    std::vector<qint64> cpu;
+    for (const Pull &p : pulls) {
+        totals.push_back(p.total);
+        cpu.push_back(p.cpu);
+    }
+    const qint64 mid = median(totals);
+    std::printf("  %s: median %lld ms (min %lld, max %lld; %zu samples), cpu median %lld ms; "
+                "events in the store after it: %d\n",
+                title, qlonglong(mid), qlonglong(*std::min_element(totals.begin(), totals.end())),
+                qlonglong(*std::max_element(totals.begin(), totals.end())), pulls.size(),
+                qlonglong(median(cpu)), pulls.front().storedEvents);
+    for (int step = 0; step < kStepCount; ++step) {
+        std::vector<qint64> times;
+        for (const Pull &p : pulls)
+            times.push_back(step < int(p.steps.size()) ? p.steps[step] : 0);
+        std::printf("    %-45s median %6lld ms\n", kSteps[step], qlonglong(median(times)));
+    }
+}
+
+int memoryRun(int size)
+{
+    Daemon daemon(size);
+    Store store;
+    std::printf("memory, size %d: %d resources, reply of %.1f MB\n", size, kResources * size,
+                daemon.resourceReplyBytes / 1e6);
+    // Building the daemon's reply left freed memory in the heap, which the pull would reuse
+    // unseen: it goes back to the system first.
+    malloc_trim(0);
+    resetPeak();
+    const qint64 baseline = peakKiB();
+    const Pull pull = store.pull(daemon);
+    const qint64 peak = peakKiB();
+    const double beyond = (peak - baseline) * 1024.0;
+    std::printf("  pull %lld ms; peak %.1f MB, %.1f MB beyond the %.1f MB before it: %.2fx the "
+                "reply (goal: under 2x)\n",
+                qlonglong(pull.total), peak * 1024 / 1e6, beyond / 1e6, baseline * 1024 / 1e6,
+                beyond / daemon.resourceReplyBytes);
+    return 0;
 }
 
 } // namespace
 
+// sync_bench [samples] [size...]   e.g. sync_bench 5 1 4 16
+// sync_bench --memory [size]       one pull of size (default 40: 200,000 resources), peak memory
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    FakeHttpServer server;
-    const auto serve = [&server](const char *path, const Json &body) {
-        server.setDefault("GET", QStringLiteral("/api/v1") + QLatin1String(path),
-                          FakeReply::json(body));
-    };
-    serve("/health", Json{{"status", "ok"}, {"version", "bench"}});
-    serve("/providers", daemonProviders());
-    serve("/resources", daemonResources());
-    serve("/topology/relationships", daemonRelationships());
-    serve("/events", daemonEvents());
-    serve("/alerts", daemonAlerts());
+    if (argc > 1 && QByteArray(argv[1]) == "--memory")
+        return memoryRun(argc > 2 ? std::max(1, std::atoi(argv[2])) : 40);
 
-    auto db = std::make_shared<AppDatabase>(
-        sql::DatabaseLocation::file(dir.filePath(QStringLiteral("bench.sqlite"))));
-    auto settings = std::make_shared<SqlSettingsRepository>(db);
-    auto bus = std::make_shared<AppEventBus>();
-    RuntimeSyncService service(std::make_shared<RuntimeApiClient>(createHttpClient()), db,
-                               std::make_shared<SqlProviderRepository>(db),
-                               std::make_shared<SqlResourceRepository>(db),
-                               std::make_shared<SqlEventRepository>(db),
-                               std::make_shared<SqlAlertRepository>(db),
-                               std::make_shared<SyncCursorService>(db), bus,
-                               std::make_shared<SearchIndexService>(db),
-                               std::make_shared<EventRetentionService>(db, settings));
-    const RuntimeConfig config{true, server.baseUrl().toString(), QStringLiteral("bench-token")};
+    const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::max(1, std::atoi(argv[i])));
+    if (sizes.empty())
+        sizes.push_back(1);
 
-    // Open and create the file outside the measured time.
-    runToEnd(db->customSelect(QStringLiteral("SELECT 1")));
-
-    StepClock clock;
-    QObject::connect(&server, &FakeHttpServer::requestReceived, [&](int index) {
-        clock.marks.append({server.requests().at(index).path, clock.timer.elapsed()});
-    });
-
-    for (const char *title : {"first sync (empty store)", "second sync (nothing changed)"}) {
-        clock.marks.clear();
-        clock.timer.start();
-        const RuntimeSyncResult result = runToEnd(service.syncAll(config));
-        const qint64 total = clock.timer.elapsed();
-        report(title, clock, total);
-        std::printf("  (%d providers, %d resources)\n", result.providers, result.resources);
+    qint64 firstSizeMedian[2] = {0, 0};
+    for (const int size : sizes) {
+        Daemon daemon(size);
+        std::printf("size %d: %d providers, %d resources (reply %.1f MB), %d relationships, "
+                    "%d stored events + %d new, %d alerts\n",
+                    size, kProviders * size, kResources * size, daemon.resourceReplyBytes / 1e6,
+                    kRelationships * size, kStoredEvents, kEventLimit, kAlerts * size);
+        std::vector<Pull> first;
+        std::vector<Pull> second;
+        for (int i = 0; i < samples; ++i) {
+            Store store;
+            storeEvents(*store.db, size);
+            first.push_back(store.pull(daemon));
+            second.push_back(store.pull(daemon));
+        }
+        printPull("first pull (no resources stored yet)", first);
+        printPull("second pull (nothing changed)", second);
+        qint64 medians[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            std::vector<qint64> totals;
+            for (const Pull &p : k ? second : first)
+                totals.push_back(p.total);
+            medians[k] = median(totals);
+        }
+        std::printf("  unchanged / first: %.2f\n", double(medians[1]) / double(medians[0]));
+        if (size != sizes.front()) {
+            std::printf("  against size %d: first pull x%.2f, unchanged pull x%.2f (rows x%d)\n",
+                        sizes.front(), double(medians[0]) / double(firstSizeMedian[0]),
+                        double(medians[1]) / double(firstSizeMedian[1]), size / sizes.front());
+        } else {
+            firstSizeMedian[0] = medians[0];
+            firstSizeMedian[1] = medians[1];
+        }
+        double load[1] = {0};
+        getloadavg(load, 1);
+        std::printf("  load average (1 min) after: %.1f\n", load[0]);
+        std::fflush(stdout);
     }
-    kestrune::test::await(db->close());
     return 0;
 }

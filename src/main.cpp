@@ -1,5 +1,7 @@
+#include "app/camera_video_surface.h"
 #include "app/kestrune_process.h"
 #include "core/database/app_database_provider.h"
+#include "core/platform/termination_signals.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -14,9 +16,12 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("Kestrune"));
     QGuiApplication::setApplicationVersion(kestrune::clientVersion());
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    kestrune::useOpenGlForVideo();
 
     kestrune::KestruneProcess process;
     if (!process.load())
         return 1;
+    // SIGTERM, SIGINT and SIGHUP end the loop like a closed window: the daemon is stopped.
+    kestrune::TerminationSignals quitOnSignal;
     return app.exec();
 }

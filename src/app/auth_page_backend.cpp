@@ -94,6 +94,10 @@ AuthPageBackend AuthPageBackend::fromContainer(Container &container)
         auto launcher = c->read(embeddedRuntimeLauncherProvider);
         co_await launcher->ensureStarted();
     };
+    b.runtimeVersion = [c]() -> QCoro::Task<std::optional<QString>> {
+        const std::optional<QString> version = co_await c->future(embeddedRuntimeVersionProvider);
+        co_return version;
+    };
     return b;
 }
 

@@ -40,6 +40,8 @@ struct AuthPageBackend
         createAccount;
     std::function<QCoro::Task<>()> registerPasskeyForCurrentUser;
     std::function<QCoro::Task<>()> ensureRuntimeStarted;
+    /// The hosted daemon's version from its health reply (none when it reports none).
+    std::function<QCoro::Task<std::optional<QString>>()> runtimeVersion;
 
     static AuthPageBackend fromContainer(Container &container);
 };

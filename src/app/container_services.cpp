@@ -14,6 +14,7 @@
 #include "core/providers/kiosk_ui_providers.h"
 #include "core/runtime/connection_mode_store.h"
 #include "core/services/open_alert_count.h"
+#include "core/services/runtime_connection_notifier.h"
 #include "core/services/shell_title_override.h"
 #include "core/services/theme_mode.h"
 
@@ -108,8 +109,10 @@ AppBootstrap::Steps bootstrapSteps(Container *c)
         if (hooks.syncIfConfigured)
             co_await hooks.syncIfConfigured(*c, *userId);
     };
-    s.markBootstrapError = [](std::exception_ptr error) {
-        kestruneLogger().warning(QStringLiteral("Embedded runtime failed: ") + errorText(error));
+    s.markBootstrapError = [c](std::exception_ptr error) {
+        const QString text = errorText(error);
+        kestruneLogger().warning(QStringLiteral("Embedded runtime failed: ") + text);
+        c->notifier(runtimeConnectionProvider)->markBootstrapError(text);
     };
     return s;
 }

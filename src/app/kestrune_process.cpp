@@ -1,11 +1,16 @@
 #include "app/kestrune_process.h"
 
-#include "app/alert_settings_model.h"
 #include "app/auth_page_backend.h"
+#include "app/camera_ptz_model.h"
 #include "app/container_services.h"
 #include "core/common/async.h"
+#include "core/common/errors.h"
 #include "core/hosting/embedded_runtime_launcher.h"
 #include "core/logging/kestrune_logger.h"
+#include "core/services/desktop_notification_service.h"
+#include "modules/alerts/alerts_page_backend.h"
+#include "modules/events/events_panel_backend.h"
+#include "shared/widgets/alert_settings_model.h"
 
 #include <QEventLoop>
 #include <QQuickWindow>
@@ -20,6 +25,10 @@ KestruneProcess::KestruneProcess()
     m_theme.start();
     setAuthPageBackend(AuthPageBackend::fromContainer(m_container));
     setAlertSettingsBackend(AlertSettingsBackend::fromContainer(m_container));
+    setCameraPtzServices(cameraPtzServicesFromContainer(m_container));
+    setAlertsPageBackend(AlertsPageBackend::fromContainer(m_container));
+    setEventsPanelBackend(EventsPanelBackend::fromContainer(m_container));
+    keepDesktopNotifications();
     m_root = std::make_unique<KestruneApp>(containerServices(m_container), &m_crashReporter);
     m_root->start();
     m_binding = bindContainer(m_container, *m_root, &m_theme);
@@ -31,7 +40,24 @@ KestruneProcess::~KestruneProcess()
     m_binding.reset();
     setAuthPageBackend({});
     setAlertSettingsBackend({});
+    setCameraPtzServices({});
+    setAlertsPageBackend({});
+    setEventsPanelBackend({});
+    m_notifications.cancel();
     stopHostedDaemon();
+}
+
+void KestruneProcess::keepDesktopNotifications()
+{
+    // Listening keeps the entry built: a change of the notifying contexts replaces the
+    // service at once rather than on some later read.
+    m_notifications = m_container.listenChanges(desktopNotificationServiceProvider, [] {});
+    try {
+        m_container.read(desktopNotificationServiceProvider);
+    } catch (...) {
+        kestruneLogger().warning(QStringLiteral("Desktop notifications unavailable: ") +
+                                 errorText(std::current_exception()));
+    }
 }
 
 void KestruneProcess::stopHostedDaemon()

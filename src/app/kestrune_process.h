@@ -34,12 +34,15 @@ public:
 
 private:
     void stopHostedDaemon();
+    /// Creates the desktop notification service and keeps it for the life of the process.
+    void keepDesktopNotifications();
 
     CrashReporter m_crashReporter;
     Container m_container;
     SystemTheme m_theme;
     std::unique_ptr<KestruneApp> m_root;
     std::shared_ptr<void> m_binding;
+    Subscription m_notifications;
     // Declared last so that it goes first: the QML still points at the root.
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

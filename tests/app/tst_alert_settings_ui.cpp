@@ -1,5 +1,5 @@
 #include "../shared/widgets/qml_fixture.h"
-#include "app/alert_settings_model.h"
+#include "shared/widgets/alert_settings_model.h"
 #include "core/container/container.h"
 #include "core/database/app_database_provider.h"
 #include "core/repositories/repository_providers.h"

@@ -1,6 +1,10 @@
 #include "app/app_bootstrap.h"
+#include "app/container_services.h"
 #include "await.h"
 #include "core/common/errors.h"
+#include "core/container/container.h"
+#include "core/services/runtime_connection_notifier.h"
+#include "temp_data_dir.h"
 #include "test_main.h"
 
 using namespace kestrune;
@@ -93,10 +97,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("migration");
         QTest::addColumn<QString>("error");
-        QTest::newRow("migration") << true
-                                   << "Embedded runtime failed: Exception: users.json is not writable";
-        QTest::newRow("daemon start") << false
-                                      << "Embedded runtime failed: Bad state: Node.js was not found";
+        QTest::newRow("migration")
+            << true << "Embedded runtime failed: Exception: users.json is not writable";
+        QTest::newRow("daemon start")
+            << false << "Embedded runtime failed: Bad state: Node.js was not found";
     }
     void stageOneFailureIsReportedAndStops()
     {
@@ -131,8 +135,8 @@ private Q_SLOTS:
         r.session = {true, QStringLiteral("u1")};
         AppBootstrap bootstrap(r.steps());
         test::await(bootstrap.run());
-        QCOMPARE(r.log, (QStringList{"migrate", "ready", "runtime", "mode", "kiosk",
-                                     "kiosk-relink", "save:kiosk-1:new-kiosk-token", "sync"}));
+        QCOMPARE(r.log, (QStringList{"migrate", "ready", "runtime", "mode", "kiosk", "kiosk-relink",
+                                     "save:kiosk-1:new-kiosk-token", "sync"}));
     }
 
     void signedInUserGetsTheRelinkedAccountsToken()
@@ -143,8 +147,8 @@ private Q_SLOTS:
         r.token = "tok";
         AppBootstrap bootstrap(r.steps());
         test::await(bootstrap.run());
-        QCOMPARE(r.log.mid(4), (QStringList{"kiosk", "user-relink:u1", "token:u2",
-                                            "save:u2:tok", "sync"}));
+        QCOMPARE(r.log.mid(4),
+                 (QStringList{"kiosk", "user-relink:u1", "token:u2", "save:u2:tok", "sync"}));
     }
 
     void tokenStepIsSkippedWhenThereIsNothingToCopy_data()
@@ -152,7 +156,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("authenticated");
         QTest::addColumn<QString>("token");
         QTest::addColumn<QStringList>("tail");
-        QTest::newRow("empty token") << true << "" << QStringList{"kiosk", "user-relink:u1", "token:u1", "sync"};
+        QTest::newRow("empty token")
+            << true << "" << QStringList{"kiosk", "user-relink:u1", "token:u1", "sync"};
         QTest::newRow("not signed in") << false << "tok" << QStringList{"kiosk", "sync"};
     }
     void tokenStepIsSkippedWhenThereIsNothingToCopy()
@@ -187,6 +192,30 @@ private Q_SLOTS:
         test::await(bootstrap.run());
         QVERIFY(!r.log.contains("sync"));
         QVERIFY(r.bootstrapError.isEmpty());
+    }
+
+    // What main builds: a failed first stage shows in the connection state, not only in
+    // the log, so the welcome page can say why the daemon is missing.
+    void productionStageOneFailureShowsInTheConnectionState()
+    {
+        test::TempDataDir home;
+        Container container;
+        std::optional<AppBootstrap::Steps> production = containerServices(container).bootstrap;
+        QVERIFY(production);
+        AppBootstrap::Steps steps = *production;
+        steps.migrateLegacyInstallIfNeeded = []() -> QCoro::Task<> { co_return; };
+        steps.sessionReady = []() -> QCoro::Task<> { co_return; };
+        steps.embeddedRuntimeStatus = []() -> QCoro::Task<> {
+            throw StateError(QStringLiteral("listen EADDRINUSE: 127.0.0.1:7420"));
+            co_return;
+        };
+        AppBootstrap bootstrap(steps);
+        test::await(bootstrap.run());
+        const RuntimeConnectionState state = container.read(runtimeConnectionProvider);
+        QCOMPARE(state.status, RuntimeConnectionStatus::error);
+        QCOMPARE(state.message.value_or(QString()),
+                 QStringLiteral("Embedded runtime failed: Bad state: listen EADDRINUSE: "
+                                "127.0.0.1:7420"));
     }
 };
 

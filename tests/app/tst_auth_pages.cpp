@@ -1,5 +1,6 @@
 #include "app/auth_gate_controller.h"
 #include "app/auth_page_backend.h"
+#include "app/auth_version_footer_model.h"
 #include "app/create_account_controller.h"
 #include "app/login_controller.h"
 #include "core/common/errors.h"
@@ -32,6 +33,8 @@ struct FakeBackend
     bool loginResult = true;
     bool failListing = false;
     bool runtimeFails = false;
+    std::optional<QString> runtimeVersion;
+    bool versionFails = false;
     QString createError;
     QStringList calls;
 
@@ -105,6 +108,12 @@ struct FakeBackend
                 throw StateError(QStringLiteral("node not found"));
             co_return;
         };
+        b.runtimeVersion = [this]() -> QCoro::Task<std::optional<QString>> {
+            if (versionFails)
+                throw StateError(QStringLiteral("connection refused"));
+            const std::optional<QString> version = runtimeVersion;
+            co_return version;
+        };
         return b;
     }
 };
@@ -122,6 +131,49 @@ class AuthPagesTest : public QObject
     Q_OBJECT
 
 private slots:
+    void versionFooterLines_data()
+    {
+        QTest::addColumn<QString>("appVersion");
+        QTest::addColumn<QVariant>("reported");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QString>("runtime");
+        const QString dash = QStringLiteral("—");
+        QTest::newRow("both known")
+            << "0.3.0" << QVariant("1.4.2") << false << "Client version 0.3.0"
+            << "Runtime version 1.4.2";
+        QTest::newRow("daemon reports none")
+            << "0.3.0" << QVariant() << false << "Client version 0.3.0"
+            << "Runtime version " + dash;
+        QTest::newRow("blank version") << "" << QVariant("  ") << false << "Client version " + dash
+                                       << "Runtime version " + dash;
+        QTest::newRow("daemon unreachable")
+            << "0.3.0" << QVariant("1.4.2") << true << "Client version 0.3.0"
+            << "Runtime version " + dash;
+    }
+    void versionFooterLines()
+    {
+        QFETCH(QString, appVersion);
+        QFETCH(QVariant, reported);
+        QFETCH(bool, fails);
+        const QString previous = QCoreApplication::applicationVersion();
+        QCoreApplication::setApplicationVersion(appVersion);
+        FakeBackend fake;
+        if (reported.isValid())
+            fake.runtimeVersion = reported.toString();
+        fake.versionFails = fails;
+        setAuthPageBackend(fake.make());
+        AuthVersionFooterModel footer;
+        // Loading reads as a dash, never as an error.
+        QCOMPARE(footer.runtimeLine(), QStringLiteral("Runtime version —"));
+        QSignalSpy spy(&footer, &AuthVersionFooterModel::changed);
+        footer.load();
+        QTRY_COMPARE(spy.count(), 1);
+        QTEST(footer.clientLine(), "client");
+        QTEST(footer.runtimeLine(), "runtime");
+        QCoreApplication::setApplicationVersion(previous);
+    }
+
     void gateSetsUpTheFirstAccountWithoutCredentials()
     {
         FakeBackend fake;

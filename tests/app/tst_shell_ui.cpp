@@ -1,5 +1,5 @@
-#include "app_window.h"
 #include "app/kestrune_app_keys.h"
+#include "app_window.h"
 #include "core/common/async.h"
 #include "test_main.h"
 
@@ -88,6 +88,27 @@ private Q_SLOTS:
         QCOMPARE(w.find("shellTitle")->property("text").toString(), QStringLiteral("Resources"));
     }
 
+    void notFoundAndRouterErrorPagesLeadHome()
+    {
+        Session session;
+        test::AppWindow w(session.services(), 800);
+        QVERIFY(w.isReady());
+        w.router().go("/no/such/place");
+        QVERIFY(w.find("notFound"));
+        QVERIFY(!w.find("appShell"));
+        QVERIFY(w.find("messageText")->property("text").toString().contains("/no/such/place"));
+        w.click(w.find("goHome"));
+        QTRY_COMPARE(w.router().location(), QStringLiteral("/"));
+        QTRY_VERIFY(w.find("appShell"));
+
+        w.router().pushNamed("no-such-route", {});
+        QVERIFY(w.find("routerError"));
+        QVERIFY(!w.find("errorBox")->property("message").toString().isEmpty());
+        w.click(w.find("goHome"));
+        QTRY_VERIFY(w.find("page_DashboardPage"));
+        QVERIFY(!w.find("routerError"));
+    }
+
     void coveredPagesKeepTheirState()
     {
         Session session;
@@ -100,9 +121,12 @@ private Q_SLOTS:
         QVERIFY(!w.find("page_ScenesPage"));
         QQuickItem *detail = w.find("page_ResourceDetailPage");
         QVERIFY(detail);
-        QVERIFY(w.find("placeholderArgument_resourceId"));
-        QCOMPARE(w.find("placeholderArgument_resourceId")->property("text").toString(),
-                 QStringLiteral("resourceId: lamp 1"));
+        // A page not built yet says so, and still receives its arguments.
+        QVERIFY(w.find("notAvailableYet"));
+        auto *detailPage = detail->property("item").value<QObject *>();
+        QVERIFY(detailPage);
+        QCOMPARE(detailPage->property("arguments").toMap().value("resourceId").toString(),
+                 QStringLiteral("lamp 1"));
         w.router().pop();
         QCOMPARE(w.find("page_ScenesPage"), scenes);
     }
@@ -197,9 +221,8 @@ private Q_SLOTS:
         auto services = session.services();
         services.search = [](QString query) -> QCoro::Task<QList<SearchHit>> {
             co_await delay(std::chrono::milliseconds(200 - 40 * query.size()));
-            co_return QList<SearchHit>{
-                {query.size() < 3 ? "event" : "resource", "Hit for " + query,
-                 "/resources/" + query}};
+            co_return QList<SearchHit>{{query.size() < 3 ? "event" : "resource", "Hit for " + query,
+                                        "/resources/" + query}};
         };
         test::AppWindow w(services, 800);
         QVERIFY(w.isReady());

@@ -3,6 +3,8 @@
 #include "core/hosting/embedded_runtime_launcher.h"
 
 #include "await.h"
+#include "e2e_helpers.h"
+#include "fake_notification_server.h"
 #include "temp_data_dir.h"
 #include "test_main.h"
 
@@ -20,51 +22,13 @@
 #include <functional>
 
 using namespace kestrune;
-
-namespace {
-
-// Copies the test daemon's tree so that nothing it writes lands in the source tree.
-bool copyTree(const QString &from, const QString &to)
-{
-    QDir source(from);
-    if (!QDir().mkpath(to))
-        return false;
-    for (const QFileInfo &entry :
-         source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = QDir(to).filePath(entry.fileName());
-        if (entry.isDir()) {
-            if (entry.fileName() == QLatin1String("test"))
-                continue;
-            if (!copyTree(entry.filePath(), target))
-                return false;
-        } else if (!QFile::copy(entry.filePath(), target)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-QList<QJsonObject> daemonRequests()
-{
-    QNetworkAccessManager manager;
-    QNetworkReply *reply =
-        manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:7420/__test/requests"))));
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    done.wait(5000);
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
-    reply->deleteLater();
-    QList<QJsonObject> list;
-    const QJsonArray array =
-        doc.isArray() ? doc.array() : doc.object().value(QStringLiteral("requests")).toArray();
-    for (const auto &value : array)
-        list << value.toObject();
-    return list;
-}
-
-} // namespace
+using test::copyTree;
+using test::daemonRequests;
+using test::postToDaemon;
 
 /// A newcomer's first run: the console starts its own daemon (the test daemon), the first
-/// account is created through the screen, signed out, and signed in again with its password.
+/// account is created through the screen, signed out, and signed in again with its password;
+/// and the first alert the daemon raises.
 class FirstRunTest : public QObject
 {
     Q_OBJECT
@@ -135,29 +99,33 @@ private:
         m_window->grabWindow().save(path);
     }
 
-private slots:
-    void createSignOutSignIn()
+    /// Starts the console over a private copy of the test daemon and creates the first account
+    /// through the screens; ends on the signed-in shell.
+    std::unique_ptr<KestruneProcess> startWithNewAccount(test::TempDataDir &home)
     {
-        test::TempDataDir home;
         const QString daemonRoot = home.filePath(QStringLiteral("kestrune-runtime"));
-        QVERIFY(copyTree(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR), daemonRoot));
+        if (!copyTree(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR), daemonRoot))
+            return nullptr;
         qputenv("KESTRUNE_REPO_ROOT", daemonRoot.toUtf8());
         qputenv("KESTRUNE_TEST_CONTROL", "1");
 
         auto process = std::make_unique<KestruneProcess>();
-        QVERIFY(process->load());
+        if (!process->load())
+            return nullptr;
         m_window = process->window();
-        QVERIFY(m_window);
         m_window->resize(1280, 800);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        if (!QTest::qWaitForWindowExposed(m_window))
+            return nullptr;
 
         // No account yet: the gate offers account creation or kiosk mode.
-        QVERIFY(waitFor(QStringLiteral("createAccount"), 60000));
+        if (!waitFor(QStringLiteral("createAccount"), 60000))
+            return nullptr;
         screenshot(QStringLiteral("welcome"));
         click(QStringLiteral("createAccount"));
 
         // The form shows once the hosted daemon answers.
-        QVERIFY(waitFor(QStringLiteral("usernameField"), 60000));
+        if (!waitFor(QStringLiteral("usernameField"), 60000))
+            return nullptr;
         type(QStringLiteral("usernameField"), QStringLiteral("ann"));
         type(QStringLiteral("displayNameField"), QStringLiteral("Ann Operator"));
         type(QStringLiteral("passwordField"), QStringLiteral("correct horse"));
@@ -165,10 +133,34 @@ private slots:
         click(QStringLiteral("createSubmit"));
 
         AppRouter *router = process->root().router();
-        QTRY_COMPARE_WITH_TIMEOUT(router->path(), QStringLiteral("/"), 60000);
-        QVERIFY(waitFor(QStringLiteral("appShell")));
+        QElapsedTimer timer;
+        timer.start();
+        while (router->path() != QLatin1String("/") && timer.elapsed() < 60000)
+            QTest::qWait(50);
+        if (router->path() != QLatin1String("/") || !waitFor(QStringLiteral("appShell")))
+            return nullptr;
         QTest::qWait(500);
         screenshot(QStringLiteral("dashboard"));
+        return process;
+    }
+
+    void stopConsole(std::unique_ptr<KestruneProcess> &process)
+    {
+        auto launcher = process->container().read(embeddedRuntimeLauncherProvider);
+        test::await(launcher->stop());
+        m_window = nullptr;
+        process.reset();
+        qunsetenv("KESTRUNE_REPO_ROOT");
+        qunsetenv("KESTRUNE_TEST_CONTROL");
+    }
+
+private slots:
+    void createSignOutSignIn()
+    {
+        test::TempDataDir home;
+        auto process = startWithNewAccount(home);
+        QVERIFY(process);
+        AppRouter *router = process->root().router();
 
         // Sign out through the profile menu.
         click(QStringLiteral("profileButton"));
@@ -206,12 +198,60 @@ private slots:
         QVERIFY2(usedAccountToken, "the daemon saw no request with the account's token");
 
         // Leave no daemon behind.
-        auto launcher = process->container().read(embeddedRuntimeLauncherProvider);
-        test::await(launcher->stop());
-        m_window = nullptr;
-        process.reset();
-        qunsetenv("KESTRUNE_REPO_ROOT");
-        qunsetenv("KESTRUNE_TEST_CONTROL");
+        stopConsole(process);
+    }
+
+    /// An alert the daemon raises becomes a desktop notification at once, and shows on the
+    /// alerts page after a refresh; acknowledging it there reaches the daemon.
+    void raisedAlertNotifiesAndShows()
+    {
+        test::FakeNotificationServer notifications;
+        if (!notifications.start())
+            QSKIP("needs a session bus: run under dbus-run-session");
+        test::TempDataDir home;
+        auto process = startWithNewAccount(home);
+        QVERIFY(process);
+        AppRouter *router = process->root().router();
+
+        const QJsonObject raised = postToDaemon(
+            QStringLiteral("/__test/alerts"),
+            QJsonObject{{"title", "Kettle left on"},
+                        {"severity", "critical"},
+                        {"summary", "The kitchen kettle has been on for 40 minutes."}});
+        const QString id = raised.value("alert").toObject().value("id").toString();
+        QVERIFY(!id.isEmpty());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!notifications.calls.isEmpty(), 30000);
+        QCOMPARE(notifications.calls.last().summary, QStringLiteral("Kettle left on"));
+        QCOMPARE(notifications.calls.last().body,
+                 QStringLiteral("The kitchen kettle has been on for 40 minutes."));
+
+        router->go(QStringLiteral("/alerts"));
+        QVERIFY(waitFor(QStringLiteral("alertsRefresh")));
+        click(QStringLiteral("alertsRefresh"));
+        QVERIFY(waitFor(QStringLiteral("alertRow_") + id));
+        screenshot(QStringLiteral("alerts"));
+        QQuickItem *row = visibleItem(QStringLiteral("alertRow_") + id);
+        QList<QQuickItem *> buttons;
+        collect(row, QStringLiteral("acknowledgeButton"), buttons);
+        QVERIFY(!buttons.isEmpty());
+        const QPointF centre =
+            buttons.first()->mapToScene(QPointF(buttons.first()->width() / 2, 20));
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+
+        const QString acknowledge =
+            QStringLiteral("/alerts/") + id + QStringLiteral("/acknowledge");
+        bool acknowledged = false;
+        for (int attempt = 0; attempt < 100 && !acknowledged; ++attempt) {
+            QTest::qWait(100);
+            for (const QJsonObject &request : daemonRequests()) {
+                if (request.value("path").toString().endsWith(acknowledge) &&
+                    request.value("status").toInt() == 200)
+                    acknowledged = true;
+            }
+        }
+        QVERIFY2(acknowledged, "the daemon saw no acknowledgement");
+        stopConsole(process);
     }
 };
 

@@ -307,6 +307,9 @@ public:
         , m_socket(socket)
         , m_id(id) {
         socket->setParent(this);
+        // A reply is written as head and body: without this the body waits for the client's
+        // delayed acknowledgement of the head (about 40 ms a request).
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, &FakeHttpConnection::readMore);
         connect(socket, &QTcpSocket::disconnected, this, [this] {
             // A delayed reply still pending is dropped with the connection.

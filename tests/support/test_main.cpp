@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <ctime>
+
 namespace kestrune::test {
 
 std::vector<std::pair<const char *, Registry::Factory>> &Registry::entries()
@@ -22,6 +24,13 @@ int Registry::add(const char *name, Factory factory)
 // Runs every registered class; "-class Name" picks one, other arguments go to QtTest.
 int main(int argc, char **argv)
 {
+    // What every suite expects, set here so that a suite run by hand behaves as under ctest:
+    // local time at +05:30 (never hidden by UTC), and no display needed unless one is there.
+    qputenv("TZ", "Asia/Kolkata");
+    ::tzset();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments();
     QString only;

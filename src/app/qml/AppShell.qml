@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Kestrune.Shared
 import Kestrune.App
 
@@ -22,6 +20,9 @@ Item {
     readonly property real railWidth: wide ? (railExpanded ? 256 : 56) : 0
     readonly property real topBarLeft: wide ? railWidth + 1 : 0
     readonly property real gutter: KestruneTokens.pageGutter(width)
+    // Every rail icon (destinations, settings, toggle) sits on this vertical axis: the middle
+    // of the 56-pixel collapsed rail, or of the 40-pixel icon box behind 12 of padding.
+    readonly property real railAxis: railExpanded ? 12 + 20 : 28
 
     signal searchRequested()
 
@@ -67,9 +68,16 @@ Item {
                     radius: 16
                     color: tile.selected ? KestruneTheme.current.railIndicatorColor : "transparent"
 
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: parent.radius
+                        color: tile.tint
+                        opacity: tileArea.pressed ? 0.10 : tileArea.containsMouse ? 0.08 : 0
+                    }
                     KestruneIcon {
                         anchors.centerIn: parent
                         name: tile.modelData.icon
+                        outlined: true
                         color: tile.tint
                     }
                 }
@@ -93,11 +101,17 @@ Item {
                     id: tileArea
                     anchors.fill: parent
                     hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
                     onClicked: shell.router.go(tile.modelData.route)
                 }
-                ToolTip.visible: !shell.railExpanded && tileArea.containsMouse
-                ToolTip.text: modelData.label
-                ToolTip.delay: 500
+                // Beside the rail, so it never covers the destination above.
+                KestruneToolTip {
+                    objectName: "railTooltip"
+                    text: tile.modelData.label
+                    side: "right"
+                    x: shell.railWidth + 4
+                    visible: !shell.railExpanded && tileArea.containsMouse
+                }
             }
         }
 
@@ -116,7 +130,7 @@ Item {
                     objectName: "settingsIndicator"
                     width: 56
                     height: 56
-                    x: shell.railExpanded ? 12 : 0
+                    x: shell.railAxis - width / 2
                     radius: 16
                     opacity: shell.model.configurationReadOnly ? 0.72 : 1
                     color: shell.model.settingsSelected ? KestruneTheme.current.railIndicatorColor
@@ -125,7 +139,9 @@ Item {
                         objectName: "settingsButton"
                         anchors.centerIn: parent
                         iconName: "settings"
+                        iconOutlined: true
                         tooltip: shell.model.settingsTooltip
+                        tooltipSide: "right"
                         iconColor: shell.model.settingsSelected
                                    ? KestruneTheme.current.railSelectedColor
                                    : KestruneTheme.current.railUnselectedColor
@@ -138,8 +154,9 @@ Item {
                 height: 48 + 8
                 KestruneIconButton {
                     objectName: "railToggle"
-                    x: shell.railExpanded ? 12 : (parent.width - width) / 2
+                    x: shell.railAxis - width / 2
                     iconName: shell.railExpanded ? "chevron_left" : "chevron_right"
+                    tooltipSide: "right"
                     tooltip: shell.railExpanded ? "Collapse navigation" : "Expand navigation"
                     onClicked: shell.railExpanded = !shell.railExpanded
                 }
@@ -211,6 +228,7 @@ Item {
                         KestruneIcon {
                             anchors.centerIn: parent
                             name: entry.modelData.icon
+                            outlined: true
                             color: entry.tint
                         }
                     }
@@ -281,14 +299,17 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 KestruneIconButton {
                     objectName: "searchButton"
+                    tooltipSide: "below"
                     iconName: "search"
                     tooltip: "Search"
                     onClicked: shell.searchRequested()
                 }
                 KestruneIconButton {
                     objectName: "alertsButton"
+                    tooltipSide: "below"
                     visible: shell.model.showBell
                     iconName: "notifications_active"
+                    iconOutlined: true
                     tooltip: "Alerts"
                     onClicked: shell.router.go("/alerts")
                     Rectangle {
@@ -306,13 +327,13 @@ Item {
                             anchors.centerIn: parent
                             text: shell.model.bellBadge
                             color: KestruneTheme.colorScheme.onError
-                            font.pixelSize: 10
-                            font.bold: true
+                            font: KestruneTheme.textTheme.labelSmall
                         }
                     }
                 }
                 KestruneIconButton {
                     objectName: "assistantButton"
+                    tooltipSide: "below"
                     iconName: "auto_awesome"
                     tooltip: "Assistant"
                     onClicked: shell.router.go("/assistant")

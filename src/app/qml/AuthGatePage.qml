@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Kestrune.Shared
 import Kestrune.App
 
@@ -16,10 +14,9 @@ Item {
         Component.onCompleted: start()
     }
 
-    BusyIndicator {
+    KestruneCircularProgress {
         objectName: "gateProgress"
         anchors.centerIn: parent
-        running: visible
         visible: !gateController.loaded && gateController.errorText.length === 0
     }
 
@@ -33,10 +30,9 @@ Item {
             width: parent.width
             message: gateController.errorText
         }
-        Button {
+        KestruneButton {
             objectName: "gateRetry"
             text: "Retry"
-            highlighted: true
             anchors.horizontalCenter: parent.horizontalCenter
             onClicked: gateController.start()
         }

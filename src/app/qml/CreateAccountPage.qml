@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kestrune.Shared
 import Kestrune.App
@@ -12,12 +10,60 @@ Item {
     property var router
     property var arguments: ({})
 
-    ToolBar {
+    // A switch row: title, subtitle and the switch at the end; the whole row toggles it.
+    component SwitchRow: Item {
+        id: row
+        property string title
+        property string subtitle
+        property bool checked
+        signal toggled(bool checked)
+        implicitHeight: Math.max(56, texts.implicitHeight + 16)
+        Accessible.role: Accessible.CheckBox
+        Accessible.name: title
+        Accessible.checked: checked
+        Column {
+            id: texts
+            anchors.left: parent.left
+            anchors.right: toggle.left
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            TapHandler {
+                enabled: row.enabled
+                onTapped: row.toggled(!row.checked)
+            }
+            Text {
+                width: parent.width
+                text: row.title
+                wrapMode: Text.Wrap
+                font: KestruneTheme.textTheme.bodyLarge
+                color: KestruneTheme.colorScheme.onSurface
+                opacity: row.enabled ? 1 : 0.38
+            }
+            Text {
+                width: parent.width
+                visible: text.length > 0
+                text: row.subtitle
+                wrapMode: Text.Wrap
+                font: KestruneTheme.textTheme.bodyMedium
+                color: KestruneTheme.colorScheme.onSurfaceVariant
+                opacity: row.enabled ? 1 : 0.38
+            }
+        }
+        KestruneSwitch {
+            id: toggle
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            checked: row.checked
+            onToggled: row.toggled(checked)
+        }
+    }
+
+    // The top bar: the title on the page's own background.
+    Item {
         id: bar
         width: parent.width
-        Material.background: "transparent"
-        Material.elevation: 0
-        Label {
+        height: 64
+        Text {
             anchors.verticalCenter: parent.verticalCenter
             x: 16
             text: "Create account"
@@ -42,12 +88,13 @@ Item {
             anchors.centerIn: parent
             spacing: 16
             visible: runtimeGate.loading
-            BusyIndicator {
+            KestruneCircularProgress {
                 anchors.horizontalCenter: parent.horizontalCenter
                 running: parent.visible
             }
-            Label {
+            Text {
                 text: "Starting Kestrune runtime..."
+                font: KestruneTheme.textTheme.bodyMedium
                 color: KestruneTheme.colorScheme.onSurfaceVariant
             }
         }
@@ -62,10 +109,9 @@ Item {
                 width: parent.width
                 message: "Kestrune runtime failed to start. Please try again."
             }
-            Button {
+            KestruneButton {
                 objectName: "runtimeRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
-                highlighted: true
                 text: "Retry"
                 onClicked: runtimeGate.ensureRuntime()
             }
@@ -96,64 +142,66 @@ Item {
                 y: Math.max(24, (parent.height - implicitHeight) / 2)
                 spacing: 12
 
-                TextField {
+                KestruneTextField {
                     objectName: "usernameField"
                     Layout.fillWidth: true
-                    placeholderText: "Username"
+                    label: "Username"
                     inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
                     onTextEdited: account.username = text
                     Component.onCompleted: forceActiveFocus()
                 }
-                TextField {
+                KestruneTextField {
                     objectName: "displayNameField"
                     Layout.fillWidth: true
-                    placeholderText: "Display name"
+                    label: "Display name"
                     onTextEdited: account.displayName = text
                 }
-                TextField {
+                KestruneTextField {
                     objectName: "passwordField"
                     visible: !account.pinMode
                     Layout.fillWidth: true
-                    placeholderText: "Password"
+                    label: "Password"
                     echoMode: TextInput.Password
                     passwordCharacter: "•"
                     onTextEdited: account.password = text
                 }
-                TextField {
+                KestruneTextField {
                     objectName: "pinField"
                     visible: account.pinMode
                     Layout.fillWidth: true
-                    placeholderText: "PIN"
+                    label: "PIN"
                     echoMode: TextInput.Password
                     passwordCharacter: "•"
                     inputMethodHints: Qt.ImhDigitsOnly
                     onTextEdited: account.pin = text
                 }
-                Button {
+                KestruneButton {
                     objectName: "modeSwitch"
-                    flat: true
+                    variant: "text"
                     Layout.alignment: Qt.AlignRight
                     enabled: !account.busy
                     text: account.pinMode ? "Use password instead" : "Use PIN instead"
                     onClicked: account.pinMode = !account.pinMode
                 }
-                SwitchDelegate {
+                SwitchRow {
+                    objectName: "biometricsSwitch"
                     visible: account.deviceBiometrics
                     Layout.fillWidth: true
                     enabled: !account.busy
-                    text: account.biometricsTitle
+                    title: account.biometricsTitle
+                    subtitle: account.biometricsSubtitle
                     checked: account.biometrics
-                    onToggled: account.biometrics = checked
-                    ToolTip.text: account.biometricsSubtitle
+                    onToggled: (on) => account.biometrics = on
                 }
-                SwitchDelegate {
+                SwitchRow {
+                    objectName: "passkeySwitch"
                     visible: account.passkeySupported
                     Layout.fillWidth: true
                     enabled: !account.busy
-                    text: "Register a passkey"
+                    title: "Register a passkey"
+                    subtitle: account.passkeySubtitle
                     checked: account.passkey
-                    onToggled: account.passkey = checked
-                    ToolTip.text: account.passkeySubtitle
+                    onToggled: (on) => account.passkey = on
                 }
                 CopyableErrorMessage {
                     objectName: "createError"
@@ -161,24 +209,17 @@ Item {
                     Layout.fillWidth: true
                     message: account.errorText
                 }
-                Button {
+                KestruneButton {
                     objectName: "createSubmit"
                     Layout.fillWidth: true
-                    highlighted: true
                     enabled: !account.busy
-                    text: account.busy ? "" : "Create account"
+                    busy: account.busy
+                    text: "Create account"
                     onClicked: account.submit()
-                    BusyIndicator {
-                        anchors.centerIn: parent
-                        width: 18
-                        height: 18
-                        visible: account.busy
-                        running: visible
-                    }
                 }
-                Button {
+                KestruneButton {
                     objectName: "signInLink"
-                    flat: true
+                    variant: "text"
                     Layout.alignment: Qt.AlignHCenter
                     enabled: !account.busy
                     text: "Already have an account? Sign in"

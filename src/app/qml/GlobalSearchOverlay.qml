@@ -45,14 +45,14 @@ Popup {
                 tooltip: "Back"
                 onClicked: overlay.close()
             }
-            TextField {
+            KestruneTextField {
                 id: field
                 objectName: "searchOverlayField"
                 anchors.verticalCenter: parent.verticalCenter
                 width: header.width - 8 - 48 - (clear.visible ? 48 : 0)
+                variant: "plain"
+                boxHeight: 48
                 placeholderText: "Search"
-                background: null
-                font: KestruneTheme.textTheme.bodyLarge
                 onTextEdited: overlay.search.query = text
             }
             KestruneIconButton {
@@ -69,12 +69,10 @@ Popup {
                 }
             }
         }
-        Rectangle {
+        KestruneDivider {
             id: rule
             anchors.top: header.bottom
             width: parent.width
-            height: 1
-            color: KestruneTheme.current.dividerColor
         }
         Item {
             anchors.top: rule.bottom
@@ -89,11 +87,10 @@ Popup {
                 font: KestruneTheme.textTheme.bodyLarge
                 color: KestruneTheme.colorScheme.onSurfaceVariant
             }
-            BusyIndicator {
+            KestruneCircularProgress {
                 objectName: "searchBusy"
                 anchors.centerIn: parent
                 visible: overlay.search.status === "loading"
-                running: visible
             }
             Text {
                 objectName: "searchNoResults"
@@ -109,33 +106,17 @@ Popup {
                 visible: overlay.search.status === "results"
                 clip: true
                 model: overlay.search.results
-                delegate: ItemDelegate {
+                delegate: KestruneListItem {
                     id: row
                     required property var modelData
                     required property int index
                     objectName: "searchResult_" + index
                     width: ListView.view.width
-                    height: 64
-                    contentItem: Row {
-                        spacing: 16
-                        KestruneIcon {
-                            objectName: "resultIcon"
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: row.modelData.icon
-                        }
-                        Column {
-                            anchors.verticalCenter: parent.verticalCenter
-                            Text {
-                                text: row.modelData.title
-                                font: KestruneTheme.textTheme.bodyLarge
-                                color: KestruneTheme.colorScheme.onSurface
-                            }
-                            Text {
-                                text: row.modelData.type
-                                font: KestruneTheme.textTheme.bodyMedium
-                                color: KestruneTheme.colorScheme.onSurfaceVariant
-                            }
-                        }
+                    text: modelData.title
+                    supportingText: modelData.type
+                    leading: KestruneIcon {
+                        objectName: "resultIcon"
+                        name: row.modelData.icon
                     }
                     onClicked: {
                         const route = modelData.route

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Kestrune.Shared
 import Kestrune.App
 
@@ -71,27 +69,34 @@ FocusScope {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: field.implicitHeight + 8 + 12
+        height: field.implicitHeight + 16
         color: KestruneTheme.colorScheme.surfaceContainerHigh
 
+        // Raised over the page: a shadow above the bar and a divider on its edge.
         Rectangle {
+            y: -height
             width: parent.width
-            height: 1
-            y: -1
-            color: KestruneTheme.current.bottomBarShadowColor
+            height: 8
+            gradient: Gradient {
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, KestruneTheme.isDark ? 0.4 : 0.12) }
+            }
+        }
+        KestruneDivider {
+            width: parent.width
         }
 
-        TextField {
+        KestruneTextField {
             id: field
             objectName: "kioskCommandField"
-            x: 16
+            x: 8
             y: 8
-            width: parent.width - 32
-            background: null
+            width: parent.width - 16
+            variant: "plain"
+            boxHeight: 48
+            leadingIconName: "terminal"
             font.family: "monospace"
-            font.pixelSize: KestruneTheme.textTheme.bodyLarge.pixelSize
             placeholderText: "show disabled"
-            color: KestruneTheme.colorScheme.onSurface
             Keys.onEscapePressed: (event) => {
                 overlay.closeCommandLine()
                 event.accepted = true

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Kestrune.Shared
 import Kestrune.App
@@ -64,6 +63,7 @@ Item {
                 wrapMode: Text.WordWrap
                 text: "Set a password for " + (login.setupAccount.displayName || "")
                       + " to secure this device."
+                font: KestruneTheme.textTheme.bodyMedium
                 color: KestruneTheme.colorScheme.onSurfaceVariant
             }
 
@@ -94,6 +94,7 @@ Item {
                             text: modelData.displayName
                             elide: Text.ElideRight
                             maximumLineCount: 1
+                            font: KestruneTheme.textTheme.titleMedium
                             color: KestruneTheme.colorScheme.onSurface
                         }
                     }
@@ -105,10 +106,10 @@ Item {
                     }
                 }
             }
-            Button {
+            KestruneButton {
                 objectName: "createNewUser"
                 visible: login.showUserPicker
-                flat: true
+                variant: "text"
                 text: "Create New User"
                 enabled: !login.busy
                 Layout.alignment: Qt.AlignHCenter
@@ -122,40 +123,35 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "Welcome to Kestrune. Set up this device by creating an account or using kiosk mode for a shared display."
+                font: KestruneTheme.textTheme.bodyMedium
                 color: KestruneTheme.colorScheme.onSurfaceVariant
             }
-            Button {
+            KestruneButton {
                 objectName: "createAccount"
                 visible: login.showNoUsersPrompt
                 Layout.fillWidth: true
-                highlighted: true
                 text: "Create account"
                 enabled: !login.busy
                 onClicked: if (page.router) page.router.go("/create-account")
             }
-            Button {
+            KestruneButton {
                 objectName: "useKioskMode"
                 visible: login.showNoUsersPrompt
                 Layout.fillWidth: true
+                variant: "outlined"
                 enabled: !login.busy
-                text: login.busy ? "" : "Use kiosk mode"
+                busy: login.busy
+                text: "Use kiosk mode"
                 onClicked: kioskDialog.open()
-                BusyIndicator {
-                    anchors.centerIn: parent
-                    width: 18
-                    height: 18
-                    visible: login.busy
-                    running: visible
-                }
             }
 
             // The credential form.
-            Button {
+            KestruneButton {
                 objectName: "allUsers"
                 visible: !login.setupMode && !login.showUserPicker && !login.showNoUsersPrompt
-                flat: true
+                variant: "text"
                 text: "All users"
-                icon.name: "arrow_back"
+                iconName: "arrow_back"
                 enabled: !login.busy
                 Layout.alignment: Qt.AlignLeft
                 onClicked: login.clearSelectedUser()
@@ -173,16 +169,17 @@ Item {
                     Layout.fillWidth: true
                     text: login.pickedUser.displayName || ""
                     elide: Text.ElideRight
+                    font: KestruneTheme.textTheme.titleMedium
                     color: KestruneTheme.colorScheme.onSurface
                 }
             }
             readonly property bool formShown: !login.showUserPicker && !login.showNoUsersPrompt
-            TextField {
+            KestruneTextField {
                 id: passwordField
                 objectName: "passwordField"
                 visible: content.formShown && login.showPasswordField
                 Layout.fillWidth: true
-                placeholderText: login.setupMode ? "New password" : "Password"
+                label: login.setupMode ? "New password" : "Password"
                 echoMode: TextInput.Password
                 passwordCharacter: "•"
                 text: login.password
@@ -190,12 +187,12 @@ Item {
                 onVisibleChanged: if (visible) forceActiveFocus()
                 onAccepted: login.submit()
             }
-            TextField {
+            KestruneTextField {
                 id: pinField
                 objectName: "pinField"
                 visible: content.formShown && login.showPinField
                 Layout.fillWidth: true
-                placeholderText: "PIN"
+                label: "PIN"
                 echoMode: TextInput.Password
                 passwordCharacter: "•"
                 inputMethodHints: Qt.ImhDigitsOnly
@@ -210,12 +207,13 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: login.methodHint
+                font: KestruneTheme.textTheme.bodyMedium
                 color: KestruneTheme.colorScheme.onSurfaceVariant
             }
-            Button {
+            KestruneButton {
                 objectName: "setupMethodSwitch"
                 visible: login.setupMode
-                flat: true
+                variant: "text"
                 Layout.alignment: Qt.AlignRight
                 text: login.method === LoginController.Pin ? "Use password instead" : "Use PIN instead"
                 onClicked: login.setLoginMethod(login.method === LoginController.Pin
@@ -226,33 +224,33 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 layoutDirection: Qt.RightToLeft
                 spacing: 8
-                Button {
+                KestruneButton {
                     objectName: "usePasskey"
-                    flat: true
+                    variant: "text"
                     visible: login.showUsePasskey
                     enabled: !login.busy
                     text: "Use passkey"
                     onClicked: login.setLoginMethod(LoginController.Passkey)
                 }
-                Button {
+                KestruneButton {
                     objectName: "useBiometrics"
-                    flat: true
+                    variant: "text"
                     visible: login.showUseBiometrics
                     enabled: !login.busy
                     text: "Use biometrics"
                     onClicked: login.setLoginMethod(LoginController.Biometrics)
                 }
-                Button {
+                KestruneButton {
                     objectName: "usePin"
-                    flat: true
+                    variant: "text"
                     visible: login.showUsePin
                     enabled: !login.busy
                     text: "Use PIN"
                     onClicked: login.setLoginMethod(LoginController.Pin)
                 }
-                Button {
+                KestruneButton {
                     objectName: "usePassword"
-                    flat: true
+                    variant: "text"
                     visible: login.showUsePassword
                     enabled: !login.busy
                     text: "Use password"
@@ -265,61 +263,44 @@ Item {
                 Layout.fillWidth: true
                 message: login.errorText
             }
-            Button {
+            KestruneButton {
                 objectName: "submit"
                 visible: content.formShown
                 Layout.fillWidth: true
-                highlighted: true
                 enabled: !login.busy
-                text: login.busy ? "" : login.submitLabel
+                busy: login.busy
+                text: login.submitLabel
                 onClicked: login.submit()
-                BusyIndicator {
-                    anchors.centerIn: parent
-                    width: 18
-                    height: 18
-                    visible: login.busy
-                    running: visible
-                }
             }
         }
     }
 
-    Dialog {
+    KestruneDialog {
         id: kioskDialog
         objectName: "kioskDialog"
-        anchors.centerIn: parent
-        modal: true
         title: "Use kiosk mode?"
-        width: Math.min(420, page.width - 32)
-        Label {
-            width: parent.width
-            wrapMode: Text.WordWrap
-            text: "Kiosk mode skips sign-in and opens Kestrune directly. This device will not have password-protected local accounts."
-        }
-        footer: DialogButtonBox {
-            Button {
+        text: "Kiosk mode skips sign-in and opens Kestrune directly. This device will not have password-protected local accounts."
+        actions: [
+            KestruneButton {
                 objectName: "kioskCancel"
                 text: "Cancel"
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
+                variant: "text"
+                onClicked: kioskDialog.reject()
+            },
+            KestruneButton {
                 objectName: "kioskContinue"
                 text: "Continue"
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                variant: "text"
+                onClicked: kioskDialog.accept()
             }
-        }
+        ]
         onAccepted: login.enableKioskMode()
     }
 
-    Label {
+    AuthVersionFooter {
         objectName: "versionFooter"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 12
-        text: Qt.application.version.length > 0 ? "v" + Qt.application.version : ""
-        color: KestruneTheme.colorScheme.onSurfaceVariant
-        font: KestruneTheme.textTheme.bodySmall
+        anchors.margins: 16
     }
 }

@@ -6,7 +6,7 @@ import Kestrune.App
 
 // The routed application: every page lies over the theme's background gradient; shell pages
 // inside the navigation shell (wrapped in the kiosk command line), the sign-in routes on
-// their own; the snack-bar host on top.
+// their own; the shared camera video over the pages; the snack-bar host on top.
 ApplicationWindow {
     id: window
 
@@ -58,6 +58,12 @@ ApplicationWindow {
         visible: !window.router.shellActive
         router: window.router
         shellPages: false
+    }
+
+    // Camera video above every page, below the search overlay and the snack bars.
+    KestruneCameraVideoHost {
+        objectName: "cameraVideoHost"
+        anchors.fill: parent
     }
 
     GlobalSearchOverlay {

@@ -9,10 +9,14 @@ Item {
     required property AppRouter router
     /// Which pages this stack shows: the shell's or the ones outside it.
     property bool shellPages: true
-    /// The pages that exist so far; the others show a placeholder.
+    /// The pages that exist so far; the others say they are not available yet.
     readonly property var builtPages: ({
         "AuthGatePage": "AuthGatePage.qml",
-        "CreateAccountPage": "CreateAccountPage.qml"
+        "CreateAccountPage": "CreateAccountPage.qml",
+        "NotFoundPage": "NotFoundPage.qml",
+        "RouterErrorPage": "RouterErrorPage.qml",
+        "AlertsPage": "qrc:/qt/qml/Kestrune/Alerts/AlertsPage.qml",
+        "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml"
     })
 
     ListModel { id: entries }

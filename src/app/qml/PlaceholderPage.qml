@@ -1,7 +1,8 @@
 import QtQuick
 import Kestrune.Shared
 
-// Stands in for a page that is not built yet: its name and the arguments it received.
+// A page whose screen is not built yet: says so in the shell's page area. It keeps the
+// arguments it was given, so routing can be checked before the page exists.
 KestruneScaffold {
     id: page
 
@@ -11,25 +12,11 @@ KestruneScaffold {
     title: pageName
     hideHeadline: true
 
-    Column {
-        spacing: 8
-        width: parent ? parent.width : 0
-
-        Text {
-            objectName: "placeholderName"
-            text: page.pageName
-            font: KestruneTheme.textTheme.titleLarge
-            color: KestruneTheme.colorScheme.onSurface
-        }
-        Repeater {
-            model: Object.keys(page.arguments || {}).sort()
-            delegate: Text {
-                required property string modelData
-                objectName: "placeholderArgument_" + modelData
-                text: modelData + ": " + page.arguments[modelData]
-                font: KestruneTheme.textTheme.bodyMedium
-                color: KestruneTheme.colorScheme.onSurfaceVariant
-            }
-        }
+    EmptyState {
+        objectName: "notAvailableYet"
+        anchors.fill: parent
+        icon: "construction"
+        title: "Not available yet"
+        message: "This page is not part of this version of Kestrune yet."
     }
 }

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Kestrune.Shared
 import Kestrune.App
 
@@ -28,25 +26,25 @@ Item {
         objectName: "profileButton"
         anchors.fill: parent
         hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
         onClicked: menu.open()
     }
-    ToolTip.visible: area.containsMouse
-    ToolTip.text: root.model.profileTooltip
-    ToolTip.delay: 500
+    KestruneToolTip {
+        text: root.model.profileTooltip
+        side: "below"
+        visible: area.containsMouse
+    }
 
-    Menu {
+    KestruneMenu {
         id: menu
         objectName: "profileMenuPopup"
         y: root.height + 8
         x: root.width - width
-        background: Rectangle {
-            implicitWidth: 240
-            radius: 12
-            color: KestruneTheme.colorScheme.surfaceContainer
-        }
+        radius: 12
 
         Item {
-            width: parent ? parent.width : 240
+            implicitWidth: 256
+            width: parent ? parent.width : 256
             height: 48
             Row {
                 x: 12
@@ -78,26 +76,28 @@ Item {
                 }
             }
         }
-        MenuSeparator { height: 16 }
-        MenuItem {
+        KestruneMenuSeparator {
+            implicitHeight: 16
+            topPadding: 7
+        }
+        KestruneMenuItem {
             objectName: "profileSettings"
             text: "Settings"
-            icon.name: "settings"
-            height: 48
+            iconName: "settings"
             enabled: !root.readOnly
             onTriggered: root.model.goTo("/settings")
         }
-        MenuItem {
+        KestruneMenuItem {
             objectName: "profileSwitchUser"
             text: "Switch user"
-            height: 48
+            iconName: "switch_account"
             enabled: !root.readOnly
             onTriggered: root.model.signOut()
         }
-        MenuItem {
+        KestruneMenuItem {
             objectName: "profileSignOut"
             text: "Sign out"
-            height: 48
+            iconName: "logout"
             enabled: !root.readOnly
             onTriggered: root.model.signOut()
         }

@@ -10,8 +10,50 @@
 
 namespace kestrune::json {
 
+bool exceedsNesting(QByteArrayView text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit)
+                return true;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+QString nestingTooDeepText()
+{
+    return QStringLiteral("JSON nested deeper than %1 levels").arg(maxNestingDepth);
+}
+
 Json parse(const QByteArray &text)
 {
+    if (exceedsNesting(text))
+        throw FormatException(nestingTooDeepText());
     try {
         return Json::parse(text.constBegin(), text.constEnd());
     } catch (const nlohmann::json::parse_error &e) {
@@ -26,6 +68,8 @@ Json parse(const QString &text)
 
 std::optional<Json> tryParse(const QByteArray &text)
 {
+    if (exceedsNesting(text))
+        return std::nullopt;
     Json value = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;

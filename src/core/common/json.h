@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
@@ -25,10 +26,21 @@ inline std::string ss(const QString &s)
     return s.toStdString();
 }
 
-/// Parses JSON text; malformed text throws FormatException.
+/// The deepest nesting of arrays and objects a parsed document may have. Copying and
+/// comparing a value recurse once per level, so a deeper document from outside (a reply, an
+/// event, a stored column) could overflow the stack; no real document comes near it.
+inline constexpr int maxNestingDepth = 256;
+/// Whether the text's arrays and objects nest deeper than `limit` (brackets inside strings
+/// do not count). Linear and without recursion, so it is safe on any input.
+bool exceedsNesting(QByteArrayView text, int limit = maxNestingDepth);
+/// The failure text for a document nested deeper than maxNestingDepth.
+QString nestingTooDeepText();
+
+/// Parses JSON text; malformed text, or text nested deeper than maxNestingDepth, throws
+/// FormatException.
 Json parse(const QByteArray &text);
 Json parse(const QString &text);
-/// Parses JSON text; malformed text gives none.
+/// Parses JSON text; malformed or too deeply nested text gives none.
 std::optional<Json> tryParse(const QByteArray &text);
 
 /// Compact form, no blanks ({"a":1,"b":[1,2]}).

@@ -48,7 +48,9 @@ void AppDatabaseMigrations::onUpgrade(int from, int to)
 
 void AppDatabaseMigrations::beforeOpen()
 {
-    m_connection.execute(QStringLiteral("PRAGMA busy_timeout = 5000"));
+    // TEMP tables (the search's trigram indexes) are rebuilt from the file when needed: they
+    // need not reach the disk.
+    m_connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
     ensureCoreTables();
     repairAlertNulls();
 }

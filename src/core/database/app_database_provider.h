@@ -24,7 +24,8 @@ public:
 };
 
 /// Where one account's database lives: "users/<id>/kestrune_<id>.sqlite" in the data
-/// directory. The folder is made when the database is first used, not here.
+/// directory. The folder is made when the database is first used, not here. An id that is
+/// not one plain path segment throws ArgumentError.
 sql::DatabaseLocation openUserDatabaseExecutor(const QString &userId);
 
 /// The database of one account, not opened yet.

@@ -18,8 +18,12 @@
 #include <QProcessEnvironment>
 #include <QStringDecoder>
 
+#include <csignal>
 #include <cstdio>
 #include <utility>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace kestrune {
 
@@ -186,6 +190,15 @@ QCoro::Task<EmbeddedRuntimeStatus> EmbeddedRuntimeLauncher::startProcess(Embedde
     child->setProcessEnvironment(processEnvironment);
     child->setProcessChannelMode(QProcess::SeparateChannels);
     child->setInputChannelMode(QProcess::ManagedInputChannel);
+    // The daemon ends with the console even when the console cannot stop it (a crash, a
+    // SIGKILL): it must not keep serving the port with the old token and configuration.
+    const pid_t parent = ::getpid();
+    child->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The console died before the line above: nobody would ever signal this child.
+        if (::getppid() != parent)
+            ::_exit(1);
+    });
     attachProcessStreams(child);
     m_process = child;
     child->start(QIODevice::ReadOnly);
@@ -204,7 +217,17 @@ QCoro::Task<EmbeddedRuntimeStatus> EmbeddedRuntimeLauncher::startProcess(Embedde
     }
     const qint64 pid = child->processId();
 
-    const bool healthy = co_await waitForHealth();
+    const bool healthy = co_await waitForHealth(child);
+    if (child->state() == QProcess::NotRunning) {
+        // It ended while we waited (a taken port, a bad configuration): say so at once.
+        const int code = child->exitStatus() == QProcess::CrashExit ? -1 : child->exitCode();
+        if (m_process == child)
+            m_process.reset();
+        m_status = EmbeddedRuntimeStatus::notRunning();
+        throw StateError(
+            startFailedMessage +
+            QStringLiteral(" kestruned exited with code %1 while starting.").arg(code));
+    }
     if (!healthy) {
         co_await stop();
         throw StateError(startFailedMessage);
@@ -308,13 +331,17 @@ void EmbeddedRuntimeLauncher::echo(bool isError, const QString &line) const
     writeLine(isError ? stderr : stdout, line);
 }
 
-QCoro::Task<bool> EmbeddedRuntimeLauncher::isHealthy()
+QCoro::Task<bool> EmbeddedRuntimeLauncher::isHealthy(std::optional<std::chrono::milliseconds> limit)
 {
     std::shared_ptr<HttpClient> client = m_client;
     HttpRequest request;
     request.url = QStringLiteral("http://%1:%2/api/v1/health")
                       .arg(m_options.healthHost)
                       .arg(m_options.healthPort);
+    const std::chrono::milliseconds probe = std::max(
+        std::chrono::milliseconds(1),
+        std::min(m_options.healthProbeTimeout, limit.value_or(m_options.healthProbeTimeout)));
+    request.timeouts = HttpTimeouts{probe, probe, probe};
     try {
         const HttpResponse response = co_await client->send(request);
         if (response.statusCode != 200)
@@ -329,14 +356,27 @@ QCoro::Task<bool> EmbeddedRuntimeLauncher::isHealthy()
     }
 }
 
-QCoro::Task<bool> EmbeddedRuntimeLauncher::waitForHealth()
+QCoro::Task<bool> EmbeddedRuntimeLauncher::waitForHealth(std::shared_ptr<QProcess> child)
 {
+    using std::chrono::milliseconds;
     auto self = shared_from_this();
     const auto deadline = std::chrono::steady_clock::now() + m_options.startTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (co_await isHealthy())
+    const auto left = [deadline] {
+        return std::chrono::duration_cast<milliseconds>(deadline -
+                                                        std::chrono::steady_clock::now());
+    };
+    // A child that has ended will never answer: the caller reports its exit.
+    while (left() > milliseconds(0) && child->state() != QProcess::NotRunning) {
+        const std::optional<milliseconds> limit = left();
+        const bool healthy = co_await isHealthy(limit);
+        if (healthy)
             co_return true;
-        co_await delay(m_options.startPollInterval);
+        if (child->state() == QProcess::NotRunning)
+            break;
+        // Woken early by the child's end.
+        const milliseconds pause = std::min(m_options.startPollInterval, left());
+        if (pause > milliseconds(0))
+            co_await qCoro(child.get(), &QProcess::finished, pause);
     }
     co_return false;
 }

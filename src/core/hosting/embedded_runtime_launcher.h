@@ -55,6 +55,9 @@ struct EmbeddedRuntimeLauncherOptions
     quint16 healthPort = 7420;
     std::chrono::milliseconds startTimeout{std::chrono::seconds(20)};
     std::chrono::milliseconds startPollInterval{250};
+    /// The longest one health probe may take (cut further to what is left of a deadline): a
+    /// listener that accepts and never answers must not hold a start past its deadline.
+    std::chrono::milliseconds healthProbeTimeout{std::chrono::seconds(2)};
     std::chrono::milliseconds reloadTimeout{std::chrono::seconds(5)};
     std::chrono::milliseconds reloadPollInterval{100};
     std::chrono::milliseconds stopGrace{std::chrono::seconds(3)};
@@ -100,8 +103,9 @@ public:
     /// Rewrites the daemon's files for these settings and replaces the daemon by a new child.
     QCoro::Task<EmbeddedRuntimeStatus> reloadWithServerMode(ServerModeConfig config);
 
-    /// Whether the daemon at the health address reports itself healthy.
-    QCoro::Task<bool> isHealthy();
+    /// Whether the daemon at the health address reports itself healthy, asked within the
+    /// probe time-out (or `limit`, when shorter).
+    QCoro::Task<bool> isHealthy(std::optional<std::chrono::milliseconds> limit = std::nullopt);
     /// The daemon's environment: the inherited one, its files and token, and provider
     /// secrets from the env files.
     QCoro::Task<QMap<QString, QString>> runtimeEnvironment(EmbeddedRuntimePaths paths);
@@ -110,7 +114,7 @@ private:
     QCoro::Task<EmbeddedRuntimeStatus> runEnsureStarted();
     QCoro::Task<> prepareSupportFiles(EmbeddedRuntimePaths paths);
     QCoro::Task<EmbeddedRuntimeStatus> startProcess(EmbeddedRuntimePaths paths);
-    QCoro::Task<bool> waitForHealth();
+    QCoro::Task<bool> waitForHealth(std::shared_ptr<QProcess> child);
     EmbeddedRuntimeConfigWriter configWriter() const;
     std::shared_ptr<KestruneSecureStorage> secureStorage() const;
     void attachProcessStreams(const std::shared_ptr<QProcess> &child);

@@ -44,16 +44,42 @@ QCoro::Task<> collectManifestDirs(QString dir, std::shared_ptr<QSet<QString>> vi
         co_await collectManifestDirs(child, visited, found);
 }
 
-/// The entry must name a file inside the plugin folder: compared as whole path segments, so
-/// a sibling folder that merely shares the name's beginning does not count as inside.
+/// Whether `target` is `folder` or inside it, compared as whole path segments, so a sibling
+/// folder that merely shares the name's beginning does not count as inside.
+bool isWithin(const QString &folder, const QString &target)
+{
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return target == folder || target.startsWith(prefix);
+}
+
+/// The path with its links resolved: of the path itself when it exists, else of its nearest
+/// existing parent with the rest appended (a missing entry still cannot hide behind a link).
+QString resolvedPath(const QString &path)
+{
+    QString existing = path;
+    QString rest;
+    while (!QFileInfo::exists(existing)) {
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            return path;
+        rest = QFileInfo(existing).fileName() + (rest.isEmpty() ? QString() : u'/' + rest);
+        existing = parent;
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + u'/' + rest);
+}
+
+/// The entry must name a file inside the plugin folder, as written and after resolving
+/// links: `index.js -> /etc/passwd`, or a linked subfolder, leads outside.
 bool entryStaysInside(const QString &dir, const QString &entry)
 {
     if (QDir::isAbsolutePath(entry))
         return false;
     const QString folder = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
     const QString target = QDir::cleanPath(joinPath(folder, entry));
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    return target == folder || target.startsWith(prefix);
+    if (!isWithin(folder, target))
+        return false;
+    return isWithin(resolvedPath(folder), resolvedPath(target));
 }
 
 } // namespace

@@ -24,7 +24,8 @@ public:
     virtual WatchPtr<QList<AlertModel>> watchAll() = 0;
     virtual QCoro::Task<> upsert(AlertModel alert) = 0;
     /// Upserts the alerts in order, in one transaction, with the outcome of upserting each in
-    /// turn: when one fails, those before it stay written and its error is thrown.
+    /// turn: when one fails, those before it stay written and its error is thrown. A stored row
+    /// that already holds the alert's values is not written again.
     virtual QCoro::Task<> upsertAll(QList<AlertModel> alerts) = 0;
     virtual QCoro::Task<> remove(QString id) = 0;
 };

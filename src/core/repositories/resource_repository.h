@@ -26,7 +26,10 @@ public:
     /// Writes the resource, then replaces its capability rows with its capability list.
     virtual QCoro::Task<> upsert(ResourceModel resource) = 0;
     /// Upserts the resources in order, in one transaction, with the outcome of upserting each
-    /// in turn: when one fails, those before it stay written and its error is thrown.
+    /// in turn: when one fails, those before it stay written and its error is thrown. For the
+    /// pull, whose resources carry its own clock as their times: a stored resource that would
+    /// change in nothing but its created and updated times keeps its row, times included, and
+    /// capability rows are rewritten only when the list differs from the stored one.
     virtual QCoro::Task<> upsertAll(QList<ResourceModel> resources) = 0;
     /// Removes the resource with its capabilities and area assignments; its events, alerts,
     /// relationships, favourites and scene steps stay.

@@ -53,7 +53,7 @@ QCoro::Task<> SqlAlertRepository::upsertAll(QList<AlertModel> alerts)
     // A record refused while building ends the list there, as it would end a loop of upserts.
     const std::function<void(sql::Batch &)> build = [&](sql::Batch &batch) {
         for (const AlertModel &alert : alerts)
-            batch.upsert(database->alerts(), ModelMappers::fromAlert(alert));
+            batch.upsertIfChanged(database->alerts(), ModelMappers::fromAlert(alert));
     };
     auto writeTask = database->batchInOrder(build);
     co_await writeTask;

@@ -51,7 +51,7 @@ QCoro::Task<> SqlProviderRepository::upsertAll(QList<ProviderModel> providers)
     // A record refused while building ends the list there, as it would end a loop of upserts.
     const std::function<void(sql::Batch &)> build = [&](sql::Batch &batch) {
         for (const ProviderModel &provider : providers)
-            batch.upsert(database->providers(), ModelMappers::fromProvider(provider));
+            batch.upsertIfChanged(database->providers(), ModelMappers::fromProvider(provider));
     };
     auto writeTask = database->batchInOrder(build);
     co_await writeTask;

@@ -84,11 +84,27 @@ QCoro::Task<> SqlResourceRepository::upsertAll(QList<ResourceModel> resources)
     const auto database = m_db;
     const auto &table = database->resources();
     const auto &capabilities = database->capabilities();
+    // An unchanged pull rewrote every row before: the stored lists are read once so that only
+    // the resources whose capabilities changed get the delete and inserts.
+    const QString storedSql =
+        QStringLiteral("SELECT ") + capabilities.resourceId.quotedName() + QStringLiteral(", ") +
+        capabilities.capabilityName.quotedName() + QStringLiteral(" FROM ") +
+        sql::quoteIdentifier(capabilities.actualTableName()) + QStringLiteral(" ORDER BY rowid");
+    auto storedTask = database->customSelect(storedSql);
+    const QList<sql::SqlRow> storedRows = co_await storedTask;
+    QHash<QString, QStringList> stored;
+    for (const sql::SqlRow &row : storedRows)
+        stored[row.at(0).text()].append(row.at(1).text());
+    const QStringList pullTimes = {table.createdAt.name, table.updatedAt.name};
+
     // The same statements as upsert() gives each resource, so that the rows come out alike.
     // A record refused while building ends the list there, as it would end a loop of upserts.
     const std::function<void(sql::Batch &)> build = [&](sql::Batch &batch) {
         for (const ResourceModel &resource : resources) {
-            batch.upsert(table, ModelMappers::fromResource(resource));
+            batch.upsertIfChanged(table, ModelMappers::fromResource(resource), pullTimes);
+            const auto found = stored.constFind(resource.id);
+            if (found != stored.constEnd() && *found == resource.capabilities)
+                continue;
             batch.deleteWhere(capabilities, capabilities.resourceId.equals(resource.id));
             for (const QString &name : resource.capabilities)
                 batch.insert(capabilities, db::CapabilitiesCompanion::insert(resource.id, name));

@@ -11,6 +11,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstring>
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 
 namespace kestrune {
@@ -40,7 +45,8 @@ struct Watchdog
     milliseconds firedAfter{0};
 };
 
-void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, std::shared_ptr<Watchdog> watch)
+void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, bool oneShot,
+                 std::shared_ptr<Watchdog> watch)
 {
     // Children of the reply: they go when the reply is deleted.
     auto *timer = new QTimer(reply);
@@ -105,8 +111,49 @@ void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, std::shared_
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, downloading);
     QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
 
-    enter(Watchdog::Phase::connect);
+    // Qt never reports an empty one-shot body as sent, so such a request would stay in the
+    // connect phase until its reply: its wait is measured as a wait for the reply instead.
+    enter(oneShot && !hasBody ? Watchdog::Phase::receive : Watchdog::Phase::connect);
 }
+
+/// Whether the request may reach the server twice without harm.
+bool mayBeResent(const QByteArray &method)
+{
+    return method == "GET" || method == "HEAD" || method == "OPTIONS";
+}
+
+/// A request body that can be read once. When the server closes the connection before it
+/// answers, Qt sends the request again on a new connection, rewinding the body first; this
+/// body refuses to rewind, so a POST, PUT, PATCH or DELETE reaches the server at most once
+/// and the caller gets the failure instead (an action must never run twice).
+class OneShotBody : public QIODevice
+{
+public:
+    explicit OneShotBody(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    bool reset() override { return false; }
+    bool seek(qint64 position) override { return position == pos() && QIODevice::seek(position); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = qMin(maxSize, m_bytes.size() - pos());
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, m_bytes.constData() + pos(), size_t(count));
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+};
 
 bool hasScheme(const QString &url)
 {
@@ -141,6 +188,23 @@ QString encodedQuery(const HttpQuery &query)
                      QString::fromLatin1(QUrl::toPercentEncoding(value));
     }
     return parts.join(QLatin1Char('&'));
+}
+
+// Replies from this size on are parsed on a pool thread: a listing of many resources took
+// seconds on the UI thread, while a small reply is parsed faster than a thread hop.
+constexpr qsizetype kParseOnPoolFrom = 64 * 1024;
+
+// The reply parsed through the one entry point for outside JSON, off the UI thread when large.
+QCoro::Task<std::optional<Json>> parseReply(QByteArray body)
+{
+    if (body.size() < kParseOnPoolFrom)
+        co_return json::tryParse(body);
+    // The result is moved out of a holder: awaiting a QFuture's value would copy the document.
+    auto parsed = std::make_shared<std::optional<Json>>();
+    QFuture<void> parsing = QtConcurrent::run([body, parsed] { *parsed = json::tryParse(body); });
+    co_await parsing;
+    std::optional<Json> value = std::move(*parsed);
+    co_return value;
 }
 
 bool sameName(const QByteArray &a, const QByteArray &b)
@@ -230,6 +294,19 @@ QString timeoutDescription(Kind kind, milliseconds after)
 QNetworkReply *dispatch(QNetworkAccessManager &manager, const QNetworkRequest &request,
                         const QByteArray &method, const QByteArray &body, bool hasBody)
 {
+    if (!mayBeResent(method)) {
+        auto *device = new OneShotBody(hasBody ? body : QByteArray());
+        QNetworkReply *reply = nullptr;
+        // A body-less POST goes out as a custom request: post() would add a form content type.
+        if (method == "POST" && hasBody)
+            reply = manager.post(request, device);
+        else if (method == "PUT")
+            reply = manager.put(request, device);
+        else
+            reply = manager.sendCustomRequest(request, method, device);
+        device->setParent(reply);
+        return reply;
+    }
     if (!hasBody) {
         if (method == "GET")
             return manager.get(request);
@@ -287,10 +364,11 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
                         request.timeouts.send.value_or(options.sendTimeout),
                         request.timeouts.receive.value_or(options.receiveTimeout)};
 
-    QNetworkReply *reply = dispatch(*manager, networkRequest, request.method.toUpper(), body,
-                                    request.json.has_value());
+    const QByteArray method = request.method.toUpper();
+    QNetworkReply *reply =
+        dispatch(*manager, networkRequest, method, body, request.json.has_value());
     auto watch = std::make_shared<Watchdog>();
-    armWatchdog(reply, limits, request.json.has_value(), watch);
+    armWatchdog(reply, limits, request.json.has_value(), !mayBeResent(method), watch);
 
     co_await reply;
 
@@ -315,6 +393,12 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     if (!answered) {
         if (error == QNetworkReply::OperationCanceledError)
             throw HttpClientException(Kind::cancel, QStringLiteral("The request was cancelled."));
+        if (error == QNetworkReply::ContentReSendError) {
+            throw HttpClientException(
+                Kind::connectionError,
+                QStringLiteral("Connection failed: the server closed the connection before it "
+                               "answered; the request was not sent again."));
+        }
         if (isConnectionFailure(error)) {
             throw HttpClientException(Kind::connectionError,
                                       QStringLiteral("Connection failed: %1").arg(errorString));
@@ -325,15 +409,28 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     response.statusCode = status;
     response.isJson = isJsonContentType(response.header("Content-Type"));
     const bool json = response.isJson;
+    // Without trimmed()'s copy of the whole body.
+    const bool blank = QByteArrayView(response.rawBody).trimmed().isEmpty();
     std::optional<Json> decoded;
-    if (json && !response.rawBody.trimmed().isEmpty())
-        decoded = json::tryParse(response.rawBody);
+    if (json && !blank) {
+        auto parseTask = parseReply(response.rawBody);
+        decoded = co_await parseTask;
+    }
 
     if (status < 200 || status > 299) {
         throw HttpClientException(Kind::badResponse, statusDescription(status, reason), status,
                                   decoded.value_or(Json()), QString::fromUtf8(response.rawBody));
     }
-    if (json && !response.rawBody.trimmed().isEmpty() && !decoded) {
+    if (json && !blank && !decoded) {
+        // Too deep is refused with the reason, so callers can tell it from a garbled reply.
+        if (json::exceedsNesting(response.rawBody)) {
+            throw HttpClientException(Kind::unknown,
+                                      QStringLiteral("The reply is %1 (status %2).")
+                                          .arg(json::nestingTooDeepText())
+                                          .arg(status),
+                                      status, Json(),
+                                      QString::fromUtf8(response.rawBody.left(200)));
+        }
         throw HttpClientException(
             Kind::unknown, QStringLiteral("The reply is not valid JSON (status %1).").arg(status));
     }

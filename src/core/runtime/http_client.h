@@ -80,7 +80,8 @@ struct HttpResponse
 /// The one HTTP client of the console: a base URL, default headers, JSON bodies, and connect,
 /// send and receive time-outs per client and per request. Every failure (no connection, a
 /// time-out, a status outside 200 to 299) is thrown as HttpClientException. Loopback and LAN
-/// hosts are reached without a proxy.
+/// hosts are reached without a proxy. Only GET, HEAD and OPTIONS may be sent again after a
+/// connection closed before the reply; any other request reaches the server at most once.
 class HttpClient
 {
 public:

@@ -124,7 +124,8 @@ QCoro::Task<Json> sendRuntimeRequest(std::shared_ptr<const HttpClient> http, Htt
     } catch (const HttpClientException &error) {
         throw wrapRuntimeHttpError(error, fallback);
     }
-    if (response.rawBody.trimmed().isEmpty() || (response.isJson && response.body.is_null()))
+    if (QByteArrayView(response.rawBody).trimmed().isEmpty() ||
+        (response.isJson && response.body.is_null()))
         co_return Json::object();
     // A reply that is not an object (an array, or a body that is not JSON) is no daemon reply.
     if (!response.body.is_object()) {
@@ -158,7 +159,11 @@ RuntimeApiClient::RuntimeApiClient(std::shared_ptr<HttpClient> http)
     : m_http(std::move(http))
 {}
 
-QList<Json> RuntimeApiClient::objectList(const Json &reply, std::string_view key)
+namespace {
+
+// The object items of the list `key`; moved out of a reply given as an rvalue: a copy of a large
+// listing doubled its memory for a moment.
+template<typename Reply> QList<Json> objectItems(Reply &&reply, std::string_view key)
 {
     QList<Json> items;
     if (!reply.is_object())
@@ -166,11 +171,28 @@ QList<Json> RuntimeApiClient::objectList(const Json &reply, std::string_view key
     const auto it = reply.find(key);
     if (it == reply.end() || !it->is_array())
         return items;
-    for (const Json &item : *it) {
-        if (item.is_object())
+    items.reserve(qsizetype(it->size()));
+    for (auto &item : *it) {
+        if (!item.is_object())
+            continue;
+        if constexpr (std::is_const_v<std::remove_reference_t<Reply>>)
             items.append(item);
+        else
+            items.append(std::move(item));
     }
     return items;
+}
+
+} // namespace
+
+QList<Json> RuntimeApiClient::objectList(const Json &reply, std::string_view key)
+{
+    return objectItems(reply, key);
+}
+
+QList<Json> RuntimeApiClient::objectList(Json &&reply, std::string_view key)
+{
+    return objectItems(std::move(reply), key);
 }
 
 QStringList RuntimeApiClient::textList(const Json &reply, std::string_view key)
@@ -215,32 +237,32 @@ QCoro::Task<QList<Json>> RuntimeApiClient::getRegistry(RuntimeConfig config) con
 {
     const QString path = QStringLiteral("/registry");
     const HttpQuery noQuery;
-    const Json reply = co_await get(config, path, noQuery);
-    co_return objectList(reply, "providers");
+    Json reply = co_await get(config, path, noQuery);
+    co_return objectList(std::move(reply), "providers");
 }
 
 QCoro::Task<QList<Json>> RuntimeApiClient::getProviders(RuntimeConfig config) const
 {
     const QString path = QStringLiteral("/providers");
     const HttpQuery noQuery;
-    const Json reply = co_await get(config, path, noQuery);
-    co_return objectList(reply, "providers");
+    Json reply = co_await get(config, path, noQuery);
+    co_return objectList(std::move(reply), "providers");
 }
 
 QCoro::Task<QList<Json>> RuntimeApiClient::getResources(RuntimeConfig config) const
 {
     const QString path = QStringLiteral("/resources");
     const HttpQuery noQuery;
-    const Json reply = co_await get(config, path, noQuery);
-    co_return objectList(reply, "resources");
+    Json reply = co_await get(config, path, noQuery);
+    co_return objectList(std::move(reply), "resources");
 }
 
 QCoro::Task<QList<Json>> RuntimeApiClient::getTopologyRelationships(RuntimeConfig config) const
 {
     const QString path = QStringLiteral("/topology/relationships");
     const HttpQuery noQuery;
-    const Json reply = co_await get(config, path, noQuery);
-    co_return objectList(reply, "relationships");
+    Json reply = co_await get(config, path, noQuery);
+    co_return objectList(std::move(reply), "relationships");
 }
 
 QCoro::Task<QList<Json>> RuntimeApiClient::getEvents(RuntimeConfig config, QString since) const
@@ -249,16 +271,16 @@ QCoro::Task<QList<Json>> RuntimeApiClient::getEvents(RuntimeConfig config, QStri
     HttpQuery query{{QStringLiteral("limit"), QStringLiteral("100")},
                     {QStringLiteral("since"), since}};
     const QString path = QStringLiteral("/events");
-    const Json reply = co_await get(config, path, std::move(query));
-    co_return objectList(reply, "events");
+    Json reply = co_await get(config, path, std::move(query));
+    co_return objectList(std::move(reply), "events");
 }
 
 QCoro::Task<QList<Json>> RuntimeApiClient::getAlerts(RuntimeConfig config) const
 {
     const QString path = QStringLiteral("/alerts");
     const HttpQuery noQuery;
-    const Json reply = co_await get(config, path, noQuery);
-    co_return objectList(reply, "alerts");
+    Json reply = co_await get(config, path, noQuery);
+    co_return objectList(std::move(reply), "alerts");
 }
 
 QCoro::Task<Json> RuntimeApiClient::executeAction(RuntimeConfig config, QString action, Json params,
@@ -362,8 +384,8 @@ QCoro::Task<QList<Json>> RuntimeApiClient::listRules(RuntimeConfig config,
     if (contextId)
         query.append({QStringLiteral("context_id"), *contextId});
     const QString path = QStringLiteral("/rules");
-    const Json reply = co_await get(config, path, std::move(query));
-    co_return objectList(reply, "rules");
+    Json reply = co_await get(config, path, std::move(query));
+    co_return objectList(std::move(reply), "rules");
 }
 
 QCoro::Task<> RuntimeApiClient::upsertRule(RuntimeConfig config, std::optional<QString> contextId,
@@ -397,8 +419,8 @@ QCoro::Task<QList<Json>> RuntimeApiClient::listWorkflows(RuntimeConfig config,
     if (contextId)
         query.append({QStringLiteral("context_id"), *contextId});
     const QString path = QStringLiteral("/workflows");
-    const Json reply = co_await get(config, path, std::move(query));
-    co_return objectList(reply, "workflows");
+    Json reply = co_await get(config, path, std::move(query));
+    co_return objectList(std::move(reply), "workflows");
 }
 
 QCoro::Task<QString> RuntimeApiClient::createWorkflow(RuntimeConfig config, QString contextId,
@@ -428,8 +450,8 @@ QCoro::Task<QList<Json>> RuntimeApiClient::getAuditLog(RuntimeConfig config) con
 {
     HttpQuery query{{QStringLiteral("limit"), QStringLiteral("100")}};
     const QString path = QStringLiteral("/audit");
-    const Json reply = co_await get(config, path, std::move(query));
-    co_return objectList(reply, "entries");
+    Json reply = co_await get(config, path, std::move(query));
+    co_return objectList(std::move(reply), "entries");
 }
 
 QCoro::Task<Json> RuntimeApiClient::exportAuditLogJson(RuntimeConfig config) const
@@ -455,8 +477,8 @@ QCoro::Task<QList<Json>> RuntimeApiClient::getUsers(RuntimeConfig config) const
 {
     const QString path = QStringLiteral("/users");
     const HttpQuery noQuery;
-    const Json reply = co_await get(config, path, noQuery);
-    co_return objectList(reply, "users");
+    Json reply = co_await get(config, path, noQuery);
+    co_return objectList(std::move(reply), "users");
 }
 
 QCoro::Task<Json> RuntimeApiClient::getShares(RuntimeConfig config) const

@@ -127,6 +127,7 @@ public:
 
     /// The member `key` when it is a list: its object items, in order; else empty.
     static QList<Json> objectList(const Json &reply, std::string_view key);
+    static QList<Json> objectList(Json &&reply, std::string_view key);
     /// The member `key` when it is a list: its text items, in order; else empty.
     static QStringList textList(const Json &reply, std::string_view key);
 

@@ -3,6 +3,7 @@
 #include "core/common/async.h"
 #include "core/common/json.h"
 #include "core/events/app_event_bus.h"
+#include "core/logging/kestrune_logger.h"
 
 #include <QCoreApplication>
 #include <QNetworkRequest>
@@ -64,15 +65,17 @@ QUrl buildRuntimeWebSocketUri(const RuntimeConfig &config)
     return uri;
 }
 
-/// The end of one opening handshake: opened, or failed (error, closed, or socket gone).
-/// It listens from before `open` is called, because an invalid URL fails inside `open`.
+/// The end of one opening handshake: opened, or failed (error, closed, socket gone, or no
+/// answer within the deadline: a peer that accepts and stays silent must not hold the
+/// client forever). It listens from before `open` is called, because an invalid URL fails
+/// inside `open`.
 struct RuntimeWebSocketClient::OpenWait
 {
     std::optional<bool> opened;
     std::coroutine_handle<> waiter;
     std::vector<QMetaObject::Connection> connections;
 
-    static std::shared_ptr<OpenWait> watch(QWebSocket *socket)
+    static std::shared_ptr<OpenWait> watch(QWebSocket *socket, std::chrono::milliseconds deadline)
     {
         auto wait = std::make_shared<OpenWait>();
         std::weak_ptr<OpenWait> weak = wait;
@@ -87,6 +90,12 @@ struct RuntimeWebSocketClient::OpenWait
                              [finish](QAbstractSocket::SocketError) { finish(false); }),
             QObject::connect(socket, &QObject::destroyed, [finish] { finish(false); }),
         };
+        // A child of the socket: it goes with it.
+        auto *timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        wait->connections.push_back(
+            QObject::connect(timer, &QTimer::timeout, [finish] { finish(false); }));
+        timer->start(deadline);
         return wait;
     }
 
@@ -127,10 +136,12 @@ struct RuntimeWebSocketClient::OpenWait
 };
 
 RuntimeWebSocketClient::RuntimeWebSocketClient(std::shared_ptr<AppEventBus> bus,
-                                               DelayScale delayScale)
+                                               DelayScale delayScale,
+                                               std::chrono::milliseconds handshakeTimeout)
     : m_bus(std::move(bus))
     , m_reconnectTimer(std::make_unique<QTimer>())
     , m_delayScale(delayScale ? std::move(delayScale) : DelayScale(realSeconds))
+    , m_handshakeTimeout(handshakeTimeout)
 {
     m_reconnectTimer->setSingleShot(true);
     QObject::connect(m_reconnectTimer.get(), &QTimer::timeout, [this] {
@@ -209,7 +220,7 @@ QCoro::Task<> RuntimeWebSocketClient::attempt()
 
     QPointer<QWebSocket> socket = new QWebSocket();
     m_socket = socket;
-    const auto wait = OpenWait::watch(socket);
+    const auto wait = OpenWait::watch(socket, m_handshakeTimeout);
     socket->open(request);
     const bool opened = co_await *wait;
 
@@ -262,7 +273,13 @@ void RuntimeWebSocketClient::closeSocket()
 
 void RuntimeWebSocketClient::handleMessage(const QString &text)
 {
-    const std::optional<Json> message = json::tryParse(text.toUtf8());
+    const QByteArray bytes = text.toUtf8();
+    const std::optional<Json> message = json::tryParse(bytes);
+    if (!message && json::exceedsNesting(bytes)) {
+        kestruneLogger().warning(QStringLiteral("Ignored an event message: ") +
+                                 json::nestingTooDeepText());
+        return;
+    }
     if (!message || !message->is_object())
         return;
     m_bus->publish(AppEvent{AppEventType::resourceUpdated, *message});

@@ -36,7 +36,12 @@ public:
     /// it down.
     using DelayScale = std::function<std::chrono::milliseconds(int seconds)>;
 
-    explicit RuntimeWebSocketClient(std::shared_ptr<AppEventBus> bus, DelayScale delayScale = {});
+    /// How long an opening handshake may take before the attempt counts as failed.
+    static constexpr std::chrono::milliseconds defaultHandshakeTimeout{std::chrono::seconds(10)};
+
+    explicit RuntimeWebSocketClient(
+        std::shared_ptr<AppEventBus> bus, DelayScale delayScale = {},
+        std::chrono::milliseconds handshakeTimeout = defaultHandshakeTimeout);
     ~RuntimeWebSocketClient();
     RuntimeWebSocketClient(const RuntimeWebSocketClient &) = delete;
     RuntimeWebSocketClient &operator=(const RuntimeWebSocketClient &) = delete;
@@ -74,6 +79,7 @@ private:
     /// been superseded.
     quint64 m_generation = 0;
     DelayScale m_delayScale;
+    std::chrono::milliseconds m_handshakeTimeout;
 };
 
 /// The event WebSocket client, built once; it does not depend on the signed-in user.

@@ -1,5 +1,7 @@
 #include "core/search/search_index_service.h"
 
+#include "core/search/trigram_index.h"
+
 namespace kestrune {
 
 namespace {
@@ -86,9 +88,19 @@ QCoro::Task<> SearchIndexService::rebuild()
              &tables->events.eventType, &tables->events.resourceId},
         };
         c.transaction([&] {
-            c.deleteWhere(index, std::nullopt);
-            for (const Source &source : sources)
-                c.execute(copyStatement(index, source));
+            if (trigram_index::sourcesMayHaveChanged(c, *tables)) {
+                trigram_index::rewrite(c, *tables, index, [&] {
+                    c.deleteWhere(index, std::nullopt);
+                    for (const Source &source : sources)
+                        c.execute(copyStatement(index, source));
+                });
+            } else {
+                // The entries since the last rebuild are those a rebuild writes, in the same
+                // order, followed by the recorded queries: removing these gives the same index
+                // as writing all of it again (as after a pull that changed nothing).
+                c.deleteWhere(index, index.entityType.equals(QStringLiteral("query")));
+            }
+            trigram_index::markIndexed(c);
             c.markTableChanged(index.actualTableName());
         });
     };

@@ -28,8 +28,7 @@ private:
 
 /// Follows the active user's database.
 inline const Provider<std::shared_ptr<SearchIndexService>> searchIndexServiceProvider{
-    "searchIndexServiceProvider", [](Ref &ref) {
-        return std::make_shared<SearchIndexService>(ref.watch(appDatabaseProvider));
-    }};
+    "searchIndexServiceProvider",
+    [](Ref &ref) { return std::make_shared<SearchIndexService>(ref.watch(appDatabaseProvider)); }};
 
 } // namespace kestrune

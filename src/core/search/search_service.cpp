@@ -1,13 +1,29 @@
 #include "core/search/search_service.h"
 
+#include "core/search/trigram_index.h"
+
 #include <span>
 
 namespace kestrune {
 
 namespace {
 
-bool contains(const QString &text, const QString &lowerQuery)
+bool isAscii(QStringView text)
 {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Whether the lower case of the text contains the lower-case query. When both are ASCII a
+// comparison without case says the same without building the lower case (a search with a common
+// word decides thousands of rows).
+bool contains(const QString &text, const QString &lowerQuery, bool asciiQuery)
+{
+    if (asciiQuery && isAscii(text))
+        return QStringView(text).contains(lowerQuery, Qt::CaseInsensitive);
     return text.toLower().contains(lowerQuery);
 }
 
@@ -118,16 +134,39 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
     // The index and, on a miss, the inventory tables in one job: the rows are filtered where
     // they are read instead of all crossing to this thread.
     auto scan = [tables, needle, contextId](sql::SqlConnection &c) {
+        const bool ascii = isAscii(needle);
+        const auto contains = [&needle, ascii](const QString &text) {
+            return kestrune::contains(text, needle, ascii);
+        };
         c.registerTextPredicate(kMayContain, -1, mayContainAny);
+        // Which rows can hold the text: the trigram index's candidates, or for a needle it
+        // cannot answer, the rows the ASCII test lets through.
+        const std::optional<QString> trigrams = trigram_index::query(needle);
+        if (trigrams)
+            trigram_index::ensure(c, *tables);
+        const auto filter = [&](const sql::TableInfo &table,
+                                std::initializer_list<const sql::ColumnInfo *> columns) {
+            return trigrams ? trigram_index::candidates(table, *trigrams)
+                            : mayContainExpr(needle, columns);
+        };
         Found found;
         const auto &index = tables->searchIndex;
-        const QList<db::SearchIndexData> entries =
-            c.select(index, candidates(mayContainExpr(needle, {&index.title, &index.body}),
-                                       contextId, &index.contextId));
-        for (const db::SearchIndexData &row : entries) {
-            if (contains(row.title, needle) || contains(row.body, needle))
-                found.hits.append(
-                    {row.entityType, row.title, routeFor(row.entityType, row.entityId)});
+        // Only the four columns a hit needs: a common word brings thousands of rows.
+        const sql::SelectOptions options =
+            candidates(filter(index, {&index.title, &index.body}), contextId, &index.contextId);
+        const sql::SqlStatement entriesStatement{
+            QStringLiteral("SELECT ") + index.entityType.quotedName() + QStringLiteral(", ") +
+                index.entityId.quotedName() + QStringLiteral(", ") + index.title.quotedName() +
+                QStringLiteral(", ") + index.body.quotedName() + QStringLiteral(" FROM ") +
+                sql::quoteIdentifier(index.actualTableName()) + QStringLiteral(" WHERE ") +
+                options.where->sql + QStringLiteral(" ORDER BY rowid"),
+            options.where->args};
+        const QList<sql::SqlRow> entries = c.select(entriesStatement);
+        for (const sql::SqlRow &row : entries) {
+            const QString &type = row.at(0).text();
+            const QString &title = row.at(2).text();
+            if (contains(title) || contains(row.at(3).text()))
+                found.hits.append({type, title, routeFor(type, row.at(1).text())});
         }
         found.fromIndex = !found.hits.isEmpty();
         if (found.fromIndex)
@@ -135,36 +174,34 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
 
         const auto &resources = tables->resources;
         const QList<db::Resource> resourceRows =
-            c.select(resources, candidates(mayContainExpr(needle, {&resources.name}), contextId,
+            c.select(resources, candidates(filter(resources, {&resources.name}), contextId,
                                            &resources.contextId));
         for (const db::Resource &row : resourceRows) {
-            if (contains(row.name, needle))
+            if (contains(row.name))
                 found.hits.append({QStringLiteral("resource"), row.name,
                                    routeFor(QStringLiteral("resource"), row.id)});
         }
         const auto &alerts = tables->alerts;
-        const QList<db::Alert> alertRows =
-            c.select(alerts, candidates(mayContainExpr(needle, {&alerts.title}), contextId,
-                                        &alerts.contextId));
+        const QList<db::Alert> alertRows = c.select(
+            alerts, candidates(filter(alerts, {&alerts.title}), contextId, &alerts.contextId));
         for (const db::Alert &row : alertRows) {
-            if (contains(row.title, needle))
+            if (contains(row.title))
                 found.hits.append({QStringLiteral("alert"), row.title, QStringLiteral("/alerts")});
         }
         // Providers carry no context, so the context filter does not apply to them.
         const auto &providers = tables->providers;
         const QList<db::Provider> providerRows = c.select(
-            providers, candidates(mayContainExpr(needle, {&providers.name}), contextId, nullptr));
+            providers, candidates(filter(providers, {&providers.name}), contextId, nullptr));
         for (const db::Provider &row : providerRows) {
-            if (contains(row.name, needle))
+            if (contains(row.name))
                 found.hits.append(
                     {QStringLiteral("provider"), row.name, QStringLiteral("/settings/providers")});
         }
         const auto &events = tables->events;
-        const QList<db::Event> eventRows =
-            c.select(events, candidates(mayContainExpr(needle, {&events.eventType}), contextId,
-                                        &events.contextId));
+        const QList<db::Event> eventRows = c.select(
+            events, candidates(filter(events, {&events.eventType}), contextId, &events.contextId));
         for (const db::Event &row : eventRows) {
-            if (contains(row.eventType, needle))
+            if (contains(row.eventType))
                 found.hits.append(
                     {QStringLiteral("event"), row.eventType, QStringLiteral("/settings/events")});
         }

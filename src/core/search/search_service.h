@@ -38,8 +38,7 @@ private:
 
 /// Follows the active user's database.
 inline const Provider<std::shared_ptr<SearchService>> searchServiceProvider{
-    "searchServiceProvider", [](Ref &ref) {
-        return std::make_shared<SearchService>(ref.watch(appDatabaseProvider));
-    }};
+    "searchServiceProvider",
+    [](Ref &ref) { return std::make_shared<SearchService>(ref.watch(appDatabaseProvider)); }};
 
 } // namespace kestrune

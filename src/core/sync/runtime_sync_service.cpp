@@ -73,16 +73,13 @@ auto mapUntilFailure(const QList<Json> &items, Map map, std::exception_ptr &fail
 
 } // namespace
 
-RuntimeSyncService::RuntimeSyncService(std::shared_ptr<RuntimeApiClient> api,
-                                       std::shared_ptr<AppDatabase> database,
-                                       std::shared_ptr<ProviderRepository> providers,
-                                       std::shared_ptr<ResourceRepository> resources,
-                                       std::shared_ptr<EventRepository> events,
-                                       std::shared_ptr<AlertRepository> alerts,
-                                       std::shared_ptr<SyncCursorService> cursors,
-                                       std::shared_ptr<AppEventBus> eventBus,
-                                       std::shared_ptr<SearchIndexService> searchIndex,
-                                       std::shared_ptr<EventRetentionService> retention)
+RuntimeSyncService::RuntimeSyncService(
+    std::shared_ptr<RuntimeApiClient> api, std::shared_ptr<AppDatabase> database,
+    std::shared_ptr<ProviderRepository> providers, std::shared_ptr<ResourceRepository> resources,
+    std::shared_ptr<EventRepository> events, std::shared_ptr<AlertRepository> alerts,
+    std::shared_ptr<SyncCursorService> cursors, std::shared_ptr<AppEventBus> eventBus,
+    std::shared_ptr<SearchIndexService> searchIndex,
+    std::shared_ptr<EventRetentionService> retention)
     : m_api(std::move(api))
     , m_database(std::move(database))
     , m_providers(std::move(providers))
@@ -164,15 +161,19 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     if (resourceFailure)
         std::rethrow_exception(resourceFailure);
 
-    // 6. Vanished resources. Only the ids matter here, so the capability reads of a full
-    // resource listing are skipped.
-    const sql::SelectOptions allRows;
-    auto storedResourcesTask = database->select(database->resources(), allRows);
-    const QList<db::Resource> storedResources = co_await storedResourcesTask;
-    for (const db::Resource &stored : storedResources) {
-        if (resourceIds.contains(stored.id))
+    // 6. Vanished resources. Only the ids matter here: reading whole rows (state, metadata)
+    // cost more than the comparison.
+    const auto &resourceTable = database->resources();
+    const QString storedIdsSql = QStringLiteral("SELECT ") + resourceTable.id.quotedName() +
+                                 QStringLiteral(" FROM ") +
+                                 sql::quoteIdentifier(resourceTable.actualTableName());
+    auto storedResourcesTask = database->customSelect(storedIdsSql);
+    const QList<sql::SqlRow> storedResources = co_await storedResourcesTask;
+    for (const sql::SqlRow &stored : storedResources) {
+        const QString id = stored.at(0).text();
+        if (resourceIds.contains(id))
             continue;
-        auto removeTask = resourceRepository->remove(stored.id);
+        auto removeTask = resourceRepository->remove(id);
         co_await removeTask;
     }
 
@@ -203,8 +204,7 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     auto alertsTask = api->getAlerts(config);
     const QList<Json> alertItems = co_await alertsTask;
     std::exception_ptr alertFailure;
-    QList<AlertModel> alerts =
-        mapUntilFailure(alertItems, &RuntimeMappers::toAlert, alertFailure);
+    QList<AlertModel> alerts = mapUntilFailure(alertItems, &RuntimeMappers::toAlert, alertFailure);
     auto upsertAlertsTask = alertRepository->upsertAll(std::move(alerts));
     co_await upsertAlertsTask;
     if (alertFailure)
@@ -213,6 +213,7 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
         newest.offerFirstOf(item, "updated_at", "created_at");
 
     // 11. Alerts of providers that are gone; alerts without a provider stay.
+    const sql::SelectOptions allRows;
     auto storedAlertsTask = database->select(database->alerts(), allRows);
     const QList<db::Alert> storedAlerts = co_await storedAlertsTask;
     for (const db::Alert &stored : storedAlerts) {
@@ -250,6 +251,16 @@ QCoro::Task<> RuntimeSyncService::replaceRelationships(const QList<Json> &items)
 {
     const auto database = m_database;
     const auto &table = database->resourceRelationships();
+    // The rows as they stand, in table order: a pull that brings the same list writes nothing.
+    const QString storedSql =
+        QStringLiteral("SELECT ") + table.sourceId.quotedName() + QStringLiteral(", ") +
+        table.targetId.quotedName() + QStringLiteral(", ") + table.relationshipType.quotedName() +
+        QStringLiteral(" FROM ") + sql::quoteIdentifier(table.actualTableName()) +
+        QStringLiteral(" ORDER BY rowid");
+    auto storedTask = database->customSelect(storedSql);
+    const QList<sql::SqlRow> stored = co_await storedTask;
+    qsizetype same = 0;
+    bool unchanged = true;
     sql::Batch batch;
     batch.deleteWhere(table, std::nullopt);
     // The table's key is the triple: a repeated triple from the daemon would make the batch,
@@ -269,8 +280,16 @@ QCoro::Task<> RuntimeSyncService::replaceRelationships(const QList<Json> &items)
             continue;
         if (!seen.emplace(*source, *target, *type).second)
             continue;
+        if (unchanged) {
+            unchanged = same < stored.size() && stored.at(same).at(0).text() == *source &&
+                        stored.at(same).at(1).text() == *target &&
+                        stored.at(same).at(2).text() == *type;
+            ++same;
+        }
         batch.insert(table, db::ResourceRelationshipsCompanion::insert(*source, *target, *type));
     }
+    if (unchanged && same == stored.size())
+        co_return;
     auto batchTask = database->batch(std::move(batch));
     co_await batchTask;
 }

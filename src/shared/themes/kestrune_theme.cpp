@@ -1,5 +1,6 @@
 #include "kestrune_theme.h"
 
+#include <QFontDatabase>
 #include <QJSEngine>
 
 namespace kestrune {
@@ -39,6 +40,10 @@ QFont style(int pixelSize, int weight, qreal letterSpacing)
 KestruneTextTheme KestruneTextTheme::material()
 {
     KestruneTextTheme t;
+    t.displayLarge = style(57, 400, -0.25);
+    t.displayMedium = style(45, 400, 0);
+    t.displaySmall = style(36, 400, 0);
+    t.headlineLarge = style(32, 400, 0);
     t.headlineMedium = style(28, 400, 0);
     t.headlineSmall = style(24, 400, 0);
     t.titleLarge = style(22, 400, 0);
@@ -129,8 +134,32 @@ KestruneTheme *KestruneTheme::instance()
     return theme;
 }
 
+QString KestruneTheme::registerFonts()
+{
+    // Debian packages only the filled Material Icons; the outlined Material Symbols ship
+    // with the module. Registered once per process, before the first icon is drawn; the
+    // family is read from the file (its name carries the optical size).
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(
+            ":/qt/qml/Kestrune/Shared/assets/fonts/material-symbols-outlined.woff2"));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty()) {
+            qWarning("Kestrune: the outlined icon font could not be loaded");
+            return QStringLiteral("Material Icons");
+        }
+        return families.first();
+    }();
+    return family;
+}
+
+QString KestruneTheme::outlinedIconFamily()
+{
+    return registerFonts();
+}
+
 KestruneTheme *KestruneTheme::create(QQmlEngine *, QJSEngine *)
 {
+    registerFonts();
     KestruneTheme *theme = instance();
     // Shared by every engine: no engine may delete it.
     QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);

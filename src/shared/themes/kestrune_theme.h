@@ -19,6 +19,10 @@ class KestruneTextTheme
 {
     Q_GADGET
     QML_VALUE_TYPE(kestruneTextTheme)
+    Q_PROPERTY(QFont displayLarge MEMBER displayLarge)
+    Q_PROPERTY(QFont displayMedium MEMBER displayMedium)
+    Q_PROPERTY(QFont displaySmall MEMBER displaySmall)
+    Q_PROPERTY(QFont headlineLarge MEMBER headlineLarge)
     Q_PROPERTY(QFont headlineMedium MEMBER headlineMedium)
     Q_PROPERTY(QFont headlineSmall MEMBER headlineSmall)
     Q_PROPERTY(QFont titleLarge MEMBER titleLarge)
@@ -34,6 +38,10 @@ class KestruneTextTheme
 public:
     static KestruneTextTheme material();
 
+    QFont displayLarge;
+    QFont displayMedium;
+    QFont displaySmall;
+    QFont headlineLarge;
     QFont headlineMedium;
     QFont headlineSmall;
     QFont titleLarge;
@@ -138,6 +146,9 @@ class KestruneTheme : public QObject
     Q_PROPERTY(kestrune::KestruneColorScheme colorScheme READ colorScheme NOTIFY currentChanged)
     Q_PROPERTY(kestrune::KestruneTextTheme textTheme READ textTheme NOTIFY currentChanged)
     Q_PROPERTY(kestrune::KestruneColors kestruneColors READ kestruneColors NOTIFY currentChanged)
+    /// The families of the filled and the outlined icon fonts (loaded when this is created).
+    Q_PROPERTY(QString filledIconFamily READ filledIconFamily CONSTANT)
+    Q_PROPERTY(QString outlinedIconFamily READ outlinedIconFamily CONSTANT)
 
 public:
     /// Built fresh on each call.
@@ -147,6 +158,10 @@ public:
     /// The process-wide instance; every QML engine shares it.
     static KestruneTheme *instance();
     static KestruneTheme *create(QQmlEngine *, QJSEngine *);
+    /// Loads the outlined icon font once and returns its family; QML does it on first use.
+    static QString registerFonts();
+    static QString filledIconFamily() { return QStringLiteral("Material Icons"); }
+    static QString outlinedIconFamily();
 
     KestruneThemeData current() const { return m_current; }
     void setCurrent(const KestruneThemeData &theme);

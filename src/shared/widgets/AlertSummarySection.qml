@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune.Shared
 
@@ -26,29 +25,13 @@ ColumnLayout {
         color: KestruneTheme.colorScheme.onSurface
     }
 
-    Button {
+    KestruneButton {
         objectName: "rawToggle"
         visible: root.raw.length > 0
-        flat: true
-        leftPadding: 8
-        rightPadding: 12
+        variant: "text"
+        iconName: root.expanded ? "expand_less" : "expand_more"
+        text: root.expanded ? "Hide raw details" : "Raw details"
         onClicked: root.expanded = !root.expanded
-
-        contentItem: Row {
-            spacing: 8
-            KestruneIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: root.expanded ? "expand_less" : "expand_more"
-                size: 18
-                color: KestruneTheme.colorScheme.primary
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.expanded ? "Hide raw details" : "Raw details"
-                font: KestruneTheme.textTheme.labelLarge
-                color: KestruneTheme.colorScheme.primary
-            }
-        }
     }
 
     Rectangle {

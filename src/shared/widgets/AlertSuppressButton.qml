@@ -1,6 +1,5 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
+import QtQuick.Templates as T
 import Kestrune.Shared
 
 // "Suppress ▾": opens the menu of suppression lengths. Emits selected(duration) with the
@@ -24,7 +23,7 @@ Item {
             menu.popup(face, 0, face.height)
     }
 
-    AbstractButton {
+    T.AbstractButton {
         id: face
         objectName: "suppressFace"
         anchors.fill: parent
@@ -38,9 +37,12 @@ Item {
         // The face only opens the menu; it has no action of its own.
         onClicked: root.openMenu()
 
-        ToolTip.visible: hovered
-        ToolTip.text: "Suppress"
-        ToolTip.delay: 500
+        hoverEnabled: true
+
+        KestruneToolTip {
+            text: "Suppress"
+            visible: face.hovered
+        }
 
         background: Rectangle {
             radius: height / 2
@@ -71,20 +73,18 @@ Item {
         }
     }
 
-    Menu {
+    KestruneMenu {
         id: menu
         objectName: "suppressMenu"
 
         Repeater {
             model: root.labels
 
-            MenuItem {
+            KestruneMenuItem {
                 objectName: "suppressChoice" + index
                 required property int index
                 required property string modelData
                 text: modelData
-                height: 48
-                implicitHeight: 48
                 onTriggered: {
                     if (index === KestruneAlertControls.customChoice())
                         root.customRequested()

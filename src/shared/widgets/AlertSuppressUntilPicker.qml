@@ -75,14 +75,14 @@ Item {
         root.finished(until)
     }
 
-    Dialog {
+    KestruneDialog {
         id: dateDialog
         objectName: "suppressDateDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: "Suppress until"
-        standardButtons: Dialog.Cancel | Dialog.Ok
+        actions: [
+            KestruneButton { text: "Cancel"; variant: "text"; onClicked: dateDialog.reject() },
+            KestruneButton { text: "OK"; variant: "text"; onClicked: dateDialog.accept() }
+        ]
         onAccepted: root._dateChosen()
         onRejected: root.finished(null)
 
@@ -179,14 +179,14 @@ Item {
         }
     }
 
-    Dialog {
+    KestruneDialog {
         id: timeDialog
         objectName: "suppressTimeDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: "Suppress until"
-        standardButtons: Dialog.Cancel | Dialog.Ok
+        actions: [
+            KestruneButton { text: "Cancel"; variant: "text"; onClicked: timeDialog.reject() },
+            KestruneButton { text: "OK"; variant: "text"; onClicked: timeDialog.accept() }
+        ]
         onAccepted: root._timeChosen()
         onRejected: root.finished(null)
 

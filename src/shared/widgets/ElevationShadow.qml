@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl as MaterialImpl
 
 // A soft shadow under a rounded box (Qt 6.4 has no MultiEffect): a glow the size of the box,

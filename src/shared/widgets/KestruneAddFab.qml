@@ -33,9 +33,13 @@ Item {
         height: 56
         onClicked: root.pressed()
 
-        ToolTip.visible: root.tooltip.length > 0 && hovered
-        ToolTip.text: root.tooltip
-        ToolTip.delay: 500
+        hoverEnabled: true
+
+        KestruneToolTip {
+            text: root.tooltip
+            side: "left"
+            visible: root.tooltip.length > 0 && button.hovered
+        }
 
         background: Rectangle {
             radius: 8

@@ -124,34 +124,17 @@ KestruneTapRegion {
             color: KestruneTheme.colorScheme.onSurfaceVariant
         }
 
-        TextField {
+        KestruneTextField {
             id: field
             objectName: "searchField"
             anchors.verticalCenter: parent.verticalCenter
             visible: d.expanded
             width: 240
-            leftPadding: 16
-            rightPadding: 16
-            topPadding: 8
-            bottomPadding: 8
-            topInset: 0
-            bottomInset: 0
-            implicitHeight: contentHeight + topPadding + bottomPadding
+            boxHeight: 40
+            cornerRadius: 8
             placeholderText: root.hintText
-            font: KestruneTheme.textTheme.bodyLarge
-            color: KestruneTheme.colorScheme.onSurface
-            placeholderTextColor: KestruneTheme.colorScheme.onSurfaceVariant
-            selectByMouse: true
             EnterKey.type: Qt.EnterKeySearch
             onAccepted: root.submit()
-
-            background: Rectangle {
-                radius: 8
-                color: "transparent"
-                border.width: field.activeFocus ? 2 : 1
-                border.color: field.activeFocus ? KestruneTheme.colorScheme.primary
-                                                : KestruneTheme.colorScheme.outline
-            }
         }
     }
 }

@@ -1,33 +1,74 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
+import QtQuick.Templates as T
 import Kestrune.Shared
 
-// A compact icon button without inner inset, at least minimumSize square, with an optional
-// tooltip shown on hover.
-ToolButton {
-    id: root
+// The Material 3 icon button: a 40 px round state layer around a 24 px icon, inside a
+// target of at least minimumSize. `variant`: "standard" (on-surface-variant icon), "filled",
+// "tonal" or "outlined". A checkable standard button shows its checked state in primary.
+// The optional tooltip appears on hover, on `tooltipSide` ("above", "below", "left", "right").
+T.ToolButton {
+    id: control
 
     property string iconName
+    property bool iconOutlined: false
     property real iconSize: 24
-    property color iconColor: KestruneTheme.colorScheme.onSurfaceVariant
+    property string variant: "standard"
+    readonly property var scheme: KestruneTheme.colorScheme
+    property color iconColor: !enabled ? Qt.rgba(scheme.onSurface.r, scheme.onSurface.g,
+                                                 scheme.onSurface.b, 0.38)
+                              : variant === "filled" ? scheme.onPrimary
+                              : variant === "tonal" ? scheme.onSecondaryContainer
+                              : checked ? scheme.primary
+                              : scheme.onSurfaceVariant
     property string tooltip
+    property string tooltipSide: "above"
     property real minimumSize: 48
+    readonly property real layerSize: Math.min(40, Math.max(iconSize + 8, Math.min(width, height)))
 
     padding: 0
     implicitWidth: Math.max(minimumSize, iconSize)
     implicitHeight: Math.max(minimumSize, iconSize)
     focusPolicy: Qt.TabFocus
-    Material.foreground: iconColor
+    hoverEnabled: true
+    Accessible.name: tooltip.length > 0 ? tooltip : iconName
 
     contentItem: KestruneIcon {
-        name: root.iconName
-        size: root.iconSize
-        color: root.iconColor
-        opacity: root.enabled ? 1 : 0.38
+        name: control.iconName
+        outlined: control.iconOutlined
+        size: control.iconSize
+        color: control.iconColor
     }
 
-    ToolTip.visible: tooltip.length > 0 && hovered
-    ToolTip.text: tooltip
-    ToolTip.delay: 500
+    background: Item {
+        implicitWidth: control.minimumSize
+        implicitHeight: control.minimumSize
+        Rectangle {
+            anchors.centerIn: parent
+            width: control.layerSize
+            height: width
+            radius: width / 2
+            color: !control.enabled && control.variant !== "standard" && control.variant !== "outlined"
+                   ? Qt.rgba(control.scheme.onSurface.r, control.scheme.onSurface.g,
+                             control.scheme.onSurface.b, 0.12)
+                   : control.variant === "filled" ? control.scheme.primary
+                   : control.variant === "tonal" ? control.scheme.secondaryContainer
+                   : "transparent"
+            border.width: control.variant === "outlined" ? 1 : 0
+            border.color: control.scheme.outline
+        }
+        StateLayer {
+            anchors.centerIn: parent
+            width: control.layerSize
+            height: width
+            radius: width / 2
+            control: control
+            tint: control.iconColor
+        }
+    }
+
+    KestruneToolTip {
+        text: control.tooltip
+        side: control.tooltipSide
+        visible: control.tooltip.length > 0 && control.hovered
+    }
 }

@@ -83,34 +83,16 @@ FilterSelectorFrame {
             }
         }
 
-        Button {
+        KestruneButton {
             objectName: "clearButton"
             visible: root.clearable
             Layout.leftMargin: 4
             Layout.topMargin: 4
             Layout.alignment: Qt.AlignLeft
-            flat: true
+            variant: "text"
             text: root.clearLabel
-            font.capitalization: Font.MixedCase
-            leftPadding: 12
-            rightPadding: 12
-            icon.width: 16
-            icon.height: 16
-            contentItem: Row {
-                spacing: 8
-                KestruneIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "clear"
-                    size: 16
-                    color: KestruneTheme.colorScheme.primary
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.clearLabel
-                    font: KestruneTheme.textTheme.labelLarge
-                    color: KestruneTheme.colorScheme.primary
-                }
-            }
+            iconName: "clear"
+            iconSize: 16
             onClicked: root.clear()
         }
     }

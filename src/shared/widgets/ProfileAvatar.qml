@@ -35,11 +35,36 @@ Item {
         }
     }
 
+    // Loads the picture and tells its size; the round canvas below draws it.
     Image {
         id: image
-        anchors.fill: parent
         source: root.source
-        visible: status === Image.Ready
-        fillMode: Image.PreserveAspectCrop
+        visible: false
+        asynchronous: true
+        onStatusChanged: if (status === Image.Ready) photo.loadImage(root.source)
+    }
+
+    // The picture cut to a circle, cropped to fill it (Qt 6.4 has no mask effect built in).
+    Canvas {
+        id: photo
+        objectName: "avatarImage"
+        anchors.fill: parent
+        visible: image.status === Image.Ready
+        onImageLoaded: requestPaint()
+        onWidthChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const url = root.source.toString()
+            if (!isImageLoaded(url) || image.implicitWidth <= 0 || image.implicitHeight <= 0)
+                return
+            const side = Math.min(image.implicitWidth, image.implicitHeight)
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, Math.min(width, height) / 2, 0, 2 * Math.PI)
+            ctx.closePath()
+            ctx.clip()
+            ctx.drawImage(url, (image.implicitWidth - side) / 2, (image.implicitHeight - side) / 2,
+                          side, side, 0, 0, width, height)
+        }
     }
 }

@@ -67,13 +67,11 @@ Popup {
             font: KestruneTheme.textTheme.bodyMedium
             color: KestruneTheme.colorScheme.onSurfaceVariant
         }
-        Button {
+        KestruneButton {
             objectName: "cancelButton"
             Layout.alignment: Qt.AlignHCenter
-            flat: true
+            variant: "text"
             text: "Cancel"
-            font.capitalization: Font.MixedCase
-            Material.foreground: KestruneTheme.colorScheme.primary
             onClicked: root.close()
         }
     }

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+#include <thread>
+
 using namespace kestrune;
 using kestrune::test::await;
 using kestrune::test::RawSqlite;
@@ -295,6 +298,33 @@ private Q_SLOTS:
         const auto limited =
             await(database.select(areas, {.orderBy = {areas.id.desc()}, .limit = 1, .offset = 1}));
         QCOMPARE(limited, (QList<db::Area>{{u"a1"_qs, u"Hall"_qs, std::nullopt}}));
+    }
+
+    // Another process holds the file for a moment: opening waits for it instead of failing
+    // at once with "database is locked".
+    void openingWaitsForABrieflyLockedFile()
+    {
+        const QString path = freshPath();
+        test::writeFixture(path, u"PRAGMA journal_mode = DELETE; CREATE TABLE t (x INTEGER);"_qs);
+        std::atomic<bool> locked = false;
+        std::thread holder([&path, &locked] {
+            test::RawSqlite other(path);
+            other.exec(u"BEGIN EXCLUSIVE; INSERT INTO t VALUES (1);"_qs);
+            locked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            other.exec(u"COMMIT;"_qs);
+        });
+        while (!locked)
+            std::this_thread::yield();
+        QString failure;
+        try {
+            auto connection = sql::SqlConnection::open(path);
+            QCOMPARE(connection->select(u"SELECT count(*) FROM t"_qs).size(), 1);
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        holder.join();
+        QCOMPARE(failure, QString());
     }
 
     void closeRunsQueuedJobsThenRefuses()

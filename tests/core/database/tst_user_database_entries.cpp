@@ -28,6 +28,34 @@ private slots:
         test::await(db->close());
     }
 
+    void idThatIsNoPathSegmentIsRefused_data()
+    {
+        QTest::addColumn<QString>("userId");
+        QTest::newRow("parent steps") << QStringLiteral("../../x");
+        QTest::newRow("two segments") << QStringLiteral("a/b");
+        QTest::newRow("backslash") << QStringLiteral("a\\b");
+        QTest::newRow("dot dot") << QStringLiteral("..");
+        QTest::newRow("dot") << QStringLiteral(".");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("line break") << QStringLiteral("a\nb");
+        QTest::newRow("nul") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+    }
+    void idThatIsNoPathSegmentIsRefused()
+    {
+        QFETCH(QString, userId);
+        test::TempDataDir home;
+        try {
+            appDatabaseForUser(userId);
+            QFAIL("the id was accepted");
+        } catch (const ArgumentError &error) {
+            QVERIFY2(error.message().contains(QLatin1String("must be one path segment")),
+                     qPrintable(error.message()));
+        }
+        // Nothing was made, inside the data folder or next to it.
+        QVERIFY(!QFileInfo::exists(home.kestruneDataPath() + QStringLiteral("/users")));
+        QVERIFY(!QFileInfo::exists(home.path() + QStringLiteral("/x")));
+    }
+
     void switchingUsersClosesTheOldDatabase()
     {
         test::TempDataDir home;
@@ -71,7 +99,8 @@ private slots:
         } catch (...) {
             text = errorText(std::current_exception());
         }
-        QVERIFY2(text.contains(QStringLiteral("provider that is in error state")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("provider that is in error state")),
+                 qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("No active user")), qPrintable(text));
     }
 

@@ -9,6 +9,8 @@
 #include "test_main.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace kestrune;
 using kestrune::test::DaemonFixture;
@@ -239,6 +241,49 @@ private Q_SLOTS:
         fixture.unsetEnv(QStringLiteral("KESTRUNE_TEST_NEVER_HEALTHY"));
         QVERIFY(test::await(launcher->ensureStarted()).running);
         QCOMPARE(fixture.listeningStarts().size(), 2);
+    }
+
+    // A child that ends during the start (a taken port, a bad configuration) ends the wait
+    // at once, and its exit code is in the error.
+    void childExitingDuringStartFailsWithItsCode()
+    {
+        DaemonFixture fixture;
+        fixture.setEnv(QStringLiteral("KESTRUNE_TEST_EXIT_CODE"), QStringLiteral("3"));
+        fixture.options.startTimeout = std::chrono::seconds(60);
+        auto launcher = fixture.makeLauncher();
+        const QString error = errorOf([&] { test::await(launcher->ensureStarted()); });
+        QCOMPARE(error, EmbeddedRuntimeLauncher::startFailedMessage +
+                            QStringLiteral(" kestruned exited with code 3 while starting."));
+        QCOMPARE(launcher->status(), EmbeddedRuntimeStatus::notRunning());
+        QVERIFY(!launcher->childPid());
+    }
+
+    // Something on the port accepts connections and never answers: every health probe is cut
+    // short, so the start fails at its deadline, not after the client's long receive limit.
+    void silentListenerCannotStretchTheStart()
+    {
+        DaemonFixture fixture;
+        QTcpServer silent;
+        QList<QTcpSocket *> held;
+        QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                held << socket;
+        });
+        QVERIFY(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), fixture.port));
+        // The child itself listens elsewhere and stays up; only the probes meet the listener.
+        fixture.setEnv(QStringLiteral("KESTRUNE_TEST_PORT"),
+                       QString::number(test::freeLoopbackPort()));
+        fixture.options.startTimeout = std::chrono::seconds(2);
+        fixture.options.healthProbeTimeout = std::chrono::seconds(1);
+        auto launcher = fixture.makeLauncher();
+
+        QElapsedTimer timer;
+        timer.start();
+        const QString error = errorOf([&] { test::await(launcher->ensureStarted()); });
+        QCOMPARE(error, EmbeddedRuntimeLauncher::startFailedMessage);
+        // One probe before the start, the 2 s wait, the stop: far below a 60 s receive limit.
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(held.size() >= 2);
     }
 
     void missingInterpreterFailsWithoutChild()

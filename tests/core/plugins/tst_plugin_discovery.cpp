@@ -68,6 +68,18 @@ private Q_SLOTS:
             << "dist/none.js" << int(PluginDiscoveryStatus::missingEntry) << QString();
         QTest::newRow("a folder") << "dist" << int(PluginDiscoveryStatus::missingEntry)
                                   << QString();
+        // Links are followed: the text stays inside, the file it names does not.
+        QTest::newRow("file linked outside")
+            << "outside.js" << int(PluginDiscoveryStatus::invalidManifest)
+            << escapes + "outside.js";
+        QTest::newRow("folder linked outside")
+            << "linked/index.js" << int(PluginDiscoveryStatus::invalidManifest)
+            << escapes + "linked/index.js";
+        QTest::newRow("missing file in a folder linked outside")
+            << "linked/none.js" << int(PluginDiscoveryStatus::invalidManifest)
+            << escapes + "linked/none.js";
+        QTest::newRow("link to a file inside")
+            << "alias.js" << int(PluginDiscoveryStatus::valid) << QString();
     }
     void entryRules()
     {
@@ -78,6 +90,12 @@ private Q_SLOTS:
         tree.write(QStringLiteral("pluginX/index.js"));
         tree.write(QStringLiteral("plugin/main.js"));
         tree.mkdir(QStringLiteral("plugin/dist"));
+        QVERIFY(QFile::link(tree.path(QStringLiteral("pluginX/index.js")),
+                            tree.path(QStringLiteral("plugin/outside.js"))));
+        QVERIFY(QFile::link(tree.path(QStringLiteral("pluginX")),
+                            tree.path(QStringLiteral("plugin/linked"))));
+        QVERIFY(
+            QFile::link(QStringLiteral("main.js"), tree.path(QStringLiteral("plugin/alias.js"))));
         tree.write(QStringLiteral("plugin/kestrune-plugin.yaml"),
                    QStringLiteral("type: capability\nid: p\nname: P\nversion: v\nentry: '%1'\n")
                        .arg(entry)

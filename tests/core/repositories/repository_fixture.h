@@ -4,6 +4,7 @@
 
 #include "await.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -23,12 +24,25 @@ struct DatabaseFixture
             await(db->close());
     }
 
+    /// The rows of a query, each as its values' debug texts joined by "|".
+    QStringList rows(const QString &sql)
+    {
+        QStringList rows;
+        for (const sql::SqlRow &row : await(db->customSelect(sql))) {
+            QStringList values;
+            for (qsizetype i = 0; i < row.size(); ++i)
+                values.append(row.at(i).toDebugText());
+            rows.append(values.join(QLatin1Char('|')));
+        }
+        return rows;
+    }
+
     /// Number of rows of a table, straight from SQLite.
     qint64 count(const QString &table, const QString &where = QStringLiteral("1"))
     {
-        const QList<sql::SqlRow> rows = await(db->customSelect(
-            QStringLiteral("SELECT COUNT(*) AS n FROM ") + table + QStringLiteral(" WHERE ") +
-            where));
+        const QList<sql::SqlRow> rows =
+            await(db->customSelect(QStringLiteral("SELECT COUNT(*) AS n FROM ") + table +
+                                   QStringLiteral(" WHERE ") + where));
         return rows.first().value(QStringLiteral("n")).integer();
     }
 };

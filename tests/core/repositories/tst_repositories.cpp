@@ -150,8 +150,8 @@ private slots:
     {
         test::DatabaseFixture f;
         SqlResourceRepository resources(f.db);
-        QVERIFY_THROWS_EXCEPTION(std::exception, await(resources.upsert(resource(
-                                                     "r1", "p1", "work", {"a", "b", "a"}))));
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception, await(resources.upsert(resource("r1", "p1", "work", {"a", "b", "a"}))));
         // No transaction: the row and the capabilities before the copy stay.
         QCOMPARE(f.count("resources"), 1);
         QCOMPARE(f.count("capabilities"), 2);
@@ -166,9 +166,10 @@ private slots:
         QTest::addColumn<bool>("announces");
         ResourceModel heldExternalId = resource("r2", "p1", "work", {"c"});
         heldExternalId.externalId = QStringLiteral("ext-r0");
-        QTest::newRow("all written") << QList<ResourceModel>{resource("r0", "p1", "work", {"a"}),
-                                                             resource("r1", "p2", "home", {"b", "c"})}
-                                     << false << true;
+        QTest::newRow("all written")
+            << QList<ResourceModel>{resource("r0", "p1", "work", {"a"}),
+                                    resource("r1", "p2", "home", {"b", "c"})}
+            << false << true;
         QTest::newRow("repeated capability")
             << QList<ResourceModel>{resource("r1", "p1", "work", {"a"}),
                                     resource("r2", "p1", "work", {"b", "c", "b"}),
@@ -189,18 +190,8 @@ private slots:
         QFETCH(bool, announces);
         // Each store starts with r0 holding capability x, which the lists replace.
         const auto dump = [](test::DatabaseFixture &f) {
-            QStringList rows;
-            for (const QString &sql :
-                 {QStringLiteral("SELECT * FROM resources ORDER BY id"),
-                  QStringLiteral("SELECT * FROM capabilities ORDER BY 1, 2")}) {
-                for (const sql::SqlRow &row : await(f.db->customSelect(sql))) {
-                    QStringList values;
-                    for (qsizetype i = 0; i < row.size(); ++i)
-                        values.append(row.at(i).toDebugText());
-                    rows.append(values.join(QLatin1Char('|')));
-                }
-            }
-            return rows;
+            return f.rows(QStringLiteral("SELECT * FROM resources ORDER BY id")) +
+                   f.rows(QStringLiteral("SELECT * FROM capabilities ORDER BY 1, 2"));
         };
 
         test::DatabaseFixture inTurn;
@@ -234,6 +225,43 @@ private slots:
         if (announces)
             expected.append(QSet<QString>{"resources", "capabilities"});
         QCOMPARE(announced, expected);
+    }
+
+    // A pull gives every resource its own clock as times: a resource that changes in nothing
+    // else keeps its row (times included) and its capability rows; any other change is written.
+    void resourceUpsertAllLeavesUnchangedRowsAlone()
+    {
+        test::DatabaseFixture f;
+        SqlResourceRepository resources(f.db);
+        await(resources.upsertAll({resource("r1", "p1", "work", {"a", "b"}),
+                                   resource("r2", "p1", "work", {"a"}),
+                                   resource("r3", "p1", "work", {"a"})}));
+        const QString capabilitiesSql =
+            QStringLiteral("SELECT rowid, resource_id, capability_name FROM capabilities "
+                           "WHERE resource_id = ? ORDER BY rowid");
+        const QStringList r1Before = f.rows("SELECT * FROM resources WHERE id = 'r1'");
+        const QStringList r1CapabilitiesBefore =
+            f.rows(QString(capabilitiesSql).replace("?", "'r1'"));
+
+        const auto later = [](ResourceModel r) {
+            r.createdAt = DateTime::utc(2026, 3, 1);
+            r.updatedAt = DateTime::utc(2026, 3, 1);
+            return r;
+        };
+        ResourceModel renamed = later(resource("r2", "p1", "work", {"a"}));
+        renamed.name = QStringLiteral("Renamed");
+        await(resources.upsertAll({later(resource("r1", "p1", "work", {"a", "b"})), renamed,
+                                   later(resource("r3", "p1", "work", {"b", "a"}))}));
+
+        QCOMPARE(f.rows("SELECT * FROM resources WHERE id = 'r1'"), r1Before);
+        QCOMPARE(f.rows(QString(capabilitiesSql).replace("?", "'r1'")), r1CapabilitiesBefore);
+        const std::optional<ResourceModel> r2 = await(resources.getById("r2"));
+        QCOMPARE(r2->name, QStringLiteral("Renamed"));
+        QCOMPARE(r2->updatedAt, DateTime::utc(2026, 3, 1));
+        // The same names in another order are another list: written again, in the new order.
+        QCOMPARE(f.rows(QStringLiteral("SELECT capability_name FROM capabilities WHERE "
+                                       "resource_id = 'r3' ORDER BY rowid")),
+                 (QStringList{"b", "a"}));
     }
 
     void resourceHeldExternalIdIsRefused()
@@ -318,8 +346,8 @@ private slots:
     {
         test::DatabaseFixture f;
         SqlEventRepository events(f.db);
-        await(events.insertAll(
-            {eventAt("e1", "p1", "r1", 1), eventAt("e3", "p1", "r2", 3), eventAt("e2", "p1", "r1", 2)}));
+        await(events.insertAll({eventAt("e1", "p1", "r1", 1), eventAt("e3", "p1", "r2", 3),
+                                eventAt("e2", "p1", "r1", 2)}));
         QCOMPARE(ids(await(events.getAll(2))), (QStringList{"e3", "e2"}));
         QCOMPARE(ids(await(events.getAll(10, QStringLiteral("r1")))), (QStringList{"e2", "e1"}));
 
@@ -397,8 +425,8 @@ private slots:
         await(favorites.upsert({"r3", 0, "personal"}));
 
         QList<FavoriteModel> all = await(favorites.getAll(std::nullopt));
-        QCOMPARE(all, (QList<FavoriteModel>{{"r3", 0, "personal"}, {"r2", 1, "personal"},
-                                            {"r1", 2, "work"}}));
+        QCOMPARE(all, (QList<FavoriteModel>{
+                          {"r3", 0, "personal"}, {"r2", 1, "personal"}, {"r1", 2, "work"}}));
         QCOMPARE(await(favorites.getAll(QStringLiteral("work"))),
                  (QList<FavoriteModel>{{"r1", 2, "work"}}));
     }

@@ -218,6 +218,46 @@ private Q_SLOTS:
         QVERIFY(!file->hasResponse());
     }
 
+    void closeBeforeReplySendsChangesOnce_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("withBody");
+        QTest::newRow("POST with a body") << QByteArray("POST") << true;
+        QTest::newRow("POST without a body") << QByteArray("POST") << false;
+        QTest::newRow("PUT") << QByteArray("PUT") << true;
+        QTest::newRow("PATCH") << QByteArray("PATCH") << true;
+        QTest::newRow("DELETE") << QByteArray("DELETE") << false;
+    }
+
+    // The server reads the whole request, then closes without a byte of reply: the action
+    // may have run, so it must not run again; the caller hears that the connection failed.
+    void closeBeforeReplySendsChangesOnce()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(bool, withBody);
+        FakeHttpServer server;
+        server.setDefault(method, QStringLiteral("/act"), FakeReply::closing());
+        auto client = createHttpClient({.baseUrl = server.baseUrl().toString()});
+        HttpRequest request{.method = method, .url = QStringLiteral("/act")};
+        if (withBody)
+            request.json = Json{{"action", "switch.toggle"}};
+
+        auto failure = failureOf(client->send(request));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), Kind::connectionError);
+        QTest::qWait(200);
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().first().method, method);
+        if (withBody)
+            QCOMPARE_JSON(server.requests().first().json(), (Json{{"action", "switch.toggle"}}));
+
+        // The same request answered normally still goes through, body and all.
+        server.setDefault(method, QStringLiteral("/act"), FakeReply::json(Json{{"ok", true}}));
+        const HttpResponse response = await(client->send(request));
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(server.requests().size(), 2);
+    }
+
     void receiveTimeoutPerRequest()
     {
         FakeHttpServer server;

@@ -159,6 +159,20 @@ private Q_SLOTS:
         QCOMPARE(runtimeFailure(f.client.getAlerts(f.config)), message);
     }
 
+    // A daemon that drops the connection after reading an action: the action reached it
+    // once, and the caller is told the daemon is not running.
+    void droppedActionIsNotRepeated()
+    {
+        Fixture f;
+        // Only the first delivery is dropped: a resent action would get the default answer.
+        f.answer("POST", QStringLiteral("/actions"), FakeReply::closing());
+        QCOMPARE(runtimeFailure(f.client.executeAction(f.config, QStringLiteral("switch.toggle"),
+                                                       Json::object(), QStringLiteral("r1"))),
+                 notRunningText);
+        QTest::qWait(200);
+        QCOMPARE(f.server.requests().size(), 1);
+    }
+
     void errorMappingOfClientDescriptions()
     {
         // Below 500 without a better message: the client's own description, else the fallback.

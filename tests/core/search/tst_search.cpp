@@ -77,14 +77,25 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("route");
-        QTest::newRow("resource name") << "door" << "resource" << "Front Door Camera"
+        QTest::newRow("resource name") << "door"
+                                       << "resource"
+                                       << "Front Door Camera"
                                        << "/resources/r1";
-        QTest::newRow("case ignored") << "CAM" << "resource" << "Front Door Camera"
+        QTest::newRow("case ignored") << "CAM"
+                                      << "resource"
+                                      << "Front Door Camera"
                                       << "/resources/r1";
-        QTest::newRow("alert summary") << "replace" << "alert" << "Battery low" << "/alerts";
-        QTest::newRow("provider type") << "home_ass" << "provider" << "Hue Bridge"
+        QTest::newRow("alert summary") << "replace"
+                                       << "alert"
+                                       << "Battery low"
+                                       << "/alerts";
+        QTest::newRow("provider type") << "home_ass"
+                                       << "provider"
+                                       << "Hue Bridge"
                                        << "/settings/providers";
-        QTest::newRow("event type") << "motion" << "event" << "motion.detected"
+        QTest::newRow("event type") << "motion"
+                                    << "event"
+                                    << "motion.detected"
                                     << "/settings/events";
     }
 
@@ -105,8 +116,8 @@ private slots:
         SearchFixture f;
         await(f.index.rebuild());
         // "r1" is the body of the event entry; the resource's own entry has body "camera".
-        QCOMPARE(f.find("r1"), (QList<SearchResult>{{"event", "motion.detected",
-                                                     "/settings/events"}}));
+        QCOMPARE(f.find("r1"),
+                 (QList<SearchResult>{{"event", "motion.detected", "/settings/events"}}));
         await(f.db->customStatement("DELETE FROM search_index", {}, {"search_index"}));
         QCOMPARE(f.find("r1"), QList<SearchResult>{});
     }
@@ -116,9 +127,9 @@ private slots:
         SearchFixture f;
         await(f.index.rebuild());
         QCOMPARE(f.find("door", QStringLiteral("personal")), QList<SearchResult>{});
-        const QList<sql::SqlRow> rows = await(f.db->customSelect(
-            "SELECT entity_id, context_id, title, body FROM search_index "
-            "WHERE entity_type = 'query'"));
+        const QList<sql::SqlRow> rows =
+            await(f.db->customSelect("SELECT entity_id, context_id, title, body FROM search_index "
+                                     "WHERE entity_type = 'query'"));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].value("entity_id").text(), QStringLiteral("uuid-1"));
         QCOMPARE(rows[0].value("context_id").text(), QStringLiteral("personal"));
@@ -130,8 +141,8 @@ private slots:
     {
         SearchFixture f;
         // Empty index: the fallback finds the resource and records " Door" with its count.
-        QCOMPARE(f.find(" Door"), (QList<SearchResult>{{"resource", "Front Door Camera",
-                                                       "/resources/r1"}}));
+        QCOMPARE(f.find(" Door"),
+                 (QList<SearchResult>{{"resource", "Front Door Camera", "/resources/r1"}}));
         QCOMPARE(f.count("search_index", "entity_type = 'query' AND body = '1 results' AND "
                                          "context_id = 'personal' AND title = ' Door'"),
                  1);
@@ -199,24 +210,38 @@ private slots:
         const QString umlaut = QStringLiteral("\u00c4rger im Flur");
         const QString kelvin = QStringLiteral("\u212aitchen Light");
         const QString percent = QStringLiteral("100% humidity_max");
-        QTest::newRow("non-ASCII lower case") << QStringLiteral("\u00e4rger")
-                                              << QStringList{umlaut} << QStringList{umlaut};
-        QTest::newRow("non-ASCII upper case") << QStringLiteral("\u00c4RGER")
-                                              << QStringList{umlaut} << QStringList{umlaut};
-        QTest::newRow("Kelvin sign lowers to k") << QStringLiteral("kitchen")
-                                                 << QStringList{kelvin} << QStringList{kelvin};
+        const QString quoted = QStringLiteral("Lamp \"Desk\" OR *");
+        QTest::newRow("non-ASCII lower case")
+            << QStringLiteral("\u00e4rger") << QStringList{umlaut} << QStringList{umlaut};
+        QTest::newRow("non-ASCII upper case")
+            << QStringLiteral("\u00c4RGER") << QStringList{umlaut} << QStringList{umlaut};
+        QTest::newRow("Kelvin sign lowers to k")
+            << QStringLiteral("kitchen") << QStringList{kelvin} << QStringList{kelvin};
         QTest::newRow("percent") << QStringLiteral("0% h") << QStringList{percent}
                                  << QStringList{percent};
-        QTest::newRow("underscore") << QStringLiteral("y_m") << QStringList{percent}
-                                    << QStringList{percent};
-        QTest::newRow("underscore is no wildcard") << QStringLiteral("d_or") << QStringList{}
-                                                   << QStringList{};
-        QTest::newRow("percent is no wildcard") << QStringLiteral("front%camera")
-                                                << QStringList{} << QStringList{};
-        QTest::newRow("body, in table order") << QStringLiteral("SENSOR")
-                                              << QStringList{umlaut, percent} << QStringList{};
-        const QStringList all = {"Front Door Camera", umlaut, percent, kelvin,
-                                 "Battery low", "Hue Bridge", "motion.detected"};
+        QTest::newRow("underscore")
+            << QStringLiteral("y_m") << QStringList{percent} << QStringList{percent};
+        QTest::newRow("underscore is no wildcard")
+            << QStringLiteral("d_or") << QStringList{} << QStringList{};
+        QTest::newRow("percent is no wildcard")
+            << QStringLiteral("front%camera") << QStringList{} << QStringList{};
+        QTest::newRow("body, in table order")
+            << QStringLiteral("SENSOR") << QStringList{umlaut, percent} << QStringList{};
+        // The search's text must never read as a query of the trigram index.
+        QTest::newRow("double quotes")
+            << QStringLiteral("\"desk\"") << QStringList{quoted} << QStringList{quoted};
+        QTest::newRow("query operators")
+            << QStringLiteral("\" or *") << QStringList{quoted} << QStringList{quoted};
+        QTest::newRow("operators are no wildcards")
+            << QStringLiteral("lamp OR door") << QStringList{} << QStringList{};
+        // Too short for trigrams: these take the scan.
+        QTest::newRow("two characters")
+            << QStringLiteral("FL") << QStringList{umlaut} << QStringList{umlaut};
+        QTest::newRow("one character") << QStringLiteral("\u212a") << QStringList{kelvin, quoted}
+                                       << QStringList{kelvin, quoted};
+        const QStringList all = {
+            "Front Door Camera", umlaut,       percent,          kelvin, quoted,
+            "Battery low",       "Hue Bridge", "motion.detected"};
         QTest::newRow("empty text matches all") << QString() << all << all;
     }
 
@@ -228,7 +253,8 @@ private slots:
         SearchFixture f;
         const QString names[][3] = {{"r2", "\u00c4rger im Flur", "sensor"},
                                     {"r3", "100% humidity_max", "sensor"},
-                                    {"r4", "\u212aitchen Light", "light"}};
+                                    {"r4", "\u212aitchen Light", "light"},
+                                    {"r5", "Lamp \"Desk\" OR *", "lamp"}};
         for (const auto &[id, name, type] : names) {
             ResourceModel r;
             r.id = id;
@@ -251,6 +277,79 @@ private slots:
         QCOMPARE(titles(f.find(text)), fromTables);
     }
 
+    // Once the first search has built the trigram indexes, writes of every kind keep them
+    // true: a rename, a removal, an insert, and a write made through another connection.
+    void laterWritesAreFound()
+    {
+        SearchFixture f;
+        QCOMPARE(f.find(QStringLiteral("door")).size(), 1);
+        await(f.db->customStatement("DELETE FROM search_index", {}, {"search_index"}));
+        await(f.db->customStatement("UPDATE resources SET name = 'Back Gate' WHERE id = 'r1'", {},
+                                    {"resources"}));
+        QCOMPARE(f.find(QStringLiteral("gate")).size(), 1);
+        QCOMPARE(f.find(QStringLiteral("door")).size(), 0);
+        await(f.db->customStatement("DELETE FROM alerts", {}, {"alerts"}));
+        QCOMPARE(f.find(QStringLiteral("battery")).size(), 0);
+
+        // A second connection to the same file, as a second console window would hold.
+        AppDatabase other{sql::DatabaseLocation::file(f.dir.filePath("kestrune_test.sqlite"))};
+        await(other.customStatement(
+            "INSERT INTO search_index (entity_type, entity_id, context_id, title, body) VALUES "
+            "('resource', 'r9', 'work', 'Garden Pump', 'pump')"));
+        await(other.close());
+        const QList<SearchResult> pump = f.find(QStringLiteral("garden"));
+        QCOMPARE(pump.size(), 1);
+        QCOMPARE(pump.first().route, QStringLiteral("/resources/r9"));
+    }
+
+    // A rebuild after a pull that changed nothing only drops the recorded queries; after any
+    // change it must still give exactly the entries of the tables, in their order.
+    void rebuildAfterChangesEqualsTheTables_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("otherConnection");
+        QTest::newRow("nothing") << QString() << false;
+        QTest::newRow("renamed") << "UPDATE resources SET name = 'Back Gate'" << false;
+        QTest::newRow("same name again") << "UPDATE resources SET name = name" << false;
+        QTest::newRow("new event")
+            << "INSERT INTO events (id, provider_id, resource_id, event_type, severity, "
+               "payload_json, created_at, context_id) SELECT 'e2', provider_id, resource_id, "
+               "'door.opened', severity, payload_json, created_at, context_id FROM events"
+            << false;
+        QTest::newRow("alert removed") << "DELETE FROM alerts" << false;
+        QTest::newRow("entry edited") << "UPDATE search_index SET title = 'x'" << false;
+        QTest::newRow("other connection") << "UPDATE providers SET type = 'tuya'" << true;
+    }
+
+    void rebuildAfterChangesEqualsTheTables()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, otherConnection);
+        SearchFixture f;
+        await(f.index.rebuild());
+        QCOMPARE(f.find(QStringLiteral("nowhere")).size(), 0);
+        if (otherConnection) {
+            AppDatabase other{sql::DatabaseLocation::file(f.dir.filePath("kestrune_test.sqlite"))};
+            await(other.customStatement(change));
+            await(other.close());
+        } else if (!change.isEmpty()) {
+            await(f.db->customStatement(change));
+        }
+        await(f.index.rebuild());
+
+        QStringList expected;
+        for (const char *sql :
+             {"SELECT 'resource', id, context_id, name, resource_type FROM resources ORDER BY "
+              "rowid",
+              "SELECT 'alert', id, context_id, title, summary FROM alerts ORDER BY rowid",
+              "SELECT 'provider', id, 'personal', name, type FROM providers ORDER BY rowid",
+              "SELECT 'event', id, context_id, event_type, resource_id FROM events ORDER BY rowid"})
+            expected += f.rows(QString::fromLatin1(sql));
+        QCOMPARE(f.rows("SELECT entity_type, entity_id, context_id, title, body FROM search_index "
+                        "ORDER BY rowid"),
+                 expected);
+    }
+
     void failedRebuildKeepsThePreviousIndex()
     {
         SearchFixture f;
@@ -264,14 +363,22 @@ private slots:
     {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("route");
-        QTest::newRow("resource") << "resource" << "/resources/x";
-        QTest::newRow("alert") << "alert" << "/alerts";
-        QTest::newRow("event") << "event" << "/settings/events";
-        QTest::newRow("provider") << "provider" << "/settings/providers";
-        QTest::newRow("workflow") << "workflow" << "/workflows";
-        QTest::newRow("area") << "area" << "/areas/x";
-        QTest::newRow("query") << "query" << "/";
-        QTest::newRow("other") << "scene" << "/";
+        QTest::newRow("resource") << "resource"
+                                  << "/resources/x";
+        QTest::newRow("alert") << "alert"
+                               << "/alerts";
+        QTest::newRow("event") << "event"
+                               << "/settings/events";
+        QTest::newRow("provider") << "provider"
+                                  << "/settings/providers";
+        QTest::newRow("workflow") << "workflow"
+                                  << "/workflows";
+        QTest::newRow("area") << "area"
+                              << "/areas/x";
+        QTest::newRow("query") << "query"
+                               << "/";
+        QTest::newRow("other") << "scene"
+                               << "/";
     }
 
     void routes()

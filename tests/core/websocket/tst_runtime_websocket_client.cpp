@@ -90,13 +90,17 @@ struct Fixture
     QList<AppEvent> events;
     AppEventSubscription subscription;
 
-    explicit Fixture(int unitMs = 1)
+    explicit Fixture(int unitMs = 1, std::chrono::milliseconds handshakeTimeout =
+                                         RuntimeWebSocketClient::defaultHandshakeTimeout)
     {
         auto log = delays;
-        client = std::make_shared<RuntimeWebSocketClient>(bus, [log, unitMs](int seconds) {
-            log->append(seconds);
-            return std::chrono::milliseconds(seconds * unitMs);
-        });
+        client = std::make_shared<RuntimeWebSocketClient>(
+            bus,
+            [log, unitMs](int seconds) {
+                log->append(seconds);
+                return std::chrono::milliseconds(seconds * unitMs);
+            },
+            handshakeTimeout);
         subscription = bus->subscribe([this](const AppEvent &e) { events.append(e); });
     }
     ~Fixture() { await(client->disconnect()); }
@@ -313,6 +317,26 @@ private Q_SLOTS:
             QVERIFY(server.sockets.isEmpty());
             QVERIFY(!f.client->isOpen());
         }
+    }
+
+    // A peer that accepts the connection and never answers the upgrade: the attempt fails
+    // at the deadline and the reconnect schedule goes on, so a later connect is not stuck.
+    void silentHandshakeFailsAtTheDeadline()
+    {
+        SilentServer stalled;
+        Fixture f(50, std::chrono::milliseconds(300));
+        await(f.client->connect(configFor(stalled.url())));
+        QCOMPARE(*f.delays, QList<int>{1});
+        QVERIFY(!f.client->isOpen());
+        QTRY_VERIFY(!stalled.sockets[0] ||
+                    stalled.sockets[0]->state() == QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(stalled.sockets.size(), 2);
+        QTRY_VERIFY(f.delays->size() >= 2);
+        QCOMPARE(f.delays->at(1), 2);
+
+        EventServer server;
+        await(f.client->connect(configFor(server.url())));
+        QVERIFY(f.client->isOpen());
     }
 
     void incompleteConfigurationChangesNothing_data()

@@ -23,6 +23,14 @@ public:
         add(table.upsertStatementFor(record), table.actualTableName());
     }
 
+    /// An upsert that leaves a stored row alone when only `ignored` columns would change.
+    template<class Tbl>
+    void upsertIfChanged(const Tbl &table, const typename Tbl::CompanionType &record,
+                         const QStringList &ignored = {})
+    {
+        add(table.upsertIfChangedStatementFor(record, ignored), table.actualTableName());
+    }
+
     /// An update without present values adds nothing.
     template<class Tbl>
     void update(const Tbl &table, const typename Tbl::CompanionType &record,

@@ -6,6 +6,9 @@ namespace kestrune::sql {
 
 namespace {
 
+/// How long a statement waits for a file another connection holds before it fails.
+constexpr int busyTimeoutMs = 5000;
+
 constexpr qsizetype kStatementCacheLimit = 128;
 
 // Resets a statement when a run ends, so that it can be reused from the cache.
@@ -77,6 +80,25 @@ void callTextPredicate(sqlite3_context *context, int count, sqlite3_value **valu
     }
 }
 
+using TextFunction = std::function<QByteArray(QByteArrayView)>;
+
+void callTextFunction(sqlite3_context *context, int, sqlite3_value **values)
+{
+    const unsigned char *text = sqlite3_value_text(values[0]);
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto &map = *static_cast<const TextFunction *>(sqlite3_user_data(context));
+    try {
+        const QByteArray result = map(
+            QByteArrayView(reinterpret_cast<const char *>(text), sqlite3_value_bytes(values[0])));
+        sqlite3_result_text(context, result.constData(), int(result.size()), SQLITE_TRANSIENT);
+    } catch (...) {
+        sqlite3_result_error(context, "text function failed", -1);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
@@ -92,6 +114,9 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
         throw SqliteException(code, message + QStringLiteral(" (") + path + QLatin1Char(')'));
     }
     sqlite3_extended_result_codes(handle, 1);
+    // First of all: even switching the journal mode needs the file, and another connection
+    // holding it for a moment must make us wait, not fail with "database is locked".
+    sqlite3_busy_timeout(handle, busyTimeoutMs);
     std::unique_ptr<SqlConnection> connection(new SqlConnection(handle));
     // Readers do not block the writer, and a commit does not wait for the disk each time.
     connection->select(QStringLiteral("PRAGMA journal_mode = WAL"));
@@ -332,6 +357,21 @@ void SqlConnection::registerTextPredicate(const QString &name, int arguments,
         m_handle, name.toUtf8().constData(), arguments,
         SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, held, callTextPredicate, nullptr,
         nullptr, [](void *data) { delete static_cast<TextPredicate *>(data); });
+    if (rc != SQLITE_OK)
+        throwError(rc, name);
+    m_predicates.insert(name);
+}
+
+void SqlConnection::registerTextFunction(const QString &name,
+                                         std::function<QByteArray(QByteArrayView)> map)
+{
+    if (m_predicates.contains(name))
+        return;
+    auto *held = new TextFunction(std::move(map));
+    const int rc = sqlite3_create_function_v2(
+        m_handle, name.toUtf8().constData(), 1,
+        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, held, callTextFunction, nullptr,
+        nullptr, [](void *data) { delete static_cast<TextFunction *>(data); });
     if (rc != SQLITE_OK)
         throwError(rc, name);
     m_predicates.insert(name);

@@ -135,6 +135,10 @@ public:
     /// register before each use.
     void registerTextPredicate(const QString &name, int arguments,
                                std::function<bool(std::span<const QByteArrayView>)> test);
+    /// Makes a deterministic one-argument SQL function name(text) of this connection giving the
+    /// text `map` returns for the argument's UTF-8 text; NULL gives NULL. Usable in TEMP
+    /// triggers, not in the file's own schema. A name already registered keeps its first map.
+    void registerTextFunction(const QString &name, std::function<QByteArray(QByteArrayView)> map);
 
 private:
     explicit SqlConnection(sqlite3 *handle);

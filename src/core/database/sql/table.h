@@ -188,6 +188,17 @@ public:
         return *writeStatement(record, WriteKind::upsert, std::nullopt);
     }
 
+    /// The same upsert, except that a stored row whose present columns, other than `ignored`,
+    /// already hold the record's values is left as it is: nothing is written for it.
+    SqlStatement upsertIfChangedStatementFor(const Companion &record,
+                                             const QStringList &ignored) const
+    {
+        quint64 mask = 0;
+        SqlStatement statement = *writeStatement(record, WriteKind::upsert, std::nullopt, &mask);
+        statement.sql += changedCondition(mask, ignored);
+        return statement;
+    }
+
     /// The UPDATE of the record's present columns where the condition holds, after the checks
     /// before an update; none when no column is present.
     std::optional<SqlStatement> updateStatementFor(const Companion &record,
@@ -295,7 +306,8 @@ private:
     // One pass over the record: its present values in column order, the checks, and the
     // statement text, which is the same for every record with the same present columns.
     std::optional<SqlStatement> writeStatement(const Companion &record, WriteKind kind,
-                                               const std::optional<SqlExpr> &where) const
+                                               const std::optional<SqlExpr> &where,
+                                               quint64 *presentMask = nullptr) const
     {
         const auto &bindings = m_codec->bindings;
         const bool inserting = kind != WriteKind::update;
@@ -318,6 +330,8 @@ private:
             validateOrThrow(record, inserting);
         if (mask == 0 && kind == WriteKind::update)
             return std::nullopt;
+        if (presentMask)
+            *presentMask = mask;
         statement.sql = cachedSql(kind, mask);
         if (where) {
             statement.sql += QStringLiteral(" WHERE ") + where->sql;
@@ -348,6 +362,40 @@ private:
         return sql;
     }
 
+    // " WHERE (a, b) IS NOT (excluded.a, excluded.b)" over the present columns not ignored,
+    // for the DO UPDATE of an upsert.
+    QString changedCondition(quint64 mask, const QStringList &ignored) const
+    {
+        const QString key =
+            QString::number(mask) + QLatin1Char(':') + ignored.join(QLatin1Char(','));
+        {
+            std::lock_guard lock(m_codec->mutex);
+            const auto found = m_codec->conditionCache.constFind(key);
+            if (found != m_codec->conditionCache.constEnd())
+                return *found;
+        }
+        QString stored;
+        QString incoming;
+        for (qsizetype i = 0; i < columnList().size(); ++i) {
+            const QString &name = columnList().at(i).name;
+            if (!(mask & (quint64(1) << i)) || ignored.contains(name))
+                continue;
+            if (!stored.isEmpty()) {
+                stored += QStringLiteral(", ");
+                incoming += QStringLiteral(", ");
+            }
+            stored += quoteIdentifier(name);
+            incoming += QStringLiteral("\"excluded\".") + quoteIdentifier(name);
+        }
+        const QString condition = stored.isEmpty() ? QStringLiteral(" WHERE false")
+                                                   : QStringLiteral(" WHERE (") + stored +
+                                                         QStringLiteral(") IS NOT (") + incoming +
+                                                         QLatin1Char(')');
+        std::lock_guard lock(m_codec->mutex);
+        m_codec->conditionCache.insert(key, condition);
+        return condition;
+    }
+
     struct Binding
     {
         std::function<void(Row &, const SqlValue *, const ColumnInfo &, const QString &)> read;
@@ -365,6 +413,7 @@ private:
         QList<Binding> bindings;
         std::mutex mutex;
         QHash<quint64, QString> sqlCache;
+        QHash<QString, QString> conditionCache;
     };
 
     std::shared_ptr<Codec> m_codec;

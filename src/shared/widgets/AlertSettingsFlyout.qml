@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Kestrune.App
 import Kestrune.Shared
 
 // Which contexts' alerts are shown and which raise desktop notifications.

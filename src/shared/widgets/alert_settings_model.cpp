@@ -1,4 +1,4 @@
-#include "app/alert_settings_model.h"
+#include "shared/widgets/alert_settings_model.h"
 
 #include "core/common/async.h"
 #include "core/common/errors.h"

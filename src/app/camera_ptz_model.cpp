@@ -1,0 +1,48 @@
+#include "app/camera_ptz_model.h"
+
+#include "app/kestrune_app_keys.h"
+#include "core/container/container.h"
+#include "core/repositories/repository_providers.h"
+#include "core/services/runtime_connection_notifier.h"
+
+namespace kestrune {
+
+namespace {
+
+CameraPtzController::Services &storage()
+{
+    static CameraPtzController::Services services;
+    return services;
+}
+
+} // namespace
+
+void setCameraPtzServices(CameraPtzController::Services services)
+{
+    storage() = std::move(services);
+}
+
+CameraPtzController::Services cameraPtzServicesFromContainer(Container &container)
+{
+    Container *c = &container;
+    CameraPtzController::Services services;
+    services.executePtz = [c](QString resourceId, Json params) -> QCoro::Task<Json> {
+        auto notifier = c->notifier(runtimeConnectionProvider);
+        const QString action = QStringLiteral("camera.ptz");
+        Json reply = co_await notifier->executeAction(action, resourceId, params);
+        co_return reply;
+    };
+    services.loadResource = [c](QString resourceId) -> QCoro::Task<std::optional<ResourceModel>> {
+        auto repository = c->read(resourceRepositoryProvider);
+        std::optional<ResourceModel> resource = co_await repository->getById(resourceId);
+        co_return resource;
+    };
+    services.showSnackBar = [](QString text) { kestruneScaffoldMessengerKey().show(text); };
+    return services;
+}
+
+CameraPtzModel::CameraPtzModel(QObject *parent)
+    : CameraPtzController(storage(), parent)
+{}
+
+} // namespace kestrune

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/database/app_database.h"
+
+#include <functional>
+#include <optional>
+
+namespace kestrune {
+
+/// The pre-filter of the global search: an FTS5 trigram index over the lower case of each
+/// searched column (the index's title and body; the names, titles and event types the
+/// fallback scans), so a search reads only rows that can hold the text instead of every row.
+///
+/// The indexes live in the connection's TEMP schema, kept current by TEMP triggers on the
+/// tables, so the file itself is unchanged and every write of this connection, whatever
+/// statement makes it, reaches them. They hold the text lower-cased by the same function the
+/// search tests hits with, so a row whose lower-cased text contains the lower-cased needle is
+/// always among the candidates; the search's own test still decides every candidate.
+namespace trigram_index {
+
+/// Creates the indexes of this connection when it has none, and fills them again when another
+/// connection has written the file since they were filled.
+void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables);
+
+/// The FTS5 query for texts whose lower case contains `lowerNeedle`, or none when the index
+/// cannot answer it: fewer than three characters, or a broken UTF-16 sequence.
+std::optional<QString> query(const QString &lowerNeedle);
+
+/// The condition "this row is a candidate for the query" on an indexed table.
+sql::SqlExpr candidates(const sql::TableInfo &table, const QString &query);
+
+/// Whether a rebuild of the search index could write anything but what it holds (recorded queries
+/// aside): this connection wrote a row of a source table, or a column an entry is made of, or an
+/// entry other than a recorded query, since markIndexed(); or another connection wrote the file.
+bool sourcesMayHaveChanged(sql::SqlConnection &c, const AppDatabaseTables &tables);
+/// Records that the index was just rebuilt from the source tables.
+void markIndexed(sql::SqlConnection &c);
+
+/// Runs `work` (a bulk rewrite of an indexed table) with that table's triggers off, then fills
+/// its index again in one statement: far cheaper than a trigger per deleted and written row.
+/// Call it inside a transaction.
+void rewrite(sql::SqlConnection &c, const AppDatabaseTables &tables, const sql::TableInfo &table,
+             const std::function<void()> &work);
+
+} // namespace trigram_index
+
+} // namespace kestrune

@@ -1,0 +1,135 @@
+#include "core/services/desktop_notification_service.h"
+
+#include "core/common/async.h"
+#include "core/common/errors.h"
+#include "core/events/app_event_bus_provider.h"
+#include "core/services/alert_contexts.h"
+
+#include <QDebug>
+
+namespace kestrune {
+
+namespace {
+
+/// The text at `key`: none when missing or null; throws for any other kind of value.
+std::optional<QString> optionalText(const Json &data, const char *key)
+{
+    const auto it = data.find(key);
+    if (it == data.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw TypeError(QStringLiteral("\"%1\" is not text").arg(QLatin1String(key)));
+    return QString::fromStdString(it->get<std::string>());
+}
+
+QCoro::Task<> initializeNotifier(std::shared_ptr<DesktopNotifier> notifier,
+                                 std::shared_ptr<bool> initialized)
+{
+    try {
+        co_await notifier->initialize();
+        *initialized = true;
+    } catch (...) {
+        qInfo().noquote() << QStringLiteral("Kestrune notification init skipped: ") +
+                                 errorText(std::current_exception());
+    }
+}
+
+QCoro::Task<> showNotification(std::shared_ptr<DesktopNotifier> notifier, QString title,
+                               QString body)
+{
+    try {
+        const quint32 id = notificationIdFor(title, body);
+        co_await notifier->show(id, title, body);
+    } catch (...) {
+        qInfo().noquote() << QStringLiteral("Kestrune notification failed: ") +
+                                 errorText(std::current_exception());
+    }
+}
+
+} // namespace
+
+quint32 stableTextHash(const QString &text)
+{
+    quint32 hash = 2166136261u;
+    for (const char byte : text.toUtf8()) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+quint32 notificationIdFor(const QString &title, const QString &body)
+{
+    return stableTextHash(title) ^ stableTextHash(body);
+}
+
+std::optional<AlertNotification> AlertNotification::fromEventData(const Json &data)
+{
+    if (!data.is_object())
+        return std::nullopt;
+    try {
+        const std::optional<QString> snake = optionalText(data, "context_id");
+        const std::optional<QString> camel = optionalText(data, "contextId");
+        const std::optional<QString> title = optionalText(data, "title");
+        const std::optional<QString> summary = optionalText(data, "summary");
+        AlertNotification result;
+        result.contextId = snake ? *snake : camel ? *camel : QStringLiteral("personal");
+        result.title = title ? *title : QStringLiteral("Kestrune Alert");
+        result.body = summary.value_or(QString());
+        return result;
+    } catch (const TypeError &) {
+        return std::nullopt;
+    }
+}
+
+DesktopNotificationService::DesktopNotificationService(std::shared_ptr<AppEventBus> bus,
+                                                       ContextTest isContextEnabled,
+                                                       std::shared_ptr<DesktopNotifier> notifier)
+    : m_bus(std::move(bus))
+    , m_isContextEnabled(std::move(isContextEnabled))
+    , m_notifier(std::move(notifier))
+{
+    if (m_bus) {
+        // Deliveries stop when the subscription is cancelled, at the latest in the destructor.
+        m_subscription = m_bus->subscribe([this](const AppEvent &event) { onEvent(event); });
+    }
+    detach(initializeNotifier(m_notifier, m_initialized));
+}
+
+DesktopNotificationService::~DesktopNotificationService()
+{
+    dispose();
+}
+
+void DesktopNotificationService::dispose()
+{
+    m_subscription.cancel();
+}
+
+void DesktopNotificationService::onEvent(const AppEvent &event)
+{
+    if (event.type != AppEventType::alertRaised)
+        return;
+    const std::optional<AlertNotification> alert = AlertNotification::fromEventData(event.data);
+    if (!alert)
+        return;
+    if (!m_isContextEnabled || !m_isContextEnabled(alert->contextId))
+        return;
+    if (!*m_initialized)
+        return;
+    detach(showNotification(m_notifier, alert->title, alert->body));
+}
+
+const Provider<std::shared_ptr<DesktopNotificationService>> desktopNotificationServiceProvider{
+    "desktopNotificationServiceProvider", [](Ref &ref) {
+        const QStringList contexts = ref.watch(alertNotificationContextsProvider);
+        auto bus = ref.watch(appEventBusProvider);
+        auto notifier = ref.watch(desktopNotifierProvider);
+        auto service = std::make_shared<DesktopNotificationService>(
+            bus, [contexts](const QString &context) { return contexts.contains(context); },
+            notifier);
+        ref.onDispose([service] { service->dispose(); });
+        return service;
+    }};
+
+} // namespace kestrune

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestrune.Shared
+
+// The row's priority control: the alert's severity badge opens a menu of the five
+// priorities; choosing one emits chosen(name), also for the current one.
+T.AbstractButton {
+    id: control
+
+    property string severity
+    property var priorities: []
+    signal chosen(string priority)
+
+    implicitWidth: badge.implicitWidth
+    implicitHeight: Math.max(32, badge.implicitHeight)
+    hoverEnabled: true
+    focusPolicy: Qt.TabFocus
+    Accessible.name: "Priority"
+    opacity: enabled ? 1 : 0.38
+    onClicked: menu.popup(control, 0, control.height)
+
+    contentItem: SeverityBadge {
+        id: badge
+        severity: control.severity
+    }
+
+    KestruneToolTip {
+        text: "Priority"
+        visible: control.hovered
+    }
+
+    KestruneMenu {
+        id: menu
+        objectName: "priorityMenu"
+
+        Repeater {
+            model: control.priorities
+
+            KestruneMenuItem {
+                required property string modelData
+                objectName: "priority_" + modelData
+                text: modelData
+                onTriggered: control.chosen(modelData)
+            }
+        }
+    }
+}

@@ -1,0 +1,131 @@
+#include "modules/events/events_panel_controller.h"
+
+#include "core/common/async.h"
+#include "core/services/active_context.h"
+#include "shared/widgets/kestrune_messenger.h"
+
+namespace kestrune {
+
+const QString EventsPanelController::retentionKey = QStringLiteral("event_retention_days");
+
+EventsPanelController::EventsPanelController(QObject *parent)
+    : EventsPanelController(eventsPanelBackend(), parent)
+{}
+
+EventsPanelController::EventsPanelController(EventsPanelBackend backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+    , m_model(new EventListModel(this))
+{
+    if (m_backend.listen) {
+        QPointer<EventsPanelController> self(this);
+        m_subscription = m_backend.listen([self] {
+            if (self)
+                self->refreshAll();
+        });
+    }
+    refreshAll();
+}
+
+EventsPanelController::~EventsPanelController() = default;
+
+void EventsPanelController::refreshAll()
+{
+    if (!m_retentionLoaded)
+        detach(loadRetention());
+    detach(loadEvents());
+}
+
+void EventsPanelController::setRetention(const QString &text)
+{
+    if (m_retention == text)
+        return;
+    m_retention = text;
+    emit retentionChanged();
+}
+
+void EventsPanelController::setStatus(const QString &status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    emit statusChanged();
+}
+
+QCoro::Task<> EventsPanelController::retentionFlow(QPointer<EventsPanelController> self,
+                                                   EventsPanelBackend backend)
+{
+    const QString key = retentionKey;
+    const std::optional<QString> stored = co_await backend.readSetting(key);
+    if (!self)
+        co_return;
+    // Replaces whatever was typed before the stored value arrived.
+    self->m_retention = stored.value_or(QStringLiteral("30"));
+    self->m_retentionLoaded = true;
+    emit self->retentionChanged();
+}
+
+QCoro::Task<> EventsPanelController::loadRetention()
+{
+    QPointer<EventsPanelController> self(this);
+    EventsPanelBackend backend = m_backend;
+    co_await retentionFlow(self, backend);
+}
+
+QCoro::Task<> EventsPanelController::saveRetention()
+{
+    QPointer<EventsPanelController> self(this);
+    EventsPanelBackend backend = m_backend;
+    const QString key = retentionKey;
+    const QString value = m_retention.trimmed();
+    co_await backend.writeSetting(key, value);
+    if (self)
+        KestruneMessenger::instance()->showSnackBar(QStringLiteral("Event retention saved"), 4000);
+}
+
+void EventsPanelController::save()
+{
+    detach(saveRetention());
+}
+
+QCoro::Task<> EventsPanelController::eventsFlow(QPointer<EventsPanelController> self,
+                                                EventsPanelBackend backend, quint64 generation)
+{
+    QList<EventModel> kept;
+    QHash<QString, ResourceModel> resources;
+    try {
+        const QString context =
+            backend.activeContext ? backend.activeContext() : QStringLiteral("all");
+        const int limit = eventLimit;
+        const QList<EventModel> newest = co_await backend.loadEvents(limit);
+        const std::optional<QString> filter = filterContextId(context);
+        const QList<ResourceModel> list = co_await backend.loadResources(filter);
+        for (const ResourceModel &resource : list)
+            resources.insert(resource.id, resource);
+        // The context filter comes after the limit: fewer than 100 rows when some of the
+        // newest events belong to another context.
+        for (const EventModel &event : newest) {
+            if (matchesContext(context, event.contextId))
+                kept << event;
+        }
+    } catch (...) {
+        // A failed read shows the empty list.
+        kept.clear();
+        resources.clear();
+    }
+    if (!self || generation != self->m_eventsGeneration)
+        co_return;
+    const bool empty = kept.isEmpty();
+    self->m_model->setEvents(std::move(kept), std::move(resources));
+    self->setStatus(empty ? QStringLiteral("empty") : QStringLiteral("data"));
+}
+
+QCoro::Task<> EventsPanelController::loadEvents()
+{
+    const quint64 generation = ++m_eventsGeneration;
+    QPointer<EventsPanelController> self(this);
+    EventsPanelBackend backend = m_backend;
+    co_await eventsFlow(self, backend, generation);
+}
+
+} // namespace kestrune

@@ -1,0 +1,70 @@
+#include "modules/resources/topology/topology_pipeline.h"
+
+#include "modules/resources/topology/topology_graph_builder.h"
+#include "modules/resources/topology/topology_layout_engine.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
+namespace kestrune {
+
+TopologyPipeline::TopologyPipeline(TopologySnapshot snapshot,
+                                   std::optional<QString> focusResourceId)
+    : m_snapshot(std::make_shared<const TopologySnapshot>(std::move(snapshot)))
+    , m_focusResourceId(std::move(focusResourceId))
+    , m_filterOptions(topologyFilterOptions(m_snapshot->providers, m_snapshot->resources))
+{}
+
+void TopologyPipeline::setFilter(TopologyFilterState filter)
+{
+    m_filter = std::move(filter);
+    ++m_filterGeneration;
+    m_results.fill(std::nullopt);
+}
+
+QCoro::Task<std::shared_ptr<const TopologyViewData>>
+TopologyPipeline::viewData(TopologyLayoutAlgorithm algorithm)
+{
+    std::optional<QFuture<Result>> &slot = m_results.at(size_t(algorithm));
+    if (!slot) {
+        slot =
+            QtConcurrent::run([snapshot = m_snapshot, focus = m_focusResourceId, filter = m_filter,
+                               generation = m_filterGeneration, algorithm]() -> Result {
+                TopologyViewData data = compute(*snapshot, focus, filter, algorithm);
+                data.filterGeneration = generation;
+                return std::make_shared<const TopologyViewData>(std::move(data));
+            });
+    }
+    // Only the future is used after the wait: the pipeline may be gone by then.
+    QFuture<Result> future = *slot;
+    Result result = co_await future;
+    co_return result;
+}
+
+std::shared_ptr<const TopologyViewData>
+TopologyPipeline::cachedViewData(TopologyLayoutAlgorithm algorithm) const
+{
+    const std::optional<QFuture<Result>> &slot = m_results.at(size_t(algorithm));
+    if (!slot || !slot->isFinished() || slot->resultCount() == 0)
+        return nullptr;
+    return slot->result();
+}
+
+TopologyViewData TopologyPipeline::compute(const TopologySnapshot &snapshot,
+                                           const std::optional<QString> &focusResourceId,
+                                           const TopologyFilterState &filter,
+                                           TopologyLayoutAlgorithm algorithm)
+{
+    TopologyViewData data;
+    data.filter = filter;
+    data.algorithm = algorithm;
+    const FilteredTopologyData filtered =
+        applyTopologyFilters(filter, snapshot.relationships, snapshot.resources);
+    data.graph = TopologyGraphBuilder().build(filter, focusResourceId, snapshot.providers,
+                                              filtered.relationships, filtered.resources);
+    data.layout = TopologyLayoutEngine().layout(data.graph, algorithm);
+    return data;
+}
+
+} // namespace kestrune

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "modules/resources/topology/topology_filters.h"
+#include "modules/resources/topology/topology_graph.h"
+#include "modules/resources/topology/topology_layout.h"
+#include "modules/resources/topology/topology_snapshot.h"
+
+#include <QFuture>
+
+#include <QCoro/QCoroTask>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace kestrune {
+
+/// One filtered, built and laid-out topology.
+struct TopologyViewData
+{
+    /// The filter generation it was computed for (see TopologyPipeline::setFilter).
+    quint64 filterGeneration = 0;
+    TopologyFilterState filter;
+    TopologyLayoutAlgorithm algorithm = TopologyLayoutAlgorithm::layered;
+    TopologyGraph graph;
+    TopologyLayout layout;
+};
+
+/// The topology of one loaded snapshot and focus: applies the current filter, builds the graph
+/// and lays it out. The work is pure and, for large graphs, far longer than a frame, so it runs
+/// on the thread pool and is kept per (filter generation, algorithm): a rebuild of the view
+/// (hover, selection, magnify) costs nothing, and switching back to an algorithm already laid
+/// out for this filter is immediate.
+class TopologyPipeline
+{
+public:
+    TopologyPipeline(TopologySnapshot snapshot, std::optional<QString> focusResourceId);
+
+    const TopologySnapshot &snapshot() const { return *m_snapshot; }
+    const std::optional<QString> &focusResourceId() const { return m_focusResourceId; }
+    /// The filter bar's choices, from the unfiltered snapshot.
+    const TopologyFilterOptions &filterOptions() const { return m_filterOptions; }
+
+    const TopologyFilterState &filter() const { return m_filter; }
+    quint64 filterGeneration() const { return m_filterGeneration; }
+    /// Starts a new filter generation, also for a state equal to the current one (the view
+    /// refits on every filter change); results of older generations are dropped.
+    void setFilter(TopologyFilterState filter);
+
+    /// The view data of the current filter and this algorithm: from the cache when computed or
+    /// under way, else computed on the thread pool. Safe to await after the pipeline is gone;
+    /// callers compare the result's generation with filterGeneration() before they show it.
+    QCoro::Task<std::shared_ptr<const TopologyViewData>>
+    viewData(TopologyLayoutAlgorithm algorithm);
+    /// The finished view data of the current filter and this algorithm, or nullptr.
+    std::shared_ptr<const TopologyViewData> cachedViewData(TopologyLayoutAlgorithm algorithm) const;
+
+    /// Filter, build and lay out, on the calling thread.
+    static TopologyViewData compute(const TopologySnapshot &snapshot,
+                                    const std::optional<QString> &focusResourceId,
+                                    const TopologyFilterState &filter,
+                                    TopologyLayoutAlgorithm algorithm);
+
+private:
+    using Result = std::shared_ptr<const TopologyViewData>;
+
+    std::shared_ptr<const TopologySnapshot> m_snapshot;
+    std::optional<QString> m_focusResourceId;
+    TopologyFilterOptions m_filterOptions;
+    TopologyFilterState m_filter;
+    quint64 m_filterGeneration = 0;
+    /// Per algorithm, for the current generation.
+    std::array<std::optional<QFuture<Result>>, 2> m_results;
+};
+
+} // namespace kestrune

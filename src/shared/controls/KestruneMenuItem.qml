@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestrune.Shared
+
+// An item of a KestruneMenu: 48 px high, body large, 12 px padding, an optional leading
+// `iconName` (24 px, outlined by default) and `trailingText` (e.g. a shortcut). A checkable
+// item shows a check when checked. `destructive` draws text and icon in the error colour.
+T.MenuItem {
+    id: control
+
+    property string iconName
+    property bool iconOutlined: true
+    property string trailingText
+    property bool destructive: false
+    readonly property var scheme: KestruneTheme.colorScheme
+    readonly property color contentColor: !enabled
+                                          ? Qt.rgba(scheme.onSurface.r, scheme.onSurface.g, scheme.onSurface.b, 0.38)
+                                          : destructive ? scheme.error : scheme.onSurface
+
+    implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: 48
+    leftPadding: 12
+    rightPadding: 12
+    spacing: 12
+    hoverEnabled: true
+    font: KestruneTheme.textTheme.bodyLarge
+    Accessible.name: text
+
+    contentItem: Item {
+        implicitWidth: (icon.visible ? icon.width + control.spacing : 0) + label.implicitWidth
+                       + (trailing.visible ? 24 + trailing.implicitWidth : 0)
+        implicitHeight: 24
+        KestruneIcon {
+            id: icon
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.iconName.length > 0 || (control.checkable && control.checked)
+            name: control.checkable && control.checked && control.iconName.length === 0
+                  ? "check" : control.iconName
+            outlined: control.iconOutlined
+            color: control.destructive || !control.enabled ? control.contentColor
+                                                           : control.scheme.onSurfaceVariant
+        }
+        Text {
+            id: label
+            objectName: "menuItemText"
+            anchors.left: icon.visible ? icon.right : parent.left
+            anchors.leftMargin: icon.visible ? control.spacing : 0
+            anchors.right: trailing.visible ? trailing.left : parent.right
+            anchors.rightMargin: trailing.visible ? 24 : 0
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.text
+            elide: Text.ElideRight
+            font: control.font
+            color: control.contentColor
+        }
+        Text {
+            id: trailing
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: control.trailingText.length > 0
+            text: control.trailingText
+            font: KestruneTheme.textTheme.labelLarge
+            color: control.enabled ? control.scheme.onSurfaceVariant : control.contentColor
+        }
+    }
+
+    background: Item {
+        implicitWidth: 112
+        implicitHeight: 48
+        StateLayer {
+            anchors.fill: parent
+            control: control
+            tint: control.scheme.onSurface
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: control.scheme.onSurface
+            opacity: control.highlighted && !control.hovered ? 0.10 : 0
+        }
+    }
+}

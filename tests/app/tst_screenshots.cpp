@@ -1,0 +1,155 @@
+// Renders the controls gallery and the sign-in, create-account, not-found and shell screens
+// at 1280x800 and 800x600 in the light and the dark theme, on a real display (xvfb-run), to
+// PNG files under the build tree's "screenshots" folder for a person to look at. Fails on
+// any QML warning while rendering, on a screen that does not appear and on a blank picture.
+#include "app/auth_page_backend.h"
+#include "app_window.h"
+#include "render_checks.h"
+#include "shared/themes/kestrune_theme.h"
+#include "test_main.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSet>
+
+using namespace kestrune;
+using S = RouterSessionState;
+
+namespace {
+
+AuthPageBackend screenshotBackend()
+{
+    AuthPageBackend b;
+    b.migrateLegacyInstallIfNeeded = []() -> QCoro::Task<> { co_return; };
+    b.syncWithRuntime = []() -> QCoro::Task<> { co_return; };
+    b.listUsers = []() -> QCoro::Task<QList<LocalUserAccount>> {
+        const QList<LocalUserAccount> none;
+        co_return none;
+    };
+    b.hasPassword = [](QString) -> QCoro::Task<bool> { co_return true; };
+    b.hasPin = [](QString) -> QCoro::Task<bool> { co_return false; };
+    b.findByUsername = [](QString) -> QCoro::Task<std::optional<LocalUserAccount>> {
+        co_return std::nullopt;
+    };
+    b.canUseBiometrics = []() -> QCoro::Task<bool> { co_return false; };
+    b.passkeySupported = []() -> QCoro::Task<bool> { co_return false; };
+    b.userHasPasskey = [](QString) -> QCoro::Task<bool> { co_return false; };
+    b.ensureRuntimeStarted = []() -> QCoro::Task<> { co_return; };
+    b.runtimeVersion = []() -> QCoro::Task<std::optional<QString>> {
+        const std::optional<QString> version = QStringLiteral("1.0.0");
+        co_return version;
+    };
+    return b;
+}
+
+void setDark(bool dark)
+{
+    KestruneTheme::instance()->setCurrent(dark ? KestruneTheme::dark() : KestruneTheme::light());
+}
+
+} // namespace
+
+class ScreenshotsTest : public QObject
+{
+    Q_OBJECT
+
+    QDir m_out;
+
+    void save(QQuickWindow *window, const QString &name, int settleMs = 500)
+    {
+        QTest::qWait(settleMs);
+        const QImage image = window->grabWindow();
+        QVERIFY2(test::looksDrawn(image), qPrintable(name + " is blank"));
+        QVERIFY(image.save(m_out.filePath(name + ".png")));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_out = QDir(QCoreApplication::applicationDirPath());
+        m_out.mkpath(QStringLiteral("screenshots"));
+        m_out.cd(QStringLiteral("screenshots"));
+        test::QmlWarningCollector::install();
+        setAuthPageBackend(screenshotBackend());
+    }
+    void init() { test::QmlWarningCollector::warnings().clear(); }
+    void cleanup()
+    {
+        setDark(false);
+        QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
+                 qPrintable(test::QmlWarningCollector::warnings().join('\n')));
+    }
+    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
+
+    void controlsGallery()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/gallery/ControlsGallery.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        for (const bool dark : {false, true}) {
+            setDark(dark);
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            save(window, "controls_" + theme, dark ? 500 : 1500);
+            QMetaObject::invokeMethod(window, "openMenu");
+            save(window, "controls_menu_" + theme);
+            QMetaObject::invokeMethod(window, "closePopups");
+            QMetaObject::invokeMethod(window, "openDialog");
+            save(window, "controls_dialog_" + theme);
+            QMetaObject::invokeMethod(window, "closePopups");
+        }
+    }
+
+    void screens_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("dark");
+        for (const QSize size : {QSize(1280, 800), QSize(800, 600)})
+            for (const bool dark : {false, true})
+                QTest::addRow("%dx%d %s", size.width(), size.height(), dark ? "dark" : "light")
+                    << size.width() << size.height() << dark;
+    }
+    void screens()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, dark);
+        setDark(dark);
+        RedirectState state{S::Unauthenticated, false, false};
+        KestruneApp::Services services;
+        services.redirectState = [&state] { return state; };
+        test::AppWindow w(services, width, height);
+        QVERIFY(w.isReady());
+        const QString suffix =
+            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+
+        QTRY_VERIFY(w.find("createAccount"));
+        QTRY_VERIFY(w.find("runtimeVersion")->property("text").toString().endsWith("1.0.0"));
+        save(w.window(), "sign_in" + suffix);
+
+        w.router().go("/create-account");
+        QTRY_VERIFY(w.find("usernameField"));
+        save(w.window(), "create_account" + suffix);
+
+        state = {S::Authenticated, true, false};
+        w.shell().setProfileDisplayName(QStringLiteral("Ada Lovelace"));
+        w.shell().setOpenAlertCount(3);
+        w.router().go("/resources");
+        QTRY_VERIFY(w.find("appShell"));
+        save(w.window(), "shell" + suffix);
+
+        w.router().go("/no/such/place");
+        QTRY_VERIFY(w.find("notFound"));
+        save(w.window(), "not_found" + suffix);
+    }
+};
+
+KESTRUNE_TEST(ScreenshotsTest)
+#include "tst_screenshots.moc"

@@ -1,0 +1,259 @@
+#include "core/container/container.h"
+#include "core/database/app_database_provider.h"
+#include "core/events/app_event_bus_provider.h"
+#include "core/platform/desktop_notifier.h"
+#include "core/services/alert_contexts.h"
+#include "core/services/desktop_notification_service.h"
+
+#include "await.h"
+#include "fake_notification_server.h"
+#include "temp_data_dir.h"
+#include "test_main.h"
+
+#include <QDBusConnection>
+#include <QtTest>
+
+#include <memory>
+
+using namespace kestrune;
+using test::FakeNotificationServer;
+
+namespace {
+
+AppEvent raised(const QByteArray &json)
+{
+    return AppEvent{AppEventType::alertRaised, Json::parse(json.toStdString())};
+}
+
+} // namespace
+
+/// Desktop notifications against a notification server on a private session bus (ctest
+/// runs this under dbus-run-session).
+class DesktopNotificationTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakeNotificationServer> m_server;
+    std::shared_ptr<AppEventBus> m_bus;
+
+    std::unique_ptr<DesktopNotificationService> makeService(QStringList enabled)
+    {
+        return std::make_unique<DesktopNotificationService>(
+            m_bus, [enabled](const QString &context) { return enabled.contains(context); },
+            std::make_shared<FreedesktopNotifier>());
+    }
+
+    /// Publishes a notifying sentinel after the events under test and waits for it, so that
+    /// every call the earlier events caused has arrived.
+    QList<FakeNotificationServer::Call> callsBeforeSentinel(const QString &context)
+    {
+        m_bus->publish(raised(QByteArrayLiteral("{\"title\":\"sentinel\",\"context_id\":\"") +
+                              context.toUtf8() + "\"}"));
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 5000) {
+            if (!m_server->calls.isEmpty() && m_server->calls.last().summary == "sentinel")
+                break;
+            QTest::qWait(10);
+        }
+        if (m_server->calls.isEmpty() || m_server->calls.last().summary != "sentinel")
+            return {{QStringLiteral("no sentinel"), 0, {}, {}, 0, 0}};
+        return m_server->calls.mid(0, m_server->calls.size() - 1);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("needs a session bus: run under dbus-run-session");
+        m_server = std::make_unique<FakeNotificationServer>();
+        QVERIFY(m_server->start());
+        m_bus = std::make_shared<AppEventBus>();
+    }
+
+    void cleanup()
+    {
+        m_server.reset();
+        m_bus.reset();
+    }
+
+    void idsAreStableHashes()
+    {
+        // FNV-1a, 32 bits: the published test vectors.
+        QCOMPARE(stableTextHash(QString()), 0x811c9dc5u);
+        QCOMPARE(stableTextHash(QStringLiteral("a")), 0xe40c292cu);
+        QCOMPARE(stableTextHash(QStringLiteral("foobar")), 0xbf9cf968u);
+        QCOMPARE(notificationIdFor(QStringLiteral("Disk"), QStringLiteral("full")),
+                 stableTextHash(QStringLiteral("Disk")) ^ stableTextHash(QStringLiteral("full")));
+        QCOMPARE(notificationIdFor(QStringLiteral("Disk"), QStringLiteral("full")),
+                 notificationIdFor(QStringLiteral("Disk"), QStringLiteral("full")));
+        QVERIFY(notificationIdFor(QStringLiteral("Disk"), QStringLiteral("full")) !=
+                notificationIdFor(QStringLiteral("Disk"), QStringLiteral("ok")));
+    }
+
+    void raisedAlertsNotify_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+
+        const QStringList personal{"personal"};
+        const QStringList work{"work"};
+        QTest::newRow("no context, personal notifies")
+            << QByteArray(R"({"title":"NAS hot","summary":"72 C"})") << personal << true
+            << "NAS hot"
+            << "72 C";
+        QTest::newRow("no context, only work notifies")
+            << QByteArray(R"({"title":"NAS hot"})") << work << false << ""
+            << "";
+        QTest::newRow("work alert, only personal notifies")
+            << QByteArray(R"({"title":"VPN down","context_id":"work"})") << personal << false << ""
+            << "";
+        QTest::newRow("camel-case context")
+            << QByteArray(R"({"title":"VPN down","contextId":"work"})") << work << true
+            << "VPN down"
+            << "";
+        QTest::newRow("null context_id falls back to contextId")
+            << QByteArray(R"({"title":"VPN down","context_id":null,"contextId":"work"})") << work
+            << true << "VPN down"
+            << "";
+        QTest::newRow("no title or summary")
+            << QByteArray(R"({"context_id":"personal"})") << personal << true << "Kestrune Alert"
+            << "";
+        QTest::newRow("numeric title is dropped")
+            << QByteArray(R"({"title":42,"context_id":"personal"})") << personal << false << ""
+            << "";
+        QTest::newRow("object summary is dropped")
+            << QByteArray(R"({"title":"x","summary":{"a":1}})") << personal << false << ""
+            << "";
+        QTest::newRow("numeric context is dropped")
+            << QByteArray(R"({"title":"x","context_id":5})") << personal << false << ""
+            << "";
+    }
+
+    void raisedAlertsNotify()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QStringList, enabled);
+        QFETCH(bool, shown);
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+
+        auto service = makeService(enabled);
+        QTRY_VERIFY(service->isInitialized());
+        QCOMPARE(m_server->serverInformationCalls, 1);
+        m_bus->publish(raised(data));
+        const auto calls = callsBeforeSentinel(enabled.first());
+        if (!shown) {
+            QCOMPARE(calls.size(), 0);
+            return;
+        }
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].appName, FreedesktopNotifier::applicationName);
+        QCOMPARE(calls[0].replacesId, 0u);
+        QCOMPARE(calls[0].summary, title);
+        QCOMPARE(calls[0].body, body);
+        QCOMPARE(calls[0].expireTimeout, -1);
+    }
+
+    void repeatedAlertReplacesItsNotification()
+    {
+        auto service = makeService({"personal"});
+        QTRY_VERIFY(service->isInitialized());
+        const QByteArray disk = R"({"title":"Disk full","summary":"NAS at 95%"})";
+        m_bus->publish(raised(disk));
+        QTRY_COMPARE(m_server->calls.size(), 1);
+        m_bus->publish(raised(R"({"title":"Disk full","summary":"NAS at 96%"})"));
+        QTRY_COMPARE(m_server->calls.size(), 2);
+        m_bus->publish(raised(disk));
+        QTRY_COMPARE(m_server->calls.size(), 3);
+
+        // A different body is a new notification; the same title and body replace the first.
+        QCOMPARE(m_server->calls[1].replacesId, 0u);
+        QVERIFY(m_server->calls[1].id != m_server->calls[0].id);
+        QCOMPARE(m_server->calls[2].replacesId, m_server->calls[0].id);
+    }
+
+    void otherEventsNeverNotify()
+    {
+        auto service = makeService({"personal"});
+        QTRY_VERIFY(service->isInitialized());
+        const Json data = Json::parse(R"({"title":"Disk full","context_id":"personal"})");
+        m_bus->publish(AppEvent{AppEventType::resourceUpdated, data});
+        m_bus->publish(AppEvent{AppEventType::syncCompleted, data});
+        QCOMPARE(callsBeforeSentinel(QStringLiteral("personal")).size(), 0);
+    }
+
+    void failedInitialisationKeepsTheServiceSilent()
+    {
+        m_server->stop();
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression("^Kestrune notification init skipped: .+"));
+        auto service = makeService({"personal"});
+        QTest::qWait(300);
+        QVERIFY(!service->isInitialized());
+
+        // A server that appears later is not used by this service: there is no retry.
+        QVERIFY(m_server->start());
+        m_bus->publish(raised(R"({"title":"Disk full"})"));
+        QTest::qWait(300);
+        QCOMPARE(m_server->calls.size(), 0);
+        QCOMPARE(m_server->serverInformationCalls, 0);
+    }
+
+    void failedShowIsPrintedAndLaterAlertsStillShow()
+    {
+        auto service = makeService({"personal"});
+        QTRY_VERIFY(service->isInitialized());
+        m_server->failingSummary = QStringLiteral("Broken");
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression("^Kestrune notification failed: .*busy"));
+        m_bus->publish(raised(R"({"title":"Broken"})"));
+        m_bus->publish(raised(R"({"title":"Fine"})"));
+        QTRY_COMPARE(m_server->calls.size(), 1);
+        QCOMPARE(m_server->calls[0].summary, QStringLiteral("Fine"));
+    }
+
+    void disposedServiceStopsListening()
+    {
+        auto service = makeService({"personal"});
+        QTRY_VERIFY(service->isInitialized());
+        service->dispose();
+        auto other = makeService({"work"});
+        QTRY_VERIFY(other->isInitialized());
+        m_bus->publish(raised(R"({"title":"Home"})"));
+        QCOMPARE(callsBeforeSentinel(QStringLiteral("work")).size(), 0);
+    }
+
+    void entryFollowsTheNotificationContexts()
+    {
+        test::TempDataDir home;
+        Container container;
+        container.notifier(activeUserIdProvider)->set(QStringLiteral("u1"));
+        // The application root keeps the entry alive, so a change rebuilds it at once.
+        auto keep = container.listenChanges(desktopNotificationServiceProvider, [] {});
+        auto first = container.read(desktopNotificationServiceProvider);
+        QTRY_VERIFY(first->isInitialized());
+
+        auto contexts = container.notifier(alertNotificationContextsProvider);
+        test::await(contexts->toggle(QStringLiteral("personal")));
+        QCOMPARE(container.read(alertNotificationContextsProvider), QStringList{"work"});
+        auto second = container.read(desktopNotificationServiceProvider);
+        QVERIFY(second != first);
+        QTRY_VERIFY(second->isInitialized());
+        QVERIFY(m_server->serverInformationCalls >= 2);
+
+        m_bus = container.read(appEventBusProvider);
+        m_bus->publish(raised(R"({"title":"Home","context_id":"personal"})"));
+        m_bus->publish(raised(R"({"title":"Office","context_id":"work"})"));
+        const auto calls = callsBeforeSentinel(QStringLiteral("work"));
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].summary, QStringLiteral("Office"));
+        m_bus.reset();
+    }
+};
+
+KESTRUNE_TEST(DesktopNotificationTest)
+#include "tst_desktop_notifications.moc"

@@ -1,0 +1,147 @@
+#include "../../shared/widgets/qml_fixture.h"
+#include "alerts_harness.h"
+
+#include "core/services/alert_contexts.h"
+#include "shared/widgets/alert_settings_model.h"
+
+#include "test_main.h"
+
+#include <QtTest>
+
+using namespace kestrune;
+using test::AlertsHarness;
+using test::QmlWindow;
+
+namespace {
+
+const QByteArray kPageWindow = R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Shared
+import Kestrune.Alerts
+ApplicationWindow {
+    width: 1000; height: 900
+    AlertsPage { objectName: "page"; anchors.fill: parent }
+    KestruneSnackBarHost { anchors.fill: parent }
+}
+)";
+
+QQuickItem *inside(QQuickItem *row, const QString &name)
+{
+    return QmlWindow::findItem(row, name);
+}
+
+} // namespace
+
+/// The alerts page as a user drives it, over a real store and a fake daemon.
+class AlertsPageUiTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AlertsHarness> m_h;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_h = std::make_unique<AlertsHarness>();
+        m_h->configure();
+        QList<AlertModel> alerts = AlertsHarness::openAlerts(3);
+        alerts[2].status = AlertStatus::acknowledged;
+        alerts[0].summary = QStringLiteral(R"({"metric_key":"cpu_percent","value":97})");
+        AlertHistoryEntry raised;
+        raised.action = QStringLiteral("raised");
+        raised.createdAt = DateTime::nowUtc();
+        alerts[0].history << raised;
+        m_h->seed(alerts);
+        setAlertsPageBackend(m_h->backend);
+        setAlertSettingsBackend(AlertSettingsBackend::fromContainer(m_h->container));
+    }
+
+    void cleanup()
+    {
+        setAlertsPageBackend({});
+        setAlertSettingsBackend({});
+        m_h.reset();
+    }
+
+    void selectAndActOnAlerts()
+    {
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QTRY_VERIFY(w.find("alertRow_a1"));
+        QQuickItem *a1 = w.find("alertRow_a1");
+        QQuickItem *a3 = w.find("alertRow_a3");
+        QVERIFY(a3);
+        // Only open alerts carry the action bar; every row has its priority menu.
+        QVERIFY(inside(a1, "actionButtons")->isVisible());
+        QVERIFY(!inside(a3, "actionButtons")->isVisible());
+        QVERIFY(inside(a3, "priorityButton")->isEnabled());
+        QCOMPARE(inside(a3, "statusText")->property("text").toString(),
+                 QStringLiteral("Status: acknowledged"));
+
+        // One row: "1 selected" and Clear; the header box stays unticked.
+        w.click(inside(a1, "rowCheckBox"));
+        QTRY_COMPARE(w.find("selectionText")->property("text").toString(),
+                     QStringLiteral("1 selected"));
+        QVERIFY(w.find("clearSelection")->isVisible());
+        QCOMPARE(w.find("headerCheckBox")->property("checkState").toInt(), int(Qt::Unchecked));
+
+        // The header box selects all; the bulk buttons act on the open ones.
+        w.click(w.find("clearSelection"));
+        w.click(w.find("headerCheckBox"));
+        QTRY_COMPARE(w.find("headerCheckBox")->property("checkState").toInt(), int(Qt::Checked));
+        QTRY_VERIFY(w.find("acknowledgeAll")->isVisible());
+        QVERIFY(w.find("acknowledgeAll")->isEnabled());
+        w.click(w.find("acknowledgeAll"));
+        QTRY_COMPARE(m_h->server.requests().size(), 2);
+        QCOMPARE(m_h->requestPaths(), (QStringList{"POST /api/v1/alerts/a1/acknowledge",
+                                                   "POST /api/v1/alerts/a2/acknowledge"}));
+        QTRY_COMPARE(w.find("selectionText")->property("text").toString(),
+                     QStringLiteral("Select alerts"));
+    }
+
+    void rowActionsReachTheDaemon()
+    {
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QTRY_VERIFY(w.find("alertRow_a2"));
+        QQuickItem *a2 = w.find("alertRow_a2");
+
+        w.click(inside(a2, "acknowledgeButton"));
+        QTRY_COMPARE(m_h->server.requests().size(), 1);
+        QCOMPARE(m_h->server.lastRequest().path, QStringLiteral("/api/v1/alerts/a2/acknowledge"));
+        QTRY_VERIFY(inside(w.find("alertRow_a2"), "acknowledgeButton")->isEnabled());
+
+        // The priority menu sends the chosen priority.
+        a2 = w.find("alertRow_a2");
+        w.click(inside(a2, "priorityButton"));
+        QTRY_VERIFY(w.find("priority_low") && w.find("priority_low")->isVisible());
+        w.settle();
+        w.click(w.find("priority_low"));
+        QTRY_COMPARE(m_h->server.requests().size(), 2);
+        QCOMPARE(m_h->server.lastRequest().json(), Json::parse(R"({"priority":"low"})"));
+
+        // The suppression menu's "Indefinitely" sends the indefinite form and says so.
+        QTRY_VERIFY(inside(w.find("alertRow_a2"), "suppressButton")->isEnabled());
+        w.click(inside(w.find("alertRow_a2"), "suppressFace"));
+        w.settle();
+        QTRY_VERIFY(w.find("suppressChoice4"));
+        w.click(w.find("suppressChoice4"));
+        QTRY_COMPARE(m_h->server.requests().size(), 3);
+        QCOMPARE(m_h->server.lastRequest().json(), Json::parse(R"({"indefinite":true})"));
+    }
+
+    void preferencesPanelToggles()
+    {
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QTRY_VERIFY(w.find("alertRow_a1"));
+        QVERIFY(!w.find("alertSettingsFlyout")->isVisible());
+        QCOMPARE(w.find("alertSettingsToggle")->property("tooltip").toString(),
+                 QStringLiteral("Alert settings"));
+        w.click(w.find("alertSettingsToggle"));
+        QTRY_VERIFY(w.find("alertSettingsFlyout")->isVisible());
+        QCOMPARE(w.find("alertSettingsToggle")->property("tooltip").toString(),
+                 QStringLiteral("Hide alert settings"));
+    }
+};
+
+KESTRUNE_TEST(AlertsPageUiTest)
+#include "tst_alerts_page_ui.moc"

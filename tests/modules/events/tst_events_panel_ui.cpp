@@ -1,0 +1,97 @@
+#include "../../shared/widgets/qml_fixture.h"
+
+#include "core/container/container.h"
+#include "core/database/app_database_provider.h"
+#include "core/repositories/repository_providers.h"
+#include "modules/events/events_panel_backend.h"
+#include "modules/events/events_panel_controller.h"
+
+#include "await.h"
+#include "temp_data_dir.h"
+#include "test_main.h"
+
+#include <QtTest>
+
+using namespace kestrune;
+using test::QmlWindow;
+
+namespace {
+
+const QByteArray kPageWindow = R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Shared
+import Kestrune.Events
+ApplicationWindow {
+    width: 900; height: 700
+    EventsPage { objectName: "page"; anchors.fill: parent }
+    KestruneSnackBarHost { objectName: "snacks"; anchors.fill: parent }
+}
+)";
+
+} // namespace
+
+/// The events page as a user sees it, over a real store.
+class EventsPanelUiTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::TempDataDir> m_home;
+    std::unique_ptr<Container> m_container;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = std::make_unique<test::TempDataDir>();
+        m_container = std::make_unique<Container>();
+        m_container->notifier(activeUserIdProvider)->set(QStringLiteral("u1"));
+        setEventsPanelBackend(EventsPanelBackend::fromContainer(*m_container));
+    }
+
+    void cleanup()
+    {
+        setEventsPanelBackend({});
+        m_container.reset();
+        m_home.reset();
+    }
+
+    void retentionAndEvents()
+    {
+        EventModel event;
+        event.id = QStringLiteral("e1");
+        event.contextId = QStringLiteral("personal");
+        event.resourceId = QStringLiteral("r1");
+        event.type = QStringLiteral("action.executed");
+        event.severity = EventSeverity::warning;
+        event.createdAt = DateTime::nowUtc();
+        auto events = m_container->read(eventRepositoryProvider);
+        test::await(events->insert(event));
+
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QTRY_COMPARE(w.find("retentionField")->property("text").toString(), QStringLiteral("30"));
+        QTRY_VERIFY(w.find("eventsCard")->isVisible());
+        QCOMPARE(w.find("eventBadge")->property("severity").toString(), QStringLiteral("medium"));
+        QCOMPARE(w.find("eventTitle")->property("text").toString(), QStringLiteral("r1"));
+
+        QQuickItem *field = w.find("retentionField");
+        field->forceActiveFocus();
+        QTest::keyClick(w.window(), Qt::Key_A, Qt::ControlModifier);
+        w.type(QStringLiteral(" 14 "));
+        w.click(w.find("saveRetention"));
+        QTRY_COMPARE(w.find("snacks")->property("currentText").toString(),
+                     QStringLiteral("Event retention saved"));
+        auto settings = m_container->read(settingsRepositoryProvider);
+        QCOMPARE(test::await(settings->get(EventsPanelController::retentionKey)),
+                 std::optional<QString>(QStringLiteral("14")));
+    }
+
+    void emptyStore()
+    {
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QTRY_VERIFY(w.find("noEvents")->isVisible());
+        QVERIFY(!w.find("eventsCard")->isVisible());
+    }
+};
+
+KESTRUNE_TEST(EventsPanelUiTest)
+#include "tst_events_panel_ui.moc"
