@@ -104,28 +104,6 @@ bool actionHandledByDedicatedUi(const ResourceModel &resource, const QString &ac
     return actionId == QLatin1String("camera.stream") && showsInlineCameraStream(resource);
 }
 
-std::optional<QString> formatZoomLabel(const Json &value)
-{
-    double number = 0;
-    if (value.is_number()) {
-        number = value.get<double>();
-    } else if (value.is_string()) {
-        bool ok = false;
-        number = json::qs(value.get<std::string>()).trimmed().toDouble(&ok);
-        if (!ok)
-            return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
-    if (!std::isfinite(number) || number <= 0)
-        return std::nullopt;
-    // Some cameras report zoom in hundredths (250 for 2.5x).
-    if (number > 50 && number <= 10000 && number / 100 >= 1)
-        number /= 100;
-    const bool whole = number == std::floor(number);
-    return QString::number(number, 'f', whole ? 0 : 1) + QLatin1Char('x');
-}
-
 } // namespace
 
 QString actionLabel(const QString &actionId)
@@ -181,27 +159,6 @@ bool showsCameraPtz(const ResourceModel &resource)
 bool cameraZoomSupported(const ResourceModel &resource)
 {
     return isBoolean(metadataValue(resource, "zoom_supported"), true);
-}
-
-std::optional<QString> cameraZoomLabel(const ResourceModel &resource)
-{
-    static const QStringList defaultKeys{
-        QStringLiteral("zoom_value"),   QStringLiteral("zoom_ratio"),
-        QStringLiteral("optical_zoom"), QStringLiteral("ptz_zoom"),
-        QStringLiteral("basic_zoom"),   QStringLiteral("zoom_multiple"),
-        QStringLiteral("magnification")};
-    QStringList keys = defaultKeys;
-    const Json code = metadataValue(resource, "zoom_level_code");
-    if (code.is_string()) {
-        const QString first = json::qs(code.get<std::string>());
-        keys.removeAll(first);
-        keys.prepend(first);
-    }
-    for (const QString &key : keys) {
-        if (auto label = formatZoomLabel(stateValue(resource, json::ss(key))))
-            return label;
-    }
-    return std::nullopt;
 }
 
 bool hasMonitoringCapability(const ResourceModel &resource)

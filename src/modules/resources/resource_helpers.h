@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/common/json.h"
+#include "core/media/camera_zoom_label.h" // cameraZoomLabel, shared with the camera player
 #include "core/models/resource_model.h"
 #include "shared/themes/kestrune_color_scheme.h"
 #include "shared/widgets/device_type_illustration.h"
@@ -49,9 +50,6 @@ QString defaultCameraStreamType();
 bool showsInlineCameraStream(const ResourceModel &resource);
 bool showsCameraPtz(const ResourceModel &resource);
 bool cameraZoomSupported(const ResourceModel &resource);
-/// The zoom level as "2.5x", from the first state key that holds a usable value; none when no
-/// key does.
-std::optional<QString> cameraZoomLabel(const ResourceModel &resource);
 bool hasMonitoringCapability(const ResourceModel &resource);
 
 // Status.
