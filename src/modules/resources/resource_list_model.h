@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <array>
+#include <vector>
+
+#include "core/models/resource_model.h"
+#include "modules/resources/resource_helpers.h"
+
+namespace kestrune {
+
+/// The health filter of the resources grid.
+enum class ResourceListFilter { all, unhealthy, healthy };
+
+QString resourceListFilterName(ResourceListFilter filter);
+/// "unhealthy" and "healthy"; anything else is all.
+ResourceListFilter resourceListFilterFromName(const QString &name);
+
+/// The resources grid as rows: a section header ("Resources (3)") or up to `columns` cards.
+/// Filtering and search run here over keys prepared once per list, so a change of filter,
+/// query or width is one linear pass even at 100k resources.
+class ResourceListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(int columns READ columns WRITE setColumns NOTIFY columnsChanged)
+    /// The colour of "Offline" (the theme's muted text colour).
+    Q_PROPERTY(
+        QColor offlineColor READ offlineColor WRITE setOfflineColor NOTIFY offlineColorChanged)
+    Q_PROPERTY(int resultCount READ resultCount NOTIFY rowsChanged)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY rowsChanged)
+
+public:
+    enum Role { KindRole = Qt::UserRole + 1, TitleRole, CardsRole, FirstTopRole };
+
+    explicit ResourceListModel(QObject *parent = nullptr);
+
+    /// Columns for a width: the whole part of width / 300, clamped to 1..4.
+    Q_INVOKABLE static int columnsFor(qreal width);
+
+    /// The list read for the panel; `areaScoped` when it was restricted to an area.
+    void setResources(const QList<ResourceModel> &resources, bool areaScoped);
+    void clear();
+
+    QString filter() const { return resourceListFilterName(m_filter); }
+    void setFilter(const QString &filter);
+    QString query() const { return m_query; }
+    void setQuery(const QString &query);
+    int columns() const { return m_columns; }
+    void setColumns(int columns);
+    QColor offlineColor() const { return m_offlineColor; }
+    void setOfflineColor(const QColor &color);
+
+    int resultCount() const { return int(m_visible.size()); }
+    QString emptyText() const;
+    /// The filtered resources in display order.
+    QList<ResourceModel> visibleResources() const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void filterChanged();
+    void queryChanged();
+    void columnsChanged();
+    void offlineColorChanged();
+    void rowsChanged();
+
+private:
+    struct Entry
+    {
+        ResourceModel resource;
+        ResourceListSection section;
+        bool inError;
+        QString name, type, provider, id; // lower-cased search keys
+    };
+    struct Row
+    {
+        bool header;
+        ResourceListSection section;
+        int first; // index into m_visible
+        int count;
+        bool firstSection;
+    };
+
+    bool matches(const Entry &entry, const QString &q) const;
+    void rebuild();
+    QVariantMap card(const Entry &entry) const;
+
+    std::vector<Entry> m_entries; // sorted by section, then lower-cased name
+    std::vector<int> m_visible;
+    std::vector<Row> m_rows;
+    std::array<int, 3> m_sectionCounts{};
+    bool m_areaScoped = false;
+    ResourceListFilter m_filter = ResourceListFilter::all;
+    QString m_query;
+    int m_columns = 1;
+    QColor m_offlineColor = QColor::fromRgba(0xFF49454F);
+};
+
+} // namespace kestrune

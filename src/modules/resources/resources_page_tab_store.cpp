@@ -1,0 +1,40 @@
+#include "modules/resources/resources_page_tab_store.h"
+
+#include "core/common/json.h"
+#include "core/storage/app_files.h"
+#include "core/storage/app_files_io.h"
+
+namespace kestrune {
+
+QCoro::Task<ResourcesPageTab> ResourcesPageTabStore::load() const
+{
+    const QString path = co_await resolveStoragePath();
+    const std::optional<QString> text = co_await appfiles::readString(path);
+    if (!text)
+        co_return ResourcesPageTab::areas;
+    const std::optional<Json> decoded = json::tryParse(text->toUtf8());
+    if (!decoded || !decoded->is_object())
+        co_return ResourcesPageTab::areas;
+    const Json tab = json::member(*decoded, "tab");
+    if (tab.is_null())
+        co_return ResourcesPageTabPersistence::fromStorageKey(std::nullopt);
+    if (!tab.is_string())
+        co_return ResourcesPageTab::areas;
+    co_return ResourcesPageTabPersistence::fromStorageKey(json::qs(tab.get<std::string>()));
+}
+
+QCoro::Task<> ResourcesPageTabStore::save(ResourcesPageTab tab) const
+{
+    const QString path = co_await resolveStoragePath();
+    const Json body{{"tab", json::ss(resourcesPageTabName(tab))}};
+    const QString text = json::compact(body);
+    co_await appfiles::writeString(path, text);
+}
+
+QCoro::Task<QString> ResourcesPageTabStore::resolveStoragePath()
+{
+    const std::optional<QString> relative = QString::fromLatin1(fileName);
+    co_return co_await AppFiles::kestruneSupportPath(relative);
+}
+
+} // namespace kestrune

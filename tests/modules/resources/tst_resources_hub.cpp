@@ -1,0 +1,384 @@
+#include "core/common/json.h"
+#include "core/repositories/repository_fixture.h"
+#include "core/repositories/sql_area_repository.h"
+#include "core/repositories/sql_resource_repository.h"
+#include "core/storage/app_files_io.h"
+#include "modules/resources/areas_logic.h"
+#include "modules/resources/resource_list_model.h"
+#include "modules/resources/resources_page_controller.h"
+#include "modules/resources/resources_page_tab_store.h"
+
+#include "await.h"
+#include "temp_data_dir.h"
+#include "test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+using namespace kestrune;
+using test::await;
+
+namespace {
+
+ResourceModel resource(const QString &id, const QString &name, const QString &type,
+                       const char *state = "{}",
+                       ResourceHealthStatus health = ResourceHealthStatus::unknown,
+                       const QString &context = QStringLiteral("personal"))
+{
+    ResourceModel r;
+    r.id = id;
+    r.providerId = QStringLiteral("p1");
+    r.externalId = QStringLiteral("ext-") + id;
+    r.contextId = context;
+    r.name = name;
+    r.type = type;
+    r.state = json::parse(QByteArray(state));
+    r.healthStatus = health;
+    r.createdAt = DateTime::utc(2026, 1, 1);
+    r.updatedAt = DateTime::utc(2026, 1, 1);
+    return r;
+}
+
+/// The rows as text: "H:Resources (2)" for a header, "C:a,b" for a row of cards.
+QStringList rowsOf(const ResourceListModel &model)
+{
+    QStringList rows;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const QModelIndex idx = model.index(i);
+        if (idx.data(ResourceListModel::KindRole).toString() == QLatin1String("header")) {
+            rows << QStringLiteral("H:") + idx.data(ResourceListModel::TitleRole).toString();
+            continue;
+        }
+        QStringList names;
+        for (const QVariant &card : idx.data(ResourceListModel::CardsRole).toList())
+            names << card.toMap().value(QStringLiteral("name")).toString();
+        rows << QStringLiteral("C:") + names.join(QLatin1Char(','));
+    }
+    return rows;
+}
+
+QList<ResourceModel> fixture()
+{
+    return {resource("r1", "beta lamp", "light", R"({"online":true})"),
+            resource("r2", "Alpha cam", "camera", R"({"online":true})"),
+            resource("r3", "gamma cam", "camera", "{}"), // offline: in error
+            resource("r4", "dns", "network.service", "{}", ResourceHealthStatus::degraded),
+            resource("r5", "wiki", "network.application"),
+            resource("r6", "delta plug", "switch")};
+}
+
+QString tabFile(const test::TempDataDir &dir)
+{
+    return dir.kestruneDataPath() + QStringLiteral("/resources-page-tab.json");
+}
+
+} // namespace
+
+class TestResourcesHub : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tabParsing()
+    {
+        QCOMPARE(ResourcesPageTabParsing::fromQueryParam(QStringLiteral("monitors")),
+                 std::optional(ResourcesPageTab::monitors));
+        QCOMPARE(ResourcesPageTabParsing::fromQueryParam(QStringLiteral("Areas")), std::nullopt);
+        QCOMPARE(ResourcesPageTabParsing::fromQueryParam(std::nullopt), std::nullopt);
+        QCOMPARE(ResourcesPageTabPersistence::fromStorageKey(QStringLiteral("resources")),
+                 ResourcesPageTab::resources);
+        QCOMPARE(ResourcesPageTabPersistence::fromStorageKey(QStringLiteral("bogus")),
+                 ResourcesPageTab::areas);
+        QCOMPARE(ResourcesPageTabPersistence::fromStorageKey(std::nullopt),
+                 ResourcesPageTab::areas);
+    }
+
+    void tabStoreRoundTrip()
+    {
+        test::TempDataDir dir;
+        const ResourcesPageTabStore store;
+        QCOMPARE(await(store.load()), ResourcesPageTab::areas); // no file
+        await(store.save(ResourcesPageTab::monitors));
+        QFile file(tabFile(dir));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(R"({"tab":"monitors"})"));
+        QCOMPARE(await(store.load()), ResourcesPageTab::monitors);
+        await(store.save(ResourcesPageTab::resources));
+        QCOMPARE(await(store.load()), ResourcesPageTab::resources);
+    }
+
+    void tabStoreBadContent_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("number tab") << QByteArray(R"({"tab":3})");
+        QTest::newRow("list") << QByteArray("[1,2]");
+        QTest::newRow("not json") << QByteArray("monitors");
+        QTest::newRow("unknown name") << QByteArray(R"({"tab":"Monitors"})");
+        QTest::newRow("no tab") << QByteArray("{}");
+        QTest::newRow("empty file") << QByteArray();
+    }
+    void tabStoreBadContent()
+    {
+        QFETCH(QByteArray, content);
+        test::TempDataDir dir;
+        QVERIFY(QDir().mkpath(dir.kestruneDataPath()));
+        QFile file(tabFile(dir));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QCOMPARE(await(ResourcesPageTabStore().load()), ResourcesPageTab::areas);
+        // Loading never rewrites the file.
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+
+    void pageRestoresTheRememberedTab()
+    {
+        test::TempDataDir dir;
+        await(ResourcesPageTabStore().save(ResourcesPageTab::monitors));
+        const QDateTime written = QFileInfo(tabFile(dir)).lastModified();
+        ResourcesPageController page;
+        page.setRouteInputs(QString(), QString(), QString());
+        QTRY_COMPARE(page.activeTab(), QStringLiteral("monitors"));
+        QCOMPARE(page.addTooltip(), QStringLiteral("Configure monitoring"));
+        QCOMPARE(QFileInfo(tabFile(dir)).lastModified(), written); // restoring never writes
+    }
+
+    void routeTabWinsAndIsRemembered()
+    {
+        test::TempDataDir dir;
+        await(ResourcesPageTabStore().save(ResourcesPageTab::monitors));
+        ResourcesPageController page;
+        page.setRouteInputs(QStringLiteral("unhealthy"), QStringLiteral("resources"),
+                            QStringLiteral("a1"));
+        QCOMPARE(page.activeTab(), QStringLiteral("resources"));
+        QCOMPARE(page.listFilter(), QStringLiteral("unhealthy"));
+        QCOMPARE(page.areaId(), QStringLiteral("a1"));
+        QTRY_COMPARE(await(ResourcesPageTabStore().load()), ResourcesPageTab::resources);
+        // A later route without a tab keeps the resolved one.
+        page.setRouteInputs(QString(), QString(), QString());
+        QTest::qWait(50);
+        QCOMPARE(page.activeTab(), QStringLiteral("resources"));
+        page.selectTab(QStringLiteral("areas"));
+        QCOMPARE(page.addTooltip(), QStringLiteral("Add area"));
+        QTRY_COMPARE(await(ResourcesPageTabStore().load()), ResourcesPageTab::areas);
+        page.selectTab(QString()); // an empty selection changes nothing
+        QCOMPARE(page.activeTab(), QStringLiteral("areas"));
+    }
+
+    void columnsFor_data()
+    {
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("250") << 250.0 << 1;
+        QTest::newRow("599") << 599.0 << 1;
+        QTest::newRow("600") << 600.0 << 2;
+        QTest::newRow("900") << 900.0 << 3;
+        QTest::newRow("2000") << 2000.0 << 4;
+        QTest::newRow("nan") << qQNaN() << 1;
+    }
+    void columnsFor()
+    {
+        QFETCH(qreal, width);
+        QFETCH(int, columns);
+        QCOMPARE(ResourceListModel::columnsFor(width), columns);
+    }
+
+    void filterAndSearch_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("empty");
+        QTest::newRow("all, two columns") << "all"
+                                          << "" << 2
+                                          << QStringList{"H:Resources (4)",
+                                                         "C:Alpha cam,beta lamp",
+                                                         "C:delta plug,gamma cam",
+                                                         "H:Services (1)",
+                                                         "C:dns",
+                                                         "H:Applications (1)",
+                                                         "C:wiki"}
+                                          << "";
+        QTest::newRow("unhealthy")
+            << "unhealthy"
+            << "" << 4 << QStringList{"H:Resources (1)", "C:gamma cam", "H:Services (1)", "C:dns"}
+            << "";
+        QTest::newRow("healthy search")
+            << "healthy"
+            << " CAM " << 4 << QStringList{"H:Resources (1)", "C:Alpha cam"} << "";
+        QTest::newRow("search by id")
+            << "all"
+            << "r5" << 1 << QStringList{"H:Applications (1)", "C:wiki"} << "";
+        QTest::newRow("no match") << "all"
+                                  << "kitchen" << 3 << QStringList{}
+                                  << "No resources match your search.";
+        QTest::newRow("no unhealthy match")
+            << "unhealthy"
+            << "wiki" << 3 << QStringList{} << "No resources match your search.";
+    }
+    void filterAndSearch()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, query);
+        QFETCH(int, columns);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, empty);
+        ResourceListModel model;
+        model.setResources(fixture(), false);
+        model.setColumns(columns);
+        model.setFilter(filter);
+        model.setQuery(query);
+        QCOMPARE(rowsOf(model), rows);
+        QCOMPARE(model.emptyText(), empty);
+    }
+
+    void emptyTexts()
+    {
+        ResourceListModel model;
+        model.setResources({}, false);
+        QCOMPARE(model.emptyText(), QStringLiteral("No resources discovered yet."));
+        model.setResources({}, true);
+        QCOMPARE(model.emptyText(), QStringLiteral("No resources in this area."));
+        model.setResources({resource("r3", "gamma cam", "camera")}, false);
+        model.setFilter(QStringLiteral("healthy"));
+        QCOMPARE(model.emptyText(), QStringLiteral("No healthy resources."));
+        model.setResources({resource("r1", "lamp", "light")}, false);
+        model.setFilter(QStringLiteral("unhealthy"));
+        QCOMPARE(model.emptyText(), QStringLiteral("No unhealthy resources."));
+    }
+
+    void cardContent()
+    {
+        ResourceModel one = resource("r1", "lamp", "light", R"({"online":true})");
+        one.capabilities = {QStringLiteral("switch.on"), QStringLiteral("monitoring")};
+        one.metadata = Json{{"provider", "tuya"}};
+        ResourceModel none = resource("r2", "cam", "camera");
+        none.capabilities = {QStringLiteral("camera.stream")};
+        none.metadata = Json{{"provider", "onvif"}};
+        ResourceListModel model;
+        model.setResources({one, none}, false);
+        model.setColumns(2);
+        const QVariantList cards = model.index(1).data(ResourceListModel::CardsRole).toList();
+        QCOMPARE(cards.size(), 2);
+        const QVariantMap cam = cards[0].toMap();
+        QCOMPARE(cam.value("subtitle").toString(), QStringLiteral("camera · onvif"));
+        QCOMPARE(cam.value("statusLabel").toString(), QStringLiteral("Offline"));
+        QCOMPARE(cam.value("inError").toBool(), true);
+        QCOMPARE(cam.value("assetPath").toString(),
+                 QStringLiteral("assets/images/devices/device-camera.png"));
+        const QVariantMap lamp = cards[1].toMap();
+        QCOMPARE(lamp.value("subtitle").toString(), QStringLiteral("light · tuya · 1 functions"));
+        QCOMPARE(lamp.value("statusLabel").toString(), QStringLiteral("Online"));
+        QCOMPARE(lamp.value("inError").toBool(), false);
+    }
+
+    void areaEditor_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("storedName");
+        QTest::addColumn<bool>("hasDescription");
+        QTest::newRow("blank name") << "   "
+                                    << "x" << false << "" << false;
+        QTest::newRow("trimmed") << "  Home "
+                                 << " Upstairs " << true << "Home" << true;
+        QTest::newRow("blank description") << "Office"
+                                           << "   " << true << "Office" << false;
+    }
+    void areaEditor()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        QFETCH(bool, saved);
+        QFETCH(QString, storedName);
+        QFETCH(bool, hasDescription);
+        test::DatabaseFixture f;
+        auto areas = std::make_shared<SqlAreaRepository>(f.db);
+        const ResourcesBackend backend = ResourcesBackend::fromRepositories(
+            std::make_shared<SqlResourceRepository>(f.db), areas);
+        QCOMPARE(await(saveArea(backend, std::nullopt, name, description)), saved);
+        const QList<AreaModel> all = await(areas->getAll());
+        QCOMPARE(all.size(), saved ? 1 : 0);
+        if (!saved)
+            return;
+        QCOMPARE(all[0].name, storedName);
+        QCOMPARE(all[0].description.has_value(), hasDescription);
+        QCOMPARE(QUuid::fromString(all[0].id).version(), QUuid::Random);
+        // Editing keeps the id.
+        const AreaModel created = all[0];
+        QVERIFY(await(saveArea(backend, created, QStringLiteral("Renamed"), QString())));
+        const QList<AreaModel> after = await(areas->getAll());
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(after[0].id, created.id);
+        QCOMPARE(after[0].name, QStringLiteral("Renamed"));
+        QCOMPARE(after[0].description, std::nullopt);
+    }
+
+    void areaRollupsAndDelete()
+    {
+        test::DatabaseFixture f;
+        auto resources = std::make_shared<SqlResourceRepository>(f.db);
+        auto areas = std::make_shared<SqlAreaRepository>(f.db);
+        const ResourcesBackend backend = ResourcesBackend::fromRepositories(resources, areas);
+        await(resources->upsert(resource("r1", "lamp", "light", R"({"online":true})")));
+        await(resources->upsert(
+            resource("r2", "cam", "camera", "{}", ResourceHealthStatus::healthy, "work")));
+        await(resources->upsert(resource("r3", "plug", "switch", R"({"online":true})")));
+        await(areas->upsert({QStringLiteral("a1"), QStringLiteral("Home"), std::nullopt}));
+        await(areas->upsert(
+            {QStringLiteral("a2"), QStringLiteral("Empty"), QStringLiteral("Nothing here")}));
+        for (const char *id : {"r1", "r2", "r3", "gone"})
+            await(areas->assignResource(QStringLiteral("a1"), QLatin1String(id)));
+
+        const QColor muted(Qt::gray);
+        // Every context counts; an id without a stored resource does not.
+        const AreaRollup home = await(loadAreaRollup(backend, QStringLiteral("a1")));
+        QCOMPARE(home, (AreaRollup{3, 1}));
+        QCOMPARE(areaStatus(home, muted).label, QStringLiteral("1 issue"));
+        QCOMPARE(areaStatus(home, muted).color, QColor::fromRgba(0xFFE53935));
+        QCOMPARE(areaStatus({3, 2}, muted).label, QStringLiteral("2 issues"));
+        QCOMPARE(areaStatus({3, 0}, muted).label, QStringLiteral("Healthy"));
+        QCOMPARE(areaSubtitle({QStringLiteral("a1"), QStringLiteral("Home"), std::nullopt}, home),
+                 QStringLiteral("3 resources"));
+        const AreaRollup empty = await(loadAreaRollup(backend, QStringLiteral("a2")));
+        QCOMPARE(empty, AreaRollup{});
+        QCOMPARE(areaStatus(empty, muted).label, QStringLiteral("Empty"));
+        QCOMPARE(areaStatus(empty, muted).color, muted);
+        QCOMPARE(areaSubtitle({QStringLiteral("a2"), QStringLiteral("Empty"),
+                               QStringLiteral("Nothing here")},
+                              empty),
+                 QStringLiteral("Nothing here"));
+        QCOMPARE(areaSubtitle({QStringLiteral("a2"), QStringLiteral("x"), QString()}, {1, 0}),
+                 QStringLiteral("1 resource"));
+
+        // The page: resources by name, the roll-up line, unassigning.
+        AreaDetail detail = await(loadAreaDetail(backend, QStringLiteral("a1")));
+        QCOMPARE(detail.area->name, QStringLiteral("Home"));
+        QStringList names;
+        for (const ResourceModel &r : detail.resources)
+            names << r.name;
+        QCOMPARE(names, (QStringList{"cam", "lamp", "plug"}));
+        QCOMPARE(areaRollupLine(detail.resources),
+                 QStringLiteral("3 resources · 2 online · 1 unhealthy"));
+        await(backend.unassignResource(QStringLiteral("a1"), QStringLiteral("r2")));
+        detail = await(loadAreaDetail(backend, QStringLiteral("a1")));
+        QCOMPARE(areaRollupLine(detail.resources),
+                 QStringLiteral("2 resources · 2 online · 0 unhealthy"));
+        QVERIFY(!await(loadAreaDetail(backend, QStringLiteral("nope"))).area);
+
+        // Deleting takes the assignments, never the resources.
+        QCOMPARE(deleteAreaMessage(*detail.area), QStringLiteral("Delete \"Home\"?"));
+        await(backend.removeArea(QStringLiteral("a1")));
+        QCOMPARE(f.count(QStringLiteral("resource_areas")), 0);
+        QCOMPARE(await(resources->getAll()).size(), 3);
+        QVERIFY(!await(areas->getById(QStringLiteral("a1"))));
+    }
+};
+
+KESTRUNE_TEST(TestResourcesHub)
+#include "tst_resources_hub.moc"
