@@ -217,16 +217,6 @@ private:
         return process;
     }
 
-    void stopConsole(std::unique_ptr<KestruneProcess> &process)
-    {
-        auto launcher = process->container().read(embeddedRuntimeLauncherProvider);
-        test::await(launcher->stop());
-        m_window = nullptr;
-        process.reset();
-        qunsetenv("KESTRUNE_REPO_ROOT");
-        qunsetenv("KESTRUNE_TEST_CONTROL");
-    }
-
 private slots:
     void createSignOutSignIn()
     {
@@ -378,7 +368,7 @@ private slots:
             }
         }
         QVERIFY2(acknowledged, "the daemon saw no acknowledgement");
-        stopConsole(process);
+        closeWindowAndExpectPortFree(process);
     }
 
     /// Kiosk mode chosen on the welcome page: the shell that replaces the page hears ":" at
