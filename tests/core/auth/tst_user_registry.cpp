@@ -101,42 +101,44 @@ private Q_SLOTS:
     void refusedContentFailsAndIsKept_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("cause");
 
-        QTest::newRow("invalid JSON") << QByteArray("[{\"id\":") << QStringLiteral("format");
+        QTest::newRow("invalid JSON") << QByteArray("[{\"id\":") << QStringLiteral("parse error");
         QTest::newRow("missing id")
             << QByteArray(R"([{"username":"a","display_name":"A","created_at":"2024-01-01"}])")
-            << QStringLiteral("type");
+            << QStringLiteral("type 'Null' is not a subtype of type 'String'");
         QTest::newRow("numeric username")
             << QByteArray(
                    R"([{"id":"a","username":7,"display_name":"A","created_at":"2024-01-01"}])")
-            << QStringLiteral("type");
+            << QStringLiteral("type 'int' is not a subtype of type 'String'");
         QTest::newRow("text biometrics flag")
             << QByteArray(R"([{"id":"a","username":"a","display_name":"A",)"
                           R"("created_at":"2024-01-01","biometrics_enabled":"true"}])")
-            << QStringLiteral("type");
+            << QStringLiteral("type 'String' is not a subtype of type 'bool?'");
         QTest::newRow("unparsable date")
             << QByteArray(R"([{"id":"a","username":"a","display_name":"A","created_at":"soon"}])")
-            << QStringLiteral("format");
+            << QStringLiteral("Invalid date format");
     }
+    // Every read and every write refuses the damaged list with the file and its cause named.
     void refusedContentFailsAndIsKept()
     {
         QFETCH(QByteArray, content);
-        QFETCH(QString, kind);
+        QFETCH(QString, cause);
         putUsers(content);
 
-        if (kind == QLatin1String("format")) {
-            QVERIFY_THROWS_EXCEPTION(FormatException, await(m_registry.listUsers()));
-            QVERIFY_THROWS_EXCEPTION(
-                FormatException,
-                await(m_registry.upsertUser(account(QStringLiteral("n"), QStringLiteral("n")))));
-        } else {
-            QVERIFY_THROWS_EXCEPTION(TypeError,
-                                     await(m_registry.findByUsername(QStringLiteral("a"))));
-            QVERIFY_THROWS_EXCEPTION(
-                TypeError,
-                await(m_registry.upsertUser(account(QStringLiteral("n"), QStringLiteral("n")))));
-        }
+        const auto expectRefused = [&](auto task) {
+            try {
+                await(std::move(task));
+                QFAIL("the damaged account list was accepted");
+            } catch (const UserRegistryException &error) {
+                QVERIFY2(error.message().contains(QStringLiteral("users.json")),
+                         qPrintable(error.message()));
+                QVERIFY2(error.message().contains(cause), qPrintable(error.message()));
+            }
+        };
+        expectRefused(m_registry.listUsers());
+        expectRefused(m_registry.findByUsername(QStringLiteral("a")));
+        expectRefused(m_registry.upsertUser(account(QStringLiteral("n"), QStringLiteral("n"))));
         QCOMPARE(usersBytes(), content);
     }
 
