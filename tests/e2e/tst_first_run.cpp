@@ -330,15 +330,21 @@ private slots:
         QVERIFY(process);
         AppRouter *router = process->root().router();
 
-        const QJsonObject raised = postToDaemon(
-            QStringLiteral("/__test/alerts"),
-            QJsonObject{{"title", "Kettle left on"},
-                        {"severity", "critical"},
-                        {"summary", "The kitchen kettle has been on for 40 minutes."}});
-        const QString id = raised.value("alert").toObject().value("id").toString();
-        QVERIFY(!id.isEmpty());
-
-        QTRY_VERIFY_WITH_TIMEOUT(!notifications.calls.isEmpty(), 30000);
+        // The event socket opens after the first pull; an alert raised before it connects
+        // reaches no one, so raise it again until one is heard (each with its own id).
+        QString id;
+        for (int attempt = 0; attempt < 15 && notifications.calls.isEmpty(); ++attempt) {
+            const QJsonObject raised = postToDaemon(
+                QStringLiteral("/__test/alerts"),
+                QJsonObject{{"title", "Kettle left on"},
+                            {"severity", "critical"},
+                            {"summary", "The kitchen kettle has been on for 40 minutes."}});
+            id = raised.value("alert").toObject().value("id").toString();
+            QVERIFY(!id.isEmpty());
+            for (int wait = 0; wait < 20 && notifications.calls.isEmpty(); ++wait)
+                QTest::qWait(100);
+        }
+        QVERIFY2(!notifications.calls.isEmpty(), "no desktop notification for a raised alert");
         QCOMPARE(notifications.calls.last().summary, QStringLiteral("Kettle left on"));
         QCOMPARE(notifications.calls.last().body,
                  QStringLiteral("The kitchen kettle has been on for 40 minutes."));
