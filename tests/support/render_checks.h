@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
+#include <QTest>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -45,6 +47,18 @@ inline bool looksDrawn(const QImage &image)
         for (int x = 0; x < image.width(); x += 8)
             colours.insert(image.pixel(x, y));
     return colours.size() > 8;
+}
+
+/// The rows every screenshot test takes: both window sizes, each in light and dark.
+inline void addScreenRows()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("dark");
+    for (const QSize size : {QSize(1280, 800), QSize(800, 600)})
+        for (const bool dark : {false, true})
+            QTest::addRow("%dx%d %s", size.width(), size.height(), dark ? "dark" : "light")
+                << size.width() << size.height() << dark;
 }
 
 } // namespace kestrune::test

@@ -152,13 +152,7 @@ private Q_SLOTS:
 
     void pages_data()
     {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<bool>("dark");
-        for (const QSize size : {QSize(1280, 800), QSize(800, 600)})
-            for (const bool dark : {false, true})
-                QTest::addRow("%dx%d %s", size.width(), size.height(), dark ? "dark" : "light")
-                    << size.width() << size.height() << dark;
+        test::addScreenRows();
     }
 
     void pages()
