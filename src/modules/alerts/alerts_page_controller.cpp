@@ -264,6 +264,10 @@ QCoro::Task<> AlertsPageController::reloadFlow(QPointer<AlertsPageController> se
                                                AlertsPageBackend backend)
 {
     const RuntimeConfig config = co_await backend.loadConfig();
+    // A page gone while its configuration was read has nothing to reload, and the container
+    // its backend reads may be gone with it.
+    if (!self)
+        co_return;
     if (config.isConfigured())
         co_await backend.sync(config);
     if (!self)

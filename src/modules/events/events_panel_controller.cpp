@@ -98,6 +98,9 @@ QCoro::Task<> EventsPanelController::eventsFlow(QPointer<EventsPanelController> 
             backend.activeContext ? backend.activeContext() : QStringLiteral("all");
         const int limit = eventLimit;
         const QList<EventModel> newest = co_await backend.loadEvents(limit);
+        // A page gone meanwhile needs no resources, and its backend's container may be gone.
+        if (!self)
+            co_return;
         const std::optional<QString> filter = filterContextId(context);
         const QList<ResourceModel> list = co_await backend.loadResources(filter);
         for (const ResourceModel &resource : list)
