@@ -16,7 +16,8 @@ Item {
         "NotFoundPage": "NotFoundPage.qml",
         "RouterErrorPage": "RouterErrorPage.qml",
         "AlertsPage": "qrc:/qt/qml/Kestrune/Alerts/AlertsPage.qml",
-        "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml"
+        "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml",
+        "AiAssistantPage": "qrc:/qt/qml/Kestrune/Assistant/AiAssistantPage.qml"
     })
 
     ListModel { id: entries }

@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestrune.Shared
+
+// A multi-line outlined text box: `lines` lines tall, longer text scrolls inside. Enter inserts
+// a line break.
+Rectangle {
+    id: root
+
+    property alias text: area.text
+    property string placeholderText
+    property int lines: 4
+    readonly property var scheme: KestruneTheme.colorScheme
+    signal textEdited
+
+    implicitWidth: 280
+    implicitHeight: lines * metrics.lineSpacing + 2 * 16
+    radius: 4
+    color: "transparent"
+    border.width: area.activeFocus ? 2 : 1
+    border.color: area.activeFocus ? scheme.primary
+                                   : hover.hovered ? scheme.onSurface : scheme.outline
+
+    FontMetrics {
+        id: metrics
+        font: KestruneTheme.textTheme.bodyLarge
+    }
+
+    HoverHandler {
+        id: hover
+        cursorShape: Qt.IBeamCursor
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        anchors.margins: 16
+        anchors.rightMargin: 8
+        contentWidth: width
+        contentHeight: area.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        function ensureVisible(r) {
+            if (contentY >= r.y)
+                contentY = r.y
+            else if (contentY + height <= r.y + r.height)
+                contentY = r.y + r.height - height
+        }
+
+        T.TextArea {
+            id: area
+            objectName: "questionInput"
+            width: flick.width - 8
+            padding: 0
+            wrapMode: TextEdit.Wrap
+            selectByMouse: true
+            font: KestruneTheme.textTheme.bodyLarge
+            color: root.scheme.onSurface
+            selectionColor: Qt.rgba(root.scheme.primary.r, root.scheme.primary.g,
+                                    root.scheme.primary.b, 0.35)
+            selectedTextColor: root.scheme.onSurface
+            placeholderText: root.placeholderText
+            placeholderTextColor: root.scheme.onSurfaceVariant
+            Accessible.name: root.placeholderText
+            onCursorRectangleChanged: flick.ensureVisible(cursorRectangle)
+            onTextChanged: root.textEdited()
+
+            Text {
+                visible: area.length === 0 && area.preeditText.length === 0
+                text: area.placeholderText
+                font: area.font
+                color: area.placeholderTextColor
+            }
+        }
+    }
+}
