@@ -27,9 +27,9 @@ QCoro::Task<QVariantList> AiSettingsPanelController::availabilityOf(AssistantBac
     auto router = backend.router();
     const AiAvailability availability = co_await router->availability();
     QVariantList rows;
-    for (const auto &[kind, available] : availability) {
-        rows << QVariantMap{{QStringLiteral("name"), aiBackendKindName(kind)},
-                            {QStringLiteral("available"), available}};
+    for (const auto &entry : availability) {
+        rows << QVariantMap{{QStringLiteral("name"), aiBackendKindName(entry.first)},
+                            {QStringLiteral("available"), entry.second}};
     }
     co_return rows;
 }

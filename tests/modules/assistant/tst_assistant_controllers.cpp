@@ -54,7 +54,7 @@ AlertModel alert(const QString &id, const QString &context, AlertStatus status)
     return a;
 }
 
-EventModel event(const QString &id, const QString &type, int minutesAgo)
+EventModel eventRow(const QString &id, const QString &type, int minutesAgo)
 {
     EventModel e;
     e.id = id;
@@ -83,7 +83,8 @@ QString lastPrompt(const AssistantHarness &h)
     const QList<RecordedRequest> sent = h.local.requestsTo("/v1/chat/completions");
     if (sent.isEmpty())
         return {};
-    return QString::fromStdString(sent.last().json()["messages"].back()["content"]);
+    return QString::fromStdString(
+        sent.last().json()["messages"].back()["content"].get<std::string>());
 }
 
 } // namespace
@@ -140,7 +141,7 @@ private Q_SLOTS:
         await(areas->upsert(AreaModel{QStringLiteral("y"), QStringLiteral("Garage"), {}}));
         auto events = h.container.read(eventRepositoryProvider);
         await(events->insertAll(
-            {event("e1", "resource.offline", 5), event("e2", "camera.motion", 1)}));
+            {eventRow("e1", "resource.offline", 5), eventRow("e2", "camera.motion", 1)}));
         await(h.container.notifier(activeContextProvider)->set(QStringLiteral("work")));
 
         QObject guard;
@@ -262,8 +263,8 @@ private Q_SLOTS:
         QVERIFY(lastPrompt(h).startsWith(mode == "query" ? "Context:\nResources: 0 (0 unhealthy)."
                                                          : "Given this ops context:\nResources: "));
         const Json sent = h.local.requestsTo("/v1/chat/completions").last().json();
-        QCOMPARE(QString::fromStdString(sent["messages"][0]["content"]), system);
-        QCOMPARE(sent["max_tokens"], Json(1024));
+        QCOMPARE(QString::fromStdString(sent["messages"][0]["content"].get<std::string>()), system);
+        QCOMPARE(json::compact(sent["max_tokens"]), json::compact(Json(1024)));
         QCOMPARE(page.backendLabel(), QStringLiteral("ollama · llama3.2"));
         QVERIFY(page.answer().startsWith(QStringLiteral("llama3.2 answers: ")));
         QVERIFY(!page.running());
