@@ -41,11 +41,16 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
 
+        // Keeps the cursor in view; before the first layout (no height yet) nothing moves.
         function ensureVisible(r) {
-            if (contentY >= r.y)
-                contentY = r.y
-            else if (contentY + height <= r.y + r.height)
-                contentY = r.y + r.height - height
+            if (height <= 0)
+                return
+            let y = contentY
+            if (y >= r.y)
+                y = r.y
+            else if (y + height <= r.y + r.height)
+                y = r.y + r.height - height
+            contentY = Math.max(0, Math.min(y, contentHeight - height))
         }
 
         T.TextArea {
