@@ -24,41 +24,30 @@ Item {
     implicitHeight: (fullWidth ? fullColumn.implicitHeight : rowLayout.implicitHeight) + 8
     height: implicitHeight
 
-    // The label over its tooltip; the key shows after 400 ms of hovering.
-    component ControlLabel: Text {
-        text: tile.control.label
-        maximumLineCount: 2
-        wrapMode: Text.Wrap
-        elide: Text.ElideRight
-        font.family: KestruneTheme.textTheme.bodyMedium.family
-        font.pixelSize: KestruneTheme.textTheme.bodyMedium.pixelSize
-        font.weight: Font.Medium
-        color: tile.scheme.onSurface
-        MouseArea {
-            id: labelHover
-            anchors.fill: parent
-            hoverEnabled: true
-            acceptedButtons: Qt.NoButton
+    // The label; the key shows after 400 ms of hovering.
+    Component {
+        id: labelComponent
+        Text {
+            text: tile.control.label
+            maximumLineCount: 2
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            font.family: KestruneTheme.textTheme.bodyMedium.family
+            font.pixelSize: KestruneTheme.textTheme.bodyMedium.pixelSize
+            font.weight: Font.Medium
+            color: tile.scheme.onSurface
+            MouseArea {
+                id: labelHover
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.NoButton
+            }
+            KestruneToolTip {
+                text: tile.control.key
+                visible: labelHover.containsMouse
+                delay: 400
+            }
         }
-        KestruneToolTip {
-            text: tile.control.key
-            visible: labelHover.containsMouse
-            delay: 400
-        }
-    }
-
-    component BusyRing: KestruneCircularProgress {
-        visible: tile.busy
-        running: visible
-        size: 16
-        strokeWidth: 2
-    }
-
-    component ApplyButton: KestruneIconButton {
-        iconName: "check"
-        iconSize: 20
-        minimumSize: 32
-        enabled: tile.editable
     }
 
     // Full-width form: label and ring, then the slider across the row.
@@ -70,8 +59,16 @@ Item {
         width: tile.width - 16
         RowLayout {
             width: parent.width
-            ControlLabel { Layout.fillWidth: true }
-            BusyRing {}
+            Loader {
+                Layout.fillWidth: true
+                sourceComponent: labelComponent
+            }
+            KestruneCircularProgress {
+                visible: tile.busy
+                running: visible
+                size: 16
+                strokeWidth: 2
+            }
         }
         Loader {
             width: parent.width
@@ -88,9 +85,10 @@ Item {
         y: 4
         width: tile.width - 16
         spacing: 0
-        ControlLabel {
+        Loader {
             Layout.fillWidth: true
             Layout.preferredWidth: 2
+            sourceComponent: labelComponent
         }
         Item { implicitWidth: 8 }
         Loader {
@@ -99,13 +97,16 @@ Item {
             active: !tile.fullWidth
             sourceComponent: tile.editor === "toggle" ? toggleEditor
                            : tile.editor === "dropDown" ? dropDownEditor
-                           : tile.editor === "numberField" ? numberEditor
-                           : tile.editor === "text" ? textEditor
-                           : tile.editor === "applyCurrent" ? applyCurrentEditor
-                           : readOnlyEditor
+                           : tile.editor === "numberField" || tile.editor === "text" ? fieldEditor
+                           : valueEditor
         }
         Item { implicitWidth: 4; visible: tile.busy }
-        BusyRing {}
+        KestruneCircularProgress {
+            visible: tile.busy
+            running: visible
+            size: 16
+            strokeWidth: 2
+        }
     }
 
     Component {
@@ -158,98 +159,86 @@ Item {
         }
     }
 
-    component FieldWithApply: RowLayout {
-        id: fieldRow
-        property alias field: input
-        property alias applyButton: apply
-        property bool numeric: false
-        signal submit(string text)
-        signal applyClicked(string text)
-        spacing: 4
+    // A number field (digits, a sign and a point only; only "Apply" sends) or a text field
+    // (submitting sends too), each with its "Apply" button.
+    Component {
+        id: fieldEditor
+        RowLayout {
+            readonly property bool numeric: tile.editor === "numberField"
+            spacing: 4
 
-        KestruneTextField {
-            id: input
-            objectName: "controlField"
-            Layout.fillWidth: true
-            boxHeight: 40
-            leftPadding: 10
-            font.pixelSize: KestruneTheme.textTheme.bodySmall.pixelSize
-            suffixText: tile.control.unit
-            enabled: tile.editable
-            inputMethodHints: fieldRow.numeric ? Qt.ImhFormattedNumbersOnly : Qt.ImhNone
-            text: tile.control.textValue
-            onTextEdited: {
-                if (!fieldRow.numeric)
-                    return
-                const kept = tile.panel.filterNumberText(text)
-                if (kept !== text)
-                    text = kept
+            KestruneTextField {
+                id: input
+                objectName: "controlField"
+                Layout.fillWidth: true
+                boxHeight: 40
+                leftPadding: 10
+                font.pixelSize: KestruneTheme.textTheme.bodySmall.pixelSize
+                suffixText: tile.control.unit
+                enabled: tile.editable
+                inputMethodHints: parent.numeric ? Qt.ImhFormattedNumbersOnly : Qt.ImhNone
+                text: tile.control.textValue
+                onTextEdited: {
+                    if (!parent.numeric)
+                        return
+                    const kept = tile.panel.filterNumberText(text)
+                    if (kept !== text)
+                        text = kept
+                }
+                onAccepted: {
+                    if (!parent.numeric)
+                        tile.panel.applyText(tile.row, text)
+                }
+                // A new value from the daemon replaces unsent text.
+                readonly property string sourceText: tile.control.textValue
+                onSourceTextChanged: text = sourceText
             }
-            onAccepted: fieldRow.submit(text)
-            // A new value from the daemon replaces unsent text.
-            readonly property string sourceText: tile.control.textValue
-            onSourceTextChanged: text = sourceText
-        }
-        ApplyButton {
-            id: apply
-            objectName: "controlApply"
-            tooltip: "Apply"
-            onClicked: fieldRow.applyClicked(input.text)
-        }
-    }
-
-    Component {
-        id: numberEditor
-        // Submitting the field sends nothing: only "Apply" does.
-        FieldWithApply {
-            numeric: true
-            onApplyClicked: (text) => tile.panel.applyNumberText(tile.row, text)
-        }
-    }
-
-    Component {
-        id: textEditor
-        FieldWithApply {
-            onSubmit: (text) => tile.panel.applyText(tile.row, text)
-            onApplyClicked: (text) => tile.panel.applyText(tile.row, text)
-        }
-    }
-
-    component ReadonlyValue: TextEdit {
-        objectName: "controlValue"
-        text: tile.control.readonlyText
-        readOnly: true
-        selectByMouse: true
-        wrapMode: TextEdit.Wrap
-        textFormat: TextEdit.PlainText
-        horizontalAlignment: TextEdit.AlignRight
-        font: KestruneTheme.textTheme.bodySmall
-        color: tile.scheme.onSurfaceVariant
-        selectionColor: tile.scheme.primary
-        selectedTextColor: tile.scheme.onPrimary
-    }
-
-    Component {
-        id: readOnlyEditor
-        Item {
-            implicitHeight: Math.max(40, value.implicitHeight + 8)
-            ReadonlyValue {
-                id: value
-                width: parent.width
-                anchors.verticalCenter: parent.verticalCenter
+            KestruneIconButton {
+                objectName: "controlApply"
+                iconName: "check"
+                iconSize: 20
+                minimumSize: 32
+                tooltip: "Apply"
+                enabled: tile.editable
+                onClicked: {
+                    if (parent.numeric)
+                        tile.panel.applyNumberText(tile.row, input.text)
+                    else
+                        tile.panel.applyText(tile.row, input.text)
+                }
             }
         }
     }
 
+    // The value as text, with "Apply current" for writable values of other types.
     Component {
-        id: applyCurrentEditor
+        id: valueEditor
         RowLayout {
             spacing: 4
-            ReadonlyValue { Layout.fillWidth: true }
-            ApplyButton {
+            TextEdit {
+                objectName: "controlValue"
+                Layout.fillWidth: true
+                Layout.minimumHeight: 40
+                verticalAlignment: TextEdit.AlignVCenter
+                text: tile.control.readonlyText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                horizontalAlignment: TextEdit.AlignRight
+                font: KestruneTheme.textTheme.bodySmall
+                color: tile.scheme.onSurfaceVariant
+                selectionColor: tile.scheme.primary
+                selectedTextColor: tile.scheme.onPrimary
+            }
+            KestruneIconButton {
                 objectName: "controlApplyCurrent"
-                visible: tile.panel.enabled
+                visible: tile.editor === "applyCurrent" && tile.panel.enabled
+                iconName: "check"
+                iconSize: 20
+                minimumSize: 32
                 tooltip: "Apply current"
+                enabled: tile.editable
                 onClicked: tile.panel.applyCurrent(tile.row)
             }
         }

@@ -241,7 +241,7 @@ Item {
                             contentBottomPadding: 8
                             ResourceStateControlPanel {
                                 resourceId: page.controller.resourceId
-                                enabled: page.controller.functionsAvailable
+                                controlsEnabled: page.controller.functionsAvailable
                                 reloadToken: page.controller.reloadToken
                                 onApplied: page.controller.controlApplied()
                             }

@@ -10,12 +10,13 @@ Item {
 
     property alias resourceId: panel.resourceId
     property alias reloadToken: panel.reloadToken
-    property bool enabled: true
+    /// Whether controls may be used (the page's function rule).
+    property bool controlsEnabled: true
     signal applied()
 
     readonly property ResourceStateControlPanelController controller: ResourceStateControlPanelController {
         id: panel
-        enabled: root.enabled
+        enabled: root.controlsEnabled
         onApplied: root.applied()
     }
 

@@ -436,11 +436,12 @@ QCoro::Task<> ResourceDetailController::showSnapshotResult(QPointer<ResourceDeta
         co_return;
     }
     ResourceDetailController *page = self.data();
-    emit page->snapshotReady(*url);
-    // The page answers through answerSnapshot when its dialog closes.
     auto answered = &ResourceDetailController::snapshotAnswered;
     const std::chrono::milliseconds noTimeout{-1};
-    const std::optional<bool> answer = co_await qCoro(page, answered, noTimeout);
+    // Listening before asking: the page may answer while the request is still being emitted.
+    QCoro::Task<std::optional<bool>> waiting = qCoro(page, answered, noTimeout);
+    emit page->snapshotReady(*url);
+    const std::optional<bool> answer = co_await std::move(waiting);
     if (!self || !answer || !*answer)
         co_return;
     // Only web addresses go to the system: a daemon-given URL must not start other handlers.

@@ -17,6 +17,8 @@
 using namespace kestrune;
 using test::await;
 using test::DetailHarness;
+using test::FakeReply;
+using test::Route;
 
 namespace {
 
