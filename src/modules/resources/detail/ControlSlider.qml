@@ -111,7 +111,7 @@ Item {
                     anchors.centerIn: parent
                     text: slider.value.toFixed(root.labelDecimals)
                     font: KestruneTheme.textTheme.labelMedium
-                    color: root.scheme.inverseOnSurface
+                    color: root.scheme.onInverseSurface
                 }
             }
         }

@@ -84,9 +84,9 @@ Item {
                     width: parent.width
                     row: entry.index
                     control: entry.model
-                    panel: panel
-                    busy: panel.savingKey === entry.model.key
-                    editable: panel.rowsEnabled
+                    panel: root.controller
+                    busy: root.controller.savingKey === entry.model.key
+                    editable: root.controller.rowsEnabled
                 }
             }
         }

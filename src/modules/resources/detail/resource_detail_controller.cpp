@@ -70,14 +70,11 @@ ResourceDetailController::ResourceDetailController(ResourceDetailBackend backend
 
 ResourceDetailController::~ResourceDetailController()
 {
-    // The top bar returns to its own title once the page is gone.
-    if (m_backend.setShellTitle) {
-        ResourceDetailBackend backend = m_backend;
-        QTimer::singleShot(0, [backend] {
-            if (backend.shellTitle && backend.shellTitle() != std::nullopt)
-                backend.setShellTitle(std::nullopt);
-        });
-    }
+    // The top bar returns to its own title once the page is gone. Done at once rather than
+    // later: the container may be gone by then.
+    if (m_backend.setShellTitle && m_backend.shellTitle &&
+        m_backend.shellTitle() != std::nullopt)
+        m_backend.setShellTitle(std::nullopt);
 }
 
 RuntimeConnectionStatus ResourceDetailController::status() const
