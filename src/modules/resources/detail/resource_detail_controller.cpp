@@ -72,8 +72,7 @@ ResourceDetailController::~ResourceDetailController()
 {
     // The top bar returns to its own title once the page is gone. Done at once rather than
     // later: the container may be gone by then.
-    if (m_backend.setShellTitle && m_backend.shellTitle &&
-        m_backend.shellTitle() != std::nullopt)
+    if (m_backend.setShellTitle && m_backend.shellTitle && m_backend.shellTitle() != std::nullopt)
         m_backend.setShellTitle(std::nullopt);
 }
 
