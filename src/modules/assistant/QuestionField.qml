@@ -31,33 +31,19 @@ Rectangle {
         cursorShape: Qt.IBeamCursor
     }
 
-    Flickable {
+    // A text area alone in a scroll view scrolls itself and keeps its cursor in view.
+    T.ScrollView {
         id: flick
         anchors.fill: parent
         anchors.margins: 16
         anchors.rightMargin: 8
-        contentWidth: width
-        contentHeight: area.implicitHeight
         clip: true
-        boundsBehavior: Flickable.StopAtBounds
-
-        // Keeps the cursor in view; before the first layout (no height yet) nothing moves.
-        function ensureVisible(r) {
-            if (height <= 0)
-                return
-            let y = contentY
-            if (y >= r.y)
-                y = r.y
-            else if (y + height <= r.y + r.height)
-                y = r.y + r.height - height
-            contentY = Math.max(0, Math.min(y, contentHeight - height))
-        }
 
         T.TextArea {
             id: area
             objectName: "questionInput"
-            width: flick.width - 8
             padding: 0
+            rightPadding: 8
             wrapMode: TextEdit.Wrap
             selectByMouse: true
             font: KestruneTheme.textTheme.bodyLarge
@@ -68,7 +54,6 @@ Rectangle {
             placeholderText: root.placeholderText
             placeholderTextColor: root.scheme.onSurfaceVariant
             Accessible.name: root.placeholderText
-            onCursorRectangleChanged: flick.ensureVisible(cursorRectangle)
             onTextChanged: root.textEdited()
 
             Text {
