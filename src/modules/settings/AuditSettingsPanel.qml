@@ -58,6 +58,8 @@ Item {
         anchors.fill: parent
         visible: !panel.controller.loading && !panel.controller.hasError
         spacing: 0
+        pullToRefresh: true
+        onRefreshRequested: panel.controller.reload()
 
         SettingsCard {
             objectName: "auditDataCard"

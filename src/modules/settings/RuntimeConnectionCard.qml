@@ -21,9 +21,9 @@ SettingsCard {
         objectName: "runtimeSyncSwitch"
         Layout.fillWidth: true
         title: "Enable runtime sync"
-        checked: card.controller.runtimeSyncEnabled
+        on: card.controller.runtimeSyncEnabled
         enabled: !card.standalone
-        onToggled: (on) => card.controller.runtimeSyncEnabled = on
+        onSwitched: (on) => card.controller.runtimeSyncEnabled = on
     }
     KestruneTextField {
         objectName: "runtimeUrlField"
@@ -87,7 +87,6 @@ SettingsCard {
     KestruneDialog {
         id: unlockDialog
         objectName: "unlockDialog"
-        closePolicy: KestruneDialog.CloseOnEscape | KestruneDialog.CloseOnPressOutside
 
         ColumnLayout {
             implicitWidth: 364

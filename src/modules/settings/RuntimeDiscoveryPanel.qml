@@ -16,18 +16,6 @@ KestruneCard {
     Layout.fillWidth: true
     contentPadding: 20
 
-    Connections {
-        target: panel.controller
-        function onPairDialogRequested(index, title, runtimeLine, versionLine, token) {
-            pairDialog.runtimeIndex = index
-            pairDialog.title = title
-            pairDialog.runtimeLine = runtimeLine
-            pairDialog.versionLine = versionLine
-            tokenField.text = token
-            pairDialog.open()
-        }
-    }
-
     child: ColumnLayout {
         spacing: 0
 
@@ -209,63 +197,74 @@ KestruneCard {
                 color: panel.scheme.onSurface
             }
         }
-    }
 
-    KestruneDialog {
-        id: pairDialog
-        objectName: "pairDialog"
-
-        property int runtimeIndex: -1
-        property string runtimeLine
-        property string versionLine
-        property bool answer: false
-
-        closePolicy: KestruneDialog.CloseOnEscape | KestruneDialog.CloseOnPressOutside
-        onAboutToShow: answer = false
-        onClosed: {
-            panel.controller.finishPairing(runtimeIndex, answer, tokenField.text)
-            tokenField.text = ""
+        Connections {
+            target: panel.controller
+            function onPairDialogRequested(index, title, runtimeLine, versionLine, token) {
+                pairDialog.runtimeIndex = index
+                pairDialog.title = title
+                pairDialog.runtimeLine = runtimeLine
+                pairDialog.versionLine = versionLine
+                tokenField.text = token
+                pairDialog.open()
+            }
         }
-        actions: [
-            KestruneButton { text: "Cancel"; variant: "text"; onClicked: pairDialog.close() },
-            KestruneButton {
-                objectName: "pairConnect"
-                text: "Connect"
-                onClicked: { pairDialog.answer = true; pairDialog.close() }
-            }
-        ]
 
-        ColumnLayout {
-            implicitWidth: 420
-            spacing: 0
-            Text {
-                text: pairDialog.runtimeLine
-                font: KestruneTheme.textTheme.bodyMedium
-                color: panel.scheme.onSurface
+        KestruneDialog {
+            id: pairDialog
+            objectName: "pairDialog"
+
+            property int runtimeIndex: -1
+            property string runtimeLine
+            property string versionLine
+            property bool answer: false
+
+            onAboutToShow: answer = false
+            onClosed: {
+                panel.controller.finishPairing(runtimeIndex, answer, tokenField.text)
+                tokenField.text = ""
             }
-            Text {
-                visible: pairDialog.versionLine.length > 0
-                text: pairDialog.versionLine
-                font: KestruneTheme.textTheme.bodyMedium
-                color: panel.scheme.onSurface
-            }
-            Text {
-                Layout.topMargin: 12
-                Layout.fillWidth: true
-                wrapMode: Text.Wrap
-                text: "Enter the auth token from the host (Server Mode bootstrap token or user bearer token)."
-                font: KestruneTheme.textTheme.bodyMedium
-                color: panel.scheme.onSurfaceVariant
-            }
-            KestruneTextField {
-                id: tokenField
-                objectName: "pairTokenField"
-                Layout.topMargin: 12
-                Layout.fillWidth: true
-                label: "Auth token"
-                echoMode: TextInput.Password
-                passwordCharacter: "•"
-                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+            actions: [
+                KestruneButton { text: "Cancel"; variant: "text"; onClicked: pairDialog.close() },
+                KestruneButton {
+                    objectName: "pairConnect"
+                    text: "Connect"
+                    onClicked: { pairDialog.answer = true; pairDialog.close() }
+                }
+            ]
+
+            ColumnLayout {
+                implicitWidth: 420
+                spacing: 0
+                Text {
+                    text: pairDialog.runtimeLine
+                    font: KestruneTheme.textTheme.bodyMedium
+                    color: panel.scheme.onSurface
+                }
+                Text {
+                    visible: pairDialog.versionLine.length > 0
+                    text: pairDialog.versionLine
+                    font: KestruneTheme.textTheme.bodyMedium
+                    color: panel.scheme.onSurface
+                }
+                Text {
+                    Layout.topMargin: 12
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: "Enter the auth token from the host (Server Mode bootstrap token or user bearer token)."
+                    font: KestruneTheme.textTheme.bodyMedium
+                    color: panel.scheme.onSurfaceVariant
+                }
+                KestruneTextField {
+                    id: tokenField
+                    objectName: "pairTokenField"
+                    Layout.topMargin: 12
+                    Layout.fillWidth: true
+                    label: "Auth token"
+                    echoMode: TextInput.Password
+                    passwordCharacter: "•"
+                    inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                }
             }
         }
     }

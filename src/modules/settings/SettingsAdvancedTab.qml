@@ -60,16 +60,16 @@ SettingsTabScroll {
             title: "Enable server mode"
             subtitle: tab.controller.serverModeEnabled ? "Binding 0.0.0.0:7420"
                                                        : "Binding 127.0.0.1:7420 only"
-            checked: tab.controller.serverModeEnabled
+            on: tab.controller.serverModeEnabled
             enabled: !tab.controller.serverModeApplying
-            onToggled: (on) => tab.controller.serverModeEnabled = on
+            onSwitched: (on) => tab.controller.serverModeEnabled = on
         }
         SettingsRadioRow {
             objectName: "scopeLocalSubnet"
             Layout.fillWidth: true
             title: "Local network only"
             subtitle: tab.controller.localSubnetSubtitle
-            checked: tab.controller.serverModeScope === "localSubnet"
+            selected: tab.controller.serverModeScope === "localSubnet"
             enabled: tab.controller.serverModeEnabled && !tab.controller.serverModeApplying
             onChosen: tab.controller.serverModeScope = "localSubnet"
         }
@@ -78,7 +78,7 @@ SettingsTabScroll {
             Layout.fillWidth: true
             title: "Anywhere (0.0.0.0/0)"
             subtitle: "Allow any client address — only for trusted networks"
-            checked: tab.controller.serverModeScope === "anywhere"
+            selected: tab.controller.serverModeScope === "anywhere"
             enabled: tab.controller.serverModeEnabled && !tab.controller.serverModeApplying
             onChosen: tab.controller.serverModeScope = "anywhere"
         }

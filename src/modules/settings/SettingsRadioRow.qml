@@ -9,7 +9,7 @@ T.AbstractButton {
 
     property string title
     property string subtitle
-    property bool checked: false
+    property bool selected: false
     signal chosen
 
     implicitHeight: Math.max(56, texts.implicitHeight + 16)
@@ -21,8 +21,8 @@ T.AbstractButton {
         spacing: 16
         KestruneRadioButton {
             enabled: row.enabled
-            checked: row.checked
-            onClicked: { checked = Qt.binding(() => row.checked); row.chosen() }
+            checked: row.selected
+            onClicked: { checked = Qt.binding(() => row.selected); row.chosen() }
         }
         ColumnLayout {
             id: texts

@@ -9,12 +9,12 @@ T.AbstractButton {
 
     property string title
     property string subtitle
-    property bool checked: false
-    signal toggled(bool on)
+    property bool on: false
+    signal switched(bool on)
 
     implicitHeight: Math.max(56, texts.implicitHeight + 16)
     hoverEnabled: true
-    onClicked: toggled(!checked)
+    onClicked: switched(!on)
 
     background: StateLayer { control: row }
     contentItem: RowLayout {
@@ -43,9 +43,9 @@ T.AbstractButton {
         }
         KestruneSwitch {
             enabled: row.enabled
-            checked: row.checked
+            checked: row.on
             // The row decides; the switch only shows.
-            onToggled: { checked = Qt.binding(() => row.checked); row.toggled(!row.checked) }
+            onToggled: { checked = Qt.binding(() => row.on); row.switched(!row.on) }
         }
     }
 }

@@ -63,6 +63,8 @@ Item {
         anchors.fill: parent
         visible: !panel.controller.loading && !panel.controller.hasError
         spacing: 0
+        pullToRefresh: true
+        onRefreshRequested: panel.controller.reload()
 
         SettingsCard {
             heading: "Sharing"
@@ -167,11 +169,12 @@ Item {
         active: false
         sourceComponent: CreateShareSheet {
             panelController: panel.controller
-            onFinished: (created) => {
+            // Released after the sheet's own close has run.
+            onFinished: (created) => Qt.callLater(() => {
                 sheetLoader.active = false
                 if (created)
                     panel.controller.reload()
-            }
+            })
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "core/auth/passkey_auth_service.h"
 #include "core/auth/runtime_config_store.h"
 #include "core/auth/user_session.h"
+#include "core/common/errors.h"
 #include "core/container/container.h"
 #include "core/database/app_database_provider.h"
 #include "core/providers/kiosk_ui_providers.h"

@@ -117,6 +117,10 @@ public:
                                     std::make_shared<KioskModeStore>(secure));
         container.notifier(activeUserIdProvider)->set(QStringLiteral("u1"));
         backend = SettingsBackend::fromContainer(container);
+        // Reading the session would start its restore, which signs the test user out: the
+        // session's answers are given here.
+        backend.kioskReadOnly = [] { return false; };
+        backend.signedInUserId = [] { return std::optional<QString>(QStringLiteral("u1")); };
     }
 
     /// Stores a connection for u1.
@@ -143,7 +147,10 @@ class SnackBars
 public:
     SnackBars()
         : m_spy(KestruneMessenger::instance(), &KestruneMessenger::snackBarRequested)
-    {}
+    {
+        KestruneMessenger::instance()->attachHost();
+    }
+    ~SnackBars() { KestruneMessenger::instance()->detachHost(); }
     QStringList texts() const
     {
         QStringList list;

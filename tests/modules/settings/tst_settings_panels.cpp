@@ -59,9 +59,9 @@ private Q_SLOTS:
         QVERIFY(panel.hasError());
         QCOMPARE(panel.error(), u"Bad state: Connect to the runtime to view the audit log."_qs);
         // Retry runs the whole load again.
+        QSignalSpy changes(&panel, &AuditPanelController::changed);
         panel.reload();
-        QVERIFY(panel.loading());
-        QVERIFY(eventually([&] { return !panel.loading(); }));
+        QVERIFY(eventually([&] { return changes.size() >= 2 && !panel.loading(); }));
         QVERIFY(panel.hasError());
     }
 
@@ -115,7 +115,8 @@ private Q_SLOTS:
         const QString before = confirmations.first().at(0).toString();
         QVERIFY(confirmations.first().at(1).toString().endsWith(u"Last export: "_qs + path));
         await(panel.purgeNow(before));
-        QVERIFY(std::any_of(snacks.texts().cbegin(), snacks.texts().cend(), [](const QString &t) {
+        const QStringList shown = snacks.texts();
+        QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [](const QString &t) {
             return t.startsWith(u"Purged "_qs) && t.endsWith(u" audit entries"_qs);
         }));
         QVERIFY(!panel.loading());
@@ -340,11 +341,13 @@ private Q_SLOTS:
         preview.revealQr();
         QVERIFY(!preview.qrRevealed());
         QVERIFY(preview.pairingLink().isEmpty());
+    }
 
-        // Without a complete configuration there is nothing to reveal.
-        SettingsHarness bare;
-        bare.configure(u"http://127.0.0.1:7420"_qs, std::nullopt, false);
-        RuntimeDiscoveryController none(bare.backend);
+    void pairingCodeNeedsCompleteConfig()
+    {
+        SettingsHarness h;
+        h.configure(u"http://127.0.0.1:7420"_qs, std::nullopt, false);
+        RuntimeDiscoveryController none(h.backend);
         QVERIFY(eventually([&] { return none.configState() == u"unconfigured"_qs; }));
         none.revealQr();
         QVERIFY(none.pairingLink().isEmpty());
