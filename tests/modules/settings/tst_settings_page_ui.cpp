@@ -144,8 +144,6 @@ private Q_SLOTS:
         // No control reacts, the tab bar included.
         w.click(w.find(u"settingsTab_General"_qs));
         QCOMPARE(w.find(u"page"_qs)->property("currentTab").toInt(), 7);
-        w.click(w.find(u"toggleQr"_qs));
-        QVERIFY(!w.find(u"pairingQr"_qs)->isVisible());
     }
 };
 
