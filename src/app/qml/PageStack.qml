@@ -17,6 +17,7 @@ Item {
         "RouterErrorPage": "RouterErrorPage.qml",
         "AlertsPage": "qrc:/qt/qml/Kestrune/Alerts/AlertsPage.qml",
         "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml",
+        "ResourceDetailPage": "qrc:/qt/qml/Kestrune/Resources/Detail/ResourceDetailPage.qml",
         "SettingsPage": "qrc:/qt/qml/Kestrune/Settings/SettingsPage.qml"
     })
 
