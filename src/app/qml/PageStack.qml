@@ -18,7 +18,8 @@ Item {
         "AlertsPage": "qrc:/qt/qml/Kestrune/Alerts/AlertsPage.qml",
         "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml",
         "AiAssistantPage": "qrc:/qt/qml/Kestrune/Assistant/AiAssistantPage.qml",
-        "ResourceDetailPage": "qrc:/qt/qml/Kestrune/Resources/Detail/ResourceDetailPage.qml"
+        "ResourceDetailPage": "qrc:/qt/qml/Kestrune/Resources/Detail/ResourceDetailPage.qml",
+        "SettingsPage": "qrc:/qt/qml/Kestrune/Settings/SettingsPage.qml"
     })
 
     ListModel { id: entries }
