@@ -111,7 +111,7 @@ private Q_SLOTS:
             const char *ready;
         } tabs[] = {{"Sharing", "shareAccess"},           {"Providers", "pendingPanel"},
                     {"Plugins", "pendingPanel"},          {"Events", "eventsSettingsPanel"},
-                    {"Audit", "auditDataCard"},           {"AI", "pendingPanel"},
+                    {"Audit", "auditDataCard"},           {"AI", "aiSettingsPanel"},
                     {"Advanced", "runtimeDiscoveryPanel"}};
         for (const auto &t : tabs) {
             click(window, w.find(QStringLiteral("settingsTab_") + QLatin1String(t.tab)));
