@@ -9,6 +9,7 @@
 #include "core/logging/kestrune_logger.h"
 #include "core/services/desktop_notification_service.h"
 #include "modules/alerts/alerts_page_backend.h"
+#include "modules/dashboard/dashboard_page_backend.h"
 #include "modules/events/events_panel_backend.h"
 #include "shared/widgets/alert_settings_model.h"
 
@@ -28,6 +29,7 @@ KestruneProcess::KestruneProcess()
     setCameraPtzServices(cameraPtzServicesFromContainer(m_container));
     setAlertsPageBackend(AlertsPageBackend::fromContainer(m_container));
     setEventsPanelBackend(EventsPanelBackend::fromContainer(m_container));
+    setDashboardPageBackend(DashboardPageBackend::fromContainer(m_container));
     keepDesktopNotifications();
     m_root = std::make_unique<KestruneApp>(containerServices(m_container), &m_crashReporter);
     m_root->start();
@@ -43,6 +45,7 @@ KestruneProcess::~KestruneProcess()
     setCameraPtzServices({});
     setAlertsPageBackend({});
     setEventsPanelBackend({});
+    setDashboardPageBackend({});
     m_notifications.cancel();
     stopHostedDaemon();
 }
