@@ -39,7 +39,7 @@ BottomSheet {
                 id: flow
                 width: scroller.width
                 spacing: 8
-                readonly property int columns: DashboardPageController.sheetColumns(width)
+                readonly property int columns: DashboardLayoutRules.sheetColumns(width)
                 Repeater {
                     model: sheet.options
                     delegate: KestruneCard {

@@ -55,7 +55,7 @@ BottomSheet {
             objectName: "favoritesList"
             Layout.fillWidth: true
             visible: !sheet.controller.loading && sheet.controller.resources.length > 0
-            implicitHeight: FavoritesSheetController.listHeight(sheet.parent ? sheet.parent.height : 600)
+            implicitHeight: DashboardLayoutRules.favoritesListHeight(sheet.parent ? sheet.parent.height : 600)
             clip: true
             model: sheet.controller.resources
             delegate: Item {
@@ -72,7 +72,7 @@ BottomSheet {
                     spacing: 8
                     KestruneCheckBox {
                         objectName: "favoriteBox_" + resourceRow.modelData.id
-                        checked: resourceRow.modelData.selected
+                        checked: sheet.controller.tickedIds.indexOf(resourceRow.modelData.id) >= 0
                         onClicked: sheet.controller.toggle(resourceRow.modelData.id, checked)
                     }
                     ColumnLayout {

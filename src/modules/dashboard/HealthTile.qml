@@ -22,11 +22,11 @@ DashboardTileFrame {
         id: grid
         width: parent.width
         spacing: 8
-        readonly property int columns: DashboardPageController.flowColumns(width)
+        readonly property int columns: DashboardLayoutRules.flowColumns(width)
         readonly property real columnWidth: (width - (columns - 1) * 8) / columns
 
         Repeater {
-            model: DashboardPageController.flowRows(tile.spans, grid.width)
+            model: DashboardLayoutRules.flowRows(tile.spans, grid.width)
             delegate: Row {
                 id: flowRow
                 required property var modelData

@@ -137,12 +137,16 @@ DashboardPageController::DashboardPageController(DashboardPageBackend backend, Q
         });
     }
     if (m_backend.watchAreas) {
-        m_areasWatch = m_backend.watchAreas([self](QList<AreaModel> areas) {
-            if (!self)
-                return;
-            self->m_areas = std::move(areas);
-            self->startRollups();
-        });
+        try {
+            m_areasWatch = m_backend.watchAreas([self](QList<AreaModel> areas) {
+                if (!self)
+                    return;
+                self->m_areas = std::move(areas);
+                self->startRollups();
+            });
+        } catch (...) {
+            // No user store (yet): the roll-ups keep their empty text.
+        }
     }
 }
 
@@ -485,22 +489,6 @@ QCoro::Task<> DashboardPageController::addWidget(QString type)
         self->startRollups();
 }
 
-QVariantList DashboardPageController::flowRows(const QVariantList &spans, qreal maxWidth)
-{
-    QList<int> values;
-    for (const QVariant &s : spans)
-        values << s.toInt();
-    QVariantList rows;
-    for (const QList<FlowCell> &row : packFlowRows(values, flowMaxColumns(maxWidth))) {
-        QVariantList cells;
-        for (const FlowCell &cell : row)
-            cells << QVariantMap{{QStringLiteral("item"), cell.item},
-                                 {QStringLiteral("span"), cell.span}};
-        rows << QVariant(cells);
-    }
-    return rows;
-}
-
 // ---- favourites sheet --------------------------------------------------------------------
 
 FavoritesSheetController::FavoritesSheetController(QObject *parent)
@@ -543,6 +531,7 @@ void FavoritesSheetController::start()
     m_selectedIds.clear();
     m_resources.clear();
     emit changed();
+    emit resourcesChanged();
     detach(loadResources());
 }
 
@@ -569,6 +558,7 @@ QCoro::Task<> FavoritesSheetController::loadFlow(QPointer<FavoritesSheetControll
     self->m_error = error;
     self->m_loading = false;
     emit self->changed();
+    emit self->resourcesChanged();
 }
 
 void FavoritesSheetController::toggle(const QString &id, bool ticked)

@@ -81,10 +81,6 @@ public:
     /// Offers the missing types: emits addSheetRequested, or a snack bar when none is left.
     Q_INVOKABLE void requestAdd();
     Q_INVOKABLE void add(const QString &type);
-    /// The cells of the health grid at `maxWidth` for the cards' spans: rows of {item, span}.
-    Q_INVOKABLE static QVariantList flowRows(const QVariantList &spans, qreal maxWidth);
-    Q_INVOKABLE static int flowColumns(qreal maxWidth) { return flowMaxColumns(maxWidth); }
-    Q_INVOKABLE static int sheetColumns(qreal width) { return addSheetColumns(width); }
 
 Q_SIGNALS:
     void loadedChanged();
@@ -141,8 +137,10 @@ class FavoritesSheetController : public QObject
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
-    /// {id, name, type, icon, outlined, selected}.
-    Q_PROPERTY(QVariantList resources READ resources NOTIFY changed)
+    /// {id, name, type, icon, outlined, fixed}; ticks are in `selectedIds`.
+    Q_PROPERTY(QVariantList resources READ resources NOTIFY resourcesChanged)
+    /// The ticked ids, existing favourites included.
+    Q_PROPERTY(QStringList tickedIds READ tickedIds NOTIFY changed)
 
 public:
     explicit FavoritesSheetController(QObject *parent = nullptr);
@@ -155,6 +153,7 @@ public:
     QString error() const { return m_error; }
     QVariantList resources() const;
     QStringList selectedIds() const { return m_selectedIds; }
+    QStringList tickedIds() const;
 
     QCoro::Task<> loadResources();
     /// True when every favourite was stored.
@@ -163,13 +162,10 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void toggle(const QString &id, bool ticked);
     Q_INVOKABLE void saveSelected();
-    Q_INVOKABLE static qreal listHeight(qreal screenHeight)
-    {
-        return favoritesListHeight(screenHeight);
-    }
 
 Q_SIGNALS:
     void changed();
+    void resourcesChanged();
     /// The favourites were stored: the sheet closes and the dashboard reloads.
     void saved();
 
