@@ -10,7 +10,7 @@ Item {
     property int index
     signal removeRequested
     signal dragStarted
-    /// `y` in the coordinates of the frame's parent.
+    /// `y` in scene coordinates.
     signal dragMoved(real y)
     signal dropped
 
@@ -29,7 +29,7 @@ Item {
                 frame.dragStarted()
             }
             if (dragging)
-                frame.dragMoved(mapToItem(frame.parent, mouse.x, mouse.y).y)
+                frame.dragMoved(mapToItem(null, mouse.x, mouse.y).y)
         }
         onReleased: if (dragging) { dragging = false; frame.dropped() }
         onCanceled: if (dragging) { dragging = false; frame.dropped() }

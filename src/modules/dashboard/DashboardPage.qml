@@ -118,7 +118,7 @@ KestruneScaffold {
                             index: slot.index
                             onRemoveRequested: page.controller.remove(slot.modelData.id)
                             onDragStarted: tiles.dragIndex = slot.index
-                            onDragMoved: (y) => tiles.dragY = y
+                            onDragMoved: (y) => tiles.dragY = tiles.mapFromItem(null, 0, y).y
                             onDropped: {
                                 const from = tiles.dragIndex
                                 const to = tiles.dropIndex()

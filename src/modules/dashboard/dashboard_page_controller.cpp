@@ -537,7 +537,9 @@ void FavoritesSheetController::start()
 
 QCoro::Task<> FavoritesSheetController::loadResources()
 {
-    co_await loadFlow(QPointer<FavoritesSheetController>(this), m_backend);
+    QPointer<FavoritesSheetController> self(this);
+    DashboardPageBackend backend = m_backend;
+    co_await loadFlow(self, backend);
 }
 
 QCoro::Task<> FavoritesSheetController::loadFlow(QPointer<FavoritesSheetController> self,
@@ -588,7 +590,9 @@ QCoro::Task<bool> FavoritesSheetController::save()
     const QString context =
         m_backend.activeContext ? m_backend.activeContext() : QStringLiteral("all");
     QList<FavoriteModel> rows = favoritesToSave(m_selectedIds, m_existing, context);
-    const bool ok = co_await saveFlow(QPointer<FavoritesSheetController>(this), m_backend, rows);
+    QPointer<FavoritesSheetController> self(this);
+    DashboardPageBackend backend = m_backend;
+    const bool ok = co_await saveFlow(self, backend, rows);
     co_return ok;
 }
 

@@ -220,10 +220,24 @@ private Q_SLOTS:
         click(window, w.find("customizeButton"));
         QTRY_VERIFY(w.find("editFrame"));
         save(window, "dashboard_edit" + suffix);
+
+        // Dragging the health tile below the favourites tile stores the new order at once.
+        QQuickItem *health = w.find("tile_health");
+        QQuickItem *favorites = w.find("tile_favorites");
+        QVERIFY(health && favorites);
+        const QPoint from = health->mapToScene(QPointF(health->width() / 3, 30)).toPoint();
+        const QPoint to =
+            favorites->mapToScene(QPointF(favorites->width() / 3, favorites->height() - 4))
+                .toPoint();
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 8; ++step)
+            QTest::mouseMove(window, from + (to - from) * step / 8, 20);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
+        QTRY_COMPARE(h.storedTypes("personal").mid(0, 2), (QStringList{"favorites", "health"}));
         click(window, w.find("removeWidget"));
-        QTRY_VERIFY(!w.find("tile_health"));
+        QTRY_VERIFY(!w.find("tile_favorites"));
         click(window, w.find("fabButton"));
-        QTRY_VERIFY(w.find("widgetOption_health"));
+        QTRY_VERIFY(w.find("widgetOption_favorites"));
         save(window, "dashboard_add_sheet" + suffix);
         QTest::keyClick(window, Qt::Key_Escape);
         click(window, w.find("customizeButton"));
