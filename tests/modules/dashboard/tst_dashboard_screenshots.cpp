@@ -136,10 +136,7 @@ class DashboardScreenshotsTest : public QObject
 
     void save(QQuickWindow *window, const QString &name, int settleMs = 800)
     {
-        QTest::qWait(settleMs);
-        const QImage image = window->grabWindow();
-        QVERIFY2(test::looksDrawn(image), qPrintable(name + " is blank"));
-        QVERIFY(image.save(m_out.filePath(name + ".png")));
+        test::saveShot(window, m_out, name, settleMs);
     }
 
     static void click(QQuickWindow *window, QQuickItem *item)
@@ -167,9 +164,7 @@ class DashboardScreenshotsTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_out = QDir(QCoreApplication::applicationDirPath());
-        m_out.mkpath(QStringLiteral("screenshots"));
-        m_out.cd(QStringLiteral("screenshots"));
+        m_out = test::screenshotFolder();
         test::QmlWarningCollector::install();
     }
     void init() { test::QmlWarningCollector::warnings().clear(); }
