@@ -510,16 +510,22 @@ QVariantList FavoritesSheetController::resources() const
     QVariantList rows;
     for (const ResourceModel &r : m_resources) {
         const KestruneIconRef icon = iconForResourceType(r.type);
-        rows << QVariantMap{
-            {QStringLiteral("id"), r.id},
-            {QStringLiteral("name"), r.name},
-            {QStringLiteral("type"), r.type},
-            {QStringLiteral("icon"), icon.name},
-            {QStringLiteral("outlined"), icon.outlined},
-            {QStringLiteral("fixed"), existing.contains(r.id)},
-            {QStringLiteral("selected"), existing.contains(r.id) || m_selectedIds.contains(r.id)}};
+        rows << QVariantMap{{QStringLiteral("id"), r.id},
+                            {QStringLiteral("name"), r.name},
+                            {QStringLiteral("type"), r.type},
+                            {QStringLiteral("icon"), icon.name},
+                            {QStringLiteral("outlined"), icon.outlined},
+                            {QStringLiteral("fixed"), existing.contains(r.id)}};
     }
     return rows;
+}
+
+QStringList FavoritesSheetController::tickedIds() const
+{
+    QStringList ids;
+    for (const FavoriteModel &f : m_existing)
+        ids << f.resourceId;
+    return ids + m_selectedIds;
 }
 
 void FavoritesSheetController::start()

@@ -71,6 +71,7 @@ struct DashboardHarness
     {
         ResourceModel r;
         r.id = id;
+        r.externalId = id;
         r.name = QStringLiteral("Resource ") + id;
         r.contextId = context;
         r.providerId = QStringLiteral("p1");
