@@ -17,6 +17,8 @@ Item {
         "RouterErrorPage": "RouterErrorPage.qml",
         "AlertsPage": "qrc:/qt/qml/Kestrune/Alerts/AlertsPage.qml",
         "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml",
+        "AiAssistantPage": "qrc:/qt/qml/Kestrune/Assistant/AiAssistantPage.qml",
+        "ResourceDetailPage": "qrc:/qt/qml/Kestrune/Resources/Detail/ResourceDetailPage.qml",
         "DashboardPage": "qrc:/qt/qml/Kestrune/Dashboard/DashboardPage.qml"
     })
 
