@@ -10,6 +10,7 @@
 #include "core/services/desktop_notification_service.h"
 #include "modules/alerts/alerts_page_backend.h"
 #include "modules/assistant/assistant_backend.h"
+#include "modules/dashboard/dashboard_page_backend.h"
 #include "modules/events/events_panel_backend.h"
 #include "modules/resources/detail/resource_detail_backend.h"
 #include "modules/settings/settings_backend.h"
@@ -31,6 +32,7 @@ KestruneProcess::KestruneProcess()
     setCameraPtzServices(cameraPtzServicesFromContainer(m_container));
     setAlertsPageBackend(AlertsPageBackend::fromContainer(m_container));
     setEventsPanelBackend(EventsPanelBackend::fromContainer(m_container));
+    setDashboardPageBackend(DashboardPageBackend::fromContainer(m_container));
     setAssistantBackend(AssistantBackend::fromContainer(m_container));
     setResourceDetailBackend(ResourceDetailBackend::fromContainer(m_container));
     setSettingsBackend(SettingsBackend::fromContainer(m_container));
@@ -49,6 +51,7 @@ KestruneProcess::~KestruneProcess()
     setCameraPtzServices({});
     setAlertsPageBackend({});
     setEventsPanelBackend({});
+    setDashboardPageBackend({});
     setAssistantBackend({});
     setResourceDetailBackend({});
     setSettingsBackend({});

@@ -19,7 +19,8 @@ Item {
         "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml",
         "AiAssistantPage": "qrc:/qt/qml/Kestrune/Assistant/AiAssistantPage.qml",
         "ResourceDetailPage": "qrc:/qt/qml/Kestrune/Resources/Detail/ResourceDetailPage.qml",
-        "SettingsPage": "qrc:/qt/qml/Kestrune/Settings/SettingsPage.qml"
+        "SettingsPage": "qrc:/qt/qml/Kestrune/Settings/SettingsPage.qml",
+        "DashboardPage": "qrc:/qt/qml/Kestrune/Dashboard/DashboardPage.qml"
     })
 
     ListModel { id: entries }
