@@ -9,6 +9,8 @@
 #include "core/logging/kestrune_logger.h"
 #include "core/services/desktop_notification_service.h"
 #include "modules/alerts/alerts_page_backend.h"
+#include "modules/automation/scenes_page_backend.h"
+#include "modules/automation/workflows_page_backend.h"
 #include "modules/events/events_panel_backend.h"
 #include "shared/widgets/alert_settings_model.h"
 
@@ -28,6 +30,8 @@ KestruneProcess::KestruneProcess()
     setCameraPtzServices(cameraPtzServicesFromContainer(m_container));
     setAlertsPageBackend(AlertsPageBackend::fromContainer(m_container));
     setEventsPanelBackend(EventsPanelBackend::fromContainer(m_container));
+    setWorkflowsPageBackend(WorkflowsPageBackend::fromContainer(m_container));
+    setScenesPageBackend(ScenesPageBackend::fromContainer(m_container));
     keepDesktopNotifications();
     m_root = std::make_unique<KestruneApp>(containerServices(m_container), &m_crashReporter);
     m_root->start();
@@ -43,6 +47,8 @@ KestruneProcess::~KestruneProcess()
     setCameraPtzServices({});
     setAlertsPageBackend({});
     setEventsPanelBackend({});
+    setWorkflowsPageBackend({});
+    setScenesPageBackend({});
     m_notifications.cancel();
     stopHostedDaemon();
 }

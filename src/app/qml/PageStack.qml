@@ -16,7 +16,10 @@ Item {
         "NotFoundPage": "NotFoundPage.qml",
         "RouterErrorPage": "RouterErrorPage.qml",
         "AlertsPage": "qrc:/qt/qml/Kestrune/Alerts/AlertsPage.qml",
-        "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml"
+        "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml",
+        "WorkflowsPage": "qrc:/qt/qml/Kestrune/Automation/WorkflowsPage.qml",
+        "ScenesPage": "qrc:/qt/qml/Kestrune/Automation/ScenesPage.qml",
+        "SearchPage": "qrc:/qt/qml/Kestrune/Search/SearchPage.qml"
     })
 
     ListModel { id: entries }
