@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Kestrune.Shared
+import Kestrune.Automation
 
 // One tab of the workflows page: the connection guard, then the list's loading, error, empty
 // and data looks. `card` is the delegate of a listed item.

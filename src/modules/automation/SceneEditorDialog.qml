@@ -32,7 +32,7 @@ KestruneDialog {
 
         Column {
             id: column
-            width: parent.width
+            width: dialog.availableWidth
             topPadding: 8
             spacing: 12
 
@@ -81,7 +81,7 @@ KestruneDialog {
                     border.color: KestruneTheme.colorScheme.outlineVariant
 
                     // A new resource or position shows the step's action afresh.
-                    onFieldKeyChanged: actionField.text = action
+                    onFieldKeyChanged: Qt.callLater(() => actionField.text = stepCard.action)
 
                     RowLayout {
                         x: 12

@@ -28,10 +28,11 @@ Item {
                 hoverEnabled: true
                 onClicked: root.activated(index)
 
-                StateLayer {
+                // The hover and press overlay.
+                Rectangle {
                     anchors.fill: parent
-                    control: tab
-                    tint: KestruneTheme.colorScheme.primary
+                    color: KestruneTheme.colorScheme.primary
+                    opacity: tab.pressed ? 0.10 : tab.hovered ? 0.08 : 0
                 }
                 Text {
                     id: label

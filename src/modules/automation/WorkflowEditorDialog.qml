@@ -32,7 +32,7 @@ KestruneDialog {
 
         Column {
             id: column
-            width: parent.width
+            width: dialog.availableWidth
             topPadding: 8
             spacing: 12
 

@@ -28,7 +28,9 @@ ScenesPageBackend ScenesPageBackend::fromContainer(Container &container)
     b.watchAreas = [c] { return c->read(areaRepositoryProvider)->watchAll(); };
     b.loadResources = [c]() -> QCoro::Task<QList<ResourceModel>> {
         auto repository = c->read(resourceRepositoryProvider);
-        co_return co_await repository->getAll();
+        const std::optional<QString> anyProvider;
+        const std::optional<QString> anyContext;
+        co_return co_await repository->getAll(anyProvider, anyContext);
     };
     b.loadAreas = [c]() -> QCoro::Task<QList<AreaModel>> {
         auto repository = c->read(areaRepositoryProvider);

@@ -7,6 +7,7 @@
 #include "core/database/app_database_provider.h"
 #include "core/repositories/repository_providers.h"
 #include "core/runtime/installation_settings.h"
+#include "core/services/runtime_connection_notifier.h"
 
 #include "await.h"
 #include "in_memory_secure_storage.h"
@@ -139,6 +140,14 @@ public:
         config.authToken = installation::developmentToken();
         auto store = container.read(runtimeConfigStoreProvider);
         await(store->saveForUser(QStringLiteral("u1"), config));
+    }
+
+    /// Pulls the daemon's data into the store, as a synchronisation after sign-in does.
+    void sync()
+    {
+        auto store = container.read(runtimeConfigStoreProvider);
+        const RuntimeConfig config = await(store->load());
+        await(container.notifier(runtimeConnectionProvider)->sync(config));
     }
 
     TempDataDir home;

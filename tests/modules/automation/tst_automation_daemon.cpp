@@ -23,6 +23,14 @@ QStringList ids(const AutomationListModel *model)
     return list;
 }
 
+QStringList titles(const AutomationListModel *model)
+{
+    QStringList list;
+    for (const AutomationListItem &item : model->items())
+        list << item.title;
+    return list;
+}
+
 SceneStep step(const QString &resourceId, const QString &action)
 {
     SceneStep s;
@@ -50,7 +58,8 @@ class AutomationDaemonTest : public QObject
     {
         QJsonObject body;
         for (const QJsonObject &r : m_daemon->requests()) {
-            if (r.value("method").toString() + ' ' + r.value("path").toString() == line)
+            if (r.value("method").toString() + QLatin1Char(' ') + r.value("path").toString() ==
+                line)
                 body = r.value("body").toObject();
         }
         return body;
@@ -187,7 +196,7 @@ private Q_SLOTS:
             QJsonDocument(body.value("definition").toObject()).toJson(QJsonDocument::Compact),
             QByteArray(
                 R"({"steps":[{"delay_seconds":1,"type":"delay"},{"action":"switch.off","resource_id":"light-living-lamp"}],"trigger":{"type":"manual"}})"));
-        QTRY_COMPARE(page.workflows()->items().at(1).title, QStringLiteral("Holiday lights"));
+        QTRY_COMPARE(titles(page.workflows()), (QStringList{"Good night", "Holiday lights"}));
 
         await(page.deleteRuleNow(QStringLiteral("rule-porch-motion")));
         QTRY_COMPARE(ids(page.rules()),
@@ -282,7 +291,7 @@ private Q_SLOTS:
     {
         AutomationHarness h(m_daemon->url());
         // The store's resources come from a synchronisation with the daemon.
-        await(h.container.notifier(runtimeConnectionProvider)->syncIfConfigured());
+        h.sync();
         ScenesPageController page(ScenesPageBackend::fromContainer(h.container));
         QTRY_COMPARE(page.status(), QStringLiteral("empty"));
         QSignalSpy editors(&page, &ScenesPageController::sceneEditorRequested);

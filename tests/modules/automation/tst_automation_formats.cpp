@@ -8,7 +8,6 @@
 using namespace kestrune;
 
 Q_DECLARE_METATYPE(kestrune::RulePrefill)
-Q_DECLARE_METATYPE(kestrune::Json)
 
 class AutomationFormatsTest : public QObject
 {

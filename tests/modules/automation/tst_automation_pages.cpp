@@ -28,7 +28,7 @@ struct Console
     explicit Console(AutomationDaemon &daemon, int width = 1280, int height = 800)
         : harness(daemon.url())
     {
-        await(harness.container.notifier(runtimeConnectionProvider)->syncIfConfigured());
+        harness.sync();
         setWorkflowsPageBackend(WorkflowsPageBackend::fromContainer(harness.container));
         setScenesPageBackend(ScenesPageBackend::fromContainer(harness.container));
         KestruneApp::Services services;
