@@ -284,32 +284,28 @@ QCoro::Task<> WorkflowsPageController::createRuleNow(RuleEditorFields fields)
     const RuleEditorFields trimmed = fields.trimmed();
     if (trimmed.name.isEmpty())
         co_return;
-    QPointer<WorkflowsPageController> self(this);
-    WorkflowsPageBackend backend = m_backend;
-    setBusy(true);
-    bool saved = false;
-    try {
-        const RuntimeConfig config = co_await backend.loadConfig();
-        if (!self)
-            co_return;
-        const QString context = self->contextId();
-        const QString id = backend.newId();
+    const QString id = m_backend.newId ? m_backend.newId() : QString();
+    auto upsert = m_backend.upsertRule;
+    Save request = [upsert, trimmed, id](RuntimeConfig config, QString context) -> QCoro::Task<> {
         const Json definition = ruleDefinition(trimmed);
-        co_await backend.upsertRule(config, context, definition, id, trimmed.name);
-        saved = true;
-    } catch (...) {
-        const QString text = errorText(std::current_exception());
-        if (self)
-            showSnackBar(QStringLiteral("Failed to create rule: ") + text);
-    }
-    if (!self)
-        co_return;
-    if (saved)
-        self->reload();
-    self->setBusy(false);
+        co_await upsert(config, context, definition, id, trimmed.name);
+    };
+    const QString failure = QStringLiteral("Failed to create rule: ");
+    co_await saveThenReload(request, failure);
 }
 
 QCoro::Task<> WorkflowsPageController::saveWorkflowNow(WorkflowDraft draft)
+{
+    auto create = m_backend.createWorkflow;
+    Save request = [create, draft](RuntimeConfig config, QString context) -> QCoro::Task<> {
+        const Json definition = workflowDefinition(draft);
+        co_await create(config, context, definition, draft.id, draft.name);
+    };
+    const QString failure = QStringLiteral("Failed to save workflow: ");
+    co_await saveThenReload(request, failure);
+}
+
+QCoro::Task<> WorkflowsPageController::saveThenReload(Save request, QString failurePrefix)
 {
     QPointer<WorkflowsPageController> self(this);
     WorkflowsPageBackend backend = m_backend;
@@ -320,13 +316,12 @@ QCoro::Task<> WorkflowsPageController::saveWorkflowNow(WorkflowDraft draft)
         if (!self)
             co_return;
         const QString context = self->contextId();
-        const Json definition = workflowDefinition(draft);
-        co_await backend.createWorkflow(config, context, definition, draft.id, draft.name);
+        co_await request(config, context);
         saved = true;
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (self)
-            showSnackBar(QStringLiteral("Failed to save workflow: ") + text);
+            showSnackBar(failurePrefix + text);
     }
     if (!self)
         co_return;

@@ -99,6 +99,11 @@ Q_SIGNALS:
     void workflowEditorRequested(WorkflowEditorModel *editor);
 
 private:
+    using Save = std::function<QCoro::Task<>(RuntimeConfig, QString contextId)>;
+
+    /// Marks the page busy, sends the request with the stored configuration and the context a
+    /// new record gets, and reloads on success; a failure shows its prefix and text.
+    QCoro::Task<> saveThenReload(Save request, QString failurePrefix);
     static QCoro::Task<> loadFlow(QPointer<WorkflowsPageController> self,
                                   WorkflowsPageBackend backend, quint64 generation);
     void setBusy(bool busy);
