@@ -3,6 +3,7 @@
 // and activating scenes whose actions change the devices' states.
 #include "automation_harness.h"
 
+#include "core/runtime/connection_mode_store.h"
 #include "core/services/active_context.h"
 #include "modules/automation/scenes_page_controller.h"
 #include "modules/automation/workflows_page_controller.h"

@@ -6,6 +6,7 @@
 #include "automation_harness.h"
 
 #include "app/container_services.h"
+#include "core/runtime/connection_mode_store.h"
 #include "core/services/runtime_connection_notifier.h"
 #include "modules/automation/scenes_page_backend.h"
 #include "modules/automation/workflows_page_backend.h"
