@@ -67,6 +67,9 @@ class AutomationDaemonTest : public QObject
     }
 
 private Q_SLOTS:
+    // The snack bars the pages show reach a host; this test stands in for it.
+    void initTestCase() { KestruneMessenger::instance()->attachHost(); }
+    void cleanupTestCase() { KestruneMessenger::instance()->detachHost(); }
     void init()
     {
         // A fresh daemon per case: rules, workflows and states start as seeded.
