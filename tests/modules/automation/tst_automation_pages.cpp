@@ -79,9 +79,20 @@ struct Console
              step("switch-tv-plug", "switch.on")});
     }
 
+    /// A dialog by name: the window's search overlay, or one a page exposes.
     QObject *popup(const char *name) const
     {
-        return window->window()->findChild<QObject *>(QString::fromLatin1(name));
+        const QString n = QString::fromLatin1(name);
+        if (n == QLatin1String("searchOverlay"))
+            return window->window()->property("searchOverlay").value<QObject *>();
+        const bool onScenes =
+            n == QLatin1String("sceneEditor") || n == QLatin1String("deleteSceneDialog");
+        QQuickItem *page =
+            window->find(onScenes ? QStringLiteral("scenesPage") : QStringLiteral("workflowsPage"));
+        if (!page)
+            return nullptr;
+        const char *property = n == QLatin1String("deleteSceneDialog") ? "deleteDialog" : name;
+        return page->property(property).value<QObject *>();
     }
     bool isOpen(const char *name) const
     {
@@ -90,8 +101,10 @@ struct Console
     }
     QQuickItem *inPopup(const char *popupName, const QString &item) const
     {
-        auto *p = qobject_cast<QQuickItem *>(
-            popup(popupName)->property("contentItem").value<QObject *>());
+        QObject *dialog = popup(popupName);
+        auto *p =
+            dialog ? qobject_cast<QQuickItem *>(dialog->property("contentItem").value<QObject *>())
+                   : nullptr;
         return AppWindow::findIn(p ? p->parentItem() : nullptr, item, true);
     }
 
