@@ -12,6 +12,7 @@
 #include "modules/automation/scenes_page_backend.h"
 #include "modules/automation/workflows_page_backend.h"
 #include "modules/events/events_panel_backend.h"
+#include "modules/resources/detail/resource_detail_backend.h"
 #include "shared/widgets/alert_settings_model.h"
 
 #include <QEventLoop>
@@ -32,6 +33,7 @@ KestruneProcess::KestruneProcess()
     setEventsPanelBackend(EventsPanelBackend::fromContainer(m_container));
     setWorkflowsPageBackend(WorkflowsPageBackend::fromContainer(m_container));
     setScenesPageBackend(ScenesPageBackend::fromContainer(m_container));
+    setResourceDetailBackend(ResourceDetailBackend::fromContainer(m_container));
     keepDesktopNotifications();
     m_root = std::make_unique<KestruneApp>(containerServices(m_container), &m_crashReporter);
     m_root->start();
@@ -49,6 +51,7 @@ KestruneProcess::~KestruneProcess()
     setEventsPanelBackend({});
     setWorkflowsPageBackend({});
     setScenesPageBackend({});
+    setResourceDetailBackend({});
     m_notifications.cancel();
     stopHostedDaemon();
 }

@@ -19,7 +19,8 @@ Item {
         "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml",
         "WorkflowsPage": "qrc:/qt/qml/Kestrune/Automation/WorkflowsPage.qml",
         "ScenesPage": "qrc:/qt/qml/Kestrune/Automation/ScenesPage.qml",
-        "SearchPage": "qrc:/qt/qml/Kestrune/Search/SearchPage.qml"
+        "SearchPage": "qrc:/qt/qml/Kestrune/Search/SearchPage.qml",
+        "ResourceDetailPage": "qrc:/qt/qml/Kestrune/Resources/Detail/ResourceDetailPage.qml"
     })
 
     ListModel { id: entries }
