@@ -11,6 +11,8 @@
 #include "modules/alerts/alerts_page_backend.h"
 #include "modules/assistant/assistant_backend.h"
 #include "modules/dashboard/dashboard_page_backend.h"
+#include "modules/automation/scenes_page_backend.h"
+#include "modules/automation/workflows_page_backend.h"
 #include "modules/events/events_panel_backend.h"
 #include "modules/resources/detail/resource_detail_backend.h"
 #include "modules/settings/settings_backend.h"
@@ -34,6 +36,8 @@ KestruneProcess::KestruneProcess()
     setEventsPanelBackend(EventsPanelBackend::fromContainer(m_container));
     setDashboardPageBackend(DashboardPageBackend::fromContainer(m_container));
     setAssistantBackend(AssistantBackend::fromContainer(m_container));
+    setWorkflowsPageBackend(WorkflowsPageBackend::fromContainer(m_container));
+    setScenesPageBackend(ScenesPageBackend::fromContainer(m_container));
     setResourceDetailBackend(ResourceDetailBackend::fromContainer(m_container));
     setSettingsBackend(SettingsBackend::fromContainer(m_container));
     keepDesktopNotifications();
@@ -53,6 +57,8 @@ KestruneProcess::~KestruneProcess()
     setEventsPanelBackend({});
     setDashboardPageBackend({});
     setAssistantBackend({});
+    setWorkflowsPageBackend({});
+    setScenesPageBackend({});
     setResourceDetailBackend({});
     setSettingsBackend({});
     m_notifications.cancel();

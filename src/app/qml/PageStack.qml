@@ -20,7 +20,10 @@ Item {
         "AiAssistantPage": "qrc:/qt/qml/Kestrune/Assistant/AiAssistantPage.qml",
         "ResourceDetailPage": "qrc:/qt/qml/Kestrune/Resources/Detail/ResourceDetailPage.qml",
         "SettingsPage": "qrc:/qt/qml/Kestrune/Settings/SettingsPage.qml",
-        "DashboardPage": "qrc:/qt/qml/Kestrune/Dashboard/DashboardPage.qml"
+        "DashboardPage": "qrc:/qt/qml/Kestrune/Dashboard/DashboardPage.qml",
+        "WorkflowsPage": "qrc:/qt/qml/Kestrune/Automation/WorkflowsPage.qml",
+        "ScenesPage": "qrc:/qt/qml/Kestrune/Automation/ScenesPage.qml",
+        "SearchPage": "qrc:/qt/qml/Kestrune/Search/SearchPage.qml"
     })
 
     ListModel { id: entries }
