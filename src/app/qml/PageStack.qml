@@ -16,7 +16,9 @@ Item {
         "NotFoundPage": "NotFoundPage.qml",
         "RouterErrorPage": "RouterErrorPage.qml",
         "AlertsPage": "qrc:/qt/qml/Kestrune/Alerts/AlertsPage.qml",
-        "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml"
+        "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml",
+        "ResourcesPage": "qrc:/qt/qml/Kestrune/Resources/ResourcesPage.qml",
+        "AreaDetailPage": "qrc:/qt/qml/Kestrune/Resources/AreaDetailPage.qml"
     })
 
     ListModel { id: entries }
