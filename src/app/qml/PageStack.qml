@@ -18,7 +18,8 @@ Item {
         "AlertsPage": "qrc:/qt/qml/Kestrune/Alerts/AlertsPage.qml",
         "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml",
         "ResourcesPage": "qrc:/qt/qml/Kestrune/Resources/ResourcesPage.qml",
-        "AreaDetailPage": "qrc:/qt/qml/Kestrune/Resources/AreaDetailPage.qml"
+        "AreaDetailPage": "qrc:/qt/qml/Kestrune/Resources/AreaDetailPage.qml",
+        "ResourceDetailPage": "qrc:/qt/qml/Kestrune/Resources/Detail/ResourceDetailPage.qml"
     })
 
     ListModel { id: entries }

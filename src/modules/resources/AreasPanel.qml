@@ -120,7 +120,6 @@ Item {
             label: "Name"
             onAccepted: editor.save()
         }
-        Item { implicitHeight: 12 }
         KestruneTextField {
             id: descriptionField
             objectName: "areaDescriptionField"

@@ -16,9 +16,10 @@ KestruneScaffold {
     title: "Resources"
     hideHeadline: true
 
-    Component.onCompleted: controller.setRouteInputs(arguments.healthFilter || "",
-                                                     arguments.initialTab || "",
-                                                     arguments.areaId || "")
+    Component.onCompleted: {
+        const args = page.arguments
+        controller.setRouteInputs(args.healthFilter || "", args.initialTab || "", args.areaId || "")
+    }
 
     function addPressed() {
         if (controller.activeTab === "areas") {

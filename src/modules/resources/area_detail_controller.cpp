@@ -83,7 +83,7 @@ QCoro::Task<> AreaDetailController::runLoad(int generation)
     try {
         detail = co_await loadAreaDetail(backend, areaId);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = kestrune::errorText(std::current_exception());
     }
     if (!self || generation != self->m_generation)
         co_return;

@@ -101,7 +101,7 @@ void AreasPanelController::start()
     try {
         m_watch = m_backend.watchAreas();
     } catch (...) {
-        setStatus(QStringLiteral("error"), errorText(std::current_exception()));
+        setStatus(QStringLiteral("error"), kestrune::errorText(std::current_exception()));
         return;
     }
     m_watch->listen(
@@ -112,7 +112,7 @@ void AreasPanelController::start()
         [self](std::exception_ptr error) {
             // Only a failure before the first list is shown; later ones keep the grid.
             if (self && self->m_status == QLatin1String("loading"))
-                self->setStatus(QStringLiteral("error"), errorText(error));
+                self->setStatus(QStringLiteral("error"), kestrune::errorText(error));
         });
 }
 

@@ -92,7 +92,7 @@ QCoro::Task<> ResourcesListController::load(int generation)
     } catch (...) {
         // A failed read is an empty list; the reason stays available to copy.
         resources.clear();
-        failure = errorText(std::current_exception());
+        failure = kestrune::errorText(std::current_exception());
     }
     if (!self || generation != self->m_generation)
         co_return;

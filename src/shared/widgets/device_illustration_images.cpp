@@ -49,13 +49,13 @@ DeviceIllustrationImages *DeviceIllustrationImages::create(QQmlEngine *engine, Q
     return new DeviceIllustrationImages;
 }
 
-QString DeviceIllustrationImages::source(const QString &assetPath, bool dark)
+QString DeviceIllustrationImages::source(const QString &assetPath, bool dark) const
 {
     return QStringLiteral("image://") + QLatin1String(DeviceIllustrationProvider::providerId) +
            (dark ? QStringLiteral("/dark/") : QStringLiteral("/light/")) + assetPath;
 }
 
-QString DeviceIllustrationImages::assetForResourceType(const QString &type)
+QString DeviceIllustrationImages::assetForResourceType(const QString &type) const
 {
     return DeviceTypeIllustrations::assetForResourceType(type);
 }

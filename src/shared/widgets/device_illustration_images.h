@@ -36,8 +36,8 @@ public:
     static DeviceIllustrationImages *create(QQmlEngine *engine, QJSEngine *);
 
     /// "image://kestrune-devices/light/assets/images/devices/device-lock.png"
-    Q_INVOKABLE static QString source(const QString &assetPath, bool dark);
-    Q_INVOKABLE static QString assetForResourceType(const QString &type);
+    Q_INVOKABLE QString source(const QString &assetPath, bool dark) const;
+    Q_INVOKABLE QString assetForResourceType(const QString &type) const;
     QString areaAsset() const;
     QString monitorAsset() const;
 };

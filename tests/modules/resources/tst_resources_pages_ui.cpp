@@ -4,6 +4,7 @@
 #include "../../app/app_window.h"
 #include "resources_daemon_harness.h"
 
+#include "core/common/errors.h"
 #include "modules/resources/resource_list_model.h"
 #include "modules/resources/resources_list_controller.h"
 
@@ -14,6 +15,7 @@
 
 using namespace kestrune;
 using test::AppWindow;
+using test::await;
 using test::ResourcesHarness;
 
 namespace {
