@@ -25,7 +25,7 @@ Rectangle {
 
     DeviceCardBackground {
         anchors.fill: parent
-        assetPath: DeviceIllustrationImages.areaAsset
+        assetPath: "assets/images/devices/device-area.png"
         fallbackIcon: "map"
     }
 

@@ -14,7 +14,7 @@ Item {
 
     readonly property bool dark: KestruneTheme.isDark
     readonly property color surface: KestruneTheme.colorScheme.surface
-    readonly property bool pictureShown: picture.status === Image.Ready
+    readonly property bool pictureShown: picture.loaded
 
     function tint(opacity) {
         return Qt.rgba(surface.r, surface.g, surface.b, opacity)
@@ -23,22 +23,18 @@ Item {
     enabled: false
     clip: true
 
-    Image {
+    DeviceIllustration {
         id: picture
         objectName: "deviceIllustration"
         anchors.fill: parent
-        source: root.assetPath.length > 0 ? DeviceIllustrationImages.source(root.assetPath, root.dark) : ""
-        fillMode: Image.PreserveAspectCrop
-        horizontalAlignment: Image.AlignRight
-        verticalAlignment: Image.AlignVCenter
+        assetPath: root.assetPath
+        dark: root.dark
         opacity: root.dark ? 0.42 : 0.32
-        asynchronous: true
-        smooth: true
     }
 
     KestruneIcon {
         objectName: "deviceIllustrationFallback"
-        visible: picture.status === Image.Error || root.assetPath.length === 0
+        visible: !picture.loaded
         anchors.right: parent.right
         anchors.rightMargin: 24
         anchors.verticalCenter: parent.verticalCenter

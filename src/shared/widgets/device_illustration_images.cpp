@@ -2,7 +2,10 @@
 
 #include "shared/widgets/device_type_illustration.h"
 
-#include <QQmlEngine>
+#include <QHash>
+#include <QPainter>
+
+#include <algorithm>
 
 namespace kestrune {
 
@@ -13,61 +16,77 @@ constexpr const char *resourceRoot = ":/qt/qml/Kestrune/Shared/";
 
 } // namespace
 
-DeviceIllustrationProvider::DeviceIllustrationProvider()
-    : QQuickImageProvider(QQuickImageProvider::Image)
+DeviceIllustration::DeviceIllustration(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
 {}
 
-QImage DeviceIllustrationProvider::requestImage(const QString &id, QSize *size,
-                                                const QSize &requestedSize)
+QImage DeviceIllustration::picture(const QString &assetPath, bool dark)
 {
-    const qsizetype slash = id.indexOf(QLatin1Char('/'));
-    const QString scheme = id.left(slash);
-    const QString path = slash < 0 ? QString() : id.mid(slash + 1);
     // Only the illustrations themselves: no other resource, no way out of their folder.
     const QString folder =
         QLatin1String(DeviceTypeIllustrations::assetDirectory) + QLatin1Char('/');
-    if (!path.startsWith(folder) || path.contains(QLatin1String("..")))
+    if (!assetPath.startsWith(folder) || assetPath.contains(QLatin1String("..")))
         return {};
-    QImage image(QLatin1String(resourceRoot) + path);
-    if (image.isNull())
-        return {};
-    if (requestedSize.isValid() && !requestedSize.isEmpty())
-        image =
-            image.scaled(requestedSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    if (scheme != QLatin1String("dark"))
+    static QHash<QString, QImage> cache;
+    const QString key = (dark ? QStringLiteral("dark:") : QStringLiteral("light:")) + assetPath;
+    const auto found = cache.constFind(key);
+    if (found != cache.constEnd())
+        return *found;
+    QImage image(QLatin1String(resourceRoot) + assetPath);
+    if (!image.isNull() && !dark)
         image = DeviceTypeIllustrations::brightenedForLightScheme(image);
-    if (size)
-        *size = image.size();
+    cache.insert(key, image);
     return image;
 }
 
-DeviceIllustrationImages *DeviceIllustrationImages::create(QQmlEngine *engine, QJSEngine *)
+void DeviceIllustration::setAssetPath(const QString &path)
 {
-    if (!engine->imageProvider(QLatin1String(DeviceIllustrationProvider::providerId)))
-        engine->addImageProvider(QLatin1String(DeviceIllustrationProvider::providerId),
-                                 new DeviceIllustrationProvider);
-    return new DeviceIllustrationImages;
+    if (path == m_assetPath)
+        return;
+    m_assetPath = path;
+    emit assetPathChanged();
+    reload();
 }
 
-QString DeviceIllustrationImages::source(const QString &assetPath, bool dark) const
+void DeviceIllustration::setDark(bool dark)
 {
-    return QStringLiteral("image://") + QLatin1String(DeviceIllustrationProvider::providerId) +
-           (dark ? QStringLiteral("/dark/") : QStringLiteral("/light/")) + assetPath;
+    if (dark == m_dark)
+        return;
+    m_dark = dark;
+    emit darkChanged();
+    reload();
 }
 
-QString DeviceIllustrationImages::assetForResourceType(const QString &type) const
-{
-    return DeviceTypeIllustrations::assetForResourceType(type);
-}
-
-QString DeviceIllustrationImages::areaAsset() const
+QString DeviceIllustration::areaAsset() const
 {
     return DeviceTypeIllustrations::areaAsset();
 }
 
-QString DeviceIllustrationImages::monitorAsset() const
+QString DeviceIllustration::monitorAsset() const
 {
     return DeviceTypeIllustrations::monitorAsset();
+}
+
+void DeviceIllustration::reload()
+{
+    const bool was = loaded();
+    m_image = picture(m_assetPath, m_dark);
+    if (was != loaded())
+        emit loadedChanged();
+    update();
+}
+
+void DeviceIllustration::paint(QPainter *painter)
+{
+    if (m_image.isNull() || width() <= 0 || height() <= 0)
+        return;
+    // Cover the item, keeping the picture's right edge and vertical centre.
+    const qreal scale = std::max(width() / m_image.width(), height() / m_image.height());
+    const QSizeF drawn(m_image.width() * scale, m_image.height() * scale);
+    const QRectF target(width() - drawn.width(), (height() - drawn.height()) / 2, drawn.width(),
+                        drawn.height());
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(target, m_image);
 }
 
 } // namespace kestrune

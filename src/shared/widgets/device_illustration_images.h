@@ -1,45 +1,53 @@
 #pragma once
 
-#include <QObject>
-#include <QQuickImageProvider>
+#include <QImage>
+#include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace kestrune {
 
-/// Serves the device illustrations as QML images, brightened for a light scheme. Ids are
-/// "light/<asset path>" or "dark/<asset path>"; only pictures under the devices folder are
-/// served.
-class DeviceIllustrationProvider : public QQuickImageProvider
-{
-public:
-    static constexpr const char *providerId = "kestrune-devices";
-
-    DeviceIllustrationProvider();
-    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
-};
-
-/// The image source of an illustration for QML. Using it installs the provider in the engine.
-class DeviceIllustrationImages : public QObject
+/// Draws a device illustration, brightened for a light scheme, cropped to cover the item and
+/// aligned centre-right. Pictures are read once and kept per scheme. Only pictures under the
+/// devices folder are read.
+class DeviceIllustration : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_SINGLETON
+    Q_PROPERTY(QString assetPath READ assetPath WRITE setAssetPath NOTIFY assetPathChanged)
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY darkChanged)
+    /// False when the picture cannot be loaded (the card shows its icon instead).
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
     Q_PROPERTY(QString areaAsset READ areaAsset CONSTANT)
     Q_PROPERTY(QString monitorAsset READ monitorAsset CONSTANT)
 
 public:
-    using QObject::QObject;
-    static DeviceIllustrationImages *create(QQmlEngine *engine, QJSEngine *);
+    explicit DeviceIllustration(QQuickItem *parent = nullptr);
 
-    /// "image://kestrune-devices/light/assets/images/devices/device-lock.png"
-    Q_INVOKABLE QString source(const QString &assetPath, bool dark) const;
-    Q_INVOKABLE QString assetForResourceType(const QString &type) const;
+    QString assetPath() const { return m_assetPath; }
+    void setAssetPath(const QString &path);
+    bool dark() const { return m_dark; }
+    void setDark(bool dark);
+    bool loaded() const { return !m_image.isNull(); }
     QString areaAsset() const;
     QString monitorAsset() const;
+
+    void paint(QPainter *painter) override;
+
+    /// The picture as drawn in that scheme; a null image when it cannot be read.
+    static QImage picture(const QString &assetPath, bool dark);
+
+Q_SIGNALS:
+    void assetPathChanged();
+    void darkChanged();
+    void loadedChanged();
+
+private:
+    void reload();
+
+    QString m_assetPath;
+    bool m_dark = false;
+    QImage m_image;
 };
 
 } // namespace kestrune
