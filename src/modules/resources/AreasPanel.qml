@@ -68,11 +68,13 @@ Item {
     GridView {
         id: grid
         objectName: "areasGrid"
-        anchors.fill: parent
+        // 12 wider than the panel so that the last column's gap falls outside it.
+        width: parent.width + 12
+        height: parent.height
         visible: panel.controller.status === "data"
         clip: true
         model: panel.controller.model
-        cellWidth: (width + 12) / panel.columns
+        cellWidth: width / panel.columns
         cellHeight: 200 + 12
         boundsBehavior: Flickable.StopAtBounds
         footer: Item {
