@@ -9,9 +9,12 @@
 #include "core/logging/kestrune_logger.h"
 #include "core/services/desktop_notification_service.h"
 #include "modules/alerts/alerts_page_backend.h"
+#include "modules/assistant/assistant_backend.h"
+#include "modules/dashboard/dashboard_page_backend.h"
 #include "modules/events/events_panel_backend.h"
 #include "modules/resources/resources_backend.h"
 #include "modules/resources/detail/resource_detail_backend.h"
+#include "modules/settings/settings_backend.h"
 #include "shared/widgets/alert_settings_model.h"
 
 #include <QEventLoop>
@@ -31,7 +34,10 @@ KestruneProcess::KestruneProcess()
     setAlertsPageBackend(AlertsPageBackend::fromContainer(m_container));
     setEventsPanelBackend(EventsPanelBackend::fromContainer(m_container));
     setResourcesBackend(ResourcesBackend::fromContainer(m_container));
+    setDashboardPageBackend(DashboardPageBackend::fromContainer(m_container));
+    setAssistantBackend(AssistantBackend::fromContainer(m_container));
     setResourceDetailBackend(ResourceDetailBackend::fromContainer(m_container));
+    setSettingsBackend(SettingsBackend::fromContainer(m_container));
     keepDesktopNotifications();
     m_root = std::make_unique<KestruneApp>(containerServices(m_container), &m_crashReporter);
     m_root->start();
@@ -48,7 +54,10 @@ KestruneProcess::~KestruneProcess()
     setAlertsPageBackend({});
     setEventsPanelBackend({});
     setResourcesBackend({});
+    setDashboardPageBackend({});
+    setAssistantBackend({});
     setResourceDetailBackend({});
+    setSettingsBackend({});
     m_notifications.cancel();
     stopHostedDaemon();
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QImage>
-#include <QSize>
-#include <QTest>
+#include <QQuickWindow>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QtGlobal>
 
 namespace kestrune::test {
@@ -47,6 +50,25 @@ inline bool looksDrawn(const QImage &image)
         for (int x = 0; x < image.width(); x += 8)
             colours.insert(image.pixel(x, y));
     return colours.size() > 8;
+}
+
+/// The folder "screenshots" beside the test executable, made when missing.
+inline QDir screenshotFolder()
+{
+    QDir out(QCoreApplication::applicationDirPath());
+    out.mkpath(QStringLiteral("screenshots"));
+    out.cd(QStringLiteral("screenshots"));
+    return out;
+}
+
+/// Lets the window settle, then saves what it shows as `name`.png; fails on a blank picture.
+inline void saveShot(QQuickWindow *window, const QDir &folder, const QString &name,
+                     int settleMs = 600)
+{
+    QTest::qWait(settleMs);
+    const QImage image = window->grabWindow();
+    QVERIFY2(looksDrawn(image), qPrintable(name + QStringLiteral(" is blank")));
+    QVERIFY(image.save(folder.filePath(name + QStringLiteral(".png"))));
 }
 
 /// The rows every screenshot test takes: both window sizes, each in light and dark.

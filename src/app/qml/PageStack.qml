@@ -19,7 +19,10 @@ Item {
         "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml",
         "ResourcesPage": "qrc:/qt/qml/Kestrune/Resources/ResourcesPage.qml",
         "AreaDetailPage": "qrc:/qt/qml/Kestrune/Resources/AreaDetailPage.qml",
-        "ResourceDetailPage": "qrc:/qt/qml/Kestrune/Resources/Detail/ResourceDetailPage.qml"
+        "ResourceDetailPage": "qrc:/qt/qml/Kestrune/Resources/Detail/ResourceDetailPage.qml",
+        "AiAssistantPage": "qrc:/qt/qml/Kestrune/Assistant/AiAssistantPage.qml",
+        "SettingsPage": "qrc:/qt/qml/Kestrune/Settings/SettingsPage.qml",
+        "DashboardPage": "qrc:/qt/qml/Kestrune/Dashboard/DashboardPage.qml"
     })
 
     ListModel { id: entries }

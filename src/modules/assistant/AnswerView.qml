@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestrune.Shared
+import Kestrune.Assistant
+
+// A rendered answer: rich-text blocks and fenced code blocks, each selectable; a right click
+// offers Copy. Links open outside only when clicked, and only web and mail addresses.
+ColumnLayout {
+    id: root
+
+    required property AiAssistantPageController controller
+    spacing: 12
+
+    Repeater {
+        model: root.controller.answerBlocks
+        delegate: Loader {
+            required property var modelData
+            Layout.fillWidth: true
+            sourceComponent: modelData.code ? codeBlock : textBlock
+
+            Component {
+                id: textBlock
+                AnswerText {
+                    objectName: "answerText"
+                    width: parent ? parent.width : 0
+                    textFormat: TextEdit.RichText
+                    text: modelData.content
+                    font: KestruneTheme.textTheme.bodyMedium
+                    onLinkActivated: (link) => root.controller.openLink(link)
+                }
+            }
+            Component {
+                id: codeBlock
+                Rectangle {
+                    objectName: "answerCode"
+                    width: parent ? parent.width : 0
+                    implicitHeight: code.implicitHeight + 24
+                    radius: 8
+                    color: KestruneTheme.colorScheme.surfaceContainerHighest
+                    AnswerText {
+                        id: code
+                        x: 12
+                        y: 12
+                        width: parent.width - 24
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.WrapAnywhere
+                        text: modelData.content
+                        font.family: "monospace"
+                        font.pixelSize: KestruneTheme.textTheme.bodySmall.pixelSize
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestrune.Shared
+
+// A multi-line outlined text box: `lines` lines tall, longer text scrolls inside. Enter inserts
+// a line break.
+Rectangle {
+    id: root
+
+    property alias text: area.text
+    property string placeholderText
+    property int lines: 4
+    readonly property var scheme: KestruneTheme.colorScheme
+    signal textEdited
+
+    implicitWidth: 280
+    implicitHeight: lines * metrics.lineSpacing + 2 * 16
+    radius: 4
+    color: "transparent"
+    border.width: area.activeFocus ? 2 : 1
+    border.color: area.activeFocus ? scheme.primary
+                                   : hover.hovered ? scheme.onSurface : scheme.outline
+
+    FontMetrics {
+        id: metrics
+        font: KestruneTheme.textTheme.bodyLarge
+    }
+
+    HoverHandler {
+        id: hover
+        cursorShape: Qt.IBeamCursor
+    }
+
+    // A text area alone in a scroll view scrolls itself and keeps its cursor in view.
+    T.ScrollView {
+        id: flick
+        anchors.fill: parent
+        anchors.margins: 16
+        anchors.rightMargin: 8
+        clip: true
+
+        T.TextArea {
+            id: area
+            objectName: "questionInput"
+            padding: 0
+            rightPadding: 8
+            wrapMode: TextEdit.Wrap
+            selectByMouse: true
+            font: KestruneTheme.textTheme.bodyLarge
+            color: root.scheme.onSurface
+            selectionColor: Qt.rgba(root.scheme.primary.r, root.scheme.primary.g,
+                                    root.scheme.primary.b, 0.35)
+            selectedTextColor: root.scheme.onSurface
+            placeholderText: root.placeholderText
+            placeholderTextColor: root.scheme.onSurfaceVariant
+            Accessible.name: root.placeholderText
+            onTextChanged: root.textEdited()
+
+            Text {
+                visible: area.length === 0 && area.preeditText.length === 0
+                text: area.placeholderText
+                font: area.font
+                color: area.placeholderTextColor
+            }
+        }
+    }
+}

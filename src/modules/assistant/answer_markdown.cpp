@@ -1,0 +1,153 @@
+#include "modules/assistant/answer_markdown.h"
+
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <utility>
+#include <vector>
+
+namespace kestrune {
+
+namespace {
+
+struct Segment
+{
+    bool code = false;
+    QString text;
+    QString language;
+};
+
+/// Splits the text at fenced code blocks that start a line (at most three blanks of indent);
+/// an unclosed fence runs to the end, as in CommonMark.
+QList<Segment> splitFences(const QString &markdown)
+{
+    static const QRegularExpression open(
+        QStringLiteral("^ {0,3}(`{3,}|~{3,})\\s*([^`\\s]*)[^`]*$"));
+    QList<Segment> out;
+    Segment current;
+    QString fence;
+    const QStringList lines = markdown.split(QLatin1Char('\n'));
+    const auto flush = [&] {
+        if (current.code || !current.text.trimmed().isEmpty())
+            out << current;
+        current = Segment();
+    };
+    for (const QString &line : lines) {
+        if (fence.isEmpty()) {
+            const QRegularExpressionMatch m = open.match(line);
+            if (m.hasMatch()) {
+                flush();
+                fence = m.captured(1);
+                current.code = true;
+                current.language = m.captured(2);
+                continue;
+            }
+            current.text += line + QLatin1Char('\n');
+            continue;
+        }
+        const QString bare = line.trimmed();
+        if (line.indexOf(fence.at(0)) <= 3 && bare.size() >= fence.size() &&
+            bare == QString(bare.size(), fence.at(0))) {
+            if (current.text.endsWith(QLatin1Char('\n')))
+                current.text.chop(1);
+            flush();
+            fence.clear();
+            continue;
+        }
+        current.text += line + QLatin1Char('\n');
+    }
+    if (current.code && current.text.endsWith(QLatin1Char('\n')))
+        current.text.chop(1);
+    flush();
+    return out;
+}
+
+QString renderText(const QString &markdown, const AnswerMarkdownStyle &style)
+{
+    QTextDocument doc;
+    doc.setDefaultFont(style.body);
+    doc.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                              QTextDocument::MarkdownNoHTML));
+
+    // Collect first: changing formats splits fragments under the iteration.
+    struct Range
+    {
+        int start;
+        int length;
+        QTextCharFormat format;
+    };
+    std::vector<Range> ranges;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid())
+                ranges.push_back({fragment.position(), fragment.length(), fragment.charFormat()});
+        }
+    }
+    // Back to front, so that replaced images do not move the ranges still to visit.
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(r->start);
+        cursor.setPosition(r->start + r->length, QTextCursor::KeepAnchor);
+        QTextCharFormat format = r->format;
+        if (format.isImageFormat()) {
+            const QString source = format.toImageFormat().name();
+            QTextCharFormat plain;
+            plain.setForeground(style.text);
+            cursor.insertText(QStringLiteral("[image: %1]").arg(source), plain);
+            continue;
+        }
+        if (format.isAnchor() || !format.anchorHref().isEmpty()) {
+            if (isOpenableAnswerLink(format.anchorHref())) {
+                format.setForeground(style.link);
+                format.setFontUnderline(true);
+            } else {
+                format.clearProperty(QTextFormat::IsAnchor);
+                format.clearProperty(QTextFormat::AnchorHref);
+                format.clearProperty(QTextFormat::AnchorName);
+                format.clearForeground();
+                format.setFontUnderline(false);
+            }
+        }
+        if (format.fontFixedPitch()) {
+            format.setFontFamilies({style.code.family()});
+            if (style.code.pixelSize() > 0)
+                format.setProperty(QTextFormat::FontPixelSize, style.code.pixelSize());
+            format.setBackground(style.codeBackground);
+        }
+        cursor.setCharFormat(format);
+    }
+    return doc.toHtml();
+}
+
+} // namespace
+
+bool isOpenableAnswerLink(const QString &link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    if (scheme == QLatin1String("mailto"))
+        return !url.path().isEmpty();
+    return false;
+}
+
+QList<AnswerBlock> renderAnswerMarkdown(const QString &markdown, const AnswerMarkdownStyle &style)
+{
+    QList<AnswerBlock> blocks;
+    for (const Segment &segment : splitFences(markdown)) {
+        if (segment.code)
+            blocks << AnswerBlock{true, segment.text, segment.language};
+        else
+            blocks << AnswerBlock{false, renderText(segment.text, style), {}};
+    }
+    return blocks;
+}
+
+} // namespace kestrune

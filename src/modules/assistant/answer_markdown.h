@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QString>
+
+namespace kestrune {
+
+/// How an answer is drawn: the theme's fonts and colours.
+struct AnswerMarkdownStyle
+{
+    QFont body;
+    QFont code;
+    QColor text;
+    QColor link;
+    QColor codeBackground;
+};
+
+/// One block of a rendered answer: rich text, or a fenced code block shown as plain text.
+struct AnswerBlock
+{
+    bool code = false;
+    /// Rich text (HTML) for text blocks; the code itself, verbatim, for code blocks.
+    QString content;
+    /// The fence's info string ("json", "yaml"...), or empty.
+    QString language;
+
+    bool operator==(const AnswerBlock &) const = default;
+};
+
+/// Renders a model's Markdown answer for display. A model's text is untrusted: raw HTML shows
+/// as text, images are replaced by their address as plain text (nothing remote is loaded),
+/// and only http, https and mailto links stay links; any other link becomes its plain text.
+/// Top-level fenced code blocks become blocks of their own.
+QList<AnswerBlock> renderAnswerMarkdown(const QString &markdown, const AnswerMarkdownStyle &style);
+
+/// Whether a link of an answer may be opened outside: a valid http or https address with a
+/// host, or a mailto address.
+bool isOpenableAnswerLink(const QString &link);
+
+} // namespace kestrune

@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestrune.Shared
+import Kestrune.Dashboard
+
+// The tile types not yet on the dashboard, in 1 to 3 columns; a tap adds the type.
+BottomSheet {
+    id: sheet
+
+    property var options: []
+    signal chosen(string typeId)
+
+    contentItem: ColumnLayout {
+        spacing: 0
+        Text {
+            text: "Add Widget"
+            font: KestruneTheme.textTheme.titleLarge
+            color: KestruneTheme.colorScheme.onSurface
+        }
+        Item { implicitHeight: 8 }
+        Text {
+            Layout.fillWidth: true
+            text: "Choose a widget to add to your dashboard."
+            wrapMode: Text.Wrap
+            font: KestruneTheme.textTheme.bodyMedium
+            color: KestruneTheme.colorScheme.onSurfaceVariant
+        }
+        Item { implicitHeight: 16 }
+        Flickable {
+            id: scroller
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            implicitHeight: flow.implicitHeight
+            contentHeight: flow.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+
+            Flow {
+                id: flow
+                width: scroller.width
+                spacing: 8
+                readonly property int columns: DashboardLayoutRules.sheetColumns(width)
+                Repeater {
+                    model: sheet.options
+                    delegate: KestruneCard {
+                        required property var modelData
+                        objectName: "widgetOption_" + modelData.id
+                        width: (flow.width - (flow.columns - 1) * 8) / flow.columns
+                        leftMargin: 0; rightMargin: 0; topMargin: 0; bottomMargin: 0
+                        scrollable: false
+                        tappable: true
+                        onTap: {
+                            sheet.close()
+                            sheet.chosen(modelData.id)
+                        }
+                        RowLayout {
+                            spacing: 12
+                            KestruneIcon {
+                                name: modelData.icon
+                                outlined: modelData.outlined
+                                color: KestruneTheme.colorScheme.primary
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: modelData.title
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                font: KestruneTheme.textTheme.titleSmall
+                                color: KestruneTheme.colorScheme.onSurface
+                            }
+                            KestruneIcon {
+                                name: "add"
+                                color: KestruneTheme.colorScheme.onSurfaceVariant
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,219 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestrune.Shared
+import Kestrune.Dashboard
+
+// The home page: the context's tiles in the user's order, the Customize/Done button, and in
+// edit mode the chrome that reorders, removes and adds tiles. State lives in the controller.
+KestruneScaffold {
+    id: page
+
+    property var router
+    property var arguments: ({})
+    readonly property DashboardPageController controller: DashboardPageController {
+        onAddSheetRequested: (options) => {
+            addSheet.options = options
+            addSheet.open()
+        }
+    }
+
+    objectName: "dashboardPage"
+    title: "Dashboard"
+    hideHeadline: true
+    floatingActionButton: controller.editing ? fab : null
+
+    Component.onCompleted: controller.reload()
+
+    Component {
+        id: fab
+        KestruneAddFab {
+            objectName: "addWidgetFab"
+            tooltip: "Add widget"
+            onPressed: page.controller.requestAdd()
+        }
+    }
+
+    KestruneCircularProgress {
+        objectName: "dashboardLoading"
+        anchors.centerIn: parent
+        visible: !page.controller.loaded
+        running: visible
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        visible: page.controller.loaded
+        spacing: 0
+
+        MobileRuntimeSetupBanner { Layout.fillWidth: true }
+        Item { implicitHeight: 16 }
+
+        Flickable {
+            id: scroller
+            objectName: "dashboardTiles"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentHeight: tiles.height + KestruneTokens.listBottomClearance(page.windowWidth,
+                                                                             page.controller.editing)
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+
+            Column {
+                id: tiles
+                width: scroller.width
+
+                /// The tile being dragged and where the pointer is.
+                property int dragIndex: -1
+                property real dragY: 0
+
+                function dropIndex() {
+                    // Counted among the other tiles, as the move's new index is.
+                    let target = 0
+                    for (let i = 0; i < slots.count; ++i) {
+                        const slot = slots.itemAt(i)
+                        if (i !== dragIndex && slot && slot.y + slot.height / 2 < dragY)
+                            ++target
+                    }
+                    return target
+                }
+
+                Repeater {
+                    id: slots
+                    model: page.controller.widgets
+                    delegate: Item {
+                        id: slot
+                        required property var modelData
+                        required property int index
+                        readonly property bool editing: page.controller.editing
+                        readonly property bool dragged: tiles.dragIndex === index
+                        objectName: "tile_" + modelData.type
+                        width: tiles.width
+                        // The 16-pixel gap follows every tile, an empty one too.
+                        height: tileLoader.height + (editing ? 16 : 0) + 16
+                        z: dragged ? 1 : 0
+                        opacity: dragged ? 0.85 : 1
+                        transform: Translate {
+                            y: slot.dragged ? tiles.dragY - slot.y - slot.height / 2 : 0
+                        }
+
+                        Loader {
+                            id: tileLoader
+                            x: slot.editing ? 8 : 0
+                            y: slot.editing ? 8 : 0
+                            width: slot.width - (slot.editing ? 16 : 0)
+                            height: item && slot.modelData.known ? item.implicitHeight : 0
+                            sourceComponent: ({
+                                health: healthTile, favorites: favoritesTile, events: eventsTile,
+                                alerts: alertsTile, resources: resourcesTile,
+                                camera_grid: cameraTile, workflows: workflowsTile,
+                                monitors: monitorsTile, infra_health: infraTile,
+                                area_rollup: areaTile
+                            })[slot.modelData.type] || emptyTile
+                        }
+                        DashboardEditFrame {
+                            objectName: "editFrame"
+                            visible: slot.editing
+                            width: slot.width
+                            height: tileLoader.height + 16
+                            index: slot.index
+                            onRemoveRequested: page.controller.remove(slot.modelData.id)
+                            onDragStarted: tiles.dragIndex = slot.index
+                            onDragMoved: (y) => tiles.dragY = tiles.mapFromItem(null, 0, y).y
+                            onDropped: {
+                                const from = tiles.dragIndex
+                                const to = tiles.dropIndex()
+                                tiles.dragIndex = -1
+                                if (from !== to)
+                                    page.controller.move(from, to)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Item { implicitHeight: 16 }
+        KestruneButton {
+            objectName: "customizeButton"
+            Layout.alignment: Qt.AlignHCenter
+            variant: "tonal"
+            iconName: page.controller.editing ? "check" : "tune"
+            text: page.controller.editing ? "Done" : "Customize"
+            onClicked: page.controller.toggleEditing()
+        }
+    }
+
+    Component { id: emptyTile; Item {} }
+    Component {
+        id: healthTile
+        HealthTile {
+            router: page.router
+            health: page.controller.tiles.health
+            runtime: page.controller.runtime
+            settingsNavigationEnabled: page.controller.settingsNavigationEnabled
+        }
+    }
+    Component {
+        id: favoritesTile
+        FavoritesTile {
+            router: page.router
+            favorites: page.controller.tiles.favorites
+            onAddRequested: favoritesSheet.open()
+        }
+    }
+    Component {
+        id: eventsTile
+        EventsTile { router: page.router; rows: page.controller.tiles.events }
+    }
+    Component {
+        id: alertsTile
+        AlertsTile { router: page.router; rows: page.controller.tiles.alerts }
+    }
+    Component {
+        id: resourcesTile
+        ResourcesTile { router: page.router; rows: page.controller.tiles.resources }
+    }
+    Component {
+        id: cameraTile
+        CameraGridTile { router: page.router; cameras: page.controller.tiles.cameras }
+    }
+    Component {
+        id: infraTile
+        InfraHealthTile { router: page.router; infra: page.controller.tiles.infra }
+    }
+    Component {
+        id: areaTile
+        AreaRollupTile {
+            router: page.router
+            status: page.controller.areasStatus
+            rows: page.controller.areaRollups
+        }
+    }
+    Component {
+        id: workflowsTile
+        WorkflowsTile {
+            router: page.router
+            status: page.controller.workflowsStatus
+            rows: page.controller.workflows
+        }
+    }
+    Component {
+        id: monitorsTile
+        MonitorsTile {
+            router: page.router
+            status: page.controller.monitorsStatus
+            rows: page.controller.monitors
+        }
+    }
+
+    AddDashboardWidgetSheet {
+        id: addSheet
+        objectName: "addWidgetSheet"
+        onChosen: (typeId) => page.controller.add(typeId)
+    }
+    AddFavoritesSheet {
+        id: favoritesSheet
+        objectName: "addFavoritesSheet"
+        onSaved: page.controller.reload()
+    }
+}

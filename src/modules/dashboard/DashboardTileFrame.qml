@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestrune.Shared
+
+// What every tile is: its header, 16 pixels, then its content; an empty tile shows one
+// muted sentence in place of the content.
+ColumnLayout {
+    id: tile
+
+    property string title
+    property string route
+    property var router
+    property string emptyText
+    property bool empty: false
+    default property alias content: holder.data
+
+    spacing: 16
+
+    DashboardSectionHeader {
+        Layout.fillWidth: true
+        title: tile.title
+        route: tile.route
+        router: tile.router
+    }
+    Text {
+        objectName: "tileEmptyText"
+        Layout.fillWidth: true
+        visible: tile.empty
+        text: tile.emptyText
+        wrapMode: Text.Wrap
+        font: KestruneTheme.textTheme.bodyMedium
+        color: KestruneTheme.colorScheme.onSurfaceVariant
+    }
+    Item {
+        id: holder
+        Layout.fillWidth: true
+        visible: !tile.empty
+        implicitHeight: childrenRect.height
+    }
+}

@@ -1,0 +1,631 @@
+#include "modules/dashboard/dashboard_page_controller.h"
+
+#include "core/common/async.h"
+#include "core/common/errors.h"
+#include "core/models/enums.h"
+#include "core/services/active_context.h"
+#include "modules/resources/resource_helpers.h"
+#include "shared/formatters/alert_summary_format.h"
+#include "shared/formatters/event_severity_badge.h"
+#include "shared/formatters/event_summary_format.h"
+#include "shared/formatters/kestrune_date_time_format.h"
+#include "shared/formatters/metric_alert_messages.h"
+#include "shared/themes/kestrune_theme.h"
+#include "shared/widgets/kestrune_messenger.h"
+
+#include <QHash>
+
+namespace kestrune {
+
+namespace {
+
+const QString kLoading = QStringLiteral("loading");
+const QString kData = QStringLiteral("data");
+
+QVariantMap resourceRow(const ResourceModel &r)
+{
+    const KestruneIconRef icon = iconForResourceType(r.type);
+    const ResourceStatusDescriptor status =
+        resourceStatusDescriptor(KestruneTheme::instance()->colorScheme(), r);
+    return {{QStringLiteral("id"), r.id},
+            {QStringLiteral("name"), r.name},
+            {QStringLiteral("type"), r.type},
+            {QStringLiteral("icon"), icon.name},
+            {QStringLiteral("outlined"), icon.outlined},
+            {QStringLiteral("inError"), resourceInErrorState(r)},
+            {QStringLiteral("online"), resourceOnline(r)},
+            {QStringLiteral("statusLabel"), status.label},
+            {QStringLiteral("statusColor"), status.color}};
+}
+
+QVariantList resourceRows(const QList<ResourceModel> &resources, int limit)
+{
+    QVariantList rows;
+    for (const ResourceModel &r : resources.mid(0, limit))
+        rows << resourceRow(r);
+    return rows;
+}
+
+QVariantMap tilesOf(const DashboardData &data)
+{
+    QVariantList providers;
+    for (const ProviderModel &p : data.providers) {
+        if (providerListed(p))
+            providers << QVariantMap{{QStringLiteral("name"), p.name},
+                                     {QStringLiteral("healthy"), providerHealthy(p)}};
+    }
+    const QVariantMap health{{QStringLiteral("providers"), providers},
+                             {QStringLiteral("resourceCount"), data.resourceCount},
+                             {QStringLiteral("unhealthyCount"), data.unhealthyCount},
+                             {QStringLiteral("openAlertCount"), data.openAlertCount}};
+
+    const QVariantMap favorites{
+        {QStringLiteral("count"), int(data.favorites.size())},
+        {QStringLiteral("chips"), resourceRows(resolveFavorites(data.favorites, data.resources),
+                                               int(data.favorites.size()))}};
+
+    QVariantList alerts;
+    for (const AlertModel &a : data.topAlerts)
+        alerts << QVariantMap{
+            {QStringLiteral("title"), MetricAlertMessages::normalizeTitle(a.title, a.summary)},
+            {QStringLiteral("subtitle"), AlertSummaryFormat::format(a.summary).text},
+            {QStringLiteral("severity"), name(a.severity)}};
+
+    QHash<QString, ResourceModel> byId;
+    for (const ResourceModel &r : data.resources)
+        byId.insert(r.id, r);
+    QVariantList events;
+    for (const EventModel &e : data.recentEvents) {
+        const auto it = byId.constFind(e.resourceId);
+        const ResourceModel *r = it == byId.cend() ? nullptr : &*it;
+        events << QVariantMap{
+            {QStringLiteral("title"), EventSummaryFormat::title(e, r)},
+            {QStringLiteral("subtitle"), EventSummaryFormat::subtitle(e, r)},
+            {QStringLiteral("severity"), eventBadgeSeverity(e.severity)},
+            {QStringLiteral("time"), KestruneDateTimeFormat::formatDateTime(e.createdAt)}};
+    }
+
+    QVariantList cameras;
+    for (const ResourceModel &r : cameraResources(data.resources).mid(0, 8))
+        cameras << QVariantMap{{QStringLiteral("id"), r.id}, {QStringLiteral("name"), r.name}};
+
+    const InfraHealth infra = infraHealth(data.providers, data.resources);
+    QVariantList infraProviders;
+    for (const ProviderModel &p : infra.providers) {
+        const KestruneIconRef icon = infraProviderIcon(p.type);
+        infraProviders << QVariantMap{{QStringLiteral("name"), p.name},
+                                      {QStringLiteral("icon"), icon.name}};
+    }
+    const QVariantMap infraTile{
+        {QStringLiteral("providers"), infraProviders},
+        {QStringLiteral("summary"), QStringLiteral("%1 resources · %2 online · %3 unhealthy")
+                                        .arg(infra.resources.size())
+                                        .arg(infra.online)
+                                        .arg(infra.unhealthy)},
+        {QStringLiteral("rows"), resourceRows(infra.resources, 8)}};
+
+    return {{QStringLiteral("health"), health},
+            {QStringLiteral("favorites"), favorites},
+            {QStringLiteral("alerts"), alerts},
+            {QStringLiteral("events"), events},
+            {QStringLiteral("resources"), resourceRows(recentResources(data.resources), 5)},
+            {QStringLiteral("cameras"), cameras},
+            {QStringLiteral("infra"), infraTile}};
+}
+
+} // namespace
+
+DashboardPageController::DashboardPageController(QObject *parent)
+    : DashboardPageController(dashboardPageBackend(), parent)
+{}
+
+DashboardPageController::DashboardPageController(DashboardPageBackend backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+{
+    QPointer<DashboardPageController> self(this);
+    if (m_backend.listenContext) {
+        m_contextSubscription = m_backend.listenContext([self] {
+            if (self)
+                self->reload();
+        });
+    }
+    if (m_backend.listenShell) {
+        m_shellSubscription = m_backend.listenShell([self] {
+            if (self)
+                emit self->shellChanged();
+        });
+    }
+    if (m_backend.watchAreas) {
+        try {
+            m_areasWatch = m_backend.watchAreas([self](QList<AreaModel> areas) {
+                if (!self)
+                    return;
+                self->m_areas = std::move(areas);
+                self->startRollups();
+            });
+        } catch (...) {
+            // No user store (yet): the roll-ups keep their empty text.
+        }
+    }
+}
+
+DashboardPageController::~DashboardPageController() = default;
+
+QString DashboardPageController::context() const
+{
+    return m_backend.activeContext ? m_backend.activeContext() : QStringLiteral("all");
+}
+
+QVariantList DashboardPageController::widgets() const
+{
+    QVariantList list;
+    if (!m_widgets)
+        return list;
+    for (const DashboardWidget &w : *m_widgets)
+        list << QVariantMap{{QStringLiteral("id"), w.id},
+                            {QStringLiteral("type"), w.widgetType},
+                            {QStringLiteral("known"), isKnownDashboardWidgetType(w.widgetType)}};
+    return list;
+}
+
+QVariantMap DashboardPageController::runtime() const
+{
+    const RuntimeConnectionState state =
+        m_backend.connectionState ? m_backend.connectionState() : RuntimeConnectionState{};
+    const RuntimeDisplay display = runtimeDisplay(state);
+    static const char *const statuses[] = {"disconnected", "connecting", "connected", "error"};
+    return {{QStringLiteral("value"), display.value},
+            {QStringLiteral("caption"), display.caption.value_or(QString())},
+            {QStringLiteral("span"), runtimeColumnSpan(display)},
+            {QStringLiteral("status"), QString::fromLatin1(statuses[int(state.status)])}};
+}
+
+bool DashboardPageController::settingsNavigationEnabled() const
+{
+    return !m_backend.settingsNavigationEnabled || m_backend.settingsNavigationEnabled();
+}
+
+bool DashboardPageController::hasTile(const QString &type) const
+{
+    if (!m_widgets)
+        return false;
+    return std::any_of(m_widgets->cbegin(), m_widgets->cend(),
+                       [&](const DashboardWidget &w) { return w.widgetType == type; });
+}
+
+// ---- load ------------------------------------------------------------------------------
+
+void DashboardPageController::reload()
+{
+    detach(load());
+}
+
+QCoro::Task<> DashboardPageController::load()
+{
+    QPointer<DashboardPageController> self(this);
+    DashboardPageBackend backend = m_backend;
+    co_await loadFlow(self, backend);
+}
+
+QCoro::Task<> DashboardPageController::loadFlow(QPointer<DashboardPageController> self,
+                                                DashboardPageBackend backend)
+{
+    const QString context = backend.activeContext ? backend.activeContext() : QStringLiteral("all");
+    QList<DashboardWidget> widgets = co_await backend.ensureWidgets(context);
+    if (!self)
+        co_return;
+    DashboardData data = co_await loadDashboardData(backend, context);
+    if (!self)
+        co_return;
+    self->apply(std::move(widgets), std::move(data));
+}
+
+QCoro::Task<DashboardData> DashboardPageController::loadDashboardData(DashboardPageBackend backend,
+                                                                      QString context)
+{
+    const std::optional<QString> filter = filterContextId(context);
+    DashboardSources sources;
+    sources.providers = co_await backend.loadProviders();
+    sources.resources = co_await backend.loadResources(filter);
+    sources.alerts = co_await backend.loadAlerts(filter);
+    sources.favorites = co_await backend.loadFavorites(filter);
+    const int window = dashboardEventWindow;
+    sources.newestEvents = co_await backend.loadEvents(window);
+    DashboardData data = assembleDashboardData(context, std::move(sources));
+    co_return data;
+}
+
+void DashboardPageController::apply(QList<DashboardWidget> widgets, DashboardData data)
+{
+    const bool first = !m_widgets.has_value();
+    m_widgets = std::move(widgets);
+    m_data = std::move(data);
+    m_tiles = tilesOf(*m_data);
+    emit widgetsChanged();
+    emit dataChanged();
+    if (first)
+        emit loadedChanged();
+    // The tiles that read on their own do so again with every rebuild of the page.
+    startDaemonTiles();
+    startRollups();
+}
+
+// ---- workflows and monitors --------------------------------------------------------------
+
+void DashboardPageController::startDaemonTiles()
+{
+    if (!hasTile(QStringLiteral("workflows")) && !hasTile(QStringLiteral("monitors")))
+        return;
+    const quint64 generation = ++m_daemonGeneration;
+    m_workflowsStatus = kLoading;
+    m_monitorsStatus = kLoading;
+    emit workflowsChanged();
+    emit monitorsChanged();
+    detach(daemonTilesFlow(QPointer<DashboardPageController>(this), m_backend, generation));
+}
+
+QCoro::Task<QList<DashboardMonitorRow>>
+DashboardPageController::loadDashboardMonitors(DashboardPageBackend backend, RuntimeConfig config,
+                                               std::optional<QString> context)
+{
+    const QList<Json> rules = co_await backend.listRules(config, context);
+    const QList<ResourceModel> resources = co_await backend.loadResources(context);
+    QList<DashboardMonitorRow> rows = dashboardMonitorRows(rules, resources);
+    co_return rows;
+}
+
+QCoro::Task<> DashboardPageController::daemonTilesFlow(QPointer<DashboardPageController> self,
+                                                       DashboardPageBackend backend,
+                                                       quint64 generation)
+{
+    const auto current = [&] { return self && self->m_daemonGeneration == generation; };
+    RuntimeConfig config;
+    bool configLoaded = true;
+    try {
+        config = co_await backend.loadConfig();
+    } catch (...) {
+        configLoaded = false;
+    }
+    if (!current())
+        co_return;
+    const QString status = !configLoaded            ? QStringLiteral("failed")
+                           : !config.isConfigured() ? QStringLiteral("unconfigured")
+                                                    : kLoading;
+    if (status != kLoading) {
+        self->m_workflowsStatus = self->m_monitorsStatus = status;
+        self->m_workflows.clear();
+        self->m_monitors.clear();
+        emit self->workflowsChanged();
+        emit self->monitorsChanged();
+        co_return;
+    }
+    const std::optional<QString> filter = filterContextId(self->context());
+
+    QList<Json> workflows;
+    if (self->hasTile(QStringLiteral("workflows"))) {
+        try {
+            workflows = co_await backend.listWorkflows(config, filter);
+        } catch (...) {
+            // A failed request shows as no workflows.
+            workflows.clear();
+        }
+        if (!current())
+            co_return;
+        QVariantList rows;
+        for (const Json &w : workflows.mid(0, dashboardListRows)) {
+            const Json name = json::member(w, "name");
+            const Json enabled = json::member(w, "enabled");
+            rows << QVariantMap{
+                {QStringLiteral("name"), name.is_string() ? json::qs(name.get<std::string>())
+                                         : name.is_null() ? QStringLiteral("Workflow")
+                                                          : json::textForm(name)},
+                {QStringLiteral("enabled"), enabled.is_boolean() && enabled.get<bool>()}};
+        }
+        self->m_workflows = rows;
+        self->m_workflowsStatus = kData;
+        emit self->workflowsChanged();
+    }
+
+    if (self->hasTile(QStringLiteral("monitors"))) {
+        QList<DashboardMonitorRow> monitors;
+        try {
+            monitors = co_await loadDashboardMonitors(backend, config, filter);
+        } catch (...) {
+            monitors.clear();
+        }
+        if (!current())
+            co_return;
+        QVariantList rows;
+        for (const DashboardMonitorRow &m : monitors.mid(0, dashboardListRows))
+            rows << QVariantMap{{QStringLiteral("label"), m.label},
+                                {QStringLiteral("subtitle"), m.resourceName.value_or(m.metricKey)},
+                                {QStringLiteral("enabled"), m.enabled}};
+        self->m_monitors = rows;
+        self->m_monitorsStatus = kData;
+        emit self->monitorsChanged();
+    }
+}
+
+// ---- area roll-ups -----------------------------------------------------------------------
+
+void DashboardPageController::startRollups()
+{
+    if (!m_areas || !m_data)
+        return;
+    if (m_areas->isEmpty()) {
+        ++m_rollupGeneration;
+        m_areasStatus = QStringLiteral("empty");
+        m_areaRollups.clear();
+        emit areasChanged();
+        return;
+    }
+    if (!hasTile(QStringLiteral("area_rollup")))
+        return;
+    const quint64 generation = ++m_rollupGeneration;
+    if (m_areaRollups.isEmpty()) {
+        m_areasStatus = kLoading;
+        emit areasChanged();
+    }
+    detach(rollupFlow(QPointer<DashboardPageController>(this), m_backend, *m_areas, generation));
+}
+
+QCoro::Task<> DashboardPageController::rollupFlow(QPointer<DashboardPageController> self,
+                                                  DashboardPageBackend backend,
+                                                  QList<AreaModel> areas, quint64 generation)
+{
+    QHash<QString, ResourceModel> lookup;
+    for (const ResourceModel &r : self->m_data->resources)
+        lookup.insert(r.id, r);
+    QVariantList rows;
+    // One query per area, in sequence; a failure keeps the progress indicator.
+    for (const AreaModel &area : areas) {
+        const QString areaId = area.id;
+        const QStringList ids = co_await backend.resourceIdsForArea(areaId);
+        if (!self || self->m_rollupGeneration != generation)
+            co_return;
+        const AreaRollupRow row = areaRollup(area, ids, lookup);
+        rows << QVariantMap{
+            {QStringLiteral("id"), area.id},
+            {QStringLiteral("name"), area.name},
+            {QStringLiteral("unhealthy"), row.unhealthy},
+            {QStringLiteral("subtitle"), QStringLiteral("%1 resources · %2 online · %3 unhealthy")
+                                             .arg(row.total)
+                                             .arg(row.online)
+                                             .arg(row.unhealthy)}};
+    }
+    self->m_areaRollups = rows;
+    self->m_areasStatus = kData;
+    emit self->areasChanged();
+}
+
+// ---- edit mode ---------------------------------------------------------------------------
+
+void DashboardPageController::toggleEditing()
+{
+    m_editing = !m_editing;
+    emit editingChanged();
+}
+
+void DashboardPageController::move(int from, int to)
+{
+    detach(moveWidget(from, to));
+}
+
+QCoro::Task<> DashboardPageController::moveWidget(int from, int to)
+{
+    if (!m_editing || !m_widgets || from == to || from < 0 || from >= m_widgets->size())
+        co_return;
+    m_widgets = movedWidget(*m_widgets, from, to);
+    emit widgetsChanged();
+    QStringList ids;
+    for (const DashboardWidget &w : *m_widgets)
+        ids << w.id;
+    const QString ctx = context();
+    auto reorder = m_backend.reorder;
+    co_await reorder(ctx, ids);
+}
+
+void DashboardPageController::remove(const QString &id)
+{
+    detach(removeWidget(id));
+}
+
+QCoro::Task<> DashboardPageController::removeWidget(QString id)
+{
+    if (!m_editing || !m_widgets)
+        co_return;
+    QPointer<DashboardPageController> self(this);
+    const QString ctx = context();
+    auto removeRow = m_backend.removeWidget;
+    co_await removeRow(ctx, id);
+    if (!self || !self->m_widgets)
+        co_return;
+    self->m_widgets->removeIf([&](const DashboardWidget &w) { return w.id == id; });
+    emit self->widgetsChanged();
+}
+
+void DashboardPageController::requestAdd()
+{
+    if (!m_widgets)
+        return;
+    const auto offered = offeredWidgetTypes(*m_widgets);
+    if (offered.isEmpty()) {
+        KestruneMessenger::instance()->showSnackBar(
+            QStringLiteral("All dashboard widgets are already on the dashboard."), 4000);
+        return;
+    }
+    QVariantList options;
+    for (const auto &[id, title] : offered) {
+        const KestruneIconRef icon = iconForWidgetType(id);
+        options << QVariantMap{{QStringLiteral("id"), id},
+                               {QStringLiteral("title"), title},
+                               {QStringLiteral("icon"), icon.name},
+                               {QStringLiteral("outlined"), icon.outlined}};
+    }
+    emit addSheetRequested(options);
+}
+
+void DashboardPageController::add(const QString &type)
+{
+    detach(addWidget(type));
+}
+
+QCoro::Task<> DashboardPageController::addWidget(QString type)
+{
+    if (!m_widgets)
+        co_return;
+    QPointer<DashboardPageController> self(this);
+    const QString ctx = context();
+    auto addRow = m_backend.addWidget;
+    DashboardWidget row = co_await addRow(ctx, type);
+    if (!self || !self->m_widgets)
+        co_return;
+    self->m_widgets->append(row);
+    emit self->widgetsChanged();
+    if (type == QLatin1String("workflows") || type == QLatin1String("monitors"))
+        self->startDaemonTiles();
+    if (type == QLatin1String("area_rollup"))
+        self->startRollups();
+}
+
+// ---- favourites sheet --------------------------------------------------------------------
+
+FavoritesSheetController::FavoritesSheetController(QObject *parent)
+    : FavoritesSheetController(dashboardPageBackend(), {}, parent)
+{}
+
+FavoritesSheetController::FavoritesSheetController(DashboardPageBackend backend,
+                                                   QList<FavoriteModel> existing, QObject *parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+    , m_existing(std::move(existing))
+{}
+
+QVariantList FavoritesSheetController::resources() const
+{
+    QSet<QString> existing;
+    for (const FavoriteModel &f : m_existing)
+        existing.insert(f.resourceId);
+    QVariantList rows;
+    for (const ResourceModel &r : m_resources) {
+        const KestruneIconRef icon = iconForResourceType(r.type);
+        rows << QVariantMap{{QStringLiteral("id"), r.id},
+                            {QStringLiteral("name"), r.name},
+                            {QStringLiteral("type"), r.type},
+                            {QStringLiteral("icon"), icon.name},
+                            {QStringLiteral("outlined"), icon.outlined},
+                            {QStringLiteral("fixed"), existing.contains(r.id)}};
+    }
+    return rows;
+}
+
+QStringList FavoritesSheetController::tickedIds() const
+{
+    QStringList ids;
+    for (const FavoriteModel &f : m_existing)
+        ids << f.resourceId;
+    return ids + m_selectedIds;
+}
+
+void FavoritesSheetController::start()
+{
+    // Every opening starts afresh.
+    m_loading = true;
+    m_saving = false;
+    m_error.clear();
+    m_selectedIds.clear();
+    m_resources.clear();
+    emit changed();
+    emit resourcesChanged();
+    detach(loadResources());
+}
+
+QCoro::Task<> FavoritesSheetController::loadResources()
+{
+    QPointer<FavoritesSheetController> self(this);
+    DashboardPageBackend backend = m_backend;
+    co_await loadFlow(self, backend);
+}
+
+QCoro::Task<> FavoritesSheetController::loadFlow(QPointer<FavoritesSheetController> self,
+                                                 DashboardPageBackend backend)
+{
+    const QString context = backend.activeContext ? backend.activeContext() : QStringLiteral("all");
+    const std::optional<QString> filter = filterContextId(context);
+    QList<ResourceModel> resources;
+    QString error;
+    try {
+        resources = co_await backend.loadResources(filter);
+    } catch (...) {
+        error = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    self->m_resources = std::move(resources);
+    self->m_error = error;
+    self->m_loading = false;
+    emit self->changed();
+    emit self->resourcesChanged();
+}
+
+void FavoritesSheetController::toggle(const QString &id, bool ticked)
+{
+    m_selectedIds.removeAll(id);
+    if (ticked)
+        m_selectedIds.append(id);
+    m_error.clear();
+    emit changed();
+}
+
+void FavoritesSheetController::saveSelected()
+{
+    detach(save());
+}
+
+QCoro::Task<bool> FavoritesSheetController::save()
+{
+    if (m_selectedIds.isEmpty()) {
+        m_error = QStringLiteral("Select at least one resource");
+        emit changed();
+        co_return false;
+    }
+    m_saving = true;
+    m_error.clear();
+    emit changed();
+    const QString context =
+        m_backend.activeContext ? m_backend.activeContext() : QStringLiteral("all");
+    QList<FavoriteModel> rows = favoritesToSave(m_selectedIds, m_existing, context);
+    QPointer<FavoritesSheetController> self(this);
+    DashboardPageBackend backend = m_backend;
+    const bool ok = co_await saveFlow(self, backend, rows);
+    co_return ok;
+}
+
+QCoro::Task<bool> FavoritesSheetController::saveFlow(QPointer<FavoritesSheetController> self,
+                                                     DashboardPageBackend backend,
+                                                     QList<FavoriteModel> rows)
+{
+    QString error;
+    try {
+        // One at a time: what was written before a failure stays.
+        for (const FavoriteModel &row : rows) {
+            FavoriteModel favorite = row;
+            co_await backend.upsertFavorite(favorite);
+        }
+    } catch (...) {
+        error = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return error.isEmpty();
+    if (!error.isEmpty()) {
+        self->m_error = error;
+        self->m_saving = false;
+        emit self->changed();
+        co_return false;
+    }
+    emit self->saved();
+    co_return true;
+}
+
+} // namespace kestrune

@@ -1,0 +1,181 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Kestrune.Shared
+import Kestrune.Settings
+
+// The settings page: a header line above eight tabs. Only the shown tab exists: each tab is a
+// Loader that is active while its tab is shown, so panels that load on creation load when
+// they appear. During the kiosk preview everything is shown read-only.
+Item {
+    id: page
+
+    property var router
+    property var arguments: ({})
+    readonly property SettingsPageController controller: SettingsPageController {
+        tab: page.arguments && page.arguments.tab ? page.arguments.tab : "general"
+    }
+    property int currentTab: controller.initialTab
+
+    readonly property real windowWidth: Window.width > 0 ? Window.width : width
+    readonly property real gutter: KestruneTokens.pageGutter(windowWidth)
+    readonly property var tabTitles: ["General", "Sharing", "Providers", "Plugins", "Events",
+                                      "Audit", "AI", "Advanced"]
+
+    objectName: "settingsPage"
+
+    KioskReadOnlyScope {
+        objectName: "settingsReadOnlyScope"
+        anchors.fill: parent
+        readOnly: page.controller.kioskReadOnly
+        banner: "Kiosk mode — configuration is visible but cannot be changed."
+
+        Item {
+            anchors.fill: parent
+
+            ColumnLayout {
+                id: header
+                x: page.gutter
+                y: page.gutter
+                width: parent.width - 2 * page.gutter
+                spacing: 0
+
+                Text {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: "Configure Kestrune runtime, integrations, and connected providers."
+                    font: KestruneTheme.textTheme.bodyMedium
+                    color: KestruneTheme.colorScheme.onSurfaceVariant
+                }
+
+                Flickable {
+                    id: tabStrip
+                    objectName: "settingsTabBar"
+                    Layout.topMargin: 16
+                    Layout.fillWidth: true
+                    implicitHeight: 48
+                    contentWidth: tabRow.implicitWidth
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+
+                    Row {
+                        id: tabRow
+                        Repeater {
+                            model: page.tabTitles
+                            delegate: T.AbstractButton {
+                                id: tabButton
+                                required property int index
+                                required property string modelData
+                                readonly property bool selected: page.currentTab === index
+                                objectName: "settingsTab_" + modelData
+                                implicitWidth: label.implicitWidth + 32
+                                implicitHeight: 48
+                                hoverEnabled: true
+                                onClicked: page.currentTab = index
+
+                                background: StateLayer {
+                                    control: tabButton
+                                    tint: KestruneTheme.colorScheme.primary
+                                }
+                                contentItem: Item {
+                                    Text {
+                                        id: label
+                                        anchors.centerIn: parent
+                                        text: tabButton.modelData
+                                        font: KestruneTheme.textTheme.titleSmall
+                                        color: tabButton.selected
+                                               ? KestruneTheme.colorScheme.primary
+                                               : KestruneTheme.colorScheme.onSurfaceVariant
+                                    }
+                                    Rectangle {
+                                        visible: tabButton.selected
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        anchors.bottom: parent.bottom
+                                        width: label.implicitWidth
+                                        height: 3
+                                        radius: 1.5
+                                        color: KestruneTheme.colorScheme.primary
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+                KestruneDivider { Layout.fillWidth: true }
+            }
+
+            Item {
+                id: views
+                objectName: "settingsTabViews"
+                anchors.top: header.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+
+                Loader {
+                    objectName: "tabView_general"
+                    anchors.fill: parent
+                    active: page.currentTab === 0
+                    sourceComponent: SettingsGeneralTab { controller: page.controller }
+                }
+                Loader {
+                    objectName: "tabView_sharing"
+                    anchors.fill: parent
+                    active: page.currentTab === 1
+                    sourceComponent: SharesSettingsPanel {}
+                }
+                HostedTab {
+                    objectName: "tabView_providers"
+                    anchors.fill: parent
+                    active: page.currentTab === 2
+                    // The providers page: "qrc:/qt/qml/Kestrune/Providers/ProvidersPage.qml"
+                    panelUrl: ""
+                    panelProperties: ({embedded: true})
+                    pendingTitle: "Providers are on their way"
+                    pendingMessage: "The providers catalog will be hosted in this tab once it is part of the console."
+                    pendingIcon: "hub"
+                }
+                HostedTab {
+                    objectName: "tabView_plugins"
+                    anchors.fill: parent
+                    active: page.currentTab === 3
+                    // The plugins panel: "qrc:/qt/qml/Kestrune/Plugins/PluginsSettingsPanel.qml"
+                    panelUrl: ""
+                    pendingTitle: "Plugins are on their way"
+                    pendingMessage: "Plugin settings will be hosted in this tab once they are part of the console."
+                    pendingIcon: "extension"
+                }
+                HostedTab {
+                    objectName: "tabView_events"
+                    anchors.fill: parent
+                    active: page.currentTab === 4
+                    panelUrl: "qrc:/qt/qml/Kestrune/Events/EventsSettingsPanel.qml"
+                    pendingTitle: "Events"
+                    pendingIcon: "timeline"
+                }
+                Loader {
+                    objectName: "tabView_audit"
+                    anchors.fill: parent
+                    active: page.currentTab === 5
+                    sourceComponent: AuditSettingsPanel {}
+                }
+                HostedTab {
+                    objectName: "tabView_ai"
+                    anchors.fill: parent
+                    active: page.currentTab === 6
+                    panelUrl: "qrc:/qt/qml/Kestrune/Assistant/AiSettingsPanel.qml"
+                    pendingTitle: "AI settings are on their way"
+                    pendingMessage: "The assistant's settings will be hosted in this tab once the assistant is part of the console."
+                    pendingIcon: "auto_awesome"
+                }
+                Loader {
+                    objectName: "tabView_advanced"
+                    anchors.fill: parent
+                    active: page.currentTab === 7
+                    sourceComponent: SettingsAdvancedTab { controller: page.controller }
+                }
+            }
+        }
+    }
+}

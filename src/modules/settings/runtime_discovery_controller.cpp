@@ -1,0 +1,216 @@
+#include "modules/settings/runtime_discovery_controller.h"
+
+#include "core/common/async.h"
+#include "core/common/errors.h"
+#include "modules/settings/settings_rules.h"
+#include "shared/widgets/kestrune_messenger.h"
+
+#include <QVariantMap>
+
+namespace kestrune {
+
+RuntimeDiscoveryController::RuntimeDiscoveryController(QObject *parent)
+    : RuntimeDiscoveryController(settingsBackend(), parent)
+{}
+
+RuntimeDiscoveryController::RuntimeDiscoveryController(SettingsBackend backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+{
+    if (m_backend.listen) {
+        QPointer<RuntimeDiscoveryController> self(this);
+        m_subscription = m_backend.listen([self] {
+            if (self)
+                self->refreshConfig();
+        });
+    }
+    refreshConfig();
+}
+
+RuntimeDiscoveryController::~RuntimeDiscoveryController() = default;
+
+void RuntimeDiscoveryController::refreshConfig()
+{
+    try {
+        m_kioskReadOnly = m_backend.kioskReadOnly && m_backend.kioskReadOnly();
+    } catch (...) {
+        m_kioskReadOnly = false;
+    }
+    emit changed();
+    if (!m_backend.watchedConfig)
+        return;
+    const quint64 generation = ++m_configGeneration;
+    QPointer<RuntimeDiscoveryController> self(this);
+    const SettingsBackend backend = m_backend;
+    detach([](QPointer<RuntimeDiscoveryController> self, SettingsBackend backend,
+              quint64 generation) -> QCoro::Task<> {
+        std::optional<RuntimeConfig> config;
+        QString error;
+        try {
+            config = co_await backend.watchedConfig();
+        } catch (...) {
+            error = errorText(std::current_exception());
+        }
+        if (!self || generation != self->m_configGeneration)
+            co_return;
+        const bool wasConfigured = self->m_config && self->m_config->isConfigured();
+        self->m_config = config;
+        self->m_configError = error;
+        if (!config)
+            self->m_configState = QStringLiteral("error");
+        else
+            self->m_configState = config->isConfigured() ? QStringLiteral("configured")
+                                                         : QStringLiteral("unconfigured");
+        // Another runtime's link is not revealed just because the last one was.
+        if (!config || !config->isConfigured() || !wasConfigured)
+            self->m_qrRevealed = false;
+        emit self->changed();
+    }(self, backend, generation));
+}
+
+std::shared_ptr<KestruneLanDiscovery> RuntimeDiscoveryController::discovery()
+{
+    if (!m_discovery && m_backend.createDiscovery)
+        m_discovery = m_backend.createDiscovery();
+    return m_discovery;
+}
+
+QVariantList RuntimeDiscoveryController::results() const
+{
+    QVariantList list;
+    for (const DiscoveredKestruneRuntime &runtime : m_results) {
+        QString subtitle = runtime.baseUrl;
+        if (runtime.version)
+            subtitle += QStringLiteral(" · v") + *runtime.version;
+        list << QVariantMap{{QStringLiteral("host"), runtime.host},
+                            {QStringLiteral("baseUrl"), runtime.baseUrl},
+                            {QStringLiteral("subtitle"), subtitle},
+                            {QStringLiteral("hasVersion"), bool(runtime.version)},
+                            {QStringLiteral("version"), runtime.version.value_or(QString())}};
+    }
+    return list;
+}
+
+QString RuntimeDiscoveryController::configuredUrl() const
+{
+    return m_config ? m_config->url : QString();
+}
+
+QString RuntimeDiscoveryController::pairingLink() const
+{
+    if (!qrRevealed() || !m_config || !m_config->isConfigured())
+        return {};
+    return settings::pairingLink(m_config->url, m_config->authToken);
+}
+
+QCoro::Task<> RuntimeDiscoveryController::scanNow()
+{
+    QPointer<RuntimeDiscoveryController> self(this);
+    auto finder = discovery();
+    m_scanning = true;
+    m_scanError.clear();
+    m_results.clear();
+    m_scanDone = 0;
+    m_scanTotal = 254;
+    emit changed();
+    QList<DiscoveredKestruneRuntime> found;
+    QString error;
+    bool failed = false;
+    try {
+        if (!finder)
+            throw StateError(QStringLiteral("Discovery is not available"));
+        const KestruneLanDiscovery::Progress progress = [self](int done, int total) {
+            if (!self)
+                return;
+            self->m_scanDone = done;
+            self->m_scanTotal = total;
+            emit self->changed();
+        };
+        found = co_await finder->scan(progress);
+    } catch (...) {
+        failed = true;
+        error = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failed)
+        self->m_scanError = error;
+    else
+        self->m_results = found;
+    self->m_scanning = false;
+    emit self->changed();
+}
+
+QCoro::Task<QString> RuntimeDiscoveryController::storedToken()
+{
+    const SettingsBackend backend = m_backend;
+    const RuntimeConfig stored = co_await backend.loadConfig();
+    co_return stored.authToken.value_or(QString());
+}
+
+QCoro::Task<> RuntimeDiscoveryController::pairNow(DiscoveredKestruneRuntime runtime, bool confirmed,
+                                                  QString token)
+{
+    QPointer<RuntimeDiscoveryController> self(this);
+    const SettingsBackend backend = m_backend;
+    const QString trimmed = token.trimmed();
+    if (!confirmed || trimmed.isEmpty())
+        co_return;
+    const ConnectionMode connected = ConnectionMode::connected;
+    co_await backend.setConnectionMode(connected);
+    RuntimeConfig config;
+    config.enabled = true;
+    config.url = runtime.baseUrl;
+    config.authToken = trimmed;
+    co_await backend.saveConfig(config);
+    if (self)
+        KestruneMessenger::instance()->showSnackBar(QStringLiteral("Paired with ") +
+                                                    runtime.baseUrl);
+}
+
+void RuntimeDiscoveryController::scan()
+{
+    if (!m_scanning)
+        detach(scanNow());
+}
+
+void RuntimeDiscoveryController::startPairing(int index)
+{
+    if (index < 0 || index >= m_results.size())
+        return;
+    const DiscoveredKestruneRuntime runtime = m_results.at(index);
+    QPointer<RuntimeDiscoveryController> self(this);
+    detach([](QPointer<RuntimeDiscoveryController> self, int index,
+              DiscoveredKestruneRuntime runtime) -> QCoro::Task<> {
+        const QString token = co_await self->storedToken();
+        if (!self)
+            co_return;
+        emit self->pairDialogRequested(
+            index, QStringLiteral("Pair with ") + runtime.host,
+            QStringLiteral("Runtime: ") + runtime.baseUrl,
+            runtime.version ? QStringLiteral("Version: ") + *runtime.version : QString(), token);
+    }(self, index, runtime));
+}
+
+void RuntimeDiscoveryController::finishPairing(int index, bool confirmed, const QString &token)
+{
+    if (index < 0 || index >= m_results.size())
+        return;
+    detach(pairNow(m_results.at(index), confirmed, token));
+}
+
+void RuntimeDiscoveryController::revealQr()
+{
+    if (m_kioskReadOnly)
+        return;
+    m_qrRevealed = true;
+    emit changed();
+}
+
+void RuntimeDiscoveryController::hideQr()
+{
+    m_qrRevealed = false;
+    emit changed();
+}
+
+} // namespace kestrune

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "modules/settings/settings_backend.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace kestrune {
+
+/// The discovery card of the Advanced tab: scans the local subnet for daemons, pairs with one,
+/// and shows the pairing link of the configured runtime for another device. The link carries
+/// the bearer token, so its QR code shows only after an explicit reveal, and never during the
+/// kiosk preview.
+class RuntimeDiscoveryController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
+    Q_PROPERTY(int scanDone READ scanDone NOTIFY changed)
+    Q_PROPERTY(int scanTotal READ scanTotal NOTIFY changed)
+    Q_PROPERTY(QString scanError READ scanError NOTIFY changed)
+    /// {host, baseUrl, subtitle, hasVersion, version} per runtime found.
+    Q_PROPERTY(QVariantList results READ results NOTIFY changed)
+    /// After a scan that found nothing.
+    Q_PROPERTY(bool showNoneFound READ showNoneFound NOTIFY changed)
+    /// "loading", "error", "configured" or "unconfigured".
+    Q_PROPERTY(QString configState READ configState NOTIFY changed)
+    Q_PROPERTY(QString configError READ configError NOTIFY changed)
+    Q_PROPERTY(QString configuredUrl READ configuredUrl NOTIFY changed)
+    Q_PROPERTY(bool qrRevealed READ qrRevealed NOTIFY changed)
+    /// The pairing link while revealed, else empty.
+    Q_PROPERTY(QString pairingLink READ pairingLink NOTIFY changed)
+    Q_PROPERTY(bool kioskReadOnly READ kioskReadOnly NOTIFY changed)
+
+public:
+    explicit RuntimeDiscoveryController(QObject *parent = nullptr);
+    explicit RuntimeDiscoveryController(SettingsBackend backend, QObject *parent = nullptr);
+    ~RuntimeDiscoveryController() override;
+
+    bool scanning() const { return m_scanning; }
+    int scanDone() const { return m_scanDone; }
+    int scanTotal() const { return m_scanTotal; }
+    QString scanError() const { return m_scanError; }
+    QVariantList results() const;
+    const QList<DiscoveredKestruneRuntime> &runtimes() const { return m_results; }
+    bool showNoneFound() const { return !m_scanning && m_results.isEmpty() && m_scanDone > 0; }
+    QString configState() const { return m_configState; }
+    QString configError() const { return m_configError; }
+    QString configuredUrl() const;
+    bool qrRevealed() const { return m_qrRevealed && !m_kioskReadOnly; }
+    QString pairingLink() const;
+    bool kioskReadOnly() const { return m_kioskReadOnly; }
+
+    QCoro::Task<> scanNow();
+    /// The token the pairing dialog starts with: the stored one, or empty.
+    QCoro::Task<QString> storedToken();
+    /// After the dialog: pairs when it answered yes with a non-blank token.
+    QCoro::Task<> pairNow(DiscoveredKestruneRuntime runtime, bool confirmed, QString token);
+
+    Q_INVOKABLE void scan();
+    /// Asks the stored token, then emits pairDialogRequested.
+    Q_INVOKABLE void startPairing(int index);
+    Q_INVOKABLE void finishPairing(int index, bool confirmed, const QString &token);
+    Q_INVOKABLE void revealQr();
+    Q_INVOKABLE void hideQr();
+
+Q_SIGNALS:
+    void changed();
+    void pairDialogRequested(int index, const QString &title, const QString &runtimeLine,
+                             const QString &versionLine, const QString &token);
+
+private:
+    void refreshConfig();
+    std::shared_ptr<KestruneLanDiscovery> discovery();
+
+    SettingsBackend m_backend;
+    std::shared_ptr<void> m_subscription;
+    std::shared_ptr<KestruneLanDiscovery> m_discovery;
+    bool m_scanning = false;
+    int m_scanDone = 0;
+    int m_scanTotal = 0;
+    QString m_scanError;
+    QList<DiscoveredKestruneRuntime> m_results;
+    QString m_configState = QStringLiteral("loading");
+    QString m_configError;
+    std::optional<RuntimeConfig> m_config;
+    quint64 m_configGeneration = 0;
+    bool m_qrRevealed = false;
+    bool m_kioskReadOnly = false;
+};
+
+} // namespace kestrune

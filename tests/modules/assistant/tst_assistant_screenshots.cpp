@@ -1,0 +1,138 @@
+// Renders the assistant page in the shell (an answer with a code block, a list and a link;
+// the error line) and the settings panel, at 1280x800 and 800x600 in the light and the dark
+// theme, to PNG files under "screenshots" beside the test, for a person to look at. Fails on
+// a QML warning while rendering and on a blank picture.
+#include "../../app/app_window.h"
+#include "../../shared/widgets/qml_fixture.h"
+#include "assistant_harness.h"
+
+#include "shared/themes/kestrune_theme.h"
+
+#include "render_checks.h"
+#include "test_main.h"
+
+#include <QDir>
+#include <QImage>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+const char *kAnswer = R"(### Attention needed
+
+Two things stand out in the **last hour**:
+
+1. The *backup disk* is almost full.
+2. The garage camera reported `camera.motion` 10 times.
+
+A rule to quiet the camera at night:
+
+```json
+{"name":"Quiet garage","trigger":{"type":"event","event_type":"camera.motion"},
+ "conditions":[],"actions":[],"cooldown_seconds":600}
+```
+
+See the [runbook](https://example.com/runbook) for details.)";
+
+const QByteArray kPanelWindow = R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Shared
+import Kestrune.Assistant
+ApplicationWindow {
+    color: KestruneTheme.current.pageBackground
+    AiSettingsPanel { objectName: "panel"; anchors.fill: parent }
+}
+)";
+
+} // namespace
+
+class AssistantScreenshotsTest : public QObject
+{
+    Q_OBJECT
+
+    QDir m_out;
+
+    void save(QQuickWindow *window, const QString &name, int settleMs = 600)
+    {
+        QTest::qWait(settleMs);
+        const QImage image = window->grabWindow();
+        QVERIFY2(looksDrawn(image), qPrintable(name + " is blank"));
+        QVERIFY(image.save(m_out.filePath(name + ".png")));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_out = QDir(QCoreApplication::applicationDirPath());
+        m_out.mkpath(QStringLiteral("screenshots"));
+        m_out.cd(QStringLiteral("screenshots"));
+        QmlWarningCollector::install();
+    }
+    void init() { QmlWarningCollector::warnings().clear(); }
+    void cleanup()
+    {
+        KestruneTheme::instance()->setCurrent(KestruneTheme::light());
+        setAssistantBackend({});
+        QVERIFY2(QmlWarningCollector::warnings().isEmpty(),
+                 qPrintable(QmlWarningCollector::warnings().join('\n')));
+    }
+    void cleanupTestCase() { QmlWarningCollector::uninstall(); }
+
+    void pages_data() { addScreenRows(); }
+
+    void pages()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, dark);
+        KestruneTheme::instance()->setCurrent(dark ? KestruneTheme::dark()
+                                                   : KestruneTheme::light());
+        AssistantHarness h;
+        setAssistantBackend(h.backend);
+        const QString suffix =
+            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+
+        KestruneApp::Services services;
+        services.redirectState = [] {
+            return RedirectState{RouterSessionState::Authenticated, true, false};
+        };
+        {
+            AppWindow w(services, width, height);
+            QVERIFY(w.isReady());
+            w.shell().setProfileDisplayName(QStringLiteral("Ada Lovelace"));
+            QQuickWindow *window = w.window();
+            w.router().go(QStringLiteral("/assistant"));
+            QTRY_VERIFY(w.find("submitQuestion"));
+
+            // No backend yet: the error line.
+            QQuickItem *submit = w.find("submitQuestion");
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                              submit->mapToScene(QPointF(submit->width() / 2, 20)).toPoint());
+            QTRY_VERIFY(w.find("assistantError"));
+            save(window, "assistant_error" + suffix);
+
+            h.useLocalServer();
+            h.local.server().enqueue(
+                "POST", "/v1/chat/completions",
+                FakeReply::json(Json{
+                    {"choices", Json::array({Json{{"message", Json{{"content", kAnswer}}}}})}}));
+            QQuickItem *input = w.find("questionInput");
+            input->setProperty("text", QStringLiteral("What needs attention tonight?"));
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                              submit->mapToScene(QPointF(submit->width() / 2, 20)).toPoint());
+            QTRY_VERIFY(w.find("answerCode"));
+            save(window, "assistant_answer" + suffix);
+        }
+
+        QmlWindow panel(kPanelWindow);
+        QVERIFY2(panel.isReady(), qPrintable(panel.error()));
+        panel.window()->resize(width, height);
+        QTRY_VERIFY(panel.find("saveAiSettings"));
+        save(panel.window(), "assistant_settings" + suffix);
+    }
+};
+
+KESTRUNE_TEST(AssistantScreenshotsTest)
+#include "tst_assistant_screenshots.moc"

@@ -1,0 +1,127 @@
+// The assistant page and its settings panel as a user drives them, over a real store and
+// the stand-ins.
+#include "../../shared/widgets/qml_fixture.h"
+
+#include "modules/assistant/assistant_backend.h"
+
+#include "assistant_harness.h"
+#include "test_main.h"
+
+#include <QtTest>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+const QByteArray kPageWindow = R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Shared
+import Kestrune.Assistant
+ApplicationWindow {
+    width: 900; height: 700
+    AiAssistantPage { objectName: "page"; anchors.fill: parent }
+}
+)";
+
+const QByteArray kPanelWindow = R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Shared
+import Kestrune.Assistant
+ApplicationWindow {
+    width: 700; height: 900
+    AiSettingsPanel { objectName: "panel"; anchors.fill: parent }
+}
+)";
+
+} // namespace
+
+class AssistantUiTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AssistantHarness> m_h;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_h = std::make_unique<AssistantHarness>();
+        setAssistantBackend(m_h->backend);
+    }
+    void cleanup()
+    {
+        setAssistantBackend({});
+        m_h.reset();
+    }
+
+    void askAndAnswer()
+    {
+        m_h->useLocalServer();
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QQuickItem *input = w.find("questionInput");
+        QVERIFY(input);
+        w.click(input);
+        w.type(QStringLiteral("Why is the NAS hot?"));
+        // Enter breaks the line; it does not submit.
+        QTest::keyClick(w.window(), Qt::Key_Return);
+        QCOMPARE(m_h->local.server().requests().size(), 0);
+        QVERIFY(input->property("text").toString().endsWith(QLatin1Char('\n')));
+
+        w.click(w.find("submitQuestion"));
+        QTRY_VERIFY(w.find("backendLabel") && w.find("backendLabel")->isVisible());
+        QCOMPARE(w.find("backendLabel")->property("text").toString(),
+                 QStringLiteral("Via ollama · llama3.2"));
+        QTRY_VERIFY(w.find("answerText"));
+        QVERIFY(w.find("answerText")
+                    ->property("text")
+                    .toString()
+                    .contains(QStringLiteral("llama3.2 answers: Context:")));
+        QVERIFY(w.find("submitQuestion")->isEnabled());
+        QVERIFY(!w.find("assistantError")->isVisible());
+    }
+
+    void errorLine()
+    {
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        w.click(w.find("suggestWorkflow"));
+        QTRY_VERIFY(w.find("assistantError")->isVisible());
+        QVERIFY(w.find("assistantError")
+                    ->property("message")
+                    .toString()
+                    .startsWith(QStringLiteral("Bad state: No AI backend available.")));
+        QVERIFY(!w.find("answerView")->isVisible());
+    }
+
+    void settingsPanel()
+    {
+        KESTRUNE_LOAD_WINDOW(w, kPanelWindow);
+        QTRY_VERIFY(w.find("saveAiSettings") && w.find("saveAiSettings")->isVisible());
+        QCOMPARE(w.find("ollamaBaseUrl")->property("text").toString(),
+                 QStringLiteral("http://127.0.0.1:9"));
+        QCOMPARE(w.find("byoProvider")->property("text").toString(), QStringLiteral("OpenAI"));
+        for (const char *row : {"availability_platform", "availability_ollama", "availability_byo"})
+            QVERIFY2(w.find(row) && !w.find(row)->property("available").toBool(), row);
+
+        w.click(w.find("byoProvider"));
+        QTRY_VERIFY(w.find("provider_anthropic") && w.find("provider_anthropic")->isVisible());
+        w.click(w.find("provider_anthropic"));
+        QTRY_COMPARE(w.find("byoProvider")->property("text").toString(),
+                     QStringLiteral("Anthropic"));
+
+        w.click(w.find("byoApiKey"));
+        w.type(m_h->cloud.apiKey());
+        QCOMPARE(w.find("byoApiKey")->property("displayText").toString(),
+                 QString(m_h->cloud.apiKey().size(), QChar(0x2022)));
+        w.click(w.find("saveAiSettings"));
+        QTRY_VERIFY(w.find("aiSettingsStatus") && w.find("aiSettingsStatus")->isVisible());
+        QCOMPARE(w.find("aiSettingsStatus")->property("text").toString(), QStringLiteral("Saved"));
+        QCOMPARE(m_h->storage->contents().value(QStringLiteral("ai.byo.provider")),
+                 QStringLiteral("anthropic"));
+        QTRY_VERIFY(w.find("availability_byo")->property("available").toBool());
+    }
+};
+
+KESTRUNE_TEST(AssistantUiTest)
+#include "tst_assistant_ui.moc"

@@ -1,0 +1,182 @@
+#include "modules/dashboard/dashboard_page_controller.h"
+#include "shared/widgets/kestrune_messenger.h"
+
+#include "dashboard_harness.h"
+#include "test_main.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace kestrune;
+using test::DashboardHarness;
+
+namespace {
+
+void loadPage(DashboardPageController &page)
+{
+    test::await(page.load());
+    QVERIFY(page.loaded());
+}
+
+} // namespace
+
+/// The dashboard against a real store: seeding, edit mode persisted, the favourites sheet,
+/// and the two daemon tiles.
+class DashboardPageTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { KestruneMessenger::instance()->attachHost(); }
+    void cleanupTestCase() { KestruneMessenger::instance()->detachHost(); }
+
+    void newContextSeedsHealthAndFavorites()
+    {
+        DashboardHarness h;
+        h.setContext(QStringLiteral("work"));
+        DashboardPageController page(h.backend);
+        QVERIFY(!page.loaded());
+        loadPage(page);
+        QCOMPARE(DashboardHarness::types(page), (QStringList{"health", "favorites"}));
+        QCOMPARE(page.tiles().value("favorites").toMap().value("count").toInt(), 0);
+    }
+
+    void editsAreStoredAsTheyHappen()
+    {
+        DashboardHarness h;
+        DashboardPageController page(h.backend);
+        loadPage(page);
+        // Outside edit mode nothing changes.
+        test::await(page.addWidget(QStringLiteral("alerts")));
+        test::await(page.moveWidget(0, 2));
+        QCOMPARE(DashboardHarness::types(page), (QStringList{"health", "favorites", "alerts"}));
+
+        page.toggleEditing();
+        test::await(page.moveWidget(0, 2));
+        QCOMPARE(DashboardHarness::types(page), (QStringList{"favorites", "alerts", "health"}));
+        QCOMPARE(h.storedTypes("all"), (QStringList{"favorites", "alerts", "health"}));
+        // The layout of "all" is its own.
+        QCOMPARE(h.storedTypes("personal"), (QStringList{"health", "favorites"}));
+
+        const QString alertsId = page.widgetRows().at(1).id;
+        test::await(page.removeWidget(alertsId));
+        QCOMPARE(DashboardHarness::types(page), (QStringList{"favorites", "health"}));
+        QCOMPARE(h.storedTypes("all"), (QStringList{"favorites", "health"}));
+
+        // Removing every tile leaves none until the next load seeds them again.
+        const QList<DashboardWidget> rest = page.widgetRows();
+        for (const DashboardWidget &w : rest)
+            test::await(page.removeWidget(w.id));
+        QVERIFY(page.widgetRows().isEmpty());
+        loadPage(page);
+        QCOMPARE(DashboardHarness::types(page), (QStringList{"health", "favorites"}));
+    }
+
+    void addSheetOffersMissingTypesOnly()
+    {
+        DashboardHarness h;
+        DashboardPageController page(h.backend);
+        loadPage(page);
+        page.toggleEditing();
+        // A stored type outside the table is an empty tile that does not count as present.
+        test::await(page.addWidget(QStringLiteral("retro_clock")));
+        QSignalSpy offered(&page, &DashboardPageController::addSheetRequested);
+        page.requestAdd();
+        QCOMPARE(offered.size(), 1);
+        const QVariantList options = offered.first().first().toList();
+        QCOMPARE(options.size(), 8);
+        QCOMPARE(options.first().toMap().value("id").toString(), QStringLiteral("events"));
+        QCOMPARE(page.widgets().last().toMap().value("known").toBool(), false);
+
+        for (const QVariant &o : options)
+            test::await(page.addWidget(o.toMap().value("id").toString()));
+        QSignalSpy snack(KestruneMessenger::instance(), &KestruneMessenger::snackBarRequested);
+        page.requestAdd();
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(snack.size(), 1);
+        QCOMPARE(snack.first().first().toString(),
+                 QStringLiteral("All dashboard widgets are already on the dashboard."));
+        QCOMPARE(h.storedTypes("all").size(), 11);
+    }
+
+    void favoritesSheetStoresInTickOrder()
+    {
+        DashboardHarness h;
+        auto resources = h.container.read(resourceRepositoryProvider);
+        test::await(resources->upsertAll({DashboardHarness::resource("a", "personal"),
+                                          DashboardHarness::resource("b", "work"),
+                                          DashboardHarness::resource("c", "work")}));
+        FavoritesSheetController sheet(h.backend);
+        test::await(sheet.loadResources());
+        QCOMPARE(sheet.resources().size(), 3);
+        QVERIFY(!test::await(sheet.save()));
+        QCOMPARE(sheet.error(), QStringLiteral("Select at least one resource"));
+        sheet.toggle("a", true);
+        QVERIFY(sheet.error().isEmpty());
+        sheet.toggle("b", true);
+        sheet.toggle("a", false);
+        sheet.toggle("a", true);
+        QSignalSpy saved(&sheet, &FavoritesSheetController::saved);
+        QVERIFY(test::await(sheet.save()));
+        QCOMPARE(saved.size(), 1);
+        // Made while looking at "all": stored under "personal".
+        auto favorites = h.container.read(favoriteRepositoryProvider);
+        const QList<FavoriteModel> stored =
+            test::await(favorites->getAll(std::optional<QString>(QStringLiteral("personal"))));
+        QCOMPARE(stored, (QList<FavoriteModel>{{"b", 1, "personal"}, {"a", 2, "personal"}}));
+
+        DashboardPageController page(h.backend);
+        loadPage(page);
+        const QVariantList chips = page.tiles().value("favorites").toMap().value("chips").toList();
+        QCOMPARE(chips.size(), 2);
+        QCOMPARE(chips.first().toMap().value("id").toString(), QStringLiteral("b"));
+
+        // In "work" the favourites of "personal" are not shown.
+        h.setContext(QStringLiteral("work"));
+        loadPage(page);
+        QCOMPARE(page.tiles().value("favorites").toMap().value("count").toInt(), 0);
+    }
+
+    void daemonTilesAskOnlyWhenConfigured()
+    {
+        DashboardHarness h;
+        DashboardPageController page(h.backend);
+        loadPage(page);
+        page.toggleEditing();
+        test::await(page.addWidget(QStringLiteral("workflows")));
+        QTRY_COMPARE(page.workflowsStatus(), QStringLiteral("unconfigured"));
+        QVERIFY(h.server.requests().isEmpty());
+
+        h.configure();
+        h.server.setDefault("GET", QStringLiteral("/api/v1/workflows"),
+                            test::FakeReply::json(Json::parse(R"({"workflows":[
+                                {"name":"Morning","enabled":true},{"enabled":"true"},
+                                {"name":"c"},{"name":"d"},{"name":"e"},{"name":"f"},{"name":"g"}]})")));
+        h.server.setDefault("GET", QStringLiteral("/api/v1/rules"),
+                            test::FakeReply::json(Json::parse(R"({"rules":[
+                                {"name":"CPU","enabled":true,"definition":{"type":"metric_threshold","metric_key":"cpu"}},
+                                {"name":5,"definition":{"type":"metric_threshold"}}]})")));
+        test::await(page.addWidget(QStringLiteral("monitors")));
+        QTRY_COMPARE(page.monitorsStatus(), QStringLiteral("data"));
+        QTRY_COMPARE(page.workflowsStatus(), QStringLiteral("data"));
+        const QVariantList workflows = page.workflows();
+        QCOMPARE(workflows.size(), 5);
+        QCOMPARE(workflows[0].toMap().value("name").toString(), QStringLiteral("Morning"));
+        QCOMPARE(workflows[1].toMap().value("name").toString(), QStringLiteral("Workflow"));
+        QCOMPARE(workflows[1].toMap().value("enabled").toBool(), false);
+        // One rule with a non-text name fails the whole monitors load: no monitors.
+        QVERIFY(page.monitors().isEmpty());
+        // "all" sends no context.
+        for (const auto &request : h.server.requests())
+            QVERIFY(!request.query.hasQueryItem(QStringLiteral("context_id")));
+
+        h.server.setDefault("GET", QStringLiteral("/api/v1/workflows"),
+                            test::FakeReply::withStatus(500));
+        loadPage(page);
+        QTRY_COMPARE(page.workflowsStatus(), QStringLiteral("data"));
+        QVERIFY(page.workflows().isEmpty());
+    }
+};
+
+KESTRUNE_TEST(DashboardPageTest)
+#include "tst_dashboard_page.moc"

@@ -1,0 +1,151 @@
+#include "../../shared/widgets/qml_fixture.h"
+
+#include "modules/events/events_panel_backend.h"
+#include "modules/settings/settings_backend.h"
+
+#include "settings_harness.h"
+#include "test_main.h"
+
+#include <QQmlProperty>
+#include <QtTest>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+QByteArray pageWindow(const QByteArray &tab)
+{
+    return R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Shared
+import Kestrune.Settings
+ApplicationWindow {
+    width: 1000; height: 800
+    SettingsPage { objectName: "page"; anchors.fill: parent; arguments: ({tab: ")" +
+           tab + R"("}) }
+    KestruneSnackBarHost { objectName: "snacks"; anchors.fill: parent }
+}
+)";
+}
+
+QObject *tabItem(QmlWindow &w, const QString &tab)
+{
+    QQuickItem *loader = w.find(QStringLiteral("tabView_") + tab);
+    return loader ? loader->property("item").value<QObject *>() : nullptr;
+}
+
+} // namespace
+
+/// The settings page as a user sees it: one tab at a time, hosted panels, the kiosk preview.
+class SettingsPageUiTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SettingsHarness> m_h;
+    bool m_kiosk = false;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_kiosk = false;
+        m_h = std::make_unique<SettingsHarness>();
+        m_h->configure(u"http://127.0.0.1:9"_qs, u"secret-token"_qs);
+        m_h->backend.kioskReadOnly = [this] { return m_kiosk; };
+        m_h->backend.getMetricsConfig = [](RuntimeConfig) -> QCoro::Task<MetricsConfig> {
+            co_return MetricsConfig{600};
+        };
+        m_h->backend.detectSubnet = []() -> QCoro::Task<std::optional<QString>> {
+            co_return u"10.0.0.0/24"_qs;
+        };
+        setSettingsBackend(m_h->backend);
+        setEventsPanelBackend(EventsPanelBackend::fromContainer(m_h->container));
+    }
+
+    void cleanup()
+    {
+        setSettingsBackend({});
+        setEventsPanelBackend({});
+        m_h.reset();
+    }
+
+    void onlyTheShownTabExists()
+    {
+        KESTRUNE_LOAD_WINDOW(w, pageWindow("advanced"));
+        QObject *page = w.find(u"page"_qs);
+        QCOMPARE(page->property("currentTab").toInt(), 7);
+        QVERIFY(tabItem(w, u"advanced"_qs));
+        QVERIFY(!tabItem(w, u"general"_qs));
+        QTRY_COMPARE(w.find(u"metricsMinutesField"_qs)->property("text").toString(), u"10"_qs);
+        QCOMPARE(w.find(u"scopeLocalSubnet"_qs)->property("subtitle").toString(),
+                 u"Allow 10.0.0.0/24"_qs);
+
+        // A hosted panel that has not landed says so.
+        w.click(w.find(u"settingsTab_Providers"_qs));
+        QCOMPARE(page->property("currentTab").toInt(), 2);
+        QVERIFY(!tabItem(w, u"advanced"_qs));
+        QVERIFY(w.find(u"pendingPanel"_qs));
+
+        // The events panel is hosted as it is.
+        w.click(w.find(u"settingsTab_Events"_qs));
+        QTRY_VERIFY(w.find(u"eventsSettingsPanel"_qs));
+        QVERIFY(!w.find(u"pendingPanel"_qs));
+
+        // Audit loads when it is shown.
+        w.click(w.find(u"settingsTab_Audit"_qs));
+        QTRY_VERIFY(w.find(u"auditErrorMessage"_qs) &&
+                    w.find(u"auditErrorMessage"_qs)->isVisible());
+
+        w.click(w.find(u"settingsTab_General"_qs));
+        QVERIFY(tabItem(w, u"general"_qs));
+        QVERIFY(!tabItem(w, u"audit"_qs));
+        QVERIFY(w.find(u"embeddedRuntimeCard"_qs));
+    }
+
+    void unknownTabOpensGeneral()
+    {
+        KESTRUNE_LOAD_WINDOW(w, pageWindow("nowhere"));
+        QCOMPARE(w.find(u"page"_qs)->property("currentTab").toInt(), 0);
+        QVERIFY(tabItem(w, u"general"_qs));
+    }
+
+    void unlockNeedsConfirmation()
+    {
+        KESTRUNE_LOAD_WINDOW(w, pageWindow("advanced"));
+        QQuickItem *url = w.find(u"runtimeUrlField"_qs);
+        QTRY_COMPARE(url->property("text").toString(), u"http://127.0.0.1:9"_qs);
+        QVERIFY(url->property("readOnly").toBool());
+        QObject *dialog = w.root()->findChild<QObject *>(u"unlockDialog"_qs);
+        QVERIFY(dialog);
+        QMetaObject::invokeMethod(dialog, "open");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        w.click(w.find(u"unlockCancel"_qs));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(url->property("readOnly").toBool());
+        QMetaObject::invokeMethod(dialog, "open");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        w.click(w.find(u"unlockConfirm"_qs));
+        QTRY_VERIFY(!url->property("readOnly").toBool());
+        QVERIFY(!w.find(u"runtimeTokenField"_qs)->property("readOnly").toBool());
+    }
+
+    void kioskPreviewShowsNoSecrets()
+    {
+        m_kiosk = true;
+        KESTRUNE_LOAD_WINDOW(w, pageWindow("advanced"));
+        QQuickItem *shield = w.find(u"readOnlyShield"_qs);
+        QVERIFY(shield && shield->isVisible());
+        QVERIFY(w.find(u"readOnlyBanner"_qs)->isVisible());
+        QTRY_COMPARE(w.find(u"runtimeUrlField"_qs)->property("text").toString(),
+                     u"http://127.0.0.1:9"_qs);
+        QCOMPARE(w.find(u"runtimeTokenField"_qs)->property("text").toString(), QString());
+        QVERIFY(!w.find(u"pairingQr"_qs)->isVisible());
+        // No control reacts, the tab bar included.
+        w.click(w.find(u"settingsTab_General"_qs));
+        QCOMPARE(w.find(u"page"_qs)->property("currentTab").toInt(), 7);
+    }
+};
+
+KESTRUNE_TEST(SettingsPageUiTest)
+#include "tst_settings_page_ui.moc"

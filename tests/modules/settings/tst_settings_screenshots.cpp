@@ -1,0 +1,144 @@
+// Renders every settings tab inside the shell against the test daemon (audit entries, shares),
+// the pairing code revealed and the kiosk preview, at 1280x800 and 800x600 in the light and
+// the dark theme, to PNG files under "screenshots" beside the test, for a person to look at.
+// Fails on a QML warning while rendering and on a blank picture.
+#include "../../app/app_window.h"
+#include "settings_harness.h"
+
+#include "modules/events/events_panel_backend.h"
+#include "shared/themes/kestrune_theme.h"
+
+#include "render_checks.h"
+#include "test_main.h"
+
+#include <QDir>
+#include <QImage>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+class SettingsScreenshotsTest : public QObject
+{
+    Q_OBJECT
+
+    QDir m_out;
+
+    void save(QQuickWindow *window, const QString &name, int settleMs = 700)
+    {
+        QTest::qWait(settleMs);
+        const QImage image = window->grabWindow();
+        QVERIFY2(test::looksDrawn(image), qPrintable(name + " is blank"));
+        QVERIFY(image.save(m_out.filePath(name + ".png")));
+    }
+
+    static void click(QQuickWindow *window, QQuickItem *item)
+    {
+        QVERIFY(item);
+        QQuickTest::qWaitForPolish(window);
+        QTest::mouseClick(
+            window, Qt::LeftButton, Qt::NoModifier,
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_out = QDir(QCoreApplication::applicationDirPath());
+        m_out.mkpath(QStringLiteral("screenshots"));
+        m_out.cd(QStringLiteral("screenshots"));
+        test::QmlWarningCollector::install();
+    }
+    void init() { test::QmlWarningCollector::warnings().clear(); }
+    void cleanup()
+    {
+        KestruneTheme::instance()->setCurrent(KestruneTheme::light());
+        setSettingsBackend({});
+        setEventsPanelBackend({});
+        QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
+                 qPrintable(test::QmlWarningCollector::warnings().join('\n')));
+    }
+    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
+
+    void tabs_data() { test::addScreenRows(); }
+
+    void tabs()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, dark);
+        KestruneTheme::instance()->setCurrent(dark ? KestruneTheme::dark()
+                                                   : KestruneTheme::light());
+        SettingsDaemon daemon;
+        QVERIFY(!daemon.start().isEmpty());
+        const QString token = QStringLiteral("token-of-ada-0123456789");
+        daemon.call("POST", QStringLiteral("/api/v1/auth/register"),
+                    Json::object({{"id", "u1"},
+                                  {"username", "ada"},
+                                  {"display_name", "Ada Lovelace"},
+                                  {"auth_token", json::ss(token)}}));
+        SettingsHarness h;
+        h.configure(daemon.url, token);
+        bool kiosk = false;
+        h.backend.kioskReadOnly = [&kiosk] { return kiosk; };
+        h.backend.passkeySupported = []() -> QCoro::Task<bool> { co_return true; };
+        h.backend.detectSubnet = []() -> QCoro::Task<std::optional<QString>> {
+            co_return u"192.168.1.0/24"_qs;
+        };
+        setSettingsBackend(h.backend);
+        setEventsPanelBackend(EventsPanelBackend::fromContainer(h.container));
+        const RuntimeConfig config = await(h.backend.shareConfig());
+        await(h.backend.createShare(config, u"user-sam"_qs, SharePermission::write,
+                                    ShareScope::provider, u"prov-home-assistant"_qs));
+
+        KestruneApp::Services services;
+        services.redirectState = [] {
+            return RedirectState{RouterSessionState::Authenticated, true, false};
+        };
+        test::AppWindow w(services, width, height);
+        QVERIFY(w.isReady());
+        w.shell().setProfileDisplayName(QStringLiteral("Ada Lovelace"));
+        const QString suffix =
+            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+        QQuickWindow *window = w.window();
+
+        w.router().go(QStringLiteral("/settings"));
+        QTRY_VERIFY(w.find("embeddedRuntimeCard"));
+        save(window, "settings_general" + suffix);
+
+        const struct
+        {
+            const char *tab;
+            const char *ready;
+        } tabs[] = {{"Sharing", "shareAccess"},           {"Providers", "pendingPanel"},
+                    {"Plugins", "pendingPanel"},          {"Events", "eventsSettingsPanel"},
+                    {"Audit", "auditDataCard"},           {"AI", "aiSettingsPanel"},
+                    {"Advanced", "runtimeDiscoveryPanel"}};
+        for (const auto &t : tabs) {
+            click(window, w.find(QStringLiteral("settingsTab_") + QLatin1String(t.tab)));
+            QTRY_VERIFY2(w.find(QLatin1String(t.ready)), t.tab);
+            save(window,
+                 QStringLiteral("settings_%1").arg(QLatin1String(t.tab).toLower()) + suffix);
+        }
+
+        // The Advanced tab scrolled to the discovery card with the pairing code revealed.
+        click(window, w.find("toggleQr"));
+        QTRY_VERIFY(w.find("pairingQr"));
+        QQuickItem *tab = w.find("settingsAdvancedTab");
+        QQuickItem *flick = tab ? tab->property("contentItem").value<QQuickItem *>() : nullptr;
+        QVERIFY(flick);
+        QQuickItem *panel = w.find("runtimeDiscoveryPanel");
+        flick->setProperty("contentY",
+                           panel->mapToItem(flick->childItems().first(), QPointF()).y());
+        save(window, "settings_pairing" + suffix);
+
+        // The kiosk preview of the Advanced tab.
+        w.router().go(QStringLiteral("/alerts"));
+        kiosk = true;
+        w.router().go(QStringLiteral("/settings/advanced"));
+        QTRY_VERIFY(w.find("readOnlyBanner"));
+        save(window, "settings_kiosk_preview" + suffix);
+    }
+};
+
+KESTRUNE_TEST(SettingsScreenshotsTest)
+#include "tst_settings_screenshots.moc"
