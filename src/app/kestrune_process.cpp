@@ -14,6 +14,7 @@
 #include "modules/automation/scenes_page_backend.h"
 #include "modules/automation/workflows_page_backend.h"
 #include "modules/events/events_panel_backend.h"
+#include "modules/resources/resources_backend.h"
 #include "modules/resources/detail/resource_detail_backend.h"
 #include "modules/settings/settings_backend.h"
 #include "shared/widgets/alert_settings_model.h"
@@ -34,6 +35,7 @@ KestruneProcess::KestruneProcess()
     setCameraPtzServices(cameraPtzServicesFromContainer(m_container));
     setAlertsPageBackend(AlertsPageBackend::fromContainer(m_container));
     setEventsPanelBackend(EventsPanelBackend::fromContainer(m_container));
+    setResourcesBackend(ResourcesBackend::fromContainer(m_container));
     setDashboardPageBackend(DashboardPageBackend::fromContainer(m_container));
     setAssistantBackend(AssistantBackend::fromContainer(m_container));
     setWorkflowsPageBackend(WorkflowsPageBackend::fromContainer(m_container));
@@ -55,6 +57,7 @@ KestruneProcess::~KestruneProcess()
     setCameraPtzServices({});
     setAlertsPageBackend({});
     setEventsPanelBackend({});
+    setResourcesBackend({});
     setDashboardPageBackend({});
     setAssistantBackend({});
     setWorkflowsPageBackend({});

@@ -27,6 +27,15 @@ QList<ResourceModel> assignedResources(const QStringList &ids, const QList<Resou
     return found;
 }
 
+AreaRollup rollupOf(const QStringList &ids, const QList<ResourceModel> &all)
+{
+    const QList<ResourceModel> found = assignedResources(ids, all);
+    AreaRollup rollup;
+    rollup.count = int(found.size());
+    rollup.issues = int(std::count_if(found.cbegin(), found.cend(), resourceInErrorState));
+    return rollup;
+}
+
 } // namespace
 
 QCoro::Task<AreaRollup> loadAreaRollup(ResourcesBackend backend, QString areaId)
@@ -36,11 +45,34 @@ QCoro::Task<AreaRollup> loadAreaRollup(ResourcesBackend backend, QString areaId)
         co_return AreaRollup{};
     const std::optional<QString> everyContext;
     const QList<ResourceModel> all = co_await backend.loadResources(everyContext);
-    const QList<ResourceModel> found = assignedResources(ids, all);
-    AreaRollup rollup;
-    rollup.count = int(found.size());
-    rollup.issues = int(std::count_if(found.cbegin(), found.cend(), resourceInErrorState));
-    co_return rollup;
+    co_return rollupOf(ids, all);
+}
+
+QCoro::Task<QList<AreaRollup>> loadAreaRollups(ResourcesBackend backend, QStringList areaIds)
+{
+    QList<QStringList> assigned;
+    bool any = false;
+    for (const QString &areaId : areaIds) {
+        QStringList ids;
+        try {
+            ids = co_await backend.resourceIdsForArea(areaId);
+        } catch (...) {
+        }
+        any = any || !ids.isEmpty();
+        assigned.append(ids);
+    }
+    QList<ResourceModel> all;
+    if (any) {
+        try {
+            const std::optional<QString> everyContext;
+            all = co_await backend.loadResources(everyContext);
+        } catch (...) {
+        }
+    }
+    QList<AreaRollup> rollups;
+    for (const QStringList &ids : assigned)
+        rollups.append(rollupOf(ids, all));
+    co_return rollups;
 }
 
 ResourceStatusDescriptor areaStatus(const AreaRollup &rollup, const QColor &mutedColor)

@@ -29,6 +29,9 @@ struct AreaDetail
 
 /// Reads the assignments and, when there are any, every stored resource (no context filter).
 QCoro::Task<AreaRollup> loadAreaRollup(ResourcesBackend backend, QString areaId);
+/// The roll-ups of several areas with one read of the resources; an area whose assignments
+/// cannot be read rolls up to zero.
+QCoro::Task<QList<AreaRollup>> loadAreaRollups(ResourcesBackend backend, QStringList areaIds);
 /// "Empty", "Healthy" or "2 issues" with its colour.
 ResourceStatusDescriptor areaStatus(const AreaRollup &rollup, const QColor &mutedColor);
 /// The description when not empty, else "3 resources" ("1 resource").

@@ -197,7 +197,8 @@ QVariantMap ResourceListModel::card(const Entry &e) const
             {QStringLiteral("statusColor"), status.color},
             {QStringLiteral("inError"), e.inError},
             {QStringLiteral("assetPath"), background.assetPath},
-            {QStringLiteral("fallbackIcon"), background.fallbackIcon.name}};
+            {QStringLiteral("fallbackIcon"), background.fallbackIcon.name},
+            {QStringLiteral("fallbackIconOutlined"), background.fallbackIcon.outlined}};
 }
 
 QVariant ResourceListModel::data(const QModelIndex &index, int role) const

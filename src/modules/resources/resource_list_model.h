@@ -34,6 +34,8 @@ class ResourceListModel : public QAbstractListModel
     /// The colour of "Offline" (the theme's muted text colour).
     Q_PROPERTY(
         QColor offlineColor READ offlineColor WRITE setOfflineColor NOTIFY offlineColorChanged)
+    /// The card colour of a resource in error state.
+    Q_PROPERTY(QColor errorBackgroundColor READ errorBackgroundColor CONSTANT)
     Q_PROPERTY(int resultCount READ resultCount NOTIFY rowsChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY rowsChanged)
 
@@ -58,6 +60,7 @@ public:
     QColor offlineColor() const { return m_offlineColor; }
     void setOfflineColor(const QColor &color);
 
+    static QColor errorBackgroundColor() { return resourceErrorBackgroundColor(); }
     int resultCount() const { return int(m_visible.size()); }
     QString emptyText() const;
     /// The filtered resources in display order.

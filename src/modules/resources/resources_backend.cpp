@@ -1,6 +1,12 @@
 #include "modules/resources/resources_backend.h"
 
+#include "core/auth/runtime_config_store.h"
+#include "core/container/container.h"
 #include "core/repositories/repository_providers.h"
+#include "core/services/active_context.h"
+#include "core/services/runtime_connection_notifier.h"
+
+#include <vector>
 
 namespace kestrune {
 
@@ -45,6 +51,29 @@ QCoro::Task<> unassignResource(Container *c, QString areaId, QString resourceId)
     co_await repo->unassignResource(areaId, resourceId);
 }
 
+QCoro::Task<> setActiveContext(Container *c, QString context)
+{
+    const auto notifier = c->notifier(activeContextProvider);
+    co_await notifier->set(context);
+}
+
+QCoro::Task<> syncIfConfigured(Container *c)
+{
+    const auto store = c->read(runtimeConfigStoreProvider);
+    const RuntimeConfig config = co_await store->load();
+    if (!config.isConfigured())
+        co_return;
+    // The notifier is read after the await: the user (and so the store) may have changed.
+    const auto notifier = c->notifier(runtimeConnectionProvider);
+    co_await notifier->sync(config);
+}
+
+ResourcesBackend &storage()
+{
+    static ResourcesBackend backend;
+    return backend;
+}
+
 } // namespace
 
 // Each call reads the entry anew, so a change of user (another database) is followed.
@@ -59,6 +88,23 @@ ResourcesBackend ResourcesBackend::fromContainer(Container &container)
     b.upsertArea = std::bind(&kestrune::upsertArea, c, _1);
     b.removeArea = std::bind(&kestrune::removeArea, c, _1);
     b.unassignResource = std::bind(&kestrune::unassignResource, c, _1, _2);
+    b.watchAreas = [c] { return c->read(areaRepositoryProvider)->watchAll(); };
+    b.activeContext = [c] { return c->read(activeContextProvider); };
+    b.setActiveContext = std::bind(&kestrune::setActiveContext, c, _1);
+    b.connecting = [c] {
+        return c->read(runtimeConnectionProvider).status == RuntimeConnectionStatus::connecting;
+    };
+    b.sync = std::bind(&kestrune::syncIfConfigured, c);
+    b.listen = [c](std::function<void()> onChange) -> std::shared_ptr<void> {
+        auto subscriptions = std::make_shared<std::vector<Subscription>>();
+        subscriptions->push_back(
+            c->listen(activeContextProvider, [onChange](const QString &) { onChange(); }));
+        subscriptions->push_back(c->listen(
+            runtimeConnectionProvider, [onChange](const RuntimeConnectionState &) { onChange(); }));
+        subscriptions->push_back(c->listenChanges(resourceRepositoryProvider, onChange));
+        subscriptions->push_back(c->listenChanges(areaRepositoryProvider, onChange));
+        return subscriptions;
+    };
     return b;
 }
 
@@ -78,7 +124,23 @@ ResourcesBackend ResourcesBackend::fromRepositories(std::shared_ptr<ResourceRepo
     b.unassignResource = [areas](QString areaId, QString resourceId) {
         return areas->unassignResource(areaId, resourceId);
     };
+    b.watchAreas = [areas] { return areas->watchAll(); };
+    b.activeContext = [] { return QStringLiteral("all"); };
+    b.setActiveContext = [](QString) -> QCoro::Task<> { co_return; };
+    b.connecting = [] { return false; };
+    b.sync = []() -> QCoro::Task<> { co_return; };
+    b.listen = [](std::function<void()>) { return std::shared_ptr<void>(); };
     return b;
+}
+
+void setResourcesBackend(ResourcesBackend backend)
+{
+    storage() = std::move(backend);
+}
+
+const ResourcesBackend &resourcesBackend()
+{
+    return storage();
 }
 
 } // namespace kestrune

@@ -2,6 +2,7 @@
 
 #include "core/models/area_model.h"
 #include "core/models/resource_model.h"
+#include "core/repositories/watch.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -30,11 +31,29 @@ struct ResourcesBackend
     /// Removes the area and its assignments, never the resources.
     std::function<QCoro::Task<>(QString areaId)> removeArea;
     std::function<QCoro::Task<>(QString areaId, QString resourceId)> unassignResource;
+    /// Every area by name, sent again after each change of the areas table.
+    std::function<WatchPtr<QList<AreaModel>>()> watchAreas;
+
+    /// The console's scope: "all", "personal" or "work"; setting it changes it everywhere.
+    std::function<QString()> activeContext;
+    std::function<QCoro::Task<>(QString context)> setActiveContext;
+    /// Whether the connection to the daemon is being made.
+    std::function<bool()> connecting;
+    /// Pulls the daemon's data into the store when a connection is configured; its failures
+    /// show in the connection state, never here.
+    std::function<QCoro::Task<>()> sync;
+    /// Calls back when the scope, the connection state or the store (another user) changes,
+    /// until the returned object is released.
+    std::function<std::shared_ptr<void>(std::function<void()>)> listen;
 
     static ResourcesBackend fromContainer(Container &container);
     /// Over fixed repositories (one user's store).
     static ResourcesBackend fromRepositories(std::shared_ptr<ResourceRepository> resources,
                                              std::shared_ptr<AreaRepository> areas);
 };
+
+/// The backend the resources and areas pages use; set once by the application root (or a test).
+void setResourcesBackend(ResourcesBackend backend);
+const ResourcesBackend &resourcesBackend();
 
 } // namespace kestrune

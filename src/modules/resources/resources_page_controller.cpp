@@ -22,7 +22,51 @@ ResourcesPageController::ResourcesPageController(std::shared_ptr<const Resources
                                                  QObject *parent)
     : QObject(parent)
     , m_store(std::move(store))
-{}
+    , m_backend(resourcesBackend())
+{
+    followConnection();
+}
+
+void ResourcesPageController::followConnection()
+{
+    if (!m_backend.connecting)
+        return;
+    m_connecting = m_backend.connecting();
+    if (!m_backend.listen)
+        return;
+    QPointer<ResourcesPageController> self(this);
+    m_listening = m_backend.listen([self] {
+        if (!self)
+            return;
+        const bool connecting = self->m_backend.connecting();
+        if (connecting == self->m_connecting)
+            return;
+        self->m_connecting = connecting;
+        emit self->connectingChanged();
+    });
+}
+
+void ResourcesPageController::refresh()
+{
+    detach(runRefresh());
+}
+
+QCoro::Task<> ResourcesPageController::runRefresh()
+{
+    QPointer<ResourcesPageController> self(this);
+    const ResourcesBackend backend = m_backend;
+    if (backend.sync) {
+        try {
+            co_await backend.sync();
+        } catch (...) {
+            // Its failures show in the connection state; the list is rebuilt anyway.
+        }
+    }
+    if (!self)
+        co_return;
+    self->raiseListReloadToken();
+    emit self->refreshFinished();
+}
 
 void ResourcesPageController::setRouteInputs(const QString &health, const QString &tab,
                                              const QString &area)

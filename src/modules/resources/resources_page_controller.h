@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "modules/resources/resources_backend.h"
 #include "modules/resources/resources_page_tab_store.h"
 
 namespace kestrune {
@@ -23,6 +24,8 @@ class ResourcesPageController : public QObject
     Q_PROPERTY(QString areaId READ areaId NOTIFY areaIdChanged)
     Q_PROPERTY(int listReloadToken READ listReloadToken NOTIFY listReloadTokenChanged)
     Q_PROPERTY(QString addTooltip READ addTooltip NOTIFY activeTabChanged)
+    /// While the connection to the daemon is being made.
+    Q_PROPERTY(bool connecting READ connecting NOTIFY connectingChanged)
 
 public:
     explicit ResourcesPageController(QObject *parent = nullptr);
@@ -35,6 +38,9 @@ public:
     /// A segment chosen by the operator: shown and remembered. An unknown name is ignored.
     Q_INVOKABLE void selectTab(const QString &tab);
     Q_INVOKABLE void raiseListReloadToken();
+    /// The pull on the grid: synchronises when a connection is configured, then reads the list
+    /// anew (with an empty search) whatever the synchronisation gave.
+    Q_INVOKABLE void refresh();
 
     QString activeTab() const { return resourcesPageTabName(m_activeTab); }
     QString listFilter() const { return m_listFilter; }
@@ -43,17 +49,22 @@ public:
     int listReloadToken() const { return m_listReloadToken; }
     bool tabResolved() const { return m_tabResolved; }
     QString addTooltip() const;
+    bool connecting() const { return m_connecting; }
 
 Q_SIGNALS:
     void activeTabChanged();
     void listFilterChanged();
     void areaIdChanged();
     void listReloadTokenChanged();
+    void connectingChanged();
+    void refreshFinished();
 
 private:
     void setActiveTab(ResourcesPageTab tab);
     void persistTab(ResourcesPageTab tab);
     QCoro::Task<> restoreSavedTab();
+    QCoro::Task<> runRefresh();
+    void followConnection();
 
     std::shared_ptr<const ResourcesPageTabStore> m_store;
     bool m_created = false;
@@ -63,6 +74,9 @@ private:
     std::optional<QString> m_areaId;
     int m_listReloadToken = 0;
     bool m_tabResolved = false;
+    ResourcesBackend m_backend;
+    bool m_connecting = false;
+    std::shared_ptr<void> m_listening;
 };
 
 } // namespace kestrune

@@ -11,6 +11,8 @@ Item {
 
     property var model: []
     property int currentIndex: -1
+    /// Whether the selected segment shows a check in front of its label.
+    property bool showSelectedCheck: true
     readonly property var currentValue: valueAt(currentIndex)
     signal activated(int index, var value)
 
@@ -83,9 +85,10 @@ Item {
                         spacing: 8
                         KestruneIcon {
                             anchors.verticalCenter: parent.verticalCenter
-                            visible: segment.selectedSegment || root.iconAt(index).length > 0
-                            name: segment.selectedSegment ? "check" : root.iconAt(index)
-                            outlined: !segment.selectedSegment
+                            readonly property bool checkShown: segment.selectedSegment && root.showSelectedCheck
+                            visible: checkShown || root.iconAt(index).length > 0
+                            name: checkShown ? "check" : root.iconAt(index)
+                            outlined: !checkShown
                             size: 18
                             color: segment.contentColor
                         }

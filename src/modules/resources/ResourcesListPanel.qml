@@ -1,0 +1,212 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Kestrune.Shared
+import Kestrune.Resources
+
+// The Resources tab: scope and health filters with a search, over the grid of resource cards
+// grouped into Resources, Services and Applications. Rows of cards come from the model, so
+// only the rows in view are built. Pulling the grid down synchronises and reads it anew.
+Item {
+    id: panel
+
+    property var router
+    property string filter: "all"
+    property string areaId
+    signal filterPicked(string value)
+    signal refreshRequested
+
+    readonly property ResourcesListController controller: ResourcesListController {
+        areaId: panel.areaId
+    }
+    readonly property ResourceListModel model: controller.model
+    readonly property real windowWidth: Window.width > 0 ? Window.width : width
+    property bool refreshing: false
+
+    objectName: "resourcesListPanel"
+
+    Component.onCompleted: controller.reload()
+
+    Binding { target: panel.model; property: "filter"; value: panel.filter }
+    Binding { target: panel.model; property: "columns"; value: panel.model.columnsFor(grid.width) }
+    Binding {
+        target: panel.model
+        property: "offlineColor"
+        value: KestruneTheme.colorScheme.onSurfaceVariant
+    }
+
+    RowLayout {
+        id: filterRow
+        width: parent.width
+        spacing: 8
+
+        KestruneGroupedFilterSelector {
+            objectName: "resourcesFilters"
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            groups: [
+                KestruneFilterGroupEntry {
+                    label: "Scope"
+                    selected: panel.controller.activeContext
+                    options: [{value: "all", label: "All"}, {value: "personal", label: "Personal"},
+                              {value: "work", label: "Work"}]
+                    onOptionSelected: (value) => panel.controller.setScope(value)
+                },
+                KestruneFilterGroupEntry {
+                    label: "Health"
+                    selected: panel.filter
+                    options: [{value: "all", label: "All"}, {value: "unhealthy", label: "Unhealthy"},
+                              {value: "healthy", label: "Healthy"}]
+                    onOptionSelected: (value) => panel.filterPicked(value)
+                }
+            ]
+        }
+
+        KestruneExpandableSearchField {
+            objectName: "resourcesSearch"
+            Layout.alignment: Qt.AlignTop
+            value: panel.model.query
+            hintText: "Search resources..."
+            tooltip: "Search"
+            onSubmitted: (text) => panel.model.query = text
+            onCleared: panel.model.query = ""
+        }
+    }
+
+    Item {
+        id: listArea
+        anchors.top: filterRow.bottom
+        anchors.topMargin: 16
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        KestruneCircularProgress {
+            objectName: "resourcesLoading"
+            visible: panel.controller.loading
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 120
+        }
+
+        ColumnLayout {
+            objectName: "resourcesEmpty"
+            visible: !panel.controller.loading && panel.model.resultCount === 0
+            y: 120
+            width: Math.min(parent.width, 480)
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 12
+
+            Text {
+                objectName: "resourcesEmptyText"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: panel.model.emptyText
+                font: KestruneTheme.textTheme.bodyLarge
+                color: KestruneTheme.colorScheme.onSurfaceVariant
+            }
+            // A failed read reads as an empty list; the reason stays at hand.
+            CopyableErrorMessage {
+                objectName: "resourcesError"
+                Layout.fillWidth: true
+                visible: panel.controller.errorText.length > 0
+                message: panel.controller.errorText
+            }
+            KestruneButton {
+                objectName: "resourcesRetry"
+                Layout.alignment: Qt.AlignHCenter
+                visible: panel.controller.errorText.length > 0
+                variant: "tonal"
+                iconName: "refresh"
+                text: "Retry"
+                onClicked: panel.controller.reload()
+            }
+        }
+
+        ListView {
+            id: grid
+            objectName: "resourcesGrid"
+            anchors.fill: parent
+            visible: !panel.controller.loading && panel.model.resultCount > 0
+            clip: true
+            model: panel.model
+            reuseItems: true
+            cacheBuffer: 420
+            boundsBehavior: Flickable.DragOverBounds
+
+            onDragEnded: {
+                if (contentY - originY < -72 && !panel.refreshing) {
+                    panel.refreshing = true
+                    panel.refreshRequested()
+                }
+            }
+
+            header: Item {
+                width: grid.width
+                height: panel.refreshing ? 44 : 0
+                KestruneCircularProgress {
+                    visible: panel.refreshing
+                    anchors.centerIn: parent
+                    size: 28
+                    strokeWidth: 2.5
+                }
+            }
+
+            footer: Item {
+                width: 1
+                height: KestruneTokens.listBottomClearance(panel.windowWidth, true)
+            }
+
+            T.ScrollBar.vertical: ListScrollBar {}
+
+            delegate: Item {
+                id: row
+                required property string kind
+                required property string title
+                required property var cards
+                required property bool firstSection
+
+                width: grid.width
+                height: kind === "header" ? headerText.implicitHeight + (firstSection ? 0 : 24) + 8
+                                          : 210 + 12
+
+                Text {
+                    id: headerText
+                    visible: row.kind === "header"
+                    y: row.firstSection ? 0 : 24
+                    text: row.title
+                    font.family: KestruneTheme.textTheme.titleSmall.family
+                    font.pixelSize: KestruneTheme.textTheme.titleSmall.pixelSize
+                    font.weight: 600
+                    color: KestruneTheme.colorScheme.onSurfaceVariant
+                }
+
+                Row {
+                    visible: row.kind === "cards"
+                    spacing: 12
+                    Repeater {
+                        model: row.kind === "cards" ? row.cards : []
+                        ResourceCard {
+                            required property var modelData
+                            card: modelData
+                            errorColor: panel.model.errorBackgroundColor
+                            width: (grid.width - 12 * (panel.model.columns - 1)) / panel.model.columns
+                            height: 210
+                            onTapped: panel.router && panel.router.pushNamed("resource-detail",
+                                                                            {resourceId: modelData.id})
+                            onScanRequested: panel.router && panel.router.pushNamed(
+                                                 "resource-scan", {}, {resourceId: modelData.id})
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Connections {
+        target: panel.controller
+        function onLoadingChanged() {
+            if (!panel.controller.loading)
+                panel.refreshing = false
+        }
+    }
+}

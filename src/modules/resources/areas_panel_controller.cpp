@@ -1,0 +1,188 @@
+#include "modules/resources/areas_panel_controller.h"
+
+#include "core/common/async.h"
+#include "core/common/errors.h"
+
+#include <QPointer>
+#include <QUrl>
+
+namespace kestrune {
+
+void AreaListModel::setAreas(const QList<AreaModel> &areas)
+{
+    beginResetModel();
+    m_areas = areas;
+    m_rollups = QList<AreaRollup>(areas.size());
+    endResetModel();
+}
+
+void AreaListModel::setRollups(const QList<AreaRollup> &rollups)
+{
+    if (rollups.size() != m_areas.size())
+        return;
+    m_rollups = rollups;
+    if (!m_areas.isEmpty())
+        emit dataChanged(index(0), index(int(m_areas.size()) - 1));
+}
+
+void AreaListModel::setMutedColor(const QColor &color)
+{
+    if (color == m_mutedColor)
+        return;
+    m_mutedColor = color;
+    emit mutedColorChanged();
+    if (!m_areas.isEmpty())
+        emit dataChanged(index(0), index(int(m_areas.size()) - 1), {StatusColorRole});
+}
+
+int AreaListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_areas.size());
+}
+
+QVariant AreaListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const AreaModel &area = m_areas[index.row()];
+    const AreaRollup rollup = m_rollups.value(index.row());
+    switch (role) {
+    case AreaIdRole:
+        return area.id;
+    case NameRole:
+        return area.name;
+    case DescriptionRole:
+        return area.description.value_or(QString());
+    case SubtitleRole:
+        return areaSubtitle(area, rollup);
+    case StatusLabelRole:
+        return areaStatus(rollup, m_mutedColor).label;
+    case StatusColorRole:
+        return areaStatus(rollup, m_mutedColor).color;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> AreaListModel::roleNames() const
+{
+    return {{AreaIdRole, "areaId"},           {NameRole, "name"},
+            {DescriptionRole, "description"}, {SubtitleRole, "subtitle"},
+            {StatusLabelRole, "statusLabel"}, {StatusColorRole, "statusColor"}};
+}
+
+AreasPanelController::AreasPanelController(QObject *parent)
+    : AreasPanelController(resourcesBackend(), parent)
+{}
+
+AreasPanelController::AreasPanelController(ResourcesBackend backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+    , m_model(this)
+{}
+
+AreasPanelController::~AreasPanelController() = default;
+
+void AreasPanelController::start()
+{
+    if (!m_backend.watchAreas)
+        return;
+    QPointer<AreasPanelController> self(this);
+    if (!m_listening && m_backend.listen) {
+        // Another user means another store: follow its areas instead.
+        m_listening = m_backend.listen([self] {
+            if (self && self->m_watch && self->m_backend.connecting &&
+                !self->m_backend.connecting())
+                self->start();
+        });
+    }
+    if (m_status == QLatin1String("error"))
+        setStatus(QStringLiteral("loading"));
+    try {
+        m_watch = m_backend.watchAreas();
+    } catch (...) {
+        setStatus(QStringLiteral("error"), kestrune::errorText(std::current_exception()));
+        return;
+    }
+    m_watch->listen(
+        [self](const QList<AreaModel> &areas) {
+            if (self)
+                self->onAreas(areas);
+        },
+        [self](std::exception_ptr error) {
+            // Only a failure before the first list is shown; later ones keep the grid.
+            if (self && self->m_status == QLatin1String("loading"))
+                self->setStatus(QStringLiteral("error"), kestrune::errorText(error));
+        });
+}
+
+void AreasPanelController::onAreas(const QList<AreaModel> &areas)
+{
+    m_model.setAreas(areas);
+    setStatus(areas.isEmpty() ? QStringLiteral("empty") : QStringLiteral("data"));
+    QStringList ids;
+    for (const AreaModel &area : areas)
+        ids << area.id;
+    detach(loadRollups(++m_generation, ids));
+}
+
+QCoro::Task<> AreasPanelController::loadRollups(int generation, QStringList ids)
+{
+    QPointer<AreasPanelController> self(this);
+    const ResourcesBackend backend = m_backend;
+    const QList<AreaRollup> rollups = co_await loadAreaRollups(backend, ids);
+    if (!self || generation != self->m_generation)
+        co_return;
+    self->m_model.setRollups(rollups);
+}
+
+void AreasPanelController::setStatus(const QString &status, const QString &error)
+{
+    if (status == m_status && error == m_errorText)
+        return;
+    m_status = status;
+    m_errorText = error;
+    emit statusChanged();
+}
+
+std::optional<AreaModel> AreasPanelController::areaById(const QString &id) const
+{
+    for (const AreaModel &area : m_model.areas()) {
+        if (area.id == id)
+            return area;
+    }
+    return std::nullopt;
+}
+
+bool AreasPanelController::saveArea(const QString &areaId, const QString &name,
+                                    const QString &description)
+{
+    const std::optional<AreaModel> existing = areaId.isEmpty() ? std::nullopt : areaById(areaId);
+    const std::optional<AreaModel> area = areaFromEditor(existing, name, description);
+    if (!area)
+        return false;
+    // A failed write is not reported; the grid stays as it was.
+    if (m_backend.upsertArea)
+        detach(m_backend.upsertArea(*area), [](std::exception_ptr) {});
+    return true;
+}
+
+void AreasPanelController::deleteArea(const QString &areaId)
+{
+    if (m_backend.removeArea)
+        detach(m_backend.removeArea(areaId), [](std::exception_ptr) {});
+}
+
+QString AreasPanelController::deleteMessage(const QString &areaId) const
+{
+    const std::optional<AreaModel> area = areaById(areaId);
+    return area ? deleteAreaMessage(*area) : QString();
+}
+
+QString AreasPanelController::resourcesLocation(const QString &areaId)
+{
+    return QStringLiteral("/resources?tab=resources&area=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(areaId));
+}
+
+} // namespace kestrune

@@ -1,0 +1,105 @@
+#include "modules/resources/resources_list_controller.h"
+
+#include "core/common/async.h"
+#include "core/common/errors.h"
+#include "core/services/active_context.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace kestrune {
+
+ResourcesListController::ResourcesListController(QObject *parent)
+    : ResourcesListController(resourcesBackend(), parent)
+{}
+
+ResourcesListController::ResourcesListController(ResourcesBackend backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+    , m_model(this)
+{}
+
+ResourcesListController::~ResourcesListController() = default;
+
+void ResourcesListController::setAreaId(const QString &areaId)
+{
+    if (areaId == m_areaId)
+        return;
+    m_areaId = areaId;
+    emit areaIdChanged();
+    if (m_listening)
+        reload();
+}
+
+void ResourcesListController::reload()
+{
+    if (!m_backend.loadResources)
+        return;
+    if (!m_listening && m_backend.listen) {
+        QPointer<ResourcesListController> self(this);
+        m_listening = m_backend.listen([self] {
+            if (self)
+                self->onBackendChanged();
+        });
+    }
+    if (!m_listening)
+        m_listening = std::make_shared<int>(0);
+    if (m_backend.activeContext) {
+        const QString context = m_backend.activeContext();
+        if (context != m_activeContext) {
+            m_activeContext = context;
+            emit activeContextChanged();
+        }
+    }
+    if (!m_loading) {
+        m_loading = true;
+        emit loadingChanged();
+    }
+    detach(load(++m_generation));
+}
+
+void ResourcesListController::setScope(const QString &context)
+{
+    if (m_backend.setActiveContext)
+        detach(m_backend.setActiveContext(context));
+}
+
+void ResourcesListController::onBackendChanged()
+{
+    // A new scope, a new user, or a synchronisation that ended: the list is read anew. A
+    // synchronisation that starts changes nothing stored yet.
+    if (m_backend.connecting && m_backend.connecting())
+        return;
+    reload();
+}
+
+QCoro::Task<> ResourcesListController::load(int generation)
+{
+    QPointer<ResourcesListController> self(this);
+    const ResourcesBackend backend = m_backend;
+    const QString areaId = m_areaId;
+    const std::optional<QString> contextId = filterContextId(m_activeContext);
+    QList<ResourceModel> resources;
+    QString failure;
+    try {
+        resources = co_await backend.loadResources(contextId);
+        if (!areaId.isEmpty()) {
+            const QStringList ids = co_await backend.resourceIdsForArea(areaId);
+            const QSet<QString> wanted(ids.cbegin(), ids.cend());
+            resources.removeIf(
+                [&wanted](const ResourceModel &r) { return !wanted.contains(r.id); });
+        }
+    } catch (...) {
+        // A failed read is an empty list; the reason stays available to copy.
+        resources.clear();
+        failure = kestrune::errorText(std::current_exception());
+    }
+    if (!self || generation != self->m_generation)
+        co_return;
+    self->m_model.setResources(resources, !areaId.isEmpty());
+    self->m_errorText = failure;
+    self->m_loading = false;
+    emit self->loadingChanged();
+}
+
+} // namespace kestrune

@@ -1,0 +1,267 @@
+// The resources hub and the areas pages in the real shell, over a store filled from the test
+// daemon by the console's own synchronisation: open, filter, search, open a resource; the
+// areas grid, an area page and unassigning; the remembered tab; a failed read.
+#include "../../app/app_window.h"
+#include "resources_daemon_harness.h"
+
+#include "core/common/errors.h"
+#include "modules/resources/resource_list_model.h"
+#include "modules/resources/resources_list_controller.h"
+
+#include "render_checks.h"
+#include "test_main.h"
+
+#include <QQmlProperty>
+
+using namespace kestrune;
+using test::AppWindow;
+using test::await;
+using test::ResourcesHarness;
+
+namespace {
+
+KestruneApp::Services signedIn()
+{
+    KestruneApp::Services services;
+    services.redirectState = [] {
+        return RedirectState{RouterSessionState::Authenticated, true, false};
+    };
+    return services;
+}
+
+QString textOf(QQuickItem *item)
+{
+    return item ? item->property("text").toString() : QString();
+}
+
+ResourceListModel *gridModel(AppWindow &w)
+{
+    QQuickItem *panel = w.find(QStringLiteral("resourcesListPanel"));
+    if (!panel)
+        return nullptr;
+    return qvariant_cast<ResourceListModel *>(panel->property("model"));
+}
+
+} // namespace
+
+class ResourcesPagesUiTest : public QObject
+{
+    Q_OBJECT
+
+    test::ResourcesDaemon m_daemon;
+    std::unique_ptr<ResourcesHarness> m_h;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(!m_daemon.start().isEmpty());
+        test::QmlWarningCollector::install();
+    }
+    void init()
+    {
+        test::QmlWarningCollector::warnings().clear();
+        m_h = std::make_unique<ResourcesHarness>();
+        m_h->connectAndSync(m_daemon.url());
+        m_h->storeAreas(m_daemon.homeAreas());
+        setResourcesBackend(m_h->backend);
+    }
+    void cleanup()
+    {
+        setResourcesBackend({});
+        m_h.reset();
+        QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
+                 qPrintable(test::QmlWarningCollector::warnings().join('\n')));
+    }
+    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
+
+    void hubFiltersSearchesAndOpensAResource()
+    {
+        AppWindow w(signedIn(), 1280, 800);
+        QVERIFY(w.isReady());
+        w.router().go(QStringLiteral("/resources?tab=resources"));
+        // The grid builds only the rows in view: cards further down are checked in the model.
+        QTRY_VERIFY(gridModel(w) && gridModel(w)->resultCount() > 0);
+        ResourceListModel *model = gridModel(w);
+        QCOMPARE(model->columns(), 3);
+        const int all = model->resultCount();
+        QVERIFY(all > 30);
+        // Sections carry their counts.
+        QVERIFY(model->index(0)
+                    .data(ResourceListModel::TitleRole)
+                    .toString()
+                    .startsWith(QStringLiteral("Resources (")));
+
+        // The health filter from the link.
+        w.router().go(QStringLiteral("/resources?tab=resources&health=unhealthy"));
+        QTRY_VERIFY(gridModel(w) && gridModel(w)->filter() == QLatin1String("unhealthy"));
+        model = gridModel(w);
+        QTRY_VERIFY(model->resultCount() > 0 && model->resultCount() < all);
+        for (const ResourceModel &r : model->visibleResources())
+            QVERIFY(r.id != QLatin1String("light-living-ceiling"));
+
+        // A search typed into the field narrows the list; one that matches nothing says so.
+        w.router().go(QStringLiteral("/resources?tab=resources"));
+        QTRY_VERIFY(gridModel(w) && gridModel(w)->resultCount() == all);
+        w.click(w.find(QStringLiteral("searchButton")));
+        QTRY_VERIFY(w.find(QStringLiteral("searchField")));
+        w.type(QStringLiteral("kettle"));
+        QTest::keyClick(w.window(), Qt::Key_Return);
+        model = gridModel(w);
+        QTRY_COMPARE(model->resultCount(), 1);
+        QVERIFY(w.find(QStringLiteral("resourceCard_switch-kettle-plug")));
+        model->setQuery(QStringLiteral("no such thing"));
+        QTRY_VERIFY(w.find(QStringLiteral("resourcesEmpty")));
+        QCOMPARE(textOf(w.find(QStringLiteral("resourcesEmptyText"))),
+                 QStringLiteral("No resources match your search."));
+        QVERIFY(!w.find(QStringLiteral("resourcesError")));
+
+        // Tapping a card opens its detail route on top of the hub.
+        model->setQuery(QStringLiteral("kettle"));
+        QTRY_VERIFY(w.find(QStringLiteral("resourceCard_switch-kettle-plug")));
+        w.click(w.find(QStringLiteral("resourceCard_switch-kettle-plug")));
+        QTRY_COMPARE(w.router().location(), QStringLiteral("/resources/switch-kettle-plug"));
+        QVERIFY(w.router().canPop());
+    }
+
+    void scopeAndAreaNarrowTheList()
+    {
+        AppWindow w(signedIn(), 1280, 800);
+        QVERIFY(w.isReady());
+        w.router().go(QStringLiteral("/resources?tab=resources&area=area-kitchen"));
+        QTRY_VERIFY(gridModel(w) && gridModel(w)->resultCount() == 2);
+        QVERIFY(w.find(QStringLiteral("resourceCard_light-kitchen-strip")));
+
+        w.router().go(QStringLiteral("/resources?tab=resources&area=area-empty"));
+        QTRY_COMPARE(textOf(w.find(QStringLiteral("resourcesEmptyText"))),
+                     QStringLiteral("No resources in this area."));
+
+        // The scope is the console's: work hides the personal lights.
+        w.router().go(QStringLiteral("/resources?tab=resources"));
+        QTRY_VERIFY(gridModel(w) && gridModel(w)->resultCount() > 30);
+        const int everyContext = gridModel(w)->resultCount();
+        await(m_h->backend.setActiveContext(QStringLiteral("work")));
+        QTRY_VERIFY(gridModel(w)->resultCount() > 0 && gridModel(w)->resultCount() < everyContext);
+        for (const ResourceModel &r : gridModel(w)->visibleResources())
+            QCOMPARE(r.contextId, QStringLiteral("work"));
+    }
+
+    void areasGridPageAndUnassign()
+    {
+        AppWindow w(signedIn(), 1280, 800);
+        QVERIFY(w.isReady());
+        w.router().go(QStringLiteral("/resources?tab=areas"));
+        QTRY_VERIFY(w.find(QStringLiteral("areaCard_Kitchen")));
+        // The kettle plug is offline: one issue in the kitchen; the attic is empty.
+        QTRY_COMPARE(
+            w.findIn(w.find(QStringLiteral("areaCard_Kitchen")), QStringLiteral("areaStatus"), true)
+                ->property("label")
+                .toString(),
+            QStringLiteral("1 issue"));
+        QCOMPARE(textOf(w.findIn(w.find(QStringLiteral("areaCard_Kitchen")),
+                                 QStringLiteral("areaSubtitle"), true)),
+                 QStringLiteral("2 resources"));
+        QCOMPARE(
+            w.findIn(w.find(QStringLiteral("areaCard_Attic")), QStringLiteral("areaStatus"), true)
+                ->property("label")
+                .toString(),
+            QStringLiteral("Empty"));
+
+        // A tap opens the area page, pushed over the hub.
+        w.click(w.find(QStringLiteral("areaCard_Kitchen")));
+        QTRY_COMPARE(w.router().location(), QStringLiteral("/areas/area-kitchen"));
+        QTRY_VERIFY(w.find(QStringLiteral("areaResource_switch-kettle-plug")));
+        QCOMPARE(textOf(w.find(QStringLiteral("areaRollupLine"))),
+                 QStringLiteral("2 resources · 1 online · 1 unhealthy"));
+
+        // Unassigning removes the row and updates the line; the resource stays stored.
+        w.click(w.findIn(w.find(QStringLiteral("areaResource_switch-kettle-plug")),
+                         QStringLiteral("unassignButton"), true));
+        QTRY_VERIFY(!w.find(QStringLiteral("areaResource_switch-kettle-plug")));
+        QTRY_COMPARE(textOf(w.find(QStringLiteral("areaRollupLine"))),
+                     QStringLiteral("1 resources · 1 online · 0 unhealthy"));
+        auto resources = m_h->container.read(resourceRepositoryProvider);
+        QVERIFY(await(resources->getById(QStringLiteral("switch-kettle-plug"))).has_value());
+
+        w.router().go(QStringLiteral("/areas/no-such-area"));
+        QTRY_VERIFY(w.find(QStringLiteral("areaNotFound")));
+        w.click(w.find(QStringLiteral("backToAreas")));
+        QTRY_COMPARE(w.router().location(), QStringLiteral("/resources?tab=areas"));
+    }
+
+    void createAndDeleteAnArea()
+    {
+        AppWindow w(signedIn(), 1280, 800);
+        QVERIFY(w.isReady());
+        w.router().go(QStringLiteral("/resources?tab=areas"));
+        QTRY_VERIFY(w.find(QStringLiteral("areaCard_Kitchen")));
+        w.click(w.find(QStringLiteral("fabButton")));
+        QTRY_VERIFY(w.find(QStringLiteral("areaNameField")));
+        // A blank name keeps the dialog open.
+        w.type(QStringLiteral("   "));
+        w.click(w.find(QStringLiteral("areaEditorSave")));
+        QTest::qWait(100);
+        QVERIFY(w.find(QStringLiteral("areaNameField")));
+        w.type(QStringLiteral("Office  "));
+        w.click(w.find(QStringLiteral("areaEditorSave")));
+        QTRY_VERIFY(w.find(QStringLiteral("areaCard_Office")));
+
+        w.click(w.findIn(w.find(QStringLiteral("areaCard_Kitchen")),
+                         QStringLiteral("areaMenuButton"), true));
+        QTRY_VERIFY(w.find(QStringLiteral("areaMenuDelete")));
+        w.click(w.find(QStringLiteral("areaMenuDelete")));
+        QTRY_VERIFY(w.find(QStringLiteral("areaDeleteConfirm")));
+        w.click(w.find(QStringLiteral("areaDeleteConfirm")));
+        QTRY_VERIFY(!w.find(QStringLiteral("areaCard_Kitchen")));
+        auto areas = m_h->container.read(areaRepositoryProvider);
+        QVERIFY(await(areas->getResourceIdsForArea(QStringLiteral("area-kitchen"))).isEmpty());
+        auto resources = m_h->container.read(resourceRepositoryProvider);
+        QVERIFY(await(resources->getById(QStringLiteral("light-kitchen-strip"))).has_value());
+    }
+
+    void hubRemembersTheChosenTab()
+    {
+        {
+            AppWindow w(signedIn(), 1280, 800);
+            QVERIFY(w.isReady());
+            w.router().go(QStringLiteral("/resources"));
+            QTRY_VERIFY(w.find(QStringLiteral("areasPanel")));
+            w.click(w.findIn(w.find(QStringLiteral("resourcesTabs")), QStringLiteral("segment2"),
+                             true));
+            QTRY_VERIFY(w.find(QStringLiteral("monitorsNotAvailable")));
+        }
+        AppWindow w(signedIn(), 1280, 800);
+        QVERIFY(w.isReady());
+        w.router().go(QStringLiteral("/resources"));
+        QTRY_VERIFY(w.find(QStringLiteral("monitorsNotAvailable")));
+    }
+
+    void failedReadIsEmptyWithItsReason()
+    {
+        ResourcesBackend failing = m_h->backend;
+        auto fail = std::make_shared<bool>(true);
+        const auto real = m_h->backend.loadResources;
+        failing.loadResources =
+            [fail, real](std::optional<QString> context) -> QCoro::Task<QList<ResourceModel>> {
+            if (*fail)
+                throw StateError(QStringLiteral("database is locked"));
+            co_return co_await real(context);
+        };
+        setResourcesBackend(failing);
+        AppWindow w(signedIn(), 800, 600);
+        QVERIFY(w.isReady());
+        w.router().go(QStringLiteral("/resources?tab=resources"));
+        QTRY_VERIFY(w.find(QStringLiteral("resourcesError")));
+        QCOMPARE(textOf(w.find(QStringLiteral("resourcesEmptyText"))),
+                 QStringLiteral("No resources discovered yet."));
+        QVERIFY(w.find(QStringLiteral("resourcesError"))
+                    ->property("message")
+                    .toString()
+                    .contains(QStringLiteral("database is locked")));
+        *fail = false;
+        w.click(w.find(QStringLiteral("resourcesRetry")));
+        QTRY_VERIFY(gridModel(w) && gridModel(w)->resultCount() > 30);
+    }
+};
+
+KESTRUNE_TEST(ResourcesPagesUiTest)
+#include "tst_resources_pages_ui.moc"
