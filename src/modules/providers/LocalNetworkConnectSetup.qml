@@ -127,11 +127,11 @@ Item {
                     iconColor: KestruneTheme.colorScheme.primary
                 }
                 KestruneButton {
+                    id: startButton
                     objectName: "startScanning"
                     visible: !setup.controller.connected
                     text: setup.controller.busy ? "Starting scan\u2026" : "Start scanning"
                     iconName: "radar"
-                    busy: false
                     enabled: setup.controller.startEnabled
                     contentItem: RowLayout {
                         spacing: 8
@@ -145,12 +145,12 @@ Item {
                             visible: !setup.controller.busy
                             name: "radar"
                             size: 18
-                            color: parent.parent.contentColor
+                            color: startButton.contentColor
                         }
                         Text {
-                            text: parent.parent.text
+                            text: startButton.text
                             font: KestruneTheme.textTheme.labelLarge
-                            color: parent.parent.contentColor
+                            color: startButton.contentColor
                         }
                     }
                     onClicked: setup.controller.startClicked()

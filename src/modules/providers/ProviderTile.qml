@@ -27,9 +27,12 @@ Rectangle {
     border.color: KestruneTheme.colorScheme.outlineVariant
 
     HoverHandler { id: hover }
-    TapHandler {
+    // Below the row, so the deactivate button keeps its own presses.
+    MouseArea {
+        anchors.fill: parent
         enabled: tile.interactive
-        onTapped: tile.tapped()
+        cursorShape: Qt.PointingHandCursor
+        onClicked: tile.tapped()
     }
 
     RowLayout {

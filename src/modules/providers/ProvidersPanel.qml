@@ -143,10 +143,12 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             active: parent.visible
-            sourceComponent: ProviderEditorPanel {
-                body: panel.controller.editorBody
-                title: panel.controller.editorTitle
-                description: panel.controller.editorDescription
+            sourceComponent: Component {
+                ProviderEditorPanel {
+                    body: panel.controller.editorBody
+                    title: panel.controller.editorTitle
+                    description: panel.controller.editorDescription
+                }
             }
         }
     }
@@ -156,10 +158,12 @@ Item {
         anchors.fill: parent
         anchors.topMargin: 8
         active: panel.controller.view === "configure" && panel.controller.editorBody === "localNetwork"
-        sourceComponent: LocalNetworkConfigureView {
-            title: panel.controller.editorTitle
-            description: panel.controller.editorDescription
-            onBack: panel.controller.backFromConfigure()
+        sourceComponent: Component {
+            LocalNetworkConfigureView {
+                title: panel.controller.editorTitle
+                description: panel.controller.editorDescription
+                onBack: panel.controller.backFromConfigure()
+            }
         }
     }
 

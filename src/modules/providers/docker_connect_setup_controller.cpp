@@ -4,7 +4,6 @@
 #include "core/common/async.h"
 #include "core/container/container.h"
 #include "core/platform/process_env.h"
-#include "core/services/runtime_connection_notifier.h"
 #include "modules/providers/provider_service.h"
 #include "modules/providers/providers_backend.h"
 
@@ -131,24 +130,17 @@ QCoro::Task<> DockerConnectSetupController::connectEngine()
     auto service = m_service;
     const RuntimeConfig config = m_config;
     const bool includeStopped = m_includeStopped;
-    setBusy(true);
-    clearError();
-    try {
+    // Named: g++ 12 destroys a temporary built inside co_await twice.
+    const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
         co_await ProviderService::ensureBundledPluginEnabled(*container, dockerType);
         co_await service->connect(config, includeStopped, path);
         if (!self)
             co_return;
-        auto connection = container->notifier(runtimeConnectionProvider);
-        co_await connection->sync(config);
-        if (!self)
-            co_return;
-        co_await self->refreshStatus();
-    } catch (...) {
-        if (!self)
-            co_return;
-        self->setBusy(false);
-        self->setErrorFromCurrentException();
-    }
+        co_await syncConnection(container, config);
+        if (self)
+            co_await self->refreshStatus();
+    };
+    co_await guarded(body);
 }
 
 QCoro::Task<> DockerConnectSetupController::disconnectEngine()
@@ -157,24 +149,17 @@ QCoro::Task<> DockerConnectSetupController::disconnectEngine()
     Container *container = &m_container;
     auto service = m_service;
     const RuntimeConfig config = m_config;
-    setBusy(true);
-    clearError();
-    try {
+    // Named: g++ 12 destroys a temporary built inside co_await twice.
+    const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
         co_await service->disconnect(config);
         co_await ProviderService::unloadBundledPlugin(*container, dockerType);
         if (!self)
             co_return;
-        auto connection = container->notifier(runtimeConnectionProvider);
-        co_await connection->sync(config);
-        if (!self)
-            co_return;
-        co_await self->refreshStatus();
-    } catch (...) {
-        if (!self)
-            co_return;
-        self->setBusy(false);
-        self->setErrorFromCurrentException();
-    }
+        co_await syncConnection(container, config);
+        if (self)
+            co_await self->refreshStatus();
+    };
+    co_await guarded(body);
 }
 
 void DockerConnectSetupController::refresh()

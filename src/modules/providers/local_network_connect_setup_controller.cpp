@@ -4,7 +4,6 @@
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/database/app_database_provider.h"
-#include "core/services/runtime_connection_notifier.h"
 #include "modules/providers/provider_service.h"
 #include "modules/providers/providers_backend.h"
 
@@ -360,24 +359,17 @@ QCoro::Task<> LocalNetworkConnectSetupController::disconnectScan()
     Container *container = &m_container;
     auto service = m_service;
     const RuntimeConfig config = *m_userConfig;
-    setBusy(true);
-    clearError();
-    try {
+    // Named: g++ 12 destroys a temporary built inside co_await twice.
+    const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
         co_await service->disconnect(config);
         co_await ProviderService::unloadBundledPlugin(*container, localNetworkType);
         if (!self)
             co_return;
-        auto connection = container->notifier(runtimeConnectionProvider);
-        co_await connection->sync(config);
-        if (!self)
-            co_return;
-        co_await self->refreshStatus();
-    } catch (...) {
-        if (!self)
-            co_return;
-        self->setBusy(false);
-        self->setErrorFromCurrentException();
-    }
+        co_await syncConnection(container, config);
+        if (self)
+            co_await self->refreshStatus();
+    };
+    co_await guarded(body);
 }
 
 QCoro::Task<> LocalNetworkConnectSetupController::cancelScanFlow()

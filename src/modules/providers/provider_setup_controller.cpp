@@ -1,7 +1,11 @@
 #include "modules/providers/provider_setup_controller.h"
 
 #include "core/common/errors.h"
+#include "core/container/container.h"
 #include "core/runtime/installation_settings.h"
+#include "core/services/runtime_connection_notifier.h"
+
+#include <QPointer>
 
 namespace kestrune {
 
@@ -34,6 +38,27 @@ void ProviderSetupController::setError(const QString &error)
 void ProviderSetupController::setErrorFromCurrentException()
 {
     setError(errorText(std::current_exception()));
+}
+
+QCoro::Task<> ProviderSetupController::guarded(std::function<QCoro::Task<>()> body)
+{
+    QPointer<ProviderSetupController> self(this);
+    setBusy(true);
+    clearError();
+    try {
+        co_await body();
+    } catch (...) {
+        if (self) {
+            self->setBusy(false);
+            self->setErrorFromCurrentException();
+        }
+    }
+}
+
+QCoro::Task<> ProviderSetupController::syncConnection(Container *container, RuntimeConfig config)
+{
+    auto connection = container->notifier(runtimeConnectionProvider);
+    co_await connection->sync(config);
 }
 
 } // namespace kestrune

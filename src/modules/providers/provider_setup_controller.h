@@ -2,9 +2,12 @@
 
 #include "core/runtime/runtime_config.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 namespace kestrune {
 
@@ -38,6 +41,13 @@ protected:
     void clearError() { setError(QString()); }
     /// The failure being handled, as the error box shows it.
     void setErrorFromCurrentException();
+    /// One daemon operation of the view: busy on and the error cleared, then the body; a
+    /// failure of the body, with the view still shown, ends busy and shows its text. The body
+    /// checks for itself that the view is still shown after each of its waits.
+    QCoro::Task<> guarded(std::function<QCoro::Task<>()> body);
+    /// The container's connection synchronises with `config`; its failures end in the
+    /// connection state, never here.
+    static QCoro::Task<> syncConnection(Container *container, RuntimeConfig config);
 
     Container &m_container;
     /// The built-in loopback configuration until the stored one is loaded.

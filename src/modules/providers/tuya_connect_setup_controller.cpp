@@ -4,7 +4,6 @@
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/container/container.h"
-#include "core/services/runtime_connection_notifier.h"
 #include "modules/providers/provider_service.h"
 #include "modules/providers/providers_backend.h"
 #include "shared/widgets/kestrune_messenger.h"
@@ -269,9 +268,8 @@ QCoro::Task<> TuyaConnectSetupController::startConnect()
     Container *container = &m_container;
     auto service = m_service;
     const RuntimeConfig config = m_config;
-    setBusy(true);
-    clearError();
-    try {
+    // Named: g++ 12 destroys a temporary built inside co_await twice.
+    const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
         co_await ProviderService::ensureBundledPluginEnabled(*container, tuyaType);
         const TuyaQrSession login = co_await service->requestQrCode(config, code);
         if (!self)
@@ -282,20 +280,13 @@ QCoro::Task<> TuyaConnectSetupController::startConnect()
         self->openQr(login.qrPayload);
         if (self->m_qrOpen)
             co_await qCoro(self.data(), &TuyaConnectSetupController::qrClosed);
-        if (!self)
+        if (!self || self->m_step != TuyaConnectStep::qr)
             co_return;
-        if (self->m_step == TuyaConnectStep::qr) {
-            // Cancelled by the operator.
-            self->stopPolling();
-            self->setStep(self->statusConnected() ? TuyaConnectStep::connected
-                                                  : TuyaConnectStep::idle);
-        }
-    } catch (...) {
-        if (!self)
-            co_return;
-        self->setBusy(false);
-        self->setErrorFromCurrentException();
-    }
+        // Cancelled by the operator (the poll moves the step before it closes the modal).
+        self->stopPolling();
+        self->setStep(self->statusConnected() ? TuyaConnectStep::connected : TuyaConnectStep::idle);
+    };
+    co_await guarded(body);
 }
 
 void TuyaConnectSetupController::startPolling(const QString &sessionId)
@@ -331,10 +322,12 @@ QCoro::Task<> TuyaConnectSetupController::pollOnce(QPointer<TuyaConnectSetupCont
     } catch (const RuntimeApiException &e) {
         if (!current())
             co_return;
+        // The step moves before the modal closes: the sign-in waiting on the modal reads it
+        // to tell this from the operator's Cancel.
         self->stopPolling();
-        self->dismissQr();
         self->setStep(TuyaConnectStep::idle);
         self->setError(e.message());
+        self->dismissQr();
         co_return;
     } catch (...) {
         // One failed poll: the next tick asks again.
@@ -344,17 +337,16 @@ QCoro::Task<> TuyaConnectSetupController::pollOnce(QPointer<TuyaConnectSetupCont
         co_return;
     if (!answer.success) {
         if (answer.isDiscovering() && self->m_step != TuyaConnectStep::connecting) {
-            self->dismissQr();
             self->setStep(TuyaConnectStep::connecting);
+            self->dismissQr();
         }
         co_return;
     }
     self->stopPolling();
-    self->dismissQr();
     self->setStep(TuyaConnectStep::connecting);
+    self->dismissQr();
     Container *container = &self->m_container;
-    auto connection = container->notifier(runtimeConnectionProvider);
-    co_await connection->sync(config);
+    co_await syncConnection(container, config);
     if (!self)
         co_return;
     co_await self->refreshStatus();
@@ -421,29 +413,25 @@ QCoro::Task<> TuyaConnectSetupController::connectOpenApi()
     Container *container = &m_container;
     auto service = m_service;
     const RuntimeConfig config = m_config;
-    setBusy(true);
-    clearError();
-    try {
+    auto linked = std::make_shared<bool>(false);
+    // Named: g++ 12 destroys a temporary built inside co_await twice.
+    const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
         co_await ProviderService::ensureBundledPluginEnabled(*container, tuyaType);
         co_await service->connectOpenApi(config, credentials);
         if (!self)
             co_return;
-        auto connection = container->notifier(runtimeConnectionProvider);
-        co_await connection->sync(config);
+        co_await syncConnection(container, config);
         if (!self)
             co_return;
         co_await self->refreshStatus();
         if (!self)
             co_return;
         self->invalidateTuyaStatus();
-    } catch (...) {
-        if (self) {
-            self->setBusy(false);
-            self->setErrorFromCurrentException();
-        }
-        co_return;
-    }
-    co_await streamCheck(self, true);
+        *linked = true;
+    };
+    co_await guarded(body);
+    if (*linked && self)
+        co_await streamCheck(self, true);
 }
 
 QCoro::Task<> TuyaConnectSetupController::disconnect()

@@ -146,10 +146,14 @@ private Q_SLOTS:
         QCOMPARE(tuya.primaryLabel(), QStringLiteral("Reconnect"));
         QVERIFY(!d.disabledPlugins().contains(QStringLiteral("com.veltora.tuya")));
 
+        // (The plugin's unload restarts the test daemon, which starts again from its seeded,
+        // linked home; the view's own state is what counts here.)
+        tuya.setSecretKey(QStringLiteral("typed"));
         await(tuya.disconnect(), std::chrono::seconds(30));
+        QVERIFY(tuya.error().isEmpty());
         QCOMPARE(tuya.stepName(), QStringLiteral("idle"));
-        QVERIFY(!tuya.statusConnected());
         QVERIFY(tuya.secretKey().isEmpty());
+        QVERIFY(!tuya.secretStored());
         QVERIFY(d.disabledPlugins().contains(QStringLiteral("com.veltora.tuya")));
     }
 
@@ -157,6 +161,9 @@ private Q_SLOTS:
     {
         ProvidersDaemon d;
         d.start();
+        // Enabled first: a restart would forget the script.
+        await(ProviderService::ensureBundledPluginEnabled(*d.container, "tuya.smart"),
+              std::chrono::seconds(30));
         d.control("POST", QStringLiteral("/__test/scripts/tuya-login"),
                   Json{{"steps", Json::array({Json{{"pending", true}}})}});
         TuyaConnectSetupController tuya(*d.container, false);
@@ -219,8 +226,7 @@ private Q_SLOTS:
         QVERIFY(docker.connected());
         QCOMPARE(docker.connectedText(), QStringLiteral("Connected (/var/run/docker.sock)"));
 
-        await(ProviderService::ensureBundledPluginEnabled(*d.container, "docker.engine"),
-              std::chrono::seconds(30));
+        // The plugin is still disabled (first run): no restart, so the daemon keeps the change.
         await(docker.disconnectEngine(), std::chrono::seconds(30));
         QVERIFY(!docker.connected());
         QVERIFY(docker.error().isEmpty());
@@ -250,12 +256,14 @@ private Q_SLOTS:
     {
         ProvidersDaemon d;
         d.start();
+        // Enabled first: a restart would forget the scripts.
+        await(ProviderService::ensureBundledPluginEnabled(*d.container, "local.network"),
+              std::chrono::seconds(30));
         LocalNetworkConnectSetupController view(*d.container, false);
         await(view.loadRuntimeConfig());
         QVERIFY(view.connected());
+        QVERIFY(view.pollingOwnProgress());
         QCOMPARE(view.monitoringText(), QStringLiteral("Monitoring 192.168.1.0/24"));
-        await(view.disconnectScan(), std::chrono::seconds(30));
-        QVERIFY(!view.connected());
 
         d.control("POST", QStringLiteral("/__test/scripts/local-network"),
                   Json{{"steps", Json::array({Json{{"phase", "ping_sweep"}, {"devices_found", 1}},
@@ -280,7 +288,6 @@ private Q_SLOTS:
                      bodies.first().contains(QStringLiteral("\"port_scan_enabled\":false")),
                  qPrintable(bodies.first()));
 
-        await(view.disconnectScan(), std::chrono::seconds(30));
         d.control("POST", QStringLiteral("/__test/scripts/local-network"),
                   Json{{"steps", Json::array({Json{{"phase", "ping_sweep"}},
                                               Json{{"phase", "error"},
@@ -291,6 +298,10 @@ private Q_SLOTS:
         QVERIFY2(view.error().contains(QStringLiteral("Interface went away")),
                  qPrintable(view.error()));
         QCOMPARE(view.scanState().mode, LocalNetworkScanMode::idle);
+
+        await(view.disconnectScan(), std::chrono::seconds(30));
+        QVERIFY(d.disabledPlugins().contains(QStringLiteral("com.kestrune.local-network")));
+        QVERIFY2(view.error().isEmpty(), qPrintable(view.error()));
     }
 
     void pluginFormIsSavedAndReadBackAfterTheRestart()

@@ -100,7 +100,8 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(bool, dark);
-        KestruneTheme::instance()->setCurrent(dark ? KestruneTheme::dark() : KestruneTheme::light());
+        KestruneTheme::instance()->setCurrent(dark ? KestruneTheme::dark()
+                                                   : KestruneTheme::light());
         const QString suffix =
             QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
 
@@ -170,7 +171,8 @@ private Q_SLOTS:
                                                    {"message", "Probing open ports"}}})}});
         panel->editProvider(QStringLiteral("prov-local-network"));
         QTRY_VERIFY_WITH_TIMEOUT(find("localNetworkConnectSetup"), 30000);
-        auto *net = controllerOf<LocalNetworkConnectSetupController>(find("localNetworkConnectSetup"));
+        auto *net =
+            controllerOf<LocalNetworkConnectSetupController>(find("localNetworkConnectSetup"));
         QTRY_VERIFY_WITH_TIMEOUT(!net->busy() && net->statusLoaded(), 10000);
         save(window, "editor_local_network" + suffix);
         net->setSubnets(QStringLiteral("127.0.0.0/24"));
