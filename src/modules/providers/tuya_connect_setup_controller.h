@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-class QQuickItem;
+#include <QQuickItem>
 class QTimer;
 
 namespace kestrune {
