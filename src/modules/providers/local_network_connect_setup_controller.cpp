@@ -23,11 +23,12 @@ const QString localNetworkType = QStringLiteral("local.network");
 
 LocalNetworkScanLayout localNetworkScanLayout(double width, double height)
 {
-    auto side = [](double v) { return std::isfinite(v) && v > 0 ? v : 400.0; };
-    const double w = side(width);
-    const double h = side(height);
+    auto bounded = [](double v) { return std::isfinite(v) && v > 0; };
+    const double w = bounded(width) ? width : 400.0;
     LocalNetworkScanLayout layout;
-    layout.compact = h < 480;
+    // Only a bounded height below 480 is compact: unbounded, the view takes 400 by 400 at
+    // full size.
+    layout.compact = bounded(height) && height < 480;
     layout.sideMargin = w > 520 ? 32 : 12;
     layout.radarSide = layout.compact ? 112 : 140;
     layout.gap = layout.compact ? 14 : 20;

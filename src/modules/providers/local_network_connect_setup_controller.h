@@ -30,7 +30,7 @@ struct LocalNetworkScanLayout
     bool operator==(const LocalNetworkScanLayout &) const = default;
 };
 
-/// Unbounded (or non-positive) sides count as 400.
+/// Unbounded (or non-positive) sides count as 400; only a bounded height below 480 is compact.
 LocalNetworkScanLayout localNetworkScanLayout(double width, double height);
 
 /// "1 resource found", "0 resources found"...: the singular exactly for 1.

@@ -71,10 +71,13 @@ public:
         auto store = container->read(runtimeConfigStoreProvider);
         await(store->saveForUser(QStringLiteral("u1"), config));
         setProvidersBackend(ProvidersBackend::fromContainer(*container));
+        // Snack bars are only sent while a host shows them.
+        KestruneMessenger::instance()->attachHost();
     }
 
     ~ProvidersDaemon()
     {
+        KestruneMessenger::instance()->detachHost();
         setProvidersBackend({});
         container.reset();
         for (int i = 0; i < 3; ++i)
