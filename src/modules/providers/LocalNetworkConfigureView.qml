@@ -49,6 +49,7 @@ ColumnLayout {
         id: setup
         Layout.fillWidth: true
         Layout.fillHeight: true
+        Layout.topMargin: view.scanning ? 0 : 8
         canContinueInBackground: true
         // The setup view has moved the scan to the background: back to the list.
         onContinuedInBackground: view.back()
