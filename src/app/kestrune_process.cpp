@@ -11,6 +11,7 @@
 #include "modules/alerts/alerts_page_backend.h"
 #include "modules/events/events_panel_backend.h"
 #include "modules/providers/providers_backend.h"
+#include "modules/resources/detail/resource_detail_backend.h"
 #include "shared/widgets/alert_settings_model.h"
 
 #include <QEventLoop>
@@ -29,6 +30,7 @@ KestruneProcess::KestruneProcess()
     setCameraPtzServices(cameraPtzServicesFromContainer(m_container));
     setAlertsPageBackend(AlertsPageBackend::fromContainer(m_container));
     setEventsPanelBackend(EventsPanelBackend::fromContainer(m_container));
+    setResourceDetailBackend(ResourceDetailBackend::fromContainer(m_container));
     setProvidersBackend(ProvidersBackend::fromContainer(m_container));
     keepDesktopNotifications();
     m_root = std::make_unique<KestruneApp>(containerServices(m_container), &m_crashReporter);
@@ -45,6 +47,7 @@ KestruneProcess::~KestruneProcess()
     setCameraPtzServices({});
     setAlertsPageBackend({});
     setEventsPanelBackend({});
+    setResourceDetailBackend({});
     setProvidersBackend({});
     m_notifications.cancel();
     stopHostedDaemon();

@@ -16,7 +16,8 @@ Item {
         "NotFoundPage": "NotFoundPage.qml",
         "RouterErrorPage": "RouterErrorPage.qml",
         "AlertsPage": "qrc:/qt/qml/Kestrune/Alerts/AlertsPage.qml",
-        "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml"
+        "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml",
+        "ResourceDetailPage": "qrc:/qt/qml/Kestrune/Resources/Detail/ResourceDetailPage.qml"
     })
 
     ListModel { id: entries }
