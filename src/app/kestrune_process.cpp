@@ -15,6 +15,7 @@
 #include "modules/automation/workflows_page_backend.h"
 #include "modules/events/events_panel_backend.h"
 #include "modules/resources/resources_backend.h"
+#include "modules/providers/providers_backend.h"
 #include "modules/resources/detail/resource_detail_backend.h"
 #include "modules/settings/settings_backend.h"
 #include "shared/widgets/alert_settings_model.h"
@@ -42,6 +43,7 @@ KestruneProcess::KestruneProcess()
     setScenesPageBackend(ScenesPageBackend::fromContainer(m_container));
     setResourceDetailBackend(ResourceDetailBackend::fromContainer(m_container));
     setSettingsBackend(SettingsBackend::fromContainer(m_container));
+    setProvidersBackend(ProvidersBackend::fromContainer(m_container));
     keepDesktopNotifications();
     m_root = std::make_unique<KestruneApp>(containerServices(m_container), &m_crashReporter);
     m_root->start();
@@ -64,6 +66,7 @@ KestruneProcess::~KestruneProcess()
     setScenesPageBackend({});
     setResourceDetailBackend({});
     setSettingsBackend({});
+    setProvidersBackend({});
     m_notifications.cancel();
     stopHostedDaemon();
 }

@@ -129,8 +129,7 @@ Item {
                     objectName: "tabView_providers"
                     anchors.fill: parent
                     active: page.currentTab === 2
-                    // The providers page: "qrc:/qt/qml/Kestrune/Providers/ProvidersPage.qml"
-                    panelUrl: ""
+                    panelUrl: "qrc:/qt/qml/Kestrune/Providers/ProvidersPanel.qml"
                     panelProperties: ({embedded: true})
                     pendingTitle: "Providers are on their way"
                     pendingMessage: "The providers catalog will be hosted in this tab once it is part of the console."

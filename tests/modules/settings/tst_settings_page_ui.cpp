@@ -82,8 +82,8 @@ private Q_SLOTS:
                  u"Allow 10.0.0.0/24"_qs);
 
         // A hosted panel that has not landed says so.
-        w.click(w.find(u"settingsTab_Providers"_qs));
-        QCOMPARE(page->property("currentTab").toInt(), 2);
+        w.click(w.find(u"settingsTab_Plugins"_qs));
+        QCOMPARE(page->property("currentTab").toInt(), 3);
         QVERIFY(!tabItem(w, u"advanced"_qs));
         QVERIFY(w.find(u"pendingPanel"_qs));
 

@@ -109,7 +109,7 @@ private Q_SLOTS:
         {
             const char *tab;
             const char *ready;
-        } tabs[] = {{"Sharing", "shareAccess"},           {"Providers", "pendingPanel"},
+        } tabs[] = {{"Sharing", "shareAccess"},           {"Providers", "providersPanel"},
                     {"Plugins", "pendingPanel"},          {"Events", "eventsSettingsPanel"},
                     {"Audit", "auditDataCard"},           {"AI", "aiSettingsPanel"},
                     {"Advanced", "runtimeDiscoveryPanel"}};

@@ -1,0 +1,6 @@
+import Kestrune.Providers
+
+// The Kubernetes plugin's settings form.
+YamlPluginConnectSetup {
+    pluginId: "com.kestrune.kubernetes"
+}

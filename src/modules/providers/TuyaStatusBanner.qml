@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestrune.Shared
+
+// The Tuya link's state: a full-width box tinted with the banner colour.
+Rectangle {
+    id: banner
+
+    property string icon
+    // "tertiary", "warning", "connected", "outline" or "error".
+    property string tone
+    property string title
+    property string message
+
+    readonly property var scheme: KestruneTheme.colorScheme
+    readonly property color toneColor: {
+        switch (tone) {
+        case "tertiary": return scheme.tertiary
+        case "warning": return "#FB8C00"
+        case "connected": return "#43A047"
+        case "outline": return scheme.outline
+        }
+        return scheme.error
+    }
+
+    objectName: "tuyaStatusBanner"
+    implicitHeight: row.implicitHeight + 24
+    radius: 12
+    color: Qt.rgba(toneColor.r, toneColor.g, toneColor.b, 0.12)
+    border.width: 1
+    border.color: Qt.rgba(toneColor.r, toneColor.g, toneColor.b, 0.55)
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 12
+        KestruneIcon {
+            Layout.alignment: Qt.AlignTop
+            name: banner.icon
+            color: banner.toneColor
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
+                objectName: "bannerTitle"
+                Layout.fillWidth: true
+                text: banner.title
+                wrapMode: Text.Wrap
+                font.family: KestruneTheme.textTheme.titleSmall.family
+                font.pixelSize: KestruneTheme.textTheme.titleSmall.pixelSize
+                font.weight: Font.DemiBold
+                color: banner.toneColor
+            }
+            Text {
+                objectName: "bannerMessage"
+                Layout.fillWidth: true
+                text: banner.message
+                wrapMode: Text.Wrap
+                font: KestruneTheme.textTheme.bodySmall
+                color: banner.scheme.onSurfaceVariant
+            }
+        }
+    }
+}

@@ -1,0 +1,180 @@
+#include "modules/providers/docker_connect_setup_controller.h"
+
+#include "core/auth/runtime_config_store.h"
+#include "core/common/async.h"
+#include "core/container/container.h"
+#include "core/platform/process_env.h"
+#include "modules/providers/provider_service.h"
+#include "modules/providers/providers_backend.h"
+
+#include <QVariantMap>
+
+namespace kestrune {
+
+const QString DockerConnectSetupController::defaultSocketPath =
+    QStringLiteral("/var/run/docker.sock");
+
+namespace {
+
+const QString dockerType = QStringLiteral("docker.engine");
+
+} // namespace
+
+DockerConnectSetupController::DockerConnectSetupController(QObject *parent)
+    : DockerConnectSetupController(providersContainer(), true, parent)
+{}
+
+DockerConnectSetupController::DockerConnectSetupController(Container &container, bool start,
+                                                           QObject *parent)
+    : ProviderSetupController(container, parent)
+    , m_service(std::make_shared<DockerConfigService>(createHttpClient()))
+{
+    if (start)
+        detach(this->start());
+}
+
+void DockerConnectSetupController::setSocketPath(const QString &path)
+{
+    if (path == m_socketPath)
+        return;
+    m_socketPath = path;
+    Q_EMIT socketPathChanged();
+}
+
+void DockerConnectSetupController::setIncludeStopped(bool include)
+{
+    if (include == m_includeStopped)
+        return;
+    m_includeStopped = include;
+    Q_EMIT includeStoppedChanged();
+}
+
+QString DockerConnectSetupController::connectedText() const
+{
+    const QString path = m_status && m_status->socketPath && !m_status->socketPath->isEmpty()
+                             ? *m_status->socketPath
+                             : defaultSocketPath;
+    return QStringLiteral("Connected (") + path + QLatin1Char(')');
+}
+
+QList<SocketPreset> DockerConnectSetupController::presets()
+{
+    QList<SocketPreset> list{{QStringLiteral("Docker default"), defaultSocketPath}};
+    const std::optional<QString> home = ProcessEnv::get(QStringLiteral("HOME"));
+    if (home && !home->isEmpty())
+        list.append(
+            {QStringLiteral("Podman machine"),
+             *home + QStringLiteral("/.local/share/containers/podman/machine/qemu/podman.sock")});
+    return list;
+}
+
+QVariantList DockerConnectSetupController::presetList() const
+{
+    QVariantList list;
+    for (const SocketPreset &preset : presets())
+        list.append(QVariantMap{{QStringLiteral("label"), preset.label},
+                                {QStringLiteral("path"), preset.path}});
+    return list;
+}
+
+QCoro::Task<> DockerConnectSetupController::start()
+{
+    QPointer<DockerConnectSetupController> self(this);
+    auto store = m_container.read(runtimeConfigStoreProvider);
+    const RuntimeConfig config = co_await store->load();
+    if (!self)
+        co_return;
+    m_config = config;
+    co_await refreshStatus();
+}
+
+QCoro::Task<> DockerConnectSetupController::refreshStatus()
+{
+    co_await refreshFlow(this, m_service, m_config);
+}
+
+QCoro::Task<>
+DockerConnectSetupController::refreshFlow(QPointer<DockerConnectSetupController> self,
+                                          std::shared_ptr<DockerConfigService> service,
+                                          RuntimeConfig config)
+{
+    self->setBusy(true);
+    try {
+        const DockerConfigStatus status = co_await service->getStatus(config);
+        if (!self)
+            co_return;
+        self->m_status = status;
+        self->setIncludeStopped(status.includeStopped);
+        if (status.socketPath && !status.socketPath->isEmpty())
+            self->setSocketPath(*status.socketPath);
+        Q_EMIT self->statusChanged();
+        self->setBusy(false);
+        self->clearError();
+    } catch (...) {
+        if (!self)
+            co_return;
+        self->setBusy(false);
+        self->setErrorFromCurrentException();
+    }
+}
+
+QCoro::Task<> DockerConnectSetupController::connectEngine()
+{
+    const QString path = m_socketPath.trimmed();
+    if (path.isEmpty()) {
+        setError(QStringLiteral("Engine socket path is required."));
+        co_return;
+    }
+    QPointer<DockerConnectSetupController> self(this);
+    Container *container = &m_container;
+    auto service = m_service;
+    const RuntimeConfig config = m_config;
+    const bool includeStopped = m_includeStopped;
+    // Named: g++ 12 destroys a temporary built inside co_await twice.
+    const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
+        co_await ProviderService::ensureBundledPluginEnabled(*container, dockerType);
+        co_await service->connect(config, includeStopped, path);
+        if (!self)
+            co_return;
+        co_await syncConnection(container, config);
+        if (self)
+            co_await self->refreshStatus();
+    };
+    co_await guarded(body);
+}
+
+QCoro::Task<> DockerConnectSetupController::disconnectEngine()
+{
+    QPointer<DockerConnectSetupController> self(this);
+    Container *container = &m_container;
+    auto service = m_service;
+    const RuntimeConfig config = m_config;
+    // Named: g++ 12 destroys a temporary built inside co_await twice.
+    const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
+        co_await service->disconnect(config);
+        co_await ProviderService::unloadBundledPlugin(*container, dockerType);
+        if (!self)
+            co_return;
+        co_await syncConnection(container, config);
+        if (self)
+            co_await self->refreshStatus();
+    };
+    co_await guarded(body);
+}
+
+void DockerConnectSetupController::refresh()
+{
+    detach(refreshStatus());
+}
+
+void DockerConnectSetupController::connectClicked()
+{
+    detach(connectEngine());
+}
+
+void DockerConnectSetupController::disconnectClicked()
+{
+    detach(disconnectEngine());
+}
+
+} // namespace kestrune

@@ -1,0 +1,64 @@
+#include "modules/providers/provider_setup_controller.h"
+
+#include "core/common/errors.h"
+#include "core/container/container.h"
+#include "core/runtime/installation_settings.h"
+#include "core/services/runtime_connection_notifier.h"
+
+#include <QPointer>
+
+namespace kestrune {
+
+ProviderSetupController::ProviderSetupController(Container &container, QObject *parent)
+    : QObject(parent)
+    , m_container(container)
+{}
+
+RuntimeConfig ProviderSetupController::loopbackConfig()
+{
+    return RuntimeConfig::builtInDefault().withAuthToken(installation::developmentToken());
+}
+
+void ProviderSetupController::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    Q_EMIT busyChanged();
+}
+
+void ProviderSetupController::setError(const QString &error)
+{
+    if (error == m_error)
+        return;
+    m_error = error;
+    Q_EMIT errorChanged();
+}
+
+void ProviderSetupController::setErrorFromCurrentException()
+{
+    setError(errorText(std::current_exception()));
+}
+
+QCoro::Task<> ProviderSetupController::guarded(std::function<QCoro::Task<>()> body)
+{
+    QPointer<ProviderSetupController> self(this);
+    setBusy(true);
+    clearError();
+    try {
+        co_await body();
+    } catch (...) {
+        if (self) {
+            self->setBusy(false);
+            self->setErrorFromCurrentException();
+        }
+    }
+}
+
+QCoro::Task<> ProviderSetupController::syncConnection(Container *container, RuntimeConfig config)
+{
+    auto connection = container->notifier(runtimeConnectionProvider);
+    co_await connection->sync(config);
+}
+
+} // namespace kestrune

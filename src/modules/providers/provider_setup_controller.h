@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/runtime/runtime_config.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+
+namespace kestrune {
+
+class Container;
+
+/// What every provider setup view shares: the container it works through, its busy flag, the
+/// error its error box shows and the connection configuration its daemon calls use.
+class ProviderSetupController : public QObject
+{
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    /// Empty when there is none.
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+
+public:
+    bool busy() const { return m_busy; }
+    QString error() const { return m_error; }
+    Container &container() const { return m_container; }
+    const RuntimeConfig &config() const { return m_config; }
+
+Q_SIGNALS:
+    void busyChanged();
+    void errorChanged();
+
+protected:
+    ProviderSetupController(Container &container, QObject *parent);
+
+    void setBusy(bool busy);
+    void setError(const QString &error);
+    void clearError() { setError(QString()); }
+    /// The failure being handled, as the error box shows it.
+    void setErrorFromCurrentException();
+    /// One daemon operation of the view: busy on and the error cleared, then the body; a
+    /// failure of the body, with the view still shown, ends busy and shows its text. The body
+    /// checks for itself that the view is still shown after each of its waits.
+    QCoro::Task<> guarded(std::function<QCoro::Task<>()> body);
+    /// The container's connection synchronises with `config`; its failures end in the
+    /// connection state, never here.
+    static QCoro::Task<> syncConnection(Container *container, RuntimeConfig config);
+
+    Container &m_container;
+    /// The built-in loopback configuration until the stored one is loaded.
+    RuntimeConfig m_config = loopbackConfig();
+
+    /// Enabled, the loopback daemon URL and the installation's loopback token.
+    static RuntimeConfig loopbackConfig();
+
+private:
+    bool m_busy = false;
+    QString m_error;
+};
+
+} // namespace kestrune
