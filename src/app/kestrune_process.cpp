@@ -10,6 +10,7 @@
 #include "core/services/desktop_notification_service.h"
 #include "modules/alerts/alerts_page_backend.h"
 #include "modules/events/events_panel_backend.h"
+#include "modules/resources/topology/topology_page_backend.h"
 #include "shared/widgets/alert_settings_model.h"
 
 #include <QEventLoop>
@@ -28,6 +29,7 @@ KestruneProcess::KestruneProcess()
     setCameraPtzServices(cameraPtzServicesFromContainer(m_container));
     setAlertsPageBackend(AlertsPageBackend::fromContainer(m_container));
     setEventsPanelBackend(EventsPanelBackend::fromContainer(m_container));
+    setTopologyPageBackend(TopologyPageBackend::fromContainer(m_container));
     keepDesktopNotifications();
     m_root = std::make_unique<KestruneApp>(containerServices(m_container), &m_crashReporter);
     m_root->start();
@@ -43,6 +45,7 @@ KestruneProcess::~KestruneProcess()
     setCameraPtzServices({});
     setAlertsPageBackend({});
     setEventsPanelBackend({});
+    setTopologyPageBackend({});
     m_notifications.cancel();
     stopHostedDaemon();
 }

@@ -16,7 +16,8 @@ Item {
         "NotFoundPage": "NotFoundPage.qml",
         "RouterErrorPage": "RouterErrorPage.qml",
         "AlertsPage": "qrc:/qt/qml/Kestrune/Alerts/AlertsPage.qml",
-        "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml"
+        "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml",
+        "TopologyPage": "qrc:/qt/qml/Kestrune/Topology/TopologyPage.qml"
     })
 
     ListModel { id: entries }
