@@ -107,11 +107,13 @@ Item {
     PinchHandler {
         target: null
         property real lastScale: 1
-        onActiveChanged: lastScale = 1
-        onActiveScaleChanged: {
-            area.controller.pinchBy(activeScale / lastScale, centroid.position.x,
-                                    centroid.position.y)
-            lastScale = activeScale
+        // Steps of the gesture's scale, whether it counts from this gesture or accumulates.
+        onActiveChanged: lastScale = scale
+        onScaleChanged: {
+            if (!active || lastScale <= 0)
+                return
+            area.controller.pinchBy(scale / lastScale, centroid.position.x, centroid.position.y)
+            lastScale = scale
         }
     }
 
