@@ -46,12 +46,16 @@ Item {
             }
         }
 
-        Loader {
-            objectName: "topologyViewLoader"
-            anchors.fill: parent
-            active: page.controller.status === "data" && page.controller.view !== null
-            sourceComponent: TopologyGraphView {
-                controller: page.controller.view
+        // One view per load: a new controller replaces the delegate outright, so a view never
+        // sees its controller change under it.
+        Repeater {
+            model: page.controller.status === "data" && page.controller.view
+                   ? [page.controller.view] : []
+            delegate: TopologyGraphView {
+                required property var modelData
+                width: body.width
+                height: body.height
+                controller: modelData
                 router: page.router
                 onRefreshRequested: page.controller.refresh()
             }
