@@ -70,7 +70,8 @@ QCoro::Task<> TopologyPageController::load()
         context = m_backend.activeContext ? m_backend.activeContext() : u"all"_qs;
     } catch (...) {
         setStatus(u"error"_qs,
-                  u"Failed to load topology: "_qs + errorText(std::current_exception()), nullptr);
+                  u"Failed to load topology: "_qs + kestrune::errorText(std::current_exception()),
+                  nullptr);
         co_return;
     }
     m_key = u"topology-"_qs + context + u'-' + QString::number(m_reloadCount);
@@ -92,7 +93,7 @@ QCoro::Task<> TopologyPageController::loadFlow(QPointer<TopologyPageController> 
             throw std::runtime_error("no store");
         snapshot = co_await backend.loadSnapshot(context);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = kestrune::errorText(std::current_exception());
     }
     if (!self || generation != self->m_loadGeneration)
         co_return;
