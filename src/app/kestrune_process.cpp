@@ -10,6 +10,7 @@
 #include "core/services/desktop_notification_service.h"
 #include "modules/alerts/alerts_page_backend.h"
 #include "modules/events/events_panel_backend.h"
+#include "modules/resources/detail/resource_detail_backend.h"
 #include "modules/resources/topology/topology_page_backend.h"
 #include "shared/widgets/alert_settings_model.h"
 
@@ -30,6 +31,7 @@ KestruneProcess::KestruneProcess()
     setAlertsPageBackend(AlertsPageBackend::fromContainer(m_container));
     setEventsPanelBackend(EventsPanelBackend::fromContainer(m_container));
     setTopologyPageBackend(TopologyPageBackend::fromContainer(m_container));
+    setResourceDetailBackend(ResourceDetailBackend::fromContainer(m_container));
     keepDesktopNotifications();
     m_root = std::make_unique<KestruneApp>(containerServices(m_container), &m_crashReporter);
     m_root->start();
@@ -46,6 +48,7 @@ KestruneProcess::~KestruneProcess()
     setAlertsPageBackend({});
     setEventsPanelBackend({});
     setTopologyPageBackend({});
+    setResourceDetailBackend({});
     m_notifications.cancel();
     stopHostedDaemon();
 }

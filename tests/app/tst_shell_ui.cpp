@@ -117,15 +117,15 @@ private Q_SLOTS:
         w.router().go("/scenes");
         QQuickItem *scenes = w.find("page_ScenesPage");
         QVERIFY(scenes);
-        w.router().pushNamed("resource-detail", {{"resourceId", "lamp 1"}});
+        w.router().pushNamed("resource-scan", {}, {{"resourceId", "lamp 1"}});
         QVERIFY(!w.find("page_ScenesPage"));
-        QQuickItem *detail = w.find("page_ResourceDetailPage");
-        QVERIFY(detail);
+        QQuickItem *covering = w.find("page_ScanResourcePage");
+        QVERIFY(covering);
         // A page not built yet says so, and still receives its arguments.
         QVERIFY(w.find("notAvailableYet"));
-        auto *detailPage = detail->property("item").value<QObject *>();
-        QVERIFY(detailPage);
-        QCOMPARE(detailPage->property("arguments").toMap().value("resourceId").toString(),
+        auto *coveringPage = covering->property("item").value<QObject *>();
+        QVERIFY(coveringPage);
+        QCOMPARE(coveringPage->property("arguments").toMap().value("resourceId").toString(),
                  QStringLiteral("lamp 1"));
         w.router().pop();
         QCOMPARE(w.find("page_ScenesPage"), scenes);

@@ -17,7 +17,8 @@ Item {
         "RouterErrorPage": "RouterErrorPage.qml",
         "AlertsPage": "qrc:/qt/qml/Kestrune/Alerts/AlertsPage.qml",
         "EventsPage": "qrc:/qt/qml/Kestrune/Events/EventsPage.qml",
-        "TopologyPage": "qrc:/qt/qml/Kestrune/Topology/TopologyPage.qml"
+        "TopologyPage": "qrc:/qt/qml/Kestrune/Topology/TopologyPage.qml",
+        "ResourceDetailPage": "qrc:/qt/qml/Kestrune/Resources/Detail/ResourceDetailPage.qml"
     })
 
     ListModel { id: entries }

@@ -302,7 +302,7 @@ test('the seeded home has something for every presentation rule the pages apply'
         && byId.get(x.target_id).type === 'network.host', 'a service nested in its host');
     const controls = (await Promise.all(resources.map((r) => get(daemon, `/api/v1/resources/${r.id}/controls`))))
         .flatMap((c) => c.controls);
-    for (const kind of ['bool', 'number', 'enum']) {
+    for (const kind of ['boolean', 'number', 'enum']) {
         has(controls, (c) => c.value_type === kind && c.writable, `a writable ${kind} control`);
     }
     has(controls, (c) => !c.writable, 'a read-only control');

@@ -216,7 +216,11 @@ class Model {
         const resource = this.resource(resourceId);
         // The capability word "PTZ" stands for the movement action as well.
         const ptzWord = action === 'camera.ptz' && resource.capabilities.includes('PTZ');
-        if (!resource.capabilities.includes(action) && !ptzWord) {
+        // A resource with writable controls takes "device.set" for them (lights list only
+        // their own light actions).
+        const controlSet = action === 'device.set'
+            && (this.controls.get(resource.id) || []).some((c) => c.writable);
+        if (!resource.capabilities.includes(action) && !ptzWord && !controlSet) {
             const message = `Action "${action}" is not supported by ${resource.name}`;
             throw new HttpError(400, 'unsupported_action', message, { success: false });
         }
@@ -291,7 +295,7 @@ class Model {
         }
         const value = params.value;
         const invalid = () => new HttpError(400, 'invalid_params', `Invalid value for "${control.key}"`, { success: false });
-        if (control.value_type === 'bool' && typeof value !== 'boolean') {
+        if (control.value_type === 'boolean' && typeof value !== 'boolean') {
             throw invalid();
         }
         if (control.value_type === 'number') {

@@ -35,7 +35,7 @@ const CONTAINER_CAPS = ['container.start', 'container.stop', 'container.restart'
 
 function lightControls() {
     return [
-        { key: 'power', label: 'Power', value_type: 'bool', writable: true, state_key: 'on' },
+        { key: 'power', label: 'Power', value_type: 'boolean', writable: true, state_key: 'on' },
         {
             key: 'brightness', label: 'Brightness', value_type: 'number', writable: true,
             unit: '%', min: 1, max: 100, step: 1, state_key: 'brightness',
@@ -46,10 +46,10 @@ function lightControls() {
 function plugControls(power) {
     return [
         {
-            key: 'switch_1', label: 'Power', value_type: 'bool', writable: true,
+            key: 'switch_1', label: 'Power', value_type: 'boolean', writable: true,
             command_key: 'switch_1', state_key: 'on',
         },
-        { key: 'child_lock', label: 'Child lock', value: false, value_type: 'bool', writable: true },
+        { key: 'child_lock', label: 'Child lock', value: false, value_type: 'boolean', writable: true },
         {
             key: 'countdown_1', label: 'Switch-off timer', value: 0, value_type: 'number',
             writable: true, unit: 's', min: 0, max: 86400, step: 1,
@@ -86,7 +86,7 @@ function thermostatControls() {
             key: 'fan_mode', label: 'Fan', value: 'auto', value_type: 'enum', writable: true,
             options: [{ value: 'auto', label: 'Auto' }, { value: 'low', label: 'Low' }, { value: 'high', label: 'High' }],
         },
-        { key: 'eco', label: 'Eco mode', value: true, value_type: 'bool', writable: true },
+        { key: 'eco', label: 'Eco mode', value: true, value_type: 'boolean', writable: true },
         {
             key: 'current_temperature', label: 'Current temperature', value_type: 'number', writable: false,
             unit: '°C', state_key: 'temperature',
@@ -214,7 +214,7 @@ function resources() {
             metadata: { area: 'Hallway', manufacturer: 'Nuki', provider: 'Home Assistant' },
             state: { online: true, locked: true, battery: 71 }, health_status: 'healthy',
             controls: [
-                { key: 'locked', label: 'Locked', value_type: 'bool', writable: true, state_key: 'locked' },
+                { key: 'locked', label: 'Locked', value_type: 'boolean', writable: true, state_key: 'locked' },
                 { key: 'battery', label: 'Battery', value_type: 'number', writable: false, unit: '%', state_key: 'battery' },
             ],
         },

@@ -1,0 +1,84 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestrune.Shared
+
+// The camera's tabbed box: a row of primary tabs (48 high, 3 px indicator) over the views,
+// one view shown at a time. Views are the box's children, in the order of `tabs`.
+Item {
+    id: root
+
+    property var tabs: []
+    property int currentIndex: 0
+    default property alias views: viewArea.data
+
+    Row {
+        id: tabRow
+        width: root.width
+        height: 48
+
+        Repeater {
+            model: root.tabs
+            delegate: T.AbstractButton {
+                id: tab
+                required property int index
+                required property string modelData
+                readonly property bool selected: index === root.currentIndex
+                objectName: "tab_" + modelData
+                width: tabRow.width / Math.max(1, root.tabs.length)
+                height: 48
+                hoverEnabled: true
+                Accessible.name: modelData
+                onClicked: root.currentIndex = index
+
+                background: StateLayer {
+                    control: tab
+                    tint: KestruneTheme.colorScheme.primary
+                    radius: 0
+                }
+                contentItem: Item {
+                    Text {
+                        anchors.centerIn: parent
+                        text: tab.modelData
+                        font: KestruneTheme.textTheme.titleSmall
+                        color: tab.selected ? KestruneTheme.colorScheme.primary
+                                            : KestruneTheme.colorScheme.onSurfaceVariant
+                    }
+                    Rectangle {
+                        visible: tab.selected
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.bottom: parent.bottom
+                        width: Math.min(parent.width - 16, 96)
+                        height: 3
+                        radius: 1.5
+                        color: KestruneTheme.colorScheme.primary
+                    }
+                }
+            }
+        }
+    }
+    KestruneDivider {
+        anchors.top: tabRow.bottom
+        width: root.width
+    }
+    Item {
+        id: viewArea
+        anchors.top: tabRow.bottom
+        anchors.topMargin: 1
+        width: root.width
+        height: root.height - tabRow.height - 1
+        clip: true
+
+        onChildrenChanged: root.showCurrent()
+    }
+    onCurrentIndexChanged: showCurrent()
+    Component.onCompleted: showCurrent()
+
+    function showCurrent() {
+        for (let i = 0; i < viewArea.children.length; ++i) {
+            const view = viewArea.children[i]
+            view.visible = i === root.currentIndex
+            view.width = Qt.binding(() => viewArea.width)
+            view.height = Qt.binding(() => viewArea.height)
+        }
+    }
+}

@@ -1,0 +1,182 @@
+#include "../../../shared/widgets/qml_fixture.h"
+#include "detail_harness.h"
+
+#include "modules/resources/detail/resource_detail_controller.h"
+#include "shared/widgets/kestrune_messenger.h"
+
+#include "seeded_daemon.h"
+#include "test_main.h"
+
+#include <QtTest>
+
+using namespace kestrune;
+using test::DetailHarness;
+using test::QmlWindow;
+using test::SeededDaemon;
+
+namespace {
+
+QByteArray pageWindow(const QString &resourceId)
+{
+    return QStringLiteral(R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Shared
+import Kestrune.Resources.Detail
+ApplicationWindow {
+    width: 900; height: 2400
+    ResourceDetailPage {
+        objectName: "page"
+        anchors.fill: parent
+        arguments: ({resourceId: "%1"})
+    }
+    KestruneSnackBarHost { anchors.fill: parent }
+}
+)")
+        .arg(resourceId)
+        .toUtf8();
+}
+
+QQuickItem *inside(QQuickItem *from, const QString &name)
+{
+    return QmlWindow::findItem(from, name);
+}
+
+} // namespace
+
+/// The detail page as a user drives it, with the production backend over a real store that
+/// is synchronised from the test daemon's seeded home.
+class ResourceDetailDaemonTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SeededDaemon> m_daemon;
+    QString m_url;
+    std::unique_ptr<DetailHarness> m_h;
+    QStringList m_snacks;
+
+    ResourceDetailController *controllerOf(QmlWindow &w)
+    {
+        QQuickItem *page = w.find(QStringLiteral("page"));
+        return page ? qobject_cast<ResourceDetailController *>(
+                          page->property("controller").value<QObject *>())
+                    : nullptr;
+    }
+
+    Json stateOf(QmlWindow &w)
+    {
+        ResourceDetailController *c = controllerOf(w);
+        return c && c->resource() ? c->resource()->state : Json();
+    }
+
+    /// The tile of a control once the page and its controls have loaded.
+    QQuickItem *tile(QmlWindow &w, const QString &key)
+    {
+        const QString name = QStringLiteral("controlTile_") + key;
+        if (!QTest::qWaitFor([&] { return w.find(name) != nullptr; }, 20000))
+            return nullptr;
+        return w.find(name);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_daemon = std::make_unique<SeededDaemon>(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR));
+        m_url = test::await(m_daemon->start());
+        connect(KestruneMessenger::instance(), &KestruneMessenger::snackBarRequested, this,
+                [this](const QString &text) { m_snacks << text; });
+    }
+    void cleanupTestCase() { m_daemon.reset(); }
+
+    void init()
+    {
+        m_h = std::make_unique<DetailHarness>();
+        m_h->configure(true, m_url, SeededDaemon::token());
+        m_snacks.clear();
+        setResourceDetailBackend(m_h->backend);
+    }
+    void cleanup()
+    {
+        setResourceDetailBackend({});
+        m_h.reset();
+    }
+
+    void lightSwitchAndBrightness()
+    {
+        KESTRUNE_LOAD_WINDOW(w, pageWindow(QStringLiteral("light-living-lamp")));
+        QQuickItem *power = tile(w, QStringLiteral("power"));
+        QVERIFY(power);
+        // The page synchronised from the daemon before it read the store.
+        QCOMPARE(controllerOf(w)->name(), QStringLiteral("Floor lamp"));
+        QVERIFY(controllerOf(w)->connected());
+        QCOMPARE(stateOf(w)["on"], Json(false));
+
+        w.click(inside(power, QStringLiteral("controlSwitch")));
+        // The page reloads through a synchronisation: the new state arrives from the daemon.
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(w)["on"] == Json(true), 20000);
+        QVERIFY(m_snacks.isEmpty() || !m_snacks.last().startsWith(QLatin1String("Update failed")));
+
+        QQuickItem *brightness = tile(w, QStringLiteral("brightness"));
+        QVERIFY(brightness);
+        QQuickItem *slider = inside(brightness, QStringLiteral("sliderControl"));
+        QVERIFY(slider);
+        // A tap at a quarter of the track sets the value there; the release sends it.
+        w.click(slider, QPointF(12 + (slider->width() - 24) * 0.25, slider->height() / 2));
+        const int sent = qRound(slider->property("value").toDouble());
+        QVERIFY2(sent > 15 && sent < 35, qPrintable(QString::number(sent)));
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(w)["brightness"] == Json(sent), 20000);
+        QTRY_VERIFY(tile(w, QStringLiteral("brightness")));
+        QCOMPARE(inside(tile(w, QStringLiteral("brightness")), QStringLiteral("sliderReadout"))
+                     ->property("text")
+                     .toString(),
+                 QString::number(sent) + QStringLiteral("%"));
+    }
+
+    void plugEnumOption()
+    {
+        KESTRUNE_LOAD_WINDOW(w, pageWindow(QStringLiteral("switch-tv-plug")));
+        QQuickItem *relay = tile(w, QStringLiteral("relay_status"));
+        QVERIFY(relay);
+        QQuickItem *dropDown = inside(relay, QStringLiteral("controlDropDown"));
+        QCOMPARE(dropDown->property("selectedKey").toString(), QStringLiteral("memory"));
+        // The read-only power draw shows its value with the unit.
+        QCOMPARE(inside(tile(w, QStringLiteral("cur_power")), QStringLiteral("controlValue"))
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("38.20 W"));
+
+        w.click(dropDown);
+        QTRY_VERIFY(w.find(QStringLiteral("option_on")) &&
+                    w.find(QStringLiteral("option_on"))->isVisible());
+        w.settle();
+        w.click(w.find(QStringLiteral("option_on")));
+        // The controls are read again after the change: the daemon keeps the new option.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tile(w, QStringLiteral("relay_status")) &&
+                inside(tile(w, QStringLiteral("relay_status")), QStringLiteral("controlDropDown"))
+                        ->property("selectedKey")
+                        .toString() == QLatin1String("on"),
+            20000);
+    }
+
+    void functionRunsAndFailures()
+    {
+        KESTRUNE_LOAD_WINDOW(w, pageWindow(QStringLiteral("light-living-ceiling")));
+        QVERIFY(tile(w, QStringLiteral("power")));
+        QCOMPARE(stateOf(w)["on"], Json(true));
+        w.click(w.find(QStringLiteral("function_light.off")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_snacks.contains(QStringLiteral("Turn off completed")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(w)["on"] == Json(false), 20000);
+
+        // The offline kettle plug: the daemon reaches its provider but not the device.
+        KESTRUNE_LOAD_WINDOW(k, pageWindow(QStringLiteral("switch-kettle-plug")));
+        QVERIFY(tile(k, QStringLiteral("switch_1")));
+        k.click(k.find(QStringLiteral("function_switch.on")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_snacks.contains(QStringLiteral("Action failed: Kettle plug is offline")), 20000);
+        QTRY_VERIFY(controllerOf(k)->runningAction().isEmpty());
+    }
+};
+
+KESTRUNE_TEST(ResourceDetailDaemonTest)
+#include "tst_resource_detail_daemon.moc"

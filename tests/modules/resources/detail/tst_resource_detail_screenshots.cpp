@@ -1,0 +1,124 @@
+// Renders the detail page of a light, a sensor, a camera, a container and a host of the test
+// daemon's seeded home (synchronised into a real store) inside the shell, at 1280x800 and
+// 800x600 in the light and the dark theme, to PNG files under "screenshots" beside the test,
+// for a person to look at. Fails on a QML warning while rendering and on a blank picture.
+#include "../../../app/app_window.h"
+#include "detail_harness.h"
+
+#include "core/auth/runtime_config_store.h"
+#include "core/services/shell_title_override.h"
+#include "shared/themes/kestrune_theme.h"
+
+#include "render_checks.h"
+#include "seeded_daemon.h"
+#include "test_main.h"
+
+#include <QDir>
+#include <QImage>
+
+using namespace kestrune;
+using test::DetailHarness;
+using test::SeededDaemon;
+
+class ResourceDetailScreenshotsTest : public QObject
+{
+    Q_OBJECT
+
+    QDir m_out;
+    std::unique_ptr<SeededDaemon> m_daemon;
+    QString m_url;
+
+    void save(QQuickWindow *window, const QString &name)
+    {
+        QTest::qWait(500);
+        const QImage image = window->grabWindow();
+        QVERIFY2(test::looksDrawn(image), qPrintable(name + " is blank"));
+        QVERIFY(image.save(m_out.filePath(name + ".png")));
+    }
+
+    /// Waits until the page shows its content with the controls read.
+    static bool settled(test::AppWindow &w)
+    {
+        return QTest::qWaitFor(
+            [&w] {
+                return w.find(QStringLiteral("detailHeader")) &&
+                       !w.find(QStringLiteral("controlsLoading")) &&
+                       w.find(QStringLiteral("resourceStateControlPanel"));
+            },
+            20000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_out = QDir(QCoreApplication::applicationDirPath());
+        m_out.mkpath(QStringLiteral("screenshots"));
+        m_out.cd(QStringLiteral("screenshots"));
+        test::QmlWarningCollector::install();
+        m_daemon = std::make_unique<SeededDaemon>(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR));
+        m_url = test::await(m_daemon->start());
+    }
+    void init() { test::QmlWarningCollector::warnings().clear(); }
+    void cleanup()
+    {
+        KestruneTheme::instance()->setCurrent(KestruneTheme::light());
+        setResourceDetailBackend({});
+        QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
+                 qPrintable(test::QmlWarningCollector::warnings().join('\n')));
+    }
+    void cleanupTestCase()
+    {
+        test::QmlWarningCollector::uninstall();
+        m_daemon.reset();
+    }
+
+    void pages_data() { test::addScreenRows(); }
+
+    void pages()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, dark);
+        KestruneTheme::instance()->setCurrent(dark ? KestruneTheme::dark()
+                                                   : KestruneTheme::light());
+        DetailHarness h;
+        h.configure(true, m_url, SeededDaemon::token());
+        setResourceDetailBackend(h.backend);
+
+        KestruneApp::Services services;
+        services.redirectState = [] {
+            return RedirectState{RouterSessionState::Authenticated, true, false};
+        };
+        test::AppWindow w(services, width, height);
+        QVERIFY(w.isReady());
+        w.shell().setProfileDisplayName(QStringLiteral("Ada Lovelace"));
+        // The shell shows the page's title override as the application root does.
+        auto subscription = h.container.listen(
+            shellTitleOverrideProvider,
+            [&w](const std::optional<QString> &title) {
+                w.shell().setTitleOverride(title.value_or(QString()));
+            },
+            true);
+        const QString suffix =
+            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+
+        const struct
+        {
+            const char *name;
+            const char *id;
+        } shots[] = {{"light", "light-living-ceiling"},
+                     {"sensor", "sensor-living-climate"},
+                     {"camera", "camera-front-door"},
+                     {"container", "container-jellyfin"},
+                     {"host", "host-pve-01"}};
+        for (const auto &shot : shots) {
+            w.router().go(QStringLiteral("/resources/") + QString::fromLatin1(shot.id));
+            QVERIFY2(settled(w), shot.id);
+            QTRY_VERIFY(!w.shell().titleOverride().isEmpty());
+            save(w.window(), QStringLiteral("detail_") + QString::fromLatin1(shot.name) + suffix);
+        }
+    }
+};
+
+KESTRUNE_TEST(ResourceDetailScreenshotsTest)
+#include "tst_resource_detail_screenshots.moc"
