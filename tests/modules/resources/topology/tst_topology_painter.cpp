@@ -248,8 +248,9 @@ private Q_SLOTS:
         // Coinciding centres: from centre to centre.
         auto [same, sameMid] = TopologyGraphPainter::edgeGeometry(
             TopologyLayoutAlgorithm::forceDirected, QRectF(0, 0, 100, 50), QRectF(0, 0, 100, 50));
+        // (the path keeps no zero-length segment).
         QCOMPARE(QPointF(same.elementAt(0)), QPointF(50, 25));
-        QCOMPARE(QPointF(same.elementAt(1)), QPointF(50, 25));
+        QCOMPARE(sameMid, QPointF(50, 25));
     }
 
     void rectEdgePoint_data()

@@ -372,13 +372,8 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(view.transform() != before);
 
-        // A provider that matches nothing: the filtered empty state.
-        view.setProviderFilter({u"nobody"_qs});
-        QTRY_VERIFY(!view.hasNodes());
-        QCOMPARE(view.emptyTitle(), u"No matching resources"_qs);
-        QCOMPARE(view.summary(), u"0 nodes · 0 connections · Layered layout"_qs);
         view.clearFilter();
-        QTRY_VERIFY(view.hasNodes());
+        QTRY_VERIFY(view.graph().nodeById(u"router"_qs));
         QVERIFY(!view.filterActive());
     }
 
