@@ -18,6 +18,7 @@
 #include "modules/providers/providers_backend.h"
 #include "modules/resources/detail/resource_detail_backend.h"
 #include "modules/settings/settings_backend.h"
+#include "modules/resources/topology/topology_page_backend.h"
 #include "shared/widgets/alert_settings_model.h"
 
 #include <QEventLoop>
@@ -41,6 +42,7 @@ KestruneProcess::KestruneProcess()
     setAssistantBackend(AssistantBackend::fromContainer(m_container));
     setWorkflowsPageBackend(WorkflowsPageBackend::fromContainer(m_container));
     setScenesPageBackend(ScenesPageBackend::fromContainer(m_container));
+    setTopologyPageBackend(TopologyPageBackend::fromContainer(m_container));
     setResourceDetailBackend(ResourceDetailBackend::fromContainer(m_container));
     setSettingsBackend(SettingsBackend::fromContainer(m_container));
     setProvidersBackend(ProvidersBackend::fromContainer(m_container));
@@ -64,6 +66,7 @@ KestruneProcess::~KestruneProcess()
     setAssistantBackend({});
     setWorkflowsPageBackend({});
     setScenesPageBackend({});
+    setTopologyPageBackend({});
     setResourceDetailBackend({});
     setSettingsBackend({});
     setProvidersBackend({});

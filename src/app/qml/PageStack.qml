@@ -25,7 +25,8 @@ Item {
         "DashboardPage": "qrc:/qt/qml/Kestrune/Dashboard/DashboardPage.qml",
         "WorkflowsPage": "qrc:/qt/qml/Kestrune/Automation/WorkflowsPage.qml",
         "ScenesPage": "qrc:/qt/qml/Kestrune/Automation/ScenesPage.qml",
-        "SearchPage": "qrc:/qt/qml/Kestrune/Search/SearchPage.qml"
+        "SearchPage": "qrc:/qt/qml/Kestrune/Search/SearchPage.qml",
+        "TopologyPage": "qrc:/qt/qml/Kestrune/Topology/TopologyPage.qml"
     })
 
     ListModel { id: entries }

@@ -1,0 +1,131 @@
+import QtQuick
+import Kestrune.Shared
+import Kestrune.Topology
+
+// The canvas: the drawing painted through the controller's transform, the pointer handling
+// (drag pans with inertia, the wheel zooms about the pointer, a trackpad pans, a pinch zooms,
+// hover highlights, a tap selects), and the hover card or magnifier lens over it.
+Item {
+    id: area
+
+    required property TopologyGraphViewController controller
+    property bool fullscreenCopy: false
+
+    objectName: "topologyCanvasArea"
+    clip: true
+
+    function reportSize() {
+        if (width > 0 && height > 0)
+            controller.setCanvasSize(width, height, fullscreenCopy)
+    }
+    onWidthChanged: reportSize()
+    onHeightChanged: reportSize()
+    onVisibleChanged: if (visible) reportSize()
+    Component.onCompleted: reportSize()
+
+    TopologyCanvas {
+        id: canvas
+        objectName: "topologyCanvas"
+        anchors.fill: parent
+        controller: area.controller
+        background: KestruneTheme.colorScheme.surfaceContainerLow
+    }
+
+    MouseArea {
+        id: pointer
+        objectName: "topologyPointer"
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton
+        cursorShape: area.controller.magnify ? Qt.CrossCursor : Qt.ArrowCursor
+
+        property point last
+        property point pressAt
+        property bool dragged: false
+        property real vx: 0
+        property real vy: 0
+        property double lastTime: 0
+
+        onPressed: (mouse) => {
+            inertia.stop()
+            last = Qt.point(mouse.x, mouse.y)
+            pressAt = last
+            dragged = false
+            vx = 0
+            vy = 0
+            lastTime = Date.now()
+        }
+        onPositionChanged: (mouse) => {
+            if (pressed) {
+                const dx = mouse.x - last.x
+                const dy = mouse.y - last.y
+                if (!dragged && Math.abs(mouse.x - pressAt.x) + Math.abs(mouse.y - pressAt.y) < 4)
+                    return
+                dragged = true
+                const now = Date.now()
+                const dt = Math.max(1, now - lastTime)
+                vx = dx / dt
+                vy = dy / dt
+                lastTime = now
+                last = Qt.point(mouse.x, mouse.y)
+                area.controller.panBy(dx, dy)
+            } else {
+                area.controller.pointerMoved(mouse.x, mouse.y)
+            }
+        }
+        onReleased: (mouse) => {
+            if (!dragged) {
+                area.controller.tapped(mouse.x, mouse.y)
+            } else if (Date.now() - lastTime < 80 && Math.abs(vx) + Math.abs(vy) > 0.05) {
+                inertia.vx = vx
+                inertia.vy = vy
+                inertia.start()
+            }
+        }
+        onExited: area.controller.pointerLeft()
+        onWheel: (wheel) => {
+            area.controller.wheel(wheel.angleDelta, wheel.pixelDelta, wheel.x, wheel.y)
+        }
+    }
+
+    // Drag inertia: the velocity at release decays until the drawing comes to rest.
+    Timer {
+        id: inertia
+        property real vx: 0
+        property real vy: 0
+        interval: 16
+        repeat: true
+        onTriggered: {
+            area.controller.panBy(vx * interval, vy * interval)
+            vx *= 0.9
+            vy *= 0.9
+            if (Math.abs(vx) + Math.abs(vy) < 0.02)
+                stop()
+        }
+    }
+
+    PinchHandler {
+        target: null
+        property real lastScale: 1
+        // Steps of the gesture's scale, whether it counts from this gesture or accumulates.
+        onActiveChanged: lastScale = scale
+        onScaleChanged: {
+            if (!active || lastScale <= 0)
+                return
+            area.controller.pinchBy(scale / lastScale, centroid.position.x, centroid.position.y)
+            lastScale = scale
+        }
+    }
+
+    TopologyHoverTooltip {
+        objectName: "topologyHoverCard"
+        visible: area.controller.hoverVisible
+        controller: area.controller
+    }
+
+    TopologyMagnifierTooltip {
+        objectName: "topologyLens"
+        visible: area.controller.lensVisible
+        controller: area.controller
+    }
+}

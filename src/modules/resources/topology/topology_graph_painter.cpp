@@ -1,0 +1,266 @@
+#include "modules/resources/topology/topology_graph_painter.h"
+
+#include "shared/themes/kestrune_theme.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+#include <QSet>
+
+#include <cmath>
+
+namespace kestrune {
+
+namespace {
+
+QFont textFont(int pixelSize, bool semiBold)
+{
+    QFont font;
+    font.setPixelSize(pixelSize);
+    if (semiBold)
+        font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+/// One line at `position`, cut with "…" when wider than `maxWidth` (none below 0).
+TopologyPaintText makeText(QString text, QPointF position, const QFont &font, QColor color,
+                           qreal maxWidth = -1)
+{
+    if (maxWidth >= 0)
+        text = QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max<qreal>(maxWidth, 0));
+    TopologyPaintText line{text, position, font, color, QStaticText(text)};
+    line.staticText.setTextFormat(Qt::PlainText);
+    line.staticText.setPerformanceHint(QStaticText::AggressiveCaching);
+    line.staticText.prepare(QTransform(), font);
+    return line;
+}
+
+} // namespace
+
+QColor withOpacity(QColor color, qreal opacity)
+{
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+TopologyGraphPainter::TopologyGraphPainter(std::shared_ptr<const TopologyLayout> layout,
+                                           KestruneColorScheme colorScheme,
+                                           std::optional<QString> highlightedNodeId,
+                                           std::optional<QString> focusNodeId)
+    : m_layout(std::move(layout))
+    , m_colorScheme(std::move(colorScheme))
+    , m_highlightedNodeId(std::move(highlightedNodeId))
+    , m_focusNodeId(std::move(focusNodeId))
+{}
+
+std::optional<QString> TopologyGraphPainter::activeNodeId() const
+{
+    return m_highlightedNodeId ? m_highlightedNodeId : m_focusNodeId;
+}
+
+bool TopologyGraphPainter::shouldRepaint(const TopologyGraphPainter &old) const
+{
+    return old.m_layout != m_layout || old.m_highlightedNodeId != m_highlightedNodeId ||
+           old.m_focusNodeId != m_focusNodeId || !(old.m_colorScheme == m_colorScheme);
+}
+
+QString TopologyGraphPainter::truncate(const QString &text, int maximum)
+{
+    if (text.size() <= maximum)
+        return text;
+    return text.left(std::max(maximum - 1, 0)) + QChar(0x2026);
+}
+
+QPointF TopologyGraphPainter::rectEdgePoint(const QRectF &rect, QPointF toward)
+{
+    const QPointF c = rect.center();
+    const QPointF d = toward - c;
+    if (std::hypot(d.x(), d.y()) <= 0.01)
+        return c;
+    const qreal t = std::min((rect.width() / 2) / std::max(std::abs(d.x()), 0.001),
+                             (rect.height() / 2) / std::max(std::abs(d.y()), 0.001));
+    return c + d * t;
+}
+
+std::pair<QPainterPath, QPointF>
+TopologyGraphPainter::edgeGeometry(TopologyLayoutAlgorithm algorithm, const QRectF &source,
+                                   const QRectF &target)
+{
+    QPainterPath path;
+    if (algorithm == TopologyLayoutAlgorithm::layered) {
+        const QPointF start(source.center().x(), source.bottom());
+        const QPointF end(target.center().x(), target.top());
+        path.moveTo(start);
+        path.cubicTo(start + QPointF(0, 28), end - QPointF(0, 28), end);
+        return {path, (start + end) / 2 - QPointF(0, 8)};
+    }
+    const QPointF start = rectEdgePoint(source, target.center());
+    const QPointF end = rectEdgePoint(target, source.center());
+    path.moveTo(start);
+    path.lineTo(end);
+    return {path, (start + end) / 2};
+}
+
+TopologyPaintPlan TopologyGraphPainter::plan() const
+{
+    TopologyPaintPlan plan;
+    if (!m_layout)
+        return plan;
+    const TopologyLayout &layout = *m_layout;
+    const KestruneColorScheme &cs = m_colorScheme;
+    plan.contentSize = layout.contentSize;
+    const std::optional<QString> active = activeNodeId();
+
+    QHash<QString, const TopologyLayoutNode *> byId;
+    byId.reserve(layout.nodes.size());
+    for (const TopologyLayoutNode &node : layout.nodes)
+        byId.insert(node.node.id, &node);
+    // Every node an edge joins to the active one, in one pass rather than one per card.
+    QSet<QString> neighbours;
+    if (active) {
+        for (const TopologyEdge &edge : layout.edges) {
+            if (edge.sourceId == *active)
+                neighbours.insert(edge.targetId);
+            if (edge.targetId == *active)
+                neighbours.insert(edge.sourceId);
+        }
+    }
+
+    const QFont labelFont = textFont(11, true);
+    const QFontMetricsF labelMetrics(labelFont);
+    plan.edges.reserve(layout.edges.size());
+    for (const TopologyEdge &edge : layout.edges) {
+        const TopologyLayoutNode *source = byId.value(edge.sourceId);
+        const TopologyLayoutNode *target = byId.value(edge.targetId);
+        if (!source || !target)
+            continue;
+        const bool touches = active && (edge.sourceId == *active || edge.targetId == *active);
+        TopologyPaintEdge e;
+        e.sourceId = edge.sourceId;
+        e.targetId = edge.targetId;
+        auto [path, labelCentre] = edgeGeometry(layout.algorithm, source->rect(), target->rect());
+        e.path = std::move(path);
+        if (touches) {
+            e.color = cs.primary;
+            e.width = 2.25;
+        } else {
+            e.color = withOpacity(cs.outlineVariant, active ? 0.25 : 1);
+            e.width = 1.5;
+        }
+        e.bounds = e.path.boundingRect().adjusted(-e.width, -e.width, e.width, e.width);
+        if (touches) {
+            const QString text = relationshipLabel(edge.relationshipType);
+            const QSizeF size(labelMetrics.horizontalAdvance(text), labelMetrics.height());
+            e.hasLabel = true;
+            e.labelPill = QRectF(labelCentre.x() - (size.width() + 12) / 2,
+                                 labelCentre.y() - (size.height() + 4) / 2, size.width() + 12,
+                                 size.height() + 4);
+            e.pillFill = withOpacity(cs.surface, 0.92);
+            e.pillStroke = withOpacity(cs.primary, 0.45);
+            e.label =
+                makeText(text, e.labelPill.topLeft() + QPointF(6, 2), labelFont, cs.onSurface);
+            e.bounds = e.bounds.united(e.labelPill.adjusted(-1, -1, 1, 1));
+        }
+        plan.edges.append(std::move(e));
+    }
+
+    const QFont titleFont = textFont(13, true);
+    const QFont subtitleFont = textFont(11, false);
+    const QFont servicesFont = textFont(11, true);
+    QFont iconFont(KestruneTheme::outlinedIconFamily());
+    iconFont.setPixelSize(20);
+    const qreal servicesHeight = QFontMetricsF(servicesFont).height();
+    plan.nodes.reserve(layout.nodes.size());
+    for (const TopologyLayoutNode &layoutNode : layout.nodes) {
+        const TopologyNode &node = layoutNode.node;
+        const QRectF r = layoutNode.rect();
+        TopologyPaintNode n;
+        n.id = node.id;
+        n.rect = r;
+        n.active = active && node.id == *active;
+        n.dimmed = active && !n.active && !neighbours.contains(node.id);
+        const QColor fill = node.unhealthy                            ? cs.errorContainer
+                            : node.kind == TopologyNodeKind::provider ? cs.secondaryContainer
+                                                                      : cs.surfaceContainerHighest;
+        n.fill = withOpacity(fill, n.dimmed ? 0.45 : 1);
+        const QColor border = n.active ? cs.primary : node.unhealthy ? cs.error : cs.outlineVariant;
+        n.border = withOpacity(border, n.dimmed ? 0.35 : 1);
+        n.borderWidth = n.active ? 2 : 1;
+        const QColor foreground = node.unhealthy ? cs.onErrorContainer : cs.onSurface;
+        n.icon = iconForTopologyNode(node);
+        n.iconFont = iconFont;
+        n.iconText = makeText(n.icon, r.topLeft() + QPointF(12, 16), iconFont,
+                              withOpacity(foreground, n.dimmed ? 0.45 : 1));
+        n.title = makeText(truncate(node.label, 18), r.topLeft() + QPointF(40, 12), titleFont,
+                           withOpacity(foreground, n.dimmed ? 0.45 : 1), r.width() - 44);
+        n.subtitle =
+            makeText(truncate(node.subtitle, 22), r.topLeft() + QPointF(40, 30), subtitleFont,
+                     withOpacity(foreground, n.dimmed ? 0.35 : 0.72), r.width() - 44);
+        if (!node.childServices.isEmpty()) {
+            n.hasServices = true;
+            n.divider = QLineF(r.left() + 10, r.bottom() - 20, r.right() - 10, r.bottom() - 20);
+            n.dividerColor = withOpacity(border, n.dimmed ? 0.2 : 0.35);
+            n.services = makeText(
+                u"Services: "_qs + QString::number(node.childServices.size()),
+                QPointF(r.left() + 10, r.bottom() - 20 + (20 - servicesHeight) / 2), servicesFont,
+                withOpacity(foreground, n.dimmed ? 0.4 : 0.82), r.width() - 20);
+        }
+        plan.nodes.append(std::move(n));
+    }
+    return plan;
+}
+
+namespace {
+
+void drawText(QPainter &painter, const TopologyPaintText &text)
+{
+    painter.setFont(text.font);
+    painter.setPen(text.color);
+    painter.drawStaticText(text.position, text.staticText);
+}
+
+} // namespace
+
+void paintTopologyPlan(QPainter &painter, const TopologyPaintPlan &plan, const QRectF &visible)
+{
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    for (const TopologyPaintEdge &edge : plan.edges) {
+        if (!edge.bounds.intersects(visible))
+            continue;
+        QPen pen(edge.color, edge.width);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(edge.path);
+        if (edge.hasLabel) {
+            QPen hairline(edge.pillStroke, 0);
+            painter.setPen(hairline);
+            painter.setBrush(edge.pillFill);
+            painter.drawRoundedRect(edge.labelPill, 6, 6);
+            drawText(painter, edge.label);
+        }
+    }
+    for (const TopologyPaintNode &node : plan.nodes) {
+        if (!node.rect.adjusted(-1, -1, 1, 1).intersects(visible))
+            continue;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(node.fill);
+        painter.drawRoundedRect(node.rect, 12, 12);
+        // The border lies centred on the card's edge, like a stroked rounded rectangle.
+        painter.setPen(QPen(node.border, node.borderWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(node.rect, 12, 12);
+        drawText(painter, node.iconText);
+        drawText(painter, node.title);
+        drawText(painter, node.subtitle);
+        if (node.hasServices) {
+            painter.setPen(QPen(node.dividerColor, 1));
+            painter.drawLine(node.divider);
+            drawText(painter, node.services);
+        }
+    }
+}
+
+} // namespace kestrune

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "modules/resources/topology/topology_layout.h"
+#include "shared/themes/kestrune_color_scheme.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLineF>
+#include <QPainterPath>
+#include <QStaticText>
+
+#include <memory>
+#include <optional>
+
+class QPainter;
+
+namespace kestrune {
+
+/// One line of text of the drawing: its top-left corner, font and colour (opacity in the alpha).
+struct TopologyPaintText
+{
+    QString text;
+    QPointF position;
+    QFont font;
+    QColor color;
+    /// The laid-out text, prepared once so a frame only blits it.
+    QStaticText staticText;
+};
+
+/// An edge stroke and, when it touches the active node, its label pill drawn right after it.
+struct TopologyPaintEdge
+{
+    QString sourceId;
+    QString targetId;
+    QPainterPath path;
+    QColor color;
+    qreal width = 1.5;
+    /// The path's bounds grown by the stroke, for culling.
+    QRectF bounds;
+    bool hasLabel = false;
+    QRectF labelPill;
+    QColor pillFill;
+    QColor pillStroke;
+    TopologyPaintText label;
+};
+
+/// One node card.
+struct TopologyPaintNode
+{
+    QString id;
+    QRectF rect;
+    QColor fill;
+    QColor border;
+    qreal borderWidth = 1;
+    bool active = false;
+    bool dimmed = false;
+    QString icon;
+    QFont iconFont;
+    TopologyPaintText iconText;
+    TopologyPaintText title;
+    TopologyPaintText subtitle;
+    bool hasServices = false;
+    QLineF divider;
+    QColor dividerColor;
+    TopologyPaintText services;
+};
+
+/// What to draw for one layout, in paint order: the edges (each with its label), then the
+/// cards. Computed once per change of layout, active ids or theme; a frame only executes it.
+struct TopologyPaintPlan
+{
+    QSizeF contentSize;
+    QList<TopologyPaintEdge> edges;
+    QList<TopologyPaintNode> nodes;
+};
+
+/// The drawing of a topology layout: edges, then node cards, with the neighbourhood of the
+/// active node (hovered or selected, else the focus) emphasised and everything else faded.
+class TopologyGraphPainter
+{
+public:
+    TopologyGraphPainter(std::shared_ptr<const TopologyLayout> layout,
+                         KestruneColorScheme colorScheme,
+                         std::optional<QString> highlightedNodeId = std::nullopt,
+                         std::optional<QString> focusNodeId = std::nullopt);
+
+    const std::shared_ptr<const TopologyLayout> &layout() const { return m_layout; }
+    /// The highlighted node, else the focus node.
+    std::optional<QString> activeNodeId() const;
+
+    /// False only for the very same layout object, equal ids and an equal scheme.
+    bool shouldRepaint(const TopologyGraphPainter &old) const;
+
+    TopologyPaintPlan plan() const;
+
+    /// The text cut to `maximum` UTF-16 units: its first maximum − 1 and "…" when longer.
+    static QString truncate(const QString &text, int maximum);
+    /// Where the ray from the rectangle's centre towards `toward` leaves the rectangle.
+    static QPointF rectEdgePoint(const QRectF &rect, QPointF toward);
+    /// The drawn path of an edge between two cards and the centre of its label.
+    static std::pair<QPainterPath, QPointF>
+    edgeGeometry(TopologyLayoutAlgorithm algorithm, const QRectF &source, const QRectF &target);
+
+private:
+    std::shared_ptr<const TopologyLayout> m_layout;
+    KestruneColorScheme m_colorScheme;
+    std::optional<QString> m_highlightedNodeId;
+    std::optional<QString> m_focusNodeId;
+};
+
+/// Draws a plan with the painter's current transform, skipping what lies outside `visible` (in
+/// content coordinates): only the viewport is ever painted, at any zoom.
+void paintTopologyPlan(QPainter &painter, const TopologyPaintPlan &plan, const QRectF &visible);
+
+/// A colour at an opacity: its alpha multiplied.
+QColor withOpacity(QColor color, qreal opacity);
+
+} // namespace kestrune

@@ -1,0 +1,142 @@
+#include "modules/resources/topology/topology_page_controller.h"
+
+#include "core/common/async.h"
+#include "core/common/errors.h"
+
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace kestrune {
+
+TopologyPageController::TopologyPageController(QObject *parent)
+    : TopologyPageController(topologyPageBackend(), parent)
+{}
+
+TopologyPageController::TopologyPageController(TopologyPageBackend backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+{
+    if (m_backend.listen) {
+        QPointer<TopologyPageController> self(this);
+        m_subscription = m_backend.listen([self] {
+            if (self)
+                self->startLoad();
+        });
+    }
+    // The first load waits for QML to set the focus resource.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_loadStarted)
+            startLoad();
+    });
+}
+
+TopologyPageController::~TopologyPageController() = default;
+
+QVariant TopologyPageController::resourceIdValue() const
+{
+    return m_resourceId ? QVariant(*m_resourceId) : QVariant();
+}
+
+void TopologyPageController::setResourceIdValue(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        setResourceId(std::nullopt);
+    else
+        setResourceId(value.toString());
+}
+
+void TopologyPageController::setResourceId(std::optional<QString> resourceId)
+{
+    if (resourceId == m_resourceId)
+        return;
+    m_resourceId = std::move(resourceId);
+    Q_EMIT resourceIdChanged();
+    if (m_loadStarted)
+        startLoad();
+}
+
+void TopologyPageController::startLoad()
+{
+    detach(load());
+}
+
+QCoro::Task<> TopologyPageController::load()
+{
+    m_loadStarted = true;
+    const quint64 generation = ++m_loadGeneration;
+    QString context;
+    try {
+        context = m_backend.activeContext ? m_backend.activeContext() : u"all"_qs;
+    } catch (...) {
+        setStatus(u"error"_qs,
+                  u"Failed to load topology: "_qs + kestrune::errorText(std::current_exception()),
+                  nullptr);
+        co_return;
+    }
+    m_key = u"topology-"_qs + context + u'-' + QString::number(m_reloadCount);
+    // The old view goes with the load: filters, selection and zoom start afresh.
+    setStatus(u"loading"_qs, {}, nullptr);
+    QPointer<TopologyPageController> self(this);
+    TopologyPageBackend backend = m_backend;
+    co_await loadFlow(self, backend, generation, context);
+}
+
+QCoro::Task<> TopologyPageController::loadFlow(QPointer<TopologyPageController> self,
+                                               TopologyPageBackend backend, quint64 generation,
+                                               QString context)
+{
+    std::optional<TopologySnapshot> snapshot;
+    QString failure;
+    try {
+        if (!backend.loadSnapshot)
+            throw std::runtime_error("no store");
+        snapshot = co_await backend.loadSnapshot(context);
+    } catch (...) {
+        failure = kestrune::errorText(std::current_exception());
+    }
+    if (!self || generation != self->m_loadGeneration)
+        co_return;
+    if (!snapshot) {
+        self->setStatus(u"error"_qs, u"Failed to load topology: "_qs + failure, nullptr);
+        co_return;
+    }
+    auto *view = new TopologyGraphViewController(keepLoadedRelationships(std::move(*snapshot)),
+                                                 self->m_resourceId, self);
+    self->setStatus(u"data"_qs, {}, view);
+}
+
+void TopologyPageController::setStatus(QString status, QString errorText,
+                                       TopologyGraphViewController *view)
+{
+    TopologyGraphViewController *old = m_view;
+    m_status = std::move(status);
+    m_errorText = std::move(errorText);
+    m_view = view;
+    Q_EMIT statusChanged();
+    if (old && old != view)
+        old->deleteLater();
+}
+
+QCoro::Task<> TopologyPageController::reload()
+{
+    QPointer<TopologyPageController> self(this);
+    TopologyPageBackend backend = m_backend;
+    // A failing configuration read fails the refresh: the counter stays.
+    RuntimeConfig config = co_await backend.loadConfig();
+    if (config.isConfigured()) {
+        co_await backend.sync(config);
+    }
+    if (!self)
+        co_return;
+    ++self->m_reloadCount;
+    Q_EMIT self->reloadCountChanged();
+    co_await self->load();
+}
+
+void TopologyPageController::refresh()
+{
+    detach(reload());
+}
+
+} // namespace kestrune

@@ -1,0 +1,206 @@
+// The topology page over the production backend: a real user store filled by the console's own
+// synchronisation from the test daemon's seeded home, the controller driven as the page does,
+// and the QML page rendered offscreen and used with the mouse.
+#include "../../../shared/widgets/qml_fixture.h"
+#include "render_checks.h"
+#include "seeded_daemon.h"
+#include "test_main.h"
+
+#include "core/auth/kiosk_mode.h"
+#include "core/auth/runtime_config_store.h"
+#include "core/auth/user_registry.h"
+#include "core/container/container.h"
+#include "core/database/app_database_provider.h"
+#include "core/repositories/repository_providers.h"
+#include "core/services/active_context.h"
+#include "core/services/runtime_connection_notifier.h"
+#include "modules/resources/topology/topology_canvas.h"
+#include "modules/resources/topology/topology_page_controller.h"
+
+#include "in_memory_secure_storage.h"
+#include "temp_data_dir.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+/// A signed-in user whose connection points at the seeded test daemon.
+class SeededHome
+{
+public:
+    SeededHome()
+    {
+        auto secure = storage;
+        container.overrideWith(runtimeConfigStoreProvider, [secure](Ref &ref) {
+            return std::make_shared<RuntimeConfigStore>(ref.watch(settingsRepositoryProvider),
+                                                        secure, secure,
+                                                        std::make_shared<UserRegistry>());
+        });
+        container.overrideWithValue(kioskModeStoreProvider,
+                                    std::make_shared<KioskModeStore>(secure));
+        container.notifier(activeUserIdProvider)->set(u"u1"_qs);
+        url = await(daemon.start());
+        RuntimeConfig config;
+        config.enabled = true;
+        config.url = url;
+        config.authToken = installation::developmentToken();
+        auto store = container.read(runtimeConfigStoreProvider);
+        await(store->saveForUser(u"u1"_qs, config));
+        setTopologyPageBackend(TopologyPageBackend::fromContainer(container));
+    }
+    ~SeededHome() { setTopologyPageBackend({}); }
+
+    TempDataDir home;
+    SeededDaemon daemon;
+    QString url;
+    std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
+    Container container;
+};
+
+const QByteArray kPageWindow = R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Shared
+import Kestrune.Topology
+ApplicationWindow {
+    id: window
+    width: 1100; height: 760
+    property var opened: []
+    property var pageArguments: ({})
+    QtObject {
+        id: router
+        function pushNamed(name, params) { window.opened = window.opened.concat([name + ":" + params.resourceId]) }
+    }
+    TopologyPage { objectName: "page"; anchors.fill: parent; router: router; arguments: window.pageArguments }
+}
+)";
+
+/// Waits until the page shows a view whose graph is laid out.
+TopologyGraphViewController *readyView(TopologyPageController &page)
+{
+    if (!QTest::qWaitFor([&] { return page.status() == u"data"_qs && page.view(); }, 20000))
+        return nullptr;
+    if (!QTest::qWaitFor([&] { return page.view()->ready(); }, 20000))
+        return nullptr;
+    return page.view();
+}
+
+} // namespace
+
+class TestTopologyPage : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void refreshSynchronisesThenReloadsFromTheStore()
+    {
+        SeededHome h;
+        TopologyPageController page;
+        // The store is empty before the first synchronisation.
+        TopologyGraphViewController *view = readyView(page);
+        QVERIFY(view);
+        QVERIFY(!view->hasNodes());
+        QCOMPARE(view->emptyTitle(), u"No topology data"_qs);
+        const QString context = h.container.read(activeContextProvider);
+        QCOMPARE(page.key(), u"topology-"_qs + context + u"-0"_qs);
+
+        page.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(page.reloadCount(), 1, 20000);
+        QCOMPARE(page.key(), u"topology-"_qs + context + u"-1"_qs);
+        view = readyView(page);
+        QVERIFY(view);
+        QVERIFY(view->hasNodes());
+        QVERIFY(view->graph().nodeById(u"switch-kettle-plug"_qs));
+
+        // Filter to one resource type: only that type (and providers) remain.
+        const QString type = view->graph().nodeById(u"switch-kettle-plug"_qs)->type;
+        view->setTypeFilter({type});
+        QTRY_VERIFY(view->filterActive() && view->graph().nodeById(u"switch-kettle-plug"_qs) &&
+                    std::all_of(view->graph().nodes.cbegin(), view->graph().nodes.cend(),
+                                [&](const TopologyNode &n) {
+                                    return n.kind == TopologyNodeKind::provider || n.type == type;
+                                }));
+
+        // A context change loads again, with a fresh view.
+        QPointer<TopologyGraphViewController> old = view;
+        await(h.container.notifier(activeContextProvider)->set(u"work"_qs));
+        QTRY_VERIFY(page.key() == u"topology-work-1"_qs);
+        QVERIFY(readyView(page));
+        QTRY_VERIFY(!old);
+    }
+
+    void focusedPageOpensTheResource()
+    {
+        SeededHome h;
+        {
+            // Fill the store once.
+            TopologyPageController filler;
+            QVERIFY(readyView(filler));
+            filler.refresh();
+            QTRY_COMPARE_WITH_TIMEOUT(filler.reloadCount(), 1, 20000);
+            QVERIFY(readyView(filler));
+        }
+
+        QmlWarningCollector::install();
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        w.set("pageArguments", QVariantMap{{u"resourceId"_qs, u"switch-kettle-plug"_qs}});
+        auto *page = w.find(u"page"_qs)->property("controller").value<TopologyPageController *>();
+        QVERIFY(page);
+        TopologyGraphViewController *view = readyView(*page);
+        QVERIFY(view);
+        QCOMPARE(page->resourceId(), u"switch-kettle-plug"_qs);
+        QVERIFY(view->graph().nodeById(u"switch-kettle-plug"_qs));
+        QVERIFY(view->graph().nodes.size() < 40);
+
+        QTRY_VERIFY(w.find(u"topologyCanvas"_qs));
+        auto *canvas = qobject_cast<TopologyCanvas *>(w.find(u"topologyCanvas"_qs));
+        QVERIFY(canvas);
+        // Fitted after the first frame: the kettle card lies inside the canvas.
+        QTRY_VERIFY(view->transform() != QTransform());
+        QPointF kettle;
+        for (const TopologyLayoutNode &n : view->layout()->nodes) {
+            if (n.node.id == u"switch-kettle-plug"_qs)
+                kettle = view->transform().map(n.rect().center());
+        }
+        QVERIFY(QRectF(0, 0, canvas->width(), canvas->height()).contains(kettle));
+        QVERIFY(looksDrawn(w.window()->grabWindow()));
+
+        // Hover shows the card; a tap selects and the bar opens the resource.
+        QTest::mouseMove(w.window(), canvas->mapToScene(kettle).toPoint());
+        QTRY_VERIFY(w.find(u"topologyHoverCard"_qs)->isVisible());
+        w.click(canvas, kettle);
+        QTRY_VERIFY(w.find(u"topologySelectedBar"_qs) &&
+                    w.find(u"topologySelectedBar"_qs)->isVisible());
+        QTRY_VERIFY(!w.find(u"topologyHoverCard"_qs)->isVisible());
+        w.click(w.find(u"selectedOpen"_qs));
+        QTRY_COMPARE(w.get("opened").toStringList(),
+                     QStringList{u"resource-detail:switch-kettle-plug"_qs});
+
+        // Full screen and back with Escape.
+        w.click(w.find(u"topologyFullscreenButton"_qs));
+        QTRY_VERIFY(view->fullscreen());
+        QTest::keyClick(w.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!view->fullscreen());
+
+        QmlWarningCollector::uninstall();
+        QVERIFY2(QmlWarningCollector::warnings().isEmpty(),
+                 qPrintable(QmlWarningCollector::warnings().join(u'\n')));
+    }
+
+    void emptyFocusGivesAnEmptyGraph()
+    {
+        SeededHome h;
+        TopologyPageController page;
+        page.setResourceId(u""_qs);
+        TopologyGraphViewController *view = readyView(page);
+        QVERIFY(view);
+        QVERIFY(!view->hasNodes());
+    }
+};
+
+KESTRUNE_TEST(TestTopologyPage)
+#include "tst_topology_page.moc"

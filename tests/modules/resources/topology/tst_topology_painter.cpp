@@ -1,0 +1,317 @@
+#include "test_main.h"
+#include "topology_fixtures.h"
+
+#include "modules/resources/topology/topology_graph_painter.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+TopologyLayoutNode placed(TopologyNode node, QPointF offset, QSizeF size = {168, 56})
+{
+    return {std::move(node), offset, size};
+}
+
+TopologyNode node(const QString &id, const QString &type = u"network.host"_qs,
+                  TopologyNodeKind kind = TopologyNodeKind::resource)
+{
+    TopologyNode n;
+    n.id = id;
+    n.label = id;
+    n.kind = kind;
+    n.type = type;
+    n.subtitle = type;
+    if (kind == TopologyNodeKind::resource)
+        n.resourceId = id;
+    return n;
+}
+
+/// A provider over two hosts, one of them with a nested service; a third host apart. Edges:
+/// both hosts provided by the provider, host a routes to host c, and a relationship to the
+/// service nested in host a (no card of its own).
+std::shared_ptr<const TopologyLayout> goldenLayout()
+{
+    auto layout = std::make_shared<TopologyLayout>();
+    TopologyNode hostA = node(u"a"_qs);
+    hostA.childServices = {{u"svc"_qs, u"web"_qs, false, 80}};
+    layout->nodes = {
+        placed(node(u"provider:p"_qs, u"docker.engine"_qs, TopologyNodeKind::provider), {40, 40}),
+        placed(hostA, {40, 200}, {168, 76}),
+        placed(node(u"b"_qs), {260, 200}),
+        placed(node(u"c"_qs), {480, 200}),
+    };
+    layout->edges = {
+        {u"a"_qs, u"provider:p"_qs, u"provided_by"_qs},
+        {u"b"_qs, u"provider:p"_qs, u"provided_by"_qs},
+        {u"a"_qs, u"c"_qs, u"routes_to"_qs},
+        {u"svc"_qs, u"b"_qs, u"runs_on"_qs},
+    };
+    layout->contentSize = {700, 320};
+    return layout;
+}
+
+KestruneColorScheme scheme()
+{
+    return KestruneColorScheme::fromSeed(QColor(u"#3f51b5"_qs), false, {});
+}
+
+const TopologyPaintNode &card(const TopologyPaintPlan &plan, const QString &id)
+{
+    for (const TopologyPaintNode &n : plan.nodes) {
+        if (n.id == id)
+            return n;
+    }
+    qFatal("no card");
+}
+
+QStringList edgeIds(const TopologyPaintPlan &plan)
+{
+    QStringList ids;
+    for (const TopologyPaintEdge &e : plan.edges)
+        ids << e.sourceId + u'>' + e.targetId;
+    return ids;
+}
+
+} // namespace
+
+/// The paint plan of a topology layout, checked without a window.
+class TestTopologyPainter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void withoutActiveNodeEverythingIsOpaqueAndUnlabelled()
+    {
+        const KestruneColorScheme cs = scheme();
+        const TopologyPaintPlan plan = TopologyGraphPainter(goldenLayout(), cs).plan();
+        // The edge to the nested service has no card at one end and is not drawn.
+        QCOMPARE(edgeIds(plan), (QStringList{u"a>provider:p"_qs, u"b>provider:p"_qs, u"a>c"_qs}));
+        for (const TopologyPaintEdge &e : plan.edges) {
+            QCOMPARE(e.color, cs.outlineVariant);
+            QCOMPARE(e.width, 1.5);
+            QVERIFY(!e.hasLabel);
+        }
+        QCOMPARE(plan.nodes.size(), 4);
+        QCOMPARE(card(plan, u"provider:p"_qs).fill, cs.secondaryContainer);
+        QCOMPARE(card(plan, u"b"_qs).fill, cs.surfaceContainerHighest);
+        QCOMPARE(card(plan, u"b"_qs).border, cs.outlineVariant);
+        QCOMPARE(card(plan, u"b"_qs).borderWidth, 1.0);
+
+        // Positions of the card's parts, from its top-left corner (260, 200).
+        const TopologyPaintNode &b = card(plan, u"b"_qs);
+        QCOMPARE(b.iconText.position, QPointF(272, 216));
+        QCOMPARE(b.icon, u"computer"_qs);
+        QCOMPARE(b.title.position, QPointF(300, 212));
+        QCOMPARE(b.title.text, u"b"_qs);
+        QCOMPARE(b.subtitle.position, QPointF(300, 230));
+        QCOMPARE(b.subtitle.text, u"network.host"_qs);
+        QCOMPARE(b.subtitle.color.alphaF(), 0.72f);
+        QVERIFY(!b.hasServices);
+
+        // The host with a service: the divider 20 above the bottom and the count below it.
+        const TopologyPaintNode &a = card(plan, u"a"_qs);
+        QVERIFY(a.hasServices);
+        QCOMPARE(a.divider, QLineF(50, 256, 198, 256));
+        QCOMPARE(a.services.text, u"Services: 1"_qs);
+        QCOMPARE(a.services.position.x(), 50.0);
+        QVERIFY(a.services.position.y() > 256 && a.services.position.y() < 276);
+    }
+
+    void hoveringAProviderEmphasisesItsEdgesAndFadesTheRest()
+    {
+        const KestruneColorScheme cs = scheme();
+        const TopologyPaintPlan plan =
+            TopologyGraphPainter(goldenLayout(), cs, u"provider:p"_qs).plan();
+        const TopologyPaintEdge &toProvider = plan.edges.at(0);
+        QCOMPARE(toProvider.color, cs.primary);
+        QCOMPARE(toProvider.width, 2.25);
+        QVERIFY(toProvider.hasLabel);
+        QCOMPARE(toProvider.label.text, u"provided by"_qs);
+        // The pill is 12 wider and 4 higher than the text, the text at its left + 6, top + 2.
+        QCOMPARE(toProvider.label.position, toProvider.labelPill.topLeft() + QPointF(6, 2));
+        QCOMPARE(toProvider.pillFill, withOpacity(cs.surface, 0.92));
+        QVERIFY(plan.edges.at(1).hasLabel);
+        // The edge between two resources fades.
+        const TopologyPaintEdge &unrelated = plan.edges.at(2);
+        QVERIFY(!unrelated.hasLabel);
+        QCOMPARE(unrelated.color, withOpacity(cs.outlineVariant, 0.25));
+
+        const TopologyPaintNode &provider = card(plan, u"provider:p"_qs);
+        QVERIFY(provider.active);
+        QCOMPARE(provider.border, cs.primary);
+        QCOMPARE(provider.borderWidth, 2.0);
+        QVERIFY(!card(plan, u"a"_qs).dimmed);
+        QVERIFY(!card(plan, u"b"_qs).dimmed);
+        const TopologyPaintNode &c = card(plan, u"c"_qs);
+        QVERIFY(c.dimmed);
+        QCOMPARE(c.fill, withOpacity(cs.surfaceContainerHighest, 0.45));
+        QCOMPARE(c.border, withOpacity(cs.outlineVariant, 0.35));
+        QCOMPARE(c.subtitle.color, withOpacity(cs.onSurface, 0.35));
+    }
+
+    void activeRulesOfHealthFocusAndNesting()
+    {
+        const KestruneColorScheme cs = scheme();
+        auto layout = std::make_shared<TopologyLayout>(*goldenLayout());
+        layout->nodes[2].node.unhealthy = true;
+        // The focus alone makes b active; a highlight wins over the focus.
+        const TopologyPaintPlan focused = TopologyGraphPainter(layout, cs, {}, u"b"_qs).plan();
+        const TopologyPaintNode &b = card(focused, u"b"_qs);
+        QCOMPARE(b.border, cs.primary);
+        QCOMPARE(b.fill, cs.errorContainer);
+        QCOMPARE(b.title.color, cs.onErrorContainer);
+        // b's only drawn neighbour is the provider; the nested service's host is no neighbour.
+        QVERIFY(!card(focused, u"provider:p"_qs).dimmed);
+        QVERIFY(card(focused, u"a"_qs).dimmed);
+        QCOMPARE(card(focused, u"a"_qs).dividerColor, withOpacity(cs.outlineVariant, 0.2));
+
+        const TopologyPaintPlan hovered = TopologyGraphPainter(layout, cs, u"c"_qs, u"b"_qs).plan();
+        QVERIFY(card(hovered, u"c"_qs).active);
+        QVERIFY(!card(hovered, u"b"_qs).active);
+        QCOMPARE(card(hovered, u"b"_qs).border, withOpacity(cs.error, 0.35));
+    }
+
+    void parallelEdgesAreBothLabelled()
+    {
+        auto layout = std::make_shared<TopologyLayout>(*goldenLayout());
+        layout->edges.append({u"c"_qs, u"a"_qs, u"member_of"_qs});
+        const TopologyPaintPlan plan = TopologyGraphPainter(layout, scheme(), u"a"_qs).plan();
+        QStringList labels;
+        for (const TopologyPaintEdge &e : plan.edges) {
+            if (e.hasLabel)
+                labels << e.label.text;
+        }
+        QCOMPARE(labels, (QStringList{u"provided by"_qs, u"routes to"_qs, u"member of"_qs}));
+    }
+
+    void truncation_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<QString>("expected");
+        const QString thirty = u"abcdefghijklmnopqrstuvwxyz0123"_qs;
+        QTest::newRow("30 to 18") << thirty << 18 << thirty.left(17) + QChar(0x2026);
+        QTest::newRow("exactly 22") << thirty.left(22) << 22 << thirty.left(22);
+        QTest::newRow("empty") << QString() << 18 << QString();
+        // UTF-16 units: an emoji counts twice.
+        QTest::newRow("surrogates") << u"ab😀cd"_qs << 4 << u"ab"_qs + QChar(0xd83d) + QChar(0x2026);
+    }
+    void truncation()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maximum);
+        QFETCH(QString, expected);
+        QCOMPARE(TopologyGraphPainter::truncate(text, maximum), expected);
+    }
+
+    void titlesAreCutToEighteenCharacters()
+    {
+        auto layout = std::make_shared<TopologyLayout>(*goldenLayout());
+        // Narrow letters, so the width cut leaves the character cut alone.
+        layout->nodes[2].node.label = QString(30, u'i');
+        layout->nodes[2].node.subtitle = QString(22, u'i');
+        const TopologyPaintPlan plan = TopologyGraphPainter(layout, scheme()).plan();
+        QCOMPARE(card(plan, u"b"_qs).title.text, QString(17, u'i') + QChar(0x2026));
+        QCOMPARE(card(plan, u"b"_qs).subtitle.text, QString(22, u'i'));
+        // Wide text is cut by the card width − 44 as well.
+        layout->nodes[2].node.label = QString(18, u'W');
+        const TopologyPaintPlan wide = TopologyGraphPainter(layout, scheme()).plan();
+        QVERIFY(wide.nodes[2].title.text.endsWith(QChar(0x2026)));
+        QVERIFY(wide.nodes[2].title.text.size() < 18);
+    }
+
+    void edgeGeometry()
+    {
+        // Layered: bottom centre to top centre with control points 28 away, label 8 up.
+        const QRectF source(0, 0, 100, 50);
+        const QRectF target(200, 150, 100, 50);
+        auto [path, label] =
+            TopologyGraphPainter::edgeGeometry(TopologyLayoutAlgorithm::layered, source, target);
+        QCOMPARE(path.elementCount(), 4);
+        QCOMPARE(QPointF(path.elementAt(0)), QPointF(50, 50));
+        QCOMPARE(QPointF(path.elementAt(1)), QPointF(50, 78));
+        QCOMPARE(QPointF(path.elementAt(2)), QPointF(250, 122));
+        QCOMPARE(QPointF(path.elementAt(3)), QPointF(250, 150));
+        QCOMPARE(label, QPointF(150, 92));
+
+        // Force-directed: between the borders on the line of centres.
+        auto [line, mid] = TopologyGraphPainter::edgeGeometry(
+            TopologyLayoutAlgorithm::forceDirected, QRectF(0, 0, 100, 50), QRectF(300, 0, 100, 50));
+        QCOMPARE(QPointF(line.elementAt(0)), QPointF(100, 25));
+        QCOMPARE(QPointF(line.elementAt(1)), QPointF(300, 25));
+        QCOMPARE(mid, QPointF(200, 25));
+        // Coinciding centres: from centre to centre.
+        auto [same, sameMid] = TopologyGraphPainter::edgeGeometry(
+            TopologyLayoutAlgorithm::forceDirected, QRectF(0, 0, 100, 50), QRectF(0, 0, 100, 50));
+        // (the path keeps no zero-length segment).
+        QCOMPARE(QPointF(same.elementAt(0)), QPointF(50, 25));
+        QCOMPARE(sameMid, QPointF(50, 25));
+    }
+
+    void rectEdgePoint_data()
+    {
+        QTest::addColumn<QPointF>("toward");
+        QTest::addColumn<QPointF>("expected");
+        // A 100 × 50 card centred on (50, 25).
+        QTest::newRow("right") << QPointF(500, 25) << QPointF(100, 25);
+        QTest::newRow("below") << QPointF(50, 500) << QPointF(50, 50);
+        QTest::newRow("corner direction") << QPointF(150, 75) << QPointF(100, 50);
+        QTest::newRow("steep") << QPointF(60, 225) << QPointF(51.25, 50);
+        QTest::newRow("centre") << QPointF(50.005, 25) << QPointF(50, 25);
+    }
+    void rectEdgePoint()
+    {
+        QFETCH(QPointF, toward);
+        QFETCH(QPointF, expected);
+        QCOMPARE(TopologyGraphPainter::rectEdgePoint(QRectF(0, 0, 100, 50), toward), expected);
+    }
+
+    void repaintsOnlyOnRealChanges()
+    {
+        const auto layout = goldenLayout();
+        const KestruneColorScheme cs = scheme();
+        const TopologyGraphPainter base(layout, cs, u"a"_qs, u"b"_qs);
+        QVERIFY(!TopologyGraphPainter(layout, cs, u"a"_qs, u"b"_qs).shouldRepaint(base));
+        // An equal but distinct layout object counts as a change.
+        QVERIFY(
+            TopologyGraphPainter(std::make_shared<TopologyLayout>(*layout), cs, u"a"_qs, u"b"_qs)
+                .shouldRepaint(base));
+        QVERIFY(TopologyGraphPainter(layout, cs, u"c"_qs, u"b"_qs).shouldRepaint(base));
+        QVERIFY(TopologyGraphPainter(layout, cs, u"a"_qs, {}).shouldRepaint(base));
+        const KestruneColorScheme dark =
+            KestruneColorScheme::fromSeed(QColor(u"#3f51b5"_qs), true, {});
+        QVERIFY(TopologyGraphPainter(layout, dark, u"a"_qs, u"b"_qs).shouldRepaint(base));
+    }
+
+    void executorPaintsOnlyTheViewport()
+    {
+        // The plan drawn through a zooming transform touches the image; a viewport that shows
+        // empty content leaves it as it was.
+        const TopologyPaintPlan plan = TopologyGraphPainter(goldenLayout(), scheme()).plan();
+        QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setTransform(QTransform::fromScale(2, 2) *
+                                 QTransform::fromTranslate(-500, -400));
+            paintTopologyPlan(painter, plan, QRectF(250, 200, 100, 50));
+        }
+        QVERIFY(image.pixelColor(100, 50) != QColor(Qt::white));
+        QImage empty(200, 100, QImage::Format_ARGB32_Premultiplied);
+        empty.fill(Qt::white);
+        {
+            QPainter painter(&empty);
+            painter.setTransform(QTransform::fromTranslate(-2000, -2000));
+            paintTopologyPlan(painter, plan, QRectF(2000, 2000, 200, 100));
+        }
+        QCOMPARE(empty.pixelColor(100, 50), QColor(Qt::white));
+    }
+};
+
+KESTRUNE_TEST(TestTopologyPainter)
+#include "tst_topology_painter.moc"
