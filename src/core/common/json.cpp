@@ -56,7 +56,8 @@ Json parse(const QByteArray &text)
         throw FormatException(nestingTooDeepText());
     try {
         return Json::parse(text.constBegin(), text.constEnd());
-    } catch (const nlohmann::json::parse_error &e) {
+    } catch (const nlohmann::json::exception &e) {
+        // Not only syntax errors: a number too large for a double is reported as out of range.
         throw FormatException(QString::fromUtf8(e.what()));
     }
 }

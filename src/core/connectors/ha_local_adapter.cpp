@@ -113,6 +113,18 @@ Json resourceFor(const Json &state)
 
 } // namespace
 
+QList<Json> HaLocalAdapter::resourcesFromStates(const QByteArray &body)
+{
+    QList<Json> resources;
+    const Json states = statesArray(body);
+    for (const Json &state : states) {
+        if (!state.is_object() || memberText(state, "entity_id").isEmpty())
+            continue;
+        resources.append(resourceFor(state));
+    }
+    return resources;
+}
+
 bool HaRestCredentials::isComplete() const
 {
     return !baseUrl.trimmed().isEmpty() && !token.trimmed().isEmpty();
@@ -155,12 +167,7 @@ QCoro::Task<LocalAdapterRefreshResult> HaLocalAdapter::refresh()
     request.headers = bearer(*credentials);
     const HttpResponse response = co_await http->send(std::move(request));
 
-    const Json states = statesArray(response.rawBody);
-    for (const Json &state : states) {
-        if (!state.is_object() || memberText(state, "entity_id").isEmpty())
-            continue;
-        result.resources.append(resourceFor(state));
-    }
+    result.resources = resourcesFromStates(response.rawBody);
     result.providers.append(Json{{"id", json::ss(adapterId())},
                                  {"name", "Home Assistant (Standalone)"},
                                  {"type", "homeassistant"},
@@ -172,7 +179,8 @@ QCoro::Task<Json> HaLocalAdapter::executeAction(QString action, Json params, QSt
 {
     const std::optional<HaRestCredentials> credentials = co_await loadCredentials();
     if (!credentials || !credentials->isComplete())
-        throw StateError(QStringLiteral("Home Assistant Standalone credentials are not configured."));
+        throw StateError(
+            QStringLiteral("Home Assistant Standalone credentials are not configured."));
 
     const QString entityId =
         resourceId.startsWith(kEntityPrefix) ? resourceId.mid(kEntityPrefix.size()) : resourceId;
@@ -193,8 +201,8 @@ QCoro::Task<Json> HaLocalAdapter::executeAction(QString action, Json params, QSt
     HttpRequest request;
     request.method = "POST";
     request.url = baseWithoutTrailingSlashes(credentials->baseUrl) +
-                  QStringLiteral("/api/services/") + encodePathSegment(domainOf(entityId)) +
-                  u'/' + encodePathSegment(*service);
+                  QStringLiteral("/api/services/") + encodePathSegment(domainOf(entityId)) + u'/' +
+                  encodePathSegment(*service);
     request.headers = bearer(*credentials);
     request.json = std::move(body);
     co_await http->send(std::move(request));

@@ -33,6 +33,10 @@ public:
     /// None when nothing usable is stored (absent, blank, malformed or not an object).
     QCoro::Task<std::optional<HaRestCredentials>> loadCredentials() const;
 
+    /// The resources of a reply of GET /api/states. Throws FormatException when the reply is
+    /// not JSON or not a list, TypeError when a state's attributes are not an object.
+    static QList<Json> resourcesFromStates(const QByteArray &body);
+
     QString id() const override { return adapterId(); }
     QCoro::Task<bool> isConfigured() override;
     QCoro::Task<LocalAdapterRefreshResult> refresh() override;

@@ -60,10 +60,23 @@ private Q_SLOTS:
         QVERIFY(value["b"].is_number_float());
     }
 
+    void malformedJsonIsFormatError_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("cut short") << QByteArray("{\"a\":");
+        QTest::newRow("not json") << QByteArray("not json");
+        // A number too large for a double once escaped as the parser's own exception and ended
+        // the console (found by fuzzing).
+        QTest::newRow("overflowing number") << QByteArray("{\"on\":1e400}");
+        QTest::newRow("overflowing negative") << QByteArray("[-1e99999]");
+    }
+
     void malformedJsonIsFormatError()
     {
-        QVERIFY_THROWS_EXCEPTION(FormatException, json::parse(QStringLiteral("{\"a\":")));
-        QVERIFY(!json::tryParse("not json").has_value());
+        QFETCH(QByteArray, text);
+        QVERIFY_THROWS_EXCEPTION(FormatException, json::parse(text));
+        QVERIFY_THROWS_EXCEPTION(FormatException, json::parse(QString::fromUtf8(text)));
+        QVERIFY(!json::tryParse(text).has_value());
     }
 
     void typedReaders()

@@ -1,0 +1,33 @@
+// Daemon replies and event-socket messages: the one entry point for outside JSON, then
+// everything the console does with a parsed value.
+#include "core/common/json.h"
+#include "fuzz_support.h"
+
+using namespace kestrune;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray input = fuzz::bytes(data, size);
+    (void)json::exceedsNesting(input);
+    const std::optional<Json> value = json::tryParse(input);
+    fuzz::expectingRefusals([&] { (void)json::parse(fuzz::text(data, size)); });
+    if (!value)
+        return 0;
+    const QByteArray written = json::compactBytes(*value);
+    // What the console writes back must read again.
+    if (!json::tryParse(written))
+        __builtin_trap();
+    (void)json::textForm(*value);
+    (void)json::indented(*value);
+    (void)json::kindName(*value);
+    (void)json::numberRule(*value);
+    (void)json::fromVariant(json::toVariant(*value));
+    if (value->is_object()) {
+        (void)json::optionalString(*value, "type");
+        (void)json::optionalBool(*value, "ok");
+        (void)json::objectOrEmpty(*value, "data");
+        (void)json::member(*value, "data");
+        fuzz::expectingRefusals([&] { (void)json::requiredString(*value, "id"); });
+    }
+    return 0;
+}
