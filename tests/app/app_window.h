@@ -2,6 +2,7 @@
 
 #include "app/kestrune_app.h"
 
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -62,10 +63,13 @@ public:
     void click(QQuickItem *item)
     {
         QVERIFY(item);
+        // Polishing runs the event loop, which may delete the item (a list delegate replaced).
+        const QPointer<QQuickItem> target(item);
         QQuickTest::qWaitForPolish(m_window);
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2))
-                              .toPoint());
+        QVERIFY2(target, "the item was deleted before the click");
+        QTest::mouseClick(
+            m_window, Qt::LeftButton, Qt::NoModifier,
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     void type(const QString &text)
     {

@@ -6,6 +6,7 @@
 #include "automation_harness.h"
 
 #include "app/container_services.h"
+#include "app/global_search_model.h"
 #include "core/runtime/connection_mode_store.h"
 #include "core/services/runtime_connection_notifier.h"
 #include "modules/automation/scenes_page_backend.h"
@@ -99,6 +100,13 @@ struct Console
         QObject *p = popup(name);
         return p && p->property("opened").toBool();
     }
+    /// Closed and done with its exit transition: until then the modal dialog still takes the
+    /// clicks meant for the page below it.
+    bool isGone(const char *name) const
+    {
+        QObject *p = popup(name);
+        return !p || !p->property("visible").toBool();
+    }
     QQuickItem *inPopup(const char *popupName, const QString &item) const
     {
         QObject *dialog = popup(popupName);
@@ -157,18 +165,21 @@ private Q_SLOTS:
         c.window->router().go(QStringLiteral("/search"));
         QTRY_VERIFY(c.isOpen("searchOverlay"));
         c.window->click(c.inPopup("searchOverlay", "searchBack"));
-        QTRY_VERIFY(!c.isOpen("searchOverlay"));
+        QTRY_VERIFY(c.isGone("searchOverlay"));
         QVERIFY(c.window->find("searchPlaceholder"));
-        QTest::qWait(300); // the overlay's exit ends before the next click
 
         c.window->click(c.window->find("openSearch"));
-        // Under the test's synthetic click the "Search" button does not reopen the overlay yet;
-        // the page opens it on arrival (checked above). Left open, see the branch's report.
-        QEXPECT_FAIL("", "the Search button's reopening is not yet seen under test clicks", Abort);
-        QTRY_VERIFY_WITH_TIMEOUT(c.isOpen("searchOverlay"), 2000);
+        QTRY_VERIFY(c.isOpen("searchOverlay"));
         QCOMPARE(c.inPopup("searchOverlay", "searchOverlayField")->property("text").toString(),
                  QString());
+        // Every key starts a search; only what comes in once the last one is typed is final
+        // (older outcomes are dropped), and tapping an earlier list races its replacement.
+        GlobalSearchModel *search = c.window->app().search();
+        bool settled = false;
+        QObject::connect(search, &GlobalSearchModel::resultsChanged, search,
+                         [&] { settled = search->query() == QLatin1String("floor"); });
         c.window->type(QStringLiteral("floor"));
+        QTRY_VERIFY(settled);
         QTRY_VERIFY(c.inPopup("searchOverlay", "searchResult_0"));
         c.window->click(c.inPopup("searchOverlay", "searchResult_0"));
         QTRY_VERIFY(!c.isOpen("searchOverlay"));
@@ -301,8 +312,7 @@ private Q_SLOTS:
         QTRY_VERIFY(c.isOpen("workflowEditor"));
         save(window, "workflow_editor" + suffix);
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY(!c.isOpen("workflowEditor"));
-        QTest::qWait(300); // the dialog's exit ends before the next click
+        QTRY_VERIFY(c.isGone("workflowEditor"));
 
         c.window->click(c.window->find("tab_Automation"));
         QTRY_VERIFY(c.window->find("ruleCard_0"));
@@ -311,8 +321,7 @@ private Q_SLOTS:
         QTRY_VERIFY(c.isOpen("ruleEditor"));
         save(window, "rule_editor" + suffix);
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY(!c.isOpen("ruleEditor"));
-        QTest::qWait(300);
+        QTRY_VERIFY(c.isGone("ruleEditor"));
 
         c.window->router().go(QStringLiteral("/scenes"));
         QTRY_VERIFY(c.window->find("sceneCard_2"));
@@ -321,8 +330,7 @@ private Q_SLOTS:
         QTRY_VERIFY(c.isOpen("sceneEditor"));
         save(window, "scene_editor" + suffix);
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY(!c.isOpen("sceneEditor"));
-        QTest::qWait(300);
+        QTRY_VERIFY(c.isGone("sceneEditor"));
 
         c.window->router().go(QStringLiteral("/search"));
         QTRY_VERIFY(c.isOpen("searchOverlay"));
