@@ -117,7 +117,7 @@ private Q_SLOTS:
             click(window, w.find(QStringLiteral("settingsTab_") + QLatin1String(t.tab)));
             QTRY_VERIFY2(w.find(QLatin1String(t.ready)), t.tab);
             save(window,
-                 QStringLiteral("settings_%1").arg(QLatin1String(t.tab).toLower()) + suffix);
+                 QStringLiteral("settings_%1").arg(QString::fromLatin1(t.tab).toLower()) + suffix);
         }
 
         // The Advanced tab scrolled to the discovery card with the pairing code revealed.
