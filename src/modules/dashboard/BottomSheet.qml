@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Kestrune.Shared
 
 // A modal sheet rising from the bottom of the window, at most `maxHeightRatio` of its height;
-// a tap on the scrim dismisses it.
+// a tap on the scrim or Escape dismisses it. It takes the focus as it opens, else Escape would
+// never reach it.
 T.Popup {
     id: sheet
 
@@ -11,6 +12,7 @@ T.Popup {
 
     parent: T.Overlay.overlay
     modal: true
+    focus: true
     dim: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
     width: parent ? Math.min(parent.width, 960) : 0

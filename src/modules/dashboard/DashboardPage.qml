@@ -109,6 +109,13 @@ KestruneScaffold {
                                 monitors: monitorsTile, infra_health: infraTile,
                                 area_rollup: areaTile
                             })[slot.modelData.type] || emptyTile
+                            // The remove button sits over the header's end while editing.
+                            Binding {
+                                target: tileLoader.item
+                                property: "headerEndMargin"
+                                value: slot.editing ? 36 : 0
+                                when: tileLoader.item !== null && tileLoader.sourceComponent !== emptyTile
+                            }
                         }
                         DashboardEditFrame {
                             objectName: "editFrame"

@@ -12,12 +12,15 @@ ColumnLayout {
     property var router
     property string emptyText
     property bool empty: false
+    /// Room kept free at the header's end, for the edit frame's remove button.
+    property real headerEndMargin: 0
     default property alias content: holder.data
 
     spacing: 16
 
     DashboardSectionHeader {
         Layout.fillWidth: true
+        Layout.rightMargin: tile.headerEndMargin
         title: tile.title
         route: tile.route
         router: tile.router

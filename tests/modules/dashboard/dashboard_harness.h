@@ -3,6 +3,7 @@
 #include "core/auth/kiosk_mode.h"
 #include "core/auth/runtime_config_store.h"
 #include "core/auth/user_registry.h"
+#include "core/auth/user_session.h"
 #include "core/container/container.h"
 #include "core/database/app_database_provider.h"
 #include "core/repositories/repository_providers.h"
@@ -15,6 +16,16 @@
 #include "temp_data_dir.h"
 
 namespace kestrune::test {
+
+/// A session signed in from the start. The real one restores on a later turn and, finding
+/// no unlocked account in the temporary directory, signs out and closes the database the
+/// harness seeded.
+class SignedInSession : public UserSessionNotifier
+{
+public:
+    using UserSessionNotifier::UserSessionNotifier;
+    void signIn(LocalUserAccount account) { setSession(UserSession::authenticated(account)); }
+};
 
 /// The dashboard's production backend over a real user database in a temporary directory,
 /// with the daemon's REST calls going to a fake server.
@@ -30,7 +41,15 @@ struct DashboardHarness
         });
         container.overrideWithValue(kioskModeStoreProvider,
                                     std::make_shared<KioskModeStore>(secure));
-        container.notifier(activeUserIdProvider)->set(QStringLiteral("u1"));
+        container.overrideWith(userSessionProvider, [](Ref &ref) {
+            return std::static_pointer_cast<UserSessionNotifier>(
+                std::make_shared<SignedInSession>(ref.container()));
+        });
+        LocalUserAccount user;
+        user.id = user.username = QStringLiteral("u1");
+        user.displayName = QStringLiteral("Ada Lovelace");
+        std::static_pointer_cast<SignedInSession>(container.notifier(userSessionProvider))
+            ->signIn(user);
         backend = DashboardPageBackend::fromContainer(container);
     }
 

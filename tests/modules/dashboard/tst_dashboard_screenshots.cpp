@@ -234,8 +234,11 @@ private Q_SLOTS:
         click(window, w.find("fabButton"));
         QTRY_VERIFY(w.find("widgetOption_favorites"));
         save(window, "dashboard_add_sheet" + suffix);
+        // The closing sheet's shade takes clicks until its exit transition has ended.
         QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!w.find("widgetOption_favorites"));
         click(window, w.find("customizeButton"));
+        QTRY_VERIFY(!w.find("editFrame"));
 
         h.setContext("work");
         QTRY_VERIFY(w.find("addFavoritesNow"));
