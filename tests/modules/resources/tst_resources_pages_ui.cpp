@@ -223,6 +223,8 @@ private Q_SLOTS:
         w.type(QStringLiteral("Office  "));
         w.click(w.find(QStringLiteral("areaEditorSave")));
         QTRY_VERIFY(w.find(QStringLiteral("areaCard_Office")));
+        // The modal editor takes clicks until its closing transition ends.
+        QTRY_VERIFY(!w.find(QStringLiteral("areaNameField")));
 
         w.click(w.findIn(w.find(QStringLiteral("areaCard_Kitchen")),
                          QStringLiteral("areaMenuButton"), true));
