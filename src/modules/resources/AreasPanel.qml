@@ -110,9 +110,12 @@ Item {
             nameField.forceActiveFocus()
         }
         function save() {
-            // A blank name keeps the dialog open, without a message.
+            // A blank name keeps the dialog open, without a message, and the name field takes
+            // the keys again (the Save button took the focus when it was clicked).
             if (panel.controller.saveArea(areaId, nameField.text, descriptionField.text))
                 close()
+            else
+                nameField.forceActiveFocus()
         }
 
         KestruneTextField {

@@ -4,16 +4,51 @@
 #include "core/common/errors.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 namespace kestrune {
 
 void AreaListModel::setAreas(const QList<AreaModel> &areas)
 {
-    beginResetModel();
-    m_areas = areas;
-    m_rollups = QList<AreaRollup>(areas.size());
-    endResetModel();
+    // The store sends the whole list after every write: rows that stay keep their cards (an
+    // open menu or dialog survives) and their roll-ups until the new ones arrive.
+    QSet<QString> incoming;
+    for (const AreaModel &area : areas)
+        incoming.insert(area.id);
+    for (int row = int(m_areas.size()) - 1; row >= 0; --row) {
+        if (incoming.contains(m_areas[row].id))
+            continue;
+        beginRemoveRows({}, row, row);
+        m_areas.removeAt(row);
+        m_rollups.removeAt(row);
+        endRemoveRows();
+    }
+    // What is left must keep its order among the new rows; a rename that moves a row resets.
+    qsizetype kept = 0;
+    for (const AreaModel &area : areas) {
+        if (kept < m_areas.size() && m_areas[kept].id == area.id)
+            ++kept;
+    }
+    if (kept != m_areas.size()) {
+        beginResetModel();
+        m_areas = areas;
+        m_rollups = QList<AreaRollup>(areas.size());
+        endResetModel();
+        return;
+    }
+    for (int row = 0; row < int(areas.size()); ++row) {
+        if (row < m_areas.size() && m_areas[row].id == areas[row].id) {
+            m_areas[row] = areas[row];
+            continue;
+        }
+        beginInsertRows({}, row, row);
+        m_areas.insert(row, areas[row]);
+        m_rollups.insert(row, AreaRollup{});
+        endInsertRows();
+    }
+    if (!m_areas.isEmpty())
+        emit dataChanged(index(0), index(int(m_areas.size()) - 1));
 }
 
 void AreaListModel::setRollups(const QList<AreaRollup> &rollups)

@@ -4,6 +4,7 @@
 #include "core/repositories/sql_resource_repository.h"
 #include "core/storage/app_files_io.h"
 #include "modules/resources/areas_logic.h"
+#include "modules/resources/areas_panel_controller.h"
 #include "modules/resources/resource_list_model.h"
 #include "modules/resources/resources_page_controller.h"
 #include "modules/resources/resources_page_tab_store.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QUuid>
 
 using namespace kestrune;
@@ -317,6 +319,43 @@ private slots:
         QCOMPARE(after[0].id, created.id);
         QCOMPARE(after[0].name, QStringLiteral("Renamed"));
         QCOMPARE(after[0].description, std::nullopt);
+    }
+
+    void areaListKeepsRowsThatStay()
+    {
+        const auto area = [](const QString &id, const QString &name) {
+            AreaModel a;
+            a.id = id;
+            a.name = name;
+            return a;
+        };
+        AreaListModel model;
+        model.setAreas({area("a", "Attic"), area("k", "Kitchen")});
+        model.setRollups({AreaRollup{2, 1}, AreaRollup{3, 0}});
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+
+        // A new area between two others is one inserted row; the others keep their roll-ups.
+        model.setAreas({area("a", "Attic"), area("g", "Garden"), area("k", "Kitchen")});
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserts.size(), 1);
+        QCOMPARE(model.rollupAt(0), (AreaRollup{2, 1}));
+        QCOMPARE(model.rollupAt(2), (AreaRollup{3, 0}));
+        QCOMPARE(model.index(1).data(AreaListModel::NameRole).toString(), QStringLiteral("Garden"));
+
+        // A deleted one is one removed row; a rename in place keeps the row.
+        model.setAreas({area("g", "Garden"), area("k", "Kitchen & pantry")});
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(removals.size(), 1);
+        QCOMPARE(model.index(1).data(AreaListModel::NameRole).toString(),
+                 QStringLiteral("Kitchen & pantry"));
+        QCOMPARE(model.rollupAt(1), (AreaRollup{3, 0}));
+
+        // A rename that changes the order starts over.
+        model.setAreas({area("k", "Basement"), area("g", "Garden")});
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(model.index(0).data(AreaListModel::AreaIdRole).toString(), QStringLiteral("k"));
     }
 
     void areaRollupsAndDelete()

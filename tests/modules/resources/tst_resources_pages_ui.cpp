@@ -188,6 +188,25 @@ private Q_SLOTS:
         QTRY_COMPARE(w.router().location(), QStringLiteral("/resources?tab=areas"));
     }
 
+    void areasGridFitsTwoColumnsAt800()
+    {
+        AppWindow w(signedIn(), 800, 600);
+        QVERIFY(w.isReady());
+        w.router().go(QStringLiteral("/resources?tab=areas"));
+        QTRY_VERIFY(w.find(QStringLiteral("areaCard_Garden")));
+        // The first two areas by name share a row, and the second one ends inside the window.
+        QQuickItem *attic = w.find(QStringLiteral("areaCard_Attic"));
+        QQuickItem *garden = w.find(QStringLiteral("areaCard_Garden"));
+        QVERIFY(attic && garden);
+        const QRectF a = attic->mapRectToScene(attic->boundingRect());
+        const QRectF g = garden->mapRectToScene(garden->boundingRect());
+        QCOMPARE(a.top(), g.top());
+        QVERIFY2(g.left() >= a.right(),
+                 qPrintable(QStringLiteral("%1 %2").arg(a.right()).arg(g.left())));
+        QVERIFY(g.right() <= 800);
+        QVERIFY(a.width() >= 250);
+    }
+
     void createAndDeleteAnArea()
     {
         AppWindow w(signedIn(), 1280, 800);
@@ -204,6 +223,8 @@ private Q_SLOTS:
         w.type(QStringLiteral("Office  "));
         w.click(w.find(QStringLiteral("areaEditorSave")));
         QTRY_VERIFY(w.find(QStringLiteral("areaCard_Office")));
+        // The modal editor takes clicks until its closing transition ends.
+        QTRY_VERIFY(!w.find(QStringLiteral("areaNameField")));
 
         w.click(w.findIn(w.find(QStringLiteral("areaCard_Kitchen")),
                          QStringLiteral("areaMenuButton"), true));
