@@ -67,8 +67,10 @@ Figures figures(std::vector<double> ms)
     return {ms.at(ms.size() / 2), ms.at(std::min(ms.size() - 1, ms.size() * 95 / 100))};
 }
 
-/// Runs `steps` transform changes, each until its frame is on screen.
-Figures measure(QQuickWindow &window, const std::function<void(int)> &step, int steps)
+/// Runs `steps` transform changes, each until its frame is on screen. A step that leaves the
+/// transform as it was (a clamped zoom) asks for no frame, so it is not counted.
+Figures measure(QQuickWindow &window, TopologyGraphViewController &controller,
+                const std::function<void(int)> &step, int steps)
 {
     std::vector<double> ms;
     bool swapped = false;
@@ -78,12 +80,17 @@ Figures measure(QQuickWindow &window, const std::function<void(int)> &step, int 
         swapped = false;
         QElapsedTimer timer;
         timer.start();
+        const QTransform before = controller.transform();
         step(i);
+        if (controller.transform() == before)
+            continue;
         while (!swapped)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     QObject::disconnect(connection);
+    if (ms.empty())
+        ms.push_back(0);
     return figures(ms);
 }
 
@@ -127,15 +134,17 @@ int main(int argc, char **argv)
             const char *layout = force ? "force" : "layered";
             // At the fitted scale: the whole drawing in view.
             const Figures fittedPan = measure(
-                window, [&](int i) { controller.panBy(i % 2 ? -7 : 7, 3 * (i % 3 - 1)); }, 120);
+                window, controller,
+                [&](int i) { controller.panBy(i % 2 ? -7 : 7, 3 * (i % 3 - 1)); }, 120);
             // Zoomed in to 1: a part of the drawing, panned across.
             controller.setTransform(QTransform());
             const Figures pan = measure(
-                window, [&](int i) { controller.panBy(-6, i % 2 ? -2 : 2); }, 120);
+                window, controller, [&](int i) { controller.panBy(-6, i % 2 ? -2 : 2); }, 120);
             const Figures zoom = measure(
-                window,
+                window, controller,
                 [&](int i) {
-                    controller.wheel(QPointF(0, i % 20 < 10 ? 120 : -120), QPointF(), 640, 400);
+                    // In and out in turn: a run of steps one way would stop at the zoom limit.
+                    controller.wheel(QPointF(0, i % 2 ? 60 : -60), QPointF(), 640, 400);
                 },
                 120);
             const int nodes = controller.nodeCount();

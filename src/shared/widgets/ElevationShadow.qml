@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl as MaterialImpl
+import Kestrune.Shared
 
 // A soft shadow under a rounded box (Qt 6.4 has no MultiEffect): a glow the size of the box,
 // shifted down by half the elevation. Nothing is drawn by the software renderer.
@@ -15,4 +16,7 @@ MaterialImpl.RectangularGlow {
     glowRadius: elevation * 1.5
     spread: 0.1
     cornerRadius: radius + glowRadius
+    // The glow is white unless told otherwise: a halo in the dark theme.
+    color: Qt.rgba(KestruneTheme.colorScheme.shadow.r, KestruneTheme.colorScheme.shadow.g,
+                   KestruneTheme.colorScheme.shadow.b, 0.3)
 }

@@ -82,6 +82,8 @@ Item {
                 inertia.start()
             }
         }
+        // Entering sends no position change: the first point inside would hover nothing.
+        onEntered: if (!pressed) area.controller.pointerMoved(mouseX, mouseY)
         onExited: area.controller.pointerLeft()
         onWheel: (wheel) => {
             area.controller.wheel(wheel.angleDelta, wheel.pixelDelta, wheel.x, wheel.y)

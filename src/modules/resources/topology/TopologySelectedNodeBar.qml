@@ -91,7 +91,8 @@ Rectangle {
                 required property var modelData
                 spacing: 6
                 KestruneIcon {
-                    name: "miscellaneous_services"
+                    // The bundled icon font has no "miscellaneous_services" glyph.
+                    name: "settings"
                     outlined: true
                     size: 14
                     color: modelData.unhealthy ? bar.scheme.error : bar.scheme.onSurfaceVariant

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QSet>
 
@@ -36,6 +37,21 @@ TopologyPaintText makeText(QString text, QPointF position, const QFont &font, QC
 }
 
 } // namespace
+
+QString drawableIconName(const QString &name)
+{
+    static QMutex mutex;
+    static QHash<QString, bool> drawable;
+    const QMutexLocker lock(&mutex);
+    auto it = drawable.find(name);
+    if (it == drawable.end()) {
+        QFont font(KestruneTheme::outlinedIconFamily());
+        font.setPixelSize(20);
+        // A ligature is one glyph about as wide as the font is high; a missing one spells out.
+        it = drawable.insert(name, QFontMetricsF(font).horizontalAdvance(name) <= 30);
+    }
+    return *it ? name : u"settings"_qs;
+}
 
 QColor withOpacity(QColor color, qreal opacity)
 {
@@ -189,7 +205,7 @@ TopologyPaintPlan TopologyGraphPainter::plan() const
         const QColor foreground = node.unhealthy ? cs.onErrorContainer : cs.onSurface;
         n.icon = iconForTopologyNode(node);
         n.iconFont = iconFont;
-        n.iconText = makeText(n.icon, r.topLeft() + QPointF(12, 16), iconFont,
+        n.iconText = makeText(drawableIconName(n.icon), r.topLeft() + QPointF(12, 16), iconFont,
                               withOpacity(foreground, n.dimmed ? 0.45 : 1));
         n.title = makeText(truncate(node.label, 18), r.topLeft() + QPointF(40, 12), titleFont,
                            withOpacity(foreground, n.dimmed ? 0.45 : 1), r.width() - 44);

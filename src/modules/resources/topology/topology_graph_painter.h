@@ -112,6 +112,10 @@ private:
 /// content coordinates): only the viewport is ever painted, at any zoom.
 void paintTopologyPlan(QPainter &painter, const TopologyPaintPlan &plan, const QRectF &visible);
 
+/// `name` when the bundled outlined icon font draws it as one glyph, else the gear of
+/// "settings": a missing ligature would be drawn as its whole name in letters.
+QString drawableIconName(const QString &name);
+
 /// A colour at an opacity: its alpha multiplied.
 QColor withOpacity(QColor color, qreal opacity);
 

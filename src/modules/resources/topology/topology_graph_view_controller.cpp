@@ -502,7 +502,7 @@ QString TopologyGraphViewController::selectedSubtitle() const
 QString TopologyGraphViewController::selectedIcon() const
 {
     const TopologyNode *node = selectedNode();
-    return node ? iconForTopologyNode(*node) : QString();
+    return node ? drawableIconName(iconForTopologyNode(*node)) : QString();
 }
 
 QString TopologyGraphViewController::selectedConnections() const
