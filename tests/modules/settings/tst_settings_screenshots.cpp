@@ -5,6 +5,8 @@
 #include "../../app/app_window.h"
 #include "settings_harness.h"
 
+#include "modules/assistant/assistant_backend.h"
+#include "modules/providers/providers_backend.h"
 #include "modules/events/events_panel_backend.h"
 #include "shared/themes/kestrune_theme.h"
 
@@ -54,6 +56,8 @@ private Q_SLOTS:
         KestruneTheme::instance()->setCurrent(KestruneTheme::light());
         setSettingsBackend({});
         setEventsPanelBackend({});
+        setProvidersBackend({});
+        setAssistantBackend({});
         QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
                  qPrintable(test::QmlWarningCollector::warnings().join('\n')));
     }
@@ -86,6 +90,9 @@ private Q_SLOTS:
         };
         setSettingsBackend(h.backend);
         setEventsPanelBackend(EventsPanelBackend::fromContainer(h.container));
+        // The hosted panels read through their own backends, as the console sets them.
+        setProvidersBackend(ProvidersBackend::fromContainer(h.container));
+        setAssistantBackend(AssistantBackend::fromContainer(h.container));
         const RuntimeConfig config = await(h.backend.shareConfig());
         await(h.backend.createShare(config, u"user-sam"_qs, SharePermission::write,
                                     ShareScope::provider, u"prov-home-assistant"_qs));
@@ -121,14 +128,16 @@ private Q_SLOTS:
         }
 
         // The Advanced tab scrolled to the discovery card with the pairing code revealed.
-        click(window, w.find("toggleQr"));
-        QTRY_VERIFY(w.find("pairingQr"));
+        // Scrolled first: the button lies below the fold and a click there reaches nothing.
         QQuickItem *tab = w.find("settingsAdvancedTab");
         QQuickItem *flick = tab ? tab->property("contentItem").value<QQuickItem *>() : nullptr;
         QVERIFY(flick);
         QQuickItem *panel = w.find("runtimeDiscoveryPanel");
         flick->setProperty("contentY",
                            panel->mapToItem(flick->childItems().first(), QPointF()).y());
+        QTest::qWait(50);
+        click(window, w.find("toggleQr"));
+        QTRY_VERIFY(w.find("pairingQr"));
         save(window, "settings_pairing" + suffix);
 
         // The kiosk preview of the Advanced tab.
