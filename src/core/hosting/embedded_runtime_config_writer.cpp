@@ -1,6 +1,7 @@
 #include "core/hosting/embedded_runtime_config_writer.h"
 
 #include "core/hosting/kestruned_yaml.h"
+#include "core/plugins/custom_plugin_dirs_store.h"
 #include "core/plugins/plugin_config_store.h"
 #include "core/plugins/plugin_enabled_store.h"
 #include "core/services/bootstrap_auth_token_store.h"
@@ -55,7 +56,13 @@ QCoro::Task<> writeConfig(WriterParts parts, EmbeddedRuntimePaths paths,
     content.allowCidrs = resolved.allowCidrs(detected);
     content.authToken = co_await parts.tokenStore->tokenForServerMode(resolved.enabled);
     content.dataDir = paths.dataDir;
+    // The user's own folders come after the shipped ones, so a shipped plugin keeps its id.
     content.pluginDirs = paths.pluginDirs;
+    const QStringList customDirs = co_await CustomPluginDirsStore().load();
+    for (const QString &dir : customDirs) {
+        if (!content.pluginDirs.contains(dir))
+            content.pluginDirs.append(dir);
+    }
     content.pluginConfig = pluginConfig;
     content.disabledPlugins = disabled;
     co_await appfiles::writeOwnerOnlyString(paths.configPath, renderKestrunedYaml(content));

@@ -16,9 +16,9 @@ class BootstrapAuthTokenStore;
 class PluginEnabledStore;
 
 /// Writes the hosted daemon's configuration file "kestruned.yaml" whole, from the server-mode
-/// settings, the bootstrap token, the runtime paths, the plugin settings and the disabled
-/// plugins. The file holds the daemon's bearer token, so it is owner-only. Each caller makes
-/// a fresh writer; it keeps nothing between writes.
+/// settings, the bootstrap token, the runtime paths, the custom plugin folders (after the
+/// shipped ones), the plugin settings and the disabled plugins. The file holds the daemon's bearer
+/// token, so it is owner-only. Each caller makes a fresh writer; it keeps nothing between writes.
 class EmbeddedRuntimeConfigWriter
 {
 public:

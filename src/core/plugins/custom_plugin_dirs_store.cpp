@@ -67,7 +67,8 @@ QCoro::Task<QStringList> CustomPluginDirsStore::add(QString path) const
         throw ArgumentError(QStringLiteral("Plugin directory path cannot be empty"));
     const QString normalized = QDir::cleanPath(trimmed);
     if (!co_await appfiles::isDirectory(normalized))
-        throw StateError(QStringLiteral("Directory does not exist: ") + normalized);
+        // Shown after "Failed to add plugin directory: " exactly as written.
+        throw KestruneException(QStringLiteral("Directory does not exist: ") + normalized);
     QStringList dirs = co_await load();
     if (!dirs.contains(normalized)) {
         dirs.append(normalized);

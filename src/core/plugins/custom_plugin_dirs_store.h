@@ -21,8 +21,9 @@ public:
     QCoro::Task<QStringList> load() const;
     /// Cleans the list and writes it.
     QCoro::Task<> save(QStringList dirs) const;
-    /// Adds an existing folder; ArgumentError for a blank path, StateError for a folder that
-    /// does not exist. Nothing is written when it is listed already.
+    /// Adds an existing folder; ArgumentError for a blank path; a folder that does not exist
+    /// fails with the bare text "Directory does not exist: <path>". Nothing is written when it is
+    /// listed already.
     QCoro::Task<QStringList> add(QString path) const;
     /// Removes the folder when listed and saves the list.
     QCoro::Task<QStringList> remove(QString path) const;

@@ -64,6 +64,34 @@ std::optional<YamlPluginForm> YamlPluginForm::forPlugin(const QString &pluginId)
     return std::nullopt;
 }
 
+std::optional<YamlPluginForm> YamlPluginForm::forDiscoveredPlugin(const QString &pluginId,
+                                                                  const QString &name,
+                                                                  const QString &providerType)
+{
+    // The dialog's lists: the provider forms' fields, without the Uptime Kuma status page
+    // and with shorter wording for the TLS switch.
+    static const QMap<QString, QString> builtInPlugin = {
+        {QStringLiteral("homeassistant.core"), QStringLiteral("com.kestrune.homeassistant")},
+        {QStringLiteral("uptimekuma.monitor"), QStringLiteral("com.kestrune.uptime-kuma")},
+        {QStringLiteral("proxmox.ve"), QStringLiteral("com.kestrune.proxmox")},
+        {QStringLiteral("kubernetes.cluster"), QStringLiteral("com.kestrune.kubernetes")},
+    };
+    const std::optional<YamlPluginForm> base = forPlugin(builtInPlugin.value(providerType));
+    if (!base)
+        return std::nullopt;
+    YamlPluginForm form{pluginId, name, {}};
+    for (YamlPluginField f : base->fields) {
+        if (f.key == QLatin1String("status_page_slug"))
+            continue;
+        if (f.key == QLatin1String("allow_insecure_tls")) {
+            f.label = QStringLiteral("Allow insecure TLS");
+            f.hint = QStringLiteral("true or false");
+        }
+        form.fields.append(f);
+    }
+    return form;
+}
+
 YamlPluginConnectSetupController::YamlPluginConnectSetupController(QObject *parent)
     : YamlPluginConnectSetupController(providersContainer(), parent)
 {}
@@ -78,7 +106,21 @@ void YamlPluginConnectSetupController::setPluginId(const QString &pluginId)
     if (pluginId == m_form.pluginId)
         return;
     const std::optional<YamlPluginForm> form = YamlPluginForm::forPlugin(pluginId);
-    m_form = form ? *form : YamlPluginForm{pluginId, pluginId, {}};
+    setForm(form ? *form : YamlPluginForm{pluginId, pluginId, {}});
+}
+
+void YamlPluginConnectSetupController::openDiscoveredPlugin(const QString &pluginId,
+                                                            const QString &name,
+                                                            const QString &providerType)
+{
+    const std::optional<YamlPluginForm> form =
+        YamlPluginForm::forDiscoveredPlugin(pluginId, name, providerType);
+    setForm(form ? *form : YamlPluginForm{pluginId, name, {}});
+}
+
+void YamlPluginConnectSetupController::setForm(YamlPluginForm form)
+{
+    m_form = std::move(form);
     m_values.clear();
     for (const YamlPluginField &f : m_form.fields)
         m_values.insert(f.key, QString());

@@ -32,6 +32,11 @@ struct YamlPluginForm
     /// Home Assistant, Uptime Kuma, Proxmox VE and Kubernetes.
     static const QList<YamlPluginForm> &all();
     static std::optional<YamlPluginForm> forPlugin(const QString &pluginId);
+    /// The plugin settings dialog's form for a discovered plugin whose first provider type is
+    /// `providerType`: saved under the plugin's own id and confirmed with its name. None for a
+    /// type without a form.
+    static std::optional<YamlPluginForm>
+    forDiscoveredPlugin(const QString &pluginId, const QString &name, const QString &providerType);
 };
 
 /// Edits one plugin's settings in the daemon's configuration file: load, then save (the file,
@@ -61,6 +66,10 @@ public:
     bool loading() const { return m_loading; }
     int valuesRevision() const { return m_revision; }
 
+    /// Shows the dialog's form of a discovered plugin (see YamlPluginForm::forDiscoveredPlugin)
+    /// in place of `pluginId`, and loads it.
+    Q_INVOKABLE void openDiscoveredPlugin(const QString &pluginId, const QString &name,
+                                          const QString &providerType);
     Q_INVOKABLE QString value(const QString &key) const { return m_values.value(key); }
     Q_INVOKABLE void setValue(const QString &key, const QString &text);
     Q_INVOKABLE void saveClicked();
@@ -80,6 +89,7 @@ Q_SIGNALS:
 
 private:
     void setLoading(bool loading);
+    void setForm(YamlPluginForm form);
 
     YamlPluginForm m_form;
     QMap<QString, QString> m_values;

@@ -139,8 +139,7 @@ Item {
                     objectName: "tabView_plugins"
                     anchors.fill: parent
                     active: page.currentTab === 3
-                    // The plugins panel: "qrc:/qt/qml/Kestrune/Plugins/PluginsSettingsPanel.qml"
-                    panelUrl: ""
+                    panelUrl: "qrc:/qt/qml/Kestrune/Plugins/PluginsSettingsPanel.qml"
                     pendingTitle: "Plugins are on their way"
                     pendingMessage: "Plugin settings will be hosted in this tab once they are part of the console."
                     pendingIcon: "extension"

@@ -144,6 +144,33 @@ private Q_SLOTS:
         QCOMPARE(doc["plugins"]["disabled"][6].as<std::string>(), std::string("com.veltora.tuya"));
     }
 
+    void customPluginFoldersFollowTheShippedOnes()
+    {
+        Setup setup;
+        // A shipped folder listed again stays where it is; a path YAML would misread is quoted.
+        const QString shipped = setup.root + QStringLiteral("/plugins/tuya");
+        writeFile(setup.tree.supportDir() + QStringLiteral("/plugin-dirs.json"),
+                  QStringLiteral("[\"/opt/my plugins: dev\", \"%1\", \"/opt/a\"]\n")
+                      .arg(shipped)
+                      .toUtf8());
+        test::await(setup.writer().write(setup.paths));
+        const QString text = QString::fromUtf8(readFile(setup.paths.configPath));
+        QVERIFY2(text.contains(QStringLiteral("  dirs:\n"
+                                              "    - %1/plugins/tuya\n"
+                                              "    - %1/plugins/docker\n"
+                                              "    - /opt/a\n"
+                                              "    - \"/opt/my plugins: dev\"\n"
+                                              "  config:\n")
+                                   .arg(setup.root)),
+                 qPrintable(text));
+        QStringList dirs;
+        for (const YAML::Node &dir : setup.written()["plugins"]["dirs"])
+            dirs.append(QString::fromStdString(dir.as<std::string>()));
+        QCOMPARE(dirs,
+                 QStringList({shipped, setup.root + QStringLiteral("/plugins/docker"),
+                              QStringLiteral("/opt/a"), QStringLiteral("/opt/my plugins: dev")}));
+    }
+
     void noPluginFoldersNoDisabledPlugins()
     {
         HostingTree tree;

@@ -159,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(failure(store.add(QStringLiteral(" "))),
                  QStringLiteral("Invalid argument(s): Plugin directory path cannot be empty"));
         QCOMPARE(failure(store.add(home.filePath(QStringLiteral("x/../nope")))),
-                 QStringLiteral("Bad state: Directory does not exist: ") +
+                 QStringLiteral("Directory does not exist: ") +
                      home.filePath(QStringLiteral("nope")));
 
         QCOMPARE(test::await(store.remove(QStringLiteral(" ") + a)), QStringList({b}));

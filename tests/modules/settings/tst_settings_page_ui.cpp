@@ -1,6 +1,7 @@
 #include "../../shared/widgets/qml_fixture.h"
 
 #include "modules/events/events_panel_backend.h"
+#include "modules/providers/providers_backend.h"
 #include "modules/settings/settings_backend.h"
 
 #include "settings_harness.h"
@@ -61,12 +62,14 @@ private Q_SLOTS:
         };
         setSettingsBackend(m_h->backend);
         setEventsPanelBackend(EventsPanelBackend::fromContainer(m_h->container));
+        setProvidersBackend(ProvidersBackend::fromContainer(m_h->container));
     }
 
     void cleanup()
     {
         setSettingsBackend({});
         setEventsPanelBackend({});
+        setProvidersBackend({});
         m_h.reset();
     }
 
@@ -81,16 +84,16 @@ private Q_SLOTS:
         QCOMPARE(w.find(u"scopeLocalSubnet"_qs)->property("subtitle").toString(),
                  u"Allow 10.0.0.0/24"_qs);
 
-        // A hosted panel that has not landed says so.
+        // Hosted panels are loaded by their resource URL.
         w.click(w.find(u"settingsTab_Plugins"_qs));
         QCOMPARE(page->property("currentTab").toInt(), 3);
         QVERIFY(!tabItem(w, u"advanced"_qs));
-        QVERIFY(w.find(u"pendingPanel"_qs));
+        QTRY_VERIFY(w.find(u"pluginsSettingsPanel"_qs));
+        QVERIFY(!w.find(u"pendingPanel"_qs));
 
-        // The events panel is hosted as it is.
         w.click(w.find(u"settingsTab_Events"_qs));
         QTRY_VERIFY(w.find(u"eventsSettingsPanel"_qs));
-        QVERIFY(!w.find(u"pendingPanel"_qs));
+        QVERIFY(!w.find(u"pluginsSettingsPanel"_qs));
 
         // Audit loads when it is shown.
         w.click(w.find(u"settingsTab_Audit"_qs));
@@ -101,6 +104,30 @@ private Q_SLOTS:
         QVERIFY(tabItem(w, u"general"_qs));
         QVERIFY(!tabItem(w, u"audit"_qs));
         QVERIFY(w.find(u"embeddedRuntimeCard"_qs));
+    }
+
+    void hostedTabWithoutPanelSaysSo()
+    {
+        KESTRUNE_LOAD_WINDOW(w, R"(
+import QtQuick
+import Kestrune.Settings
+Item {
+    width: 600; height: 400
+    HostedTab {
+        objectName: "tab"
+        anchors.fill: parent
+        pendingTitle: "Later"
+        pendingMessage: "Not yet"
+    }
+}
+)");
+        QQuickItem *pending = w.find(u"pendingPanel"_qs);
+        QVERIFY(pending);
+        QCOMPARE(pending->property("title").toString(), u"Later"_qs);
+        // Setting the URL later is all it takes to host the panel.
+        w.find(u"tab"_qs)->setProperty("panelUrl",
+                                       u"qrc:/qt/qml/Kestrune/Settings/SettingsCard.qml"_qs);
+        QTRY_VERIFY(!w.find(u"pendingPanel"_qs));
     }
 
     void unknownTabOpensGeneral()

@@ -6,8 +6,8 @@
 #include "settings_harness.h"
 
 #include "modules/assistant/assistant_backend.h"
-#include "modules/providers/providers_backend.h"
 #include "modules/events/events_panel_backend.h"
+#include "modules/providers/providers_backend.h"
 #include "shared/themes/kestrune_theme.h"
 
 #include "render_checks.h"
@@ -117,7 +117,7 @@ private Q_SLOTS:
             const char *tab;
             const char *ready;
         } tabs[] = {{"Sharing", "shareAccess"},           {"Providers", "providersPanel"},
-                    {"Plugins", "pendingPanel"},          {"Events", "eventsSettingsPanel"},
+                    {"Plugins", "pluginsSettingsPanel"},  {"Events", "eventsSettingsPanel"},
                     {"Audit", "auditDataCard"},           {"AI", "aiSettingsPanel"},
                     {"Advanced", "runtimeDiscoveryPanel"}};
         for (const auto &t : tabs) {

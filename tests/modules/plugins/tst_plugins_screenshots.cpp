@@ -1,0 +1,159 @@
+// Renders the plugins panel against the test daemon (valid, invalid, disabled plugins and a
+// custom folder, the developers section) and the plugin settings dialog for three kinds, at
+// 1280x800 and 800x600 in the light and the dark theme, to PNG files under "screenshots"
+// beside the test. Fails on a QML warning while rendering and on a blank picture.
+#include "plugins_fixture.h"
+#include "render_checks.h"
+#include "test_main.h"
+
+#include "core/plugins/custom_plugin_dirs_store.h"
+#include "modules/plugins/plugins_panel_controller.h"
+#include "shared/themes/kestrune_theme.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace {
+
+const char *const hostQml = R"(
+import QtQuick
+import Kestrune.Shared
+import Kestrune.Plugins
+
+Window {
+    visible: true
+    color: KestruneTheme.current.pageBackground
+    PluginsSettingsPanel {
+        objectName: "panel"
+        anchors.fill: parent
+    }
+    KestruneSnackBarHost { anchors.fill: parent }
+}
+)";
+
+QQuickItem *findIn(QQuickItem *from, const QString &name)
+{
+    if (!from || !from->isVisible())
+        return nullptr;
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem *child : from->childItems()) {
+        if (QQuickItem *found = findIn(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class PluginsScreenshotsTest : public QObject
+{
+    Q_OBJECT
+
+    QDir m_out;
+
+    void save(QQuickWindow *window, const QString &name, int settleMs = 700)
+    {
+        QTest::qWait(settleMs);
+        const QImage image = window->grabWindow();
+        QVERIFY2(looksDrawn(image), qPrintable(name + " is blank"));
+        QVERIFY(image.save(m_out.filePath(name + ".png")));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_out = QDir(QCoreApplication::applicationDirPath());
+        m_out.mkpath(QStringLiteral("screenshots"));
+        m_out.cd(QStringLiteral("screenshots"));
+        QmlWarningCollector::install();
+    }
+    void init() { QmlWarningCollector::warnings().clear(); }
+    void cleanup()
+    {
+        KestruneTheme::instance()->setCurrent(KestruneTheme::light());
+        QVERIFY2(QmlWarningCollector::warnings().isEmpty(),
+                 qPrintable(QmlWarningCollector::warnings().join('\n')));
+    }
+    void cleanupTestCase() { QmlWarningCollector::uninstall(); }
+
+    void panel_data() { addScreenRows(); }
+
+    void panel()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, dark);
+        KestruneTheme::instance()->setCurrent(dark ? KestruneTheme::dark()
+                                                   : KestruneTheme::light());
+        const QString suffix =
+            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+
+        ProvidersDaemon d;
+        CustomPlugins custom;
+        await(d.container->read(customPluginDirsStoreProvider)->add(custom.root));
+        await(d.container->read(pluginEnabledStoreProvider)
+                  ->setEnabled(QStringLiteral("com.example.ha"), false));
+        d.start();
+
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.loadData(hostQml);
+        QVERIFY(!engine.rootObjects().isEmpty());
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        window->resize(width, height);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto find = [window](const QString &name) {
+            QQuickTest::qWaitForPolish(window);
+            return findIn(window->contentItem(), name);
+        };
+        QQuickItem *panelItem = find("panel");
+        auto *panel = qvariant_cast<PluginsPanelController *>(panelItem->property("controller"));
+        QVERIFY(panel);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->pluginCount() == 8, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(find("pluginTile_com.example.pager"), 5000);
+        save(window, "plugins" + suffix);
+
+        // The developers section with the custom folder, scrolled into view.
+        panelItem->setProperty("developersOpen", true);
+        QTest::qWait(400);
+        QQuickItem *list = find("pluginsList");
+        QQuickItem *folders = find("pluginDirectoriesCard");
+        QVERIFY(folders);
+        auto *content = qvariant_cast<QQuickItem *>(list->property("contentItem"));
+        list->setProperty("contentY", folders->mapToItem(content, QPointF(0, 0)).y() - 16);
+        save(window, "plugins_developers" + suffix);
+        list->setProperty("contentY", 0);
+
+        const struct
+        {
+            const char *id;
+            const char *name;
+            const char *ready;
+        } dialogs[] = {{"com.example.kuma-a", "form", "formSave"},
+                       {"com.example.dock", "docker", "dockerConnectSetup"},
+                       {"com.example.ha", "disabled", "sectionText"}};
+        for (const auto &dialog : dialogs) {
+            QVariant opened;
+            QVERIFY(QMetaObject::invokeMethod(panelItem, "showPluginSettingsDialog",
+                                              Q_RETURN_ARG(QVariant, opened),
+                                              Q_ARG(QVariant, QString::fromLatin1(dialog.id))));
+            auto *popup = opened.value<QObject *>();
+            QVERIFY(popup);
+            QTRY_VERIFY_WITH_TIMEOUT(find(QString::fromLatin1(dialog.ready)), 15000);
+            save(window, QStringLiteral("plugin_dialog_") + QLatin1String(dialog.name) + suffix,
+                 1200);
+            QMetaObject::invokeMethod(popup, "close");
+            QTRY_VERIFY(!find("pluginSettingsDialog") && !find("pluginSettingsSection"));
+        }
+    }
+};
+
+KESTRUNE_TEST(PluginsScreenshotsTest)
+#include "tst_plugins_screenshots.moc"
