@@ -50,6 +50,19 @@ inline QList<QJsonObject> daemonRequests()
     return list;
 }
 
+/// The test daemon's own view of itself (pid, health, ...).
+inline QJsonObject daemonState()
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply =
+        manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:7420/__test/state"))));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(5000);
+    const QJsonObject state = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return state;
+}
+
 /// Posts a JSON object to the test daemon (its control interface needs no token) and gives
 /// the reply's object.
 inline QJsonObject postToDaemon(const QString &path, const QJsonObject &body)

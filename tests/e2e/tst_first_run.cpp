@@ -377,6 +377,48 @@ private slots:
         closeWindowAndExpectPortFree(process);
     }
 
+    /// A plugin folder added on the settings page's Plugins tab reaches the hosted daemon: the
+    /// daemon restarts with the folder in its configuration, loads the plugin, and its tile
+    /// shows it active.
+    void customPluginFolderFromThePluginsTab()
+    {
+        test::TempDataDir home;
+        const QString folder = home.filePath(QStringLiteral("my-plugins"));
+        QDir().mkpath(folder + QStringLiteral("/pager"));
+        QFile manifest(folder + QStringLiteral("/pager/kestrune-plugin.yaml"));
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write("id: com.example.pager\nname: Pager\nversion: 1.0.0\n"
+                       "type: notification\nentry: ./index.js\n");
+        manifest.close();
+        QFile entry(folder + QStringLiteral("/pager/index.js"));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("module.exports = {};\n");
+        entry.close();
+
+        auto process = startWithNewAccount(home);
+        QVERIFY(process);
+        const int pidBefore = test::daemonState().value("pid").toInt();
+        QVERIFY(pidBefore > 0);
+        process->root().router()->go(QStringLiteral("/settings"));
+        QVERIFY(waitFor(QStringLiteral("settingsTab_Plugins")));
+        click(QStringLiteral("settingsTab_Plugins"));
+        QVERIFY(waitFor(QStringLiteral("installedPluginsCard")));
+        QVERIFY(!visibleItem(QStringLiteral("pluginTile_com.example.pager")));
+        click(QStringLiteral("developersLink"));
+        QVERIFY(waitFor(QStringLiteral("directoryPath"), 5000));
+        type(QStringLiteral("directoryPath"), folder);
+        click(QStringLiteral("addDirectory"));
+
+        QVERIFY(waitFor(QStringLiteral("pluginTile_com.example.pager"), 60000));
+        QQuickItem *tile = visibleItem(QStringLiteral("pluginTile_com.example.pager"));
+        QTRY_COMPARE_WITH_TIMEOUT(tile->property("statusLabel").toString(),
+                                  QStringLiteral("Active"), 30000);
+        screenshot(QStringLiteral("plugins-custom-folder"));
+        const QJsonObject state = test::daemonState();
+        QVERIFY(state.value("pid").toInt() != pidBefore);
+        closeWindowAndExpectPortFree(process);
+    }
+
     /// Kiosk mode chosen on the welcome page: the shell that replaces the page hears ":" at
     /// once, with no restart.
     void kioskFromTheWelcomePage()

@@ -27,6 +27,24 @@ QString stateOf(bool loading, bool failed)
     return loading ? QStringLiteral("loading") : QStringLiteral("data");
 }
 
+AsyncValue<QList<DiscoveredPlugin>> currentDiscovery(Container &container)
+{
+    try {
+        return container.read(pluginDiscoveryProvider);
+    } catch (...) {
+        return AsyncValue<QList<DiscoveredPlugin>>::error(std::current_exception());
+    }
+}
+
+AsyncValue<QStringList> currentDirectories(Container &container)
+{
+    try {
+        return container.read(customPluginDirsProvider);
+    } catch (...) {
+        return AsyncValue<QStringList>::error(std::current_exception());
+    }
+}
+
 /// Restarts the hosted daemon so that it reads the plugin files again.
 QCoro::Task<> restartRuntime(Container *container)
 {
@@ -45,6 +63,10 @@ PluginsPanelController::PluginsPanelController(Container &container, QObject *pa
     , m_container(container)
     , m_model(new PluginListModel(this))
 {
+    // Built before anyone listens: a listened entry whose value lands while it is still
+    // being built (a file read that needs no wait) would be flushed from inside its own build.
+    m_discovery = currentDiscovery(m_container);
+    m_directories = currentDirectories(m_container);
     QPointer<PluginsPanelController> self(this);
     m_subscriptions.push_back(m_container.listen(
         pluginDiscoveryProvider, [self](const AsyncValue<QList<DiscoveredPlugin>> &value) {
@@ -53,21 +75,12 @@ PluginsPanelController::PluginsPanelController(Container &container, QObject *pa
         }));
     m_subscriptions.push_back(
         m_container.listen(customPluginDirsProvider, [self](const AsyncValue<QStringList> &value) {
-            if (!self)
+            // A reload keeps the last list on screen until the new one arrives.
+            if (!self || (value.isLoading() && self->m_directories.hasValue()))
                 return;
             self->m_directories = value;
             Q_EMIT self->directoriesChanged();
         }));
-    try {
-        m_discovery = m_container.read(pluginDiscoveryProvider);
-    } catch (...) {
-        m_discovery = AsyncValue<QList<DiscoveredPlugin>>::error(std::current_exception());
-    }
-    try {
-        m_directories = m_container.read(customPluginDirsProvider);
-    } catch (...) {
-        m_directories = AsyncValue<QStringList>::error(std::current_exception());
-    }
     setDiscovery(m_discovery);
 }
 
@@ -77,10 +90,13 @@ void PluginsPanelController::setDiscovery(AsyncValue<QList<DiscoveredPlugin>> va
 {
     m_discovery = std::move(value);
     // While a new discovery runs the last list stays on screen.
-    if (m_discovery.hasValue())
+    if (m_discovery.hasValue()) {
         m_listed = panelPlugins(m_discovery.requireValue());
-    else if (m_discovery.hasError())
+        m_hasListed = true;
+    } else if (m_discovery.hasError()) {
         m_listed.clear();
+        m_hasListed = false;
+    }
     rebuild();
     Q_EMIT discoveryChanged();
 }
@@ -93,7 +109,7 @@ void PluginsPanelController::rebuild()
 
 QString PluginsPanelController::discoveryState() const
 {
-    return stateOf(m_discovery.isLoading(), m_discovery.hasError());
+    return stateOf(m_discovery.isLoading() && !m_hasListed, m_discovery.hasError());
 }
 
 QString PluginsPanelController::discoveryError() const

@@ -119,6 +119,8 @@ private:
     AsyncValue<QList<DiscoveredPlugin>> m_discovery;
     AsyncValue<QStringList> m_directories;
     QList<DiscoveredPlugin> m_listed;
+    /// A discovery has delivered a list that a later one has not failed.
+    bool m_hasListed = false;
     std::vector<Subscription> m_subscriptions;
     PluginListFilter m_filter = PluginListFilter::all;
     QString m_pathText;

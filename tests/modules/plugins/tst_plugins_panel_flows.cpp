@@ -3,6 +3,7 @@
 
 #include "core/plugins/custom_plugin_dirs_store.h"
 #include "core/plugins/plugin_display.h"
+#include "core/plugins/plugin_list.h"
 #include "core/runtime/runtime_api_client.h"
 #include "modules/plugins/plugins_panel_controller.h"
 #include "modules/providers/yaml_plugin_connect_setup_controller.h"
@@ -56,7 +57,8 @@ private Q_SLOTS:
         d.start();
         CustomPlugins custom;
         PluginsPanelController panel(*d.container);
-        QVERIFY(eventually([&] { return panel.discoveryState() == QLatin1String("data"); }));
+        QVERIFY2(eventually([&] { return panel.discoveryState() == QLatin1String("data"); }),
+                 qPrintable(panel.discoveryState() + panel.discoveryError()));
         // Only the shipped provider plugins are on disk.
         QCOMPARE(panel.pluginCount(), 0);
         QVERIFY(panel.summaryText().startsWith(QStringLiteral("No notification")));
@@ -197,12 +199,14 @@ private Q_SLOTS:
         QCOMPARE(d.starts(), starts + 2);
 
         // Each plugin has its own entry; the stored status page of the first one is gone.
-        QCOMPARE(await(store->loadPlugin(QStringLiteral("com.example.kuma-a"))),
-                 Json::object({{"base_url", "http://127.0.0.1:3001/com.example.kuma-a"}}));
-        QCOMPARE(await(store->loadPlugin(QStringLiteral("com.example.kuma-b"))),
-                 Json::object({{"base_url", "http://127.0.0.1:3001/com.example.kuma-b"}}));
-        QCOMPARE(await(store->loadPlugin(QStringLiteral("com.kestrune.uptime-kuma"))),
-                 Json::object());
+        const auto stored = [&](const char *id) {
+            return json::compact(await(store->loadPlugin(QString::fromLatin1(id))));
+        };
+        QCOMPARE(stored("com.example.kuma-a"),
+                 QStringLiteral("{\"base_url\":\"http://127.0.0.1:3001/com.example.kuma-a\"}"));
+        QCOMPARE(stored("com.example.kuma-b"),
+                 QStringLiteral("{\"base_url\":\"http://127.0.0.1:3001/com.example.kuma-b\"}"));
+        QCOMPARE(stored("com.kestrune.uptime-kuma"), QStringLiteral("{}"));
         const Json state = d.control("GET", QStringLiteral("/__test/state"));
         QVERIFY(state["plugin_config"].contains("com.example.kuma-b"));
     }
