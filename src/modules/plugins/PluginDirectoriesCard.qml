@@ -45,7 +45,7 @@ KestruneCard {
                     wrapMode: TextEdit.WrapAnywhere
                     text: modelData
                     font.family: "monospace"
-                    font.pointSize: 13
+                    font.pixelSize: 13
                     color: KestruneTheme.colorScheme.onSurface
                     selectionColor: KestruneTheme.colorScheme.primaryContainer
                     selectedTextColor: KestruneTheme.colorScheme.onPrimaryContainer

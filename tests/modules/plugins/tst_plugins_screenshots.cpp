@@ -119,11 +119,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->pluginCount() == 8, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(find("pluginTile_com.example.pager"), 5000);
         save(window, "plugins" + suffix);
+        // The end of the list: the missing entry and, last, the disabled plugin.
+        QQuickItem *list = find("pluginsList");
+        list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
+        save(window, "plugins_end" + suffix);
+        list->setProperty("contentY", 0);
 
         // The developers section with the custom folder, scrolled into view.
         panelItem->setProperty("developersOpen", true);
         QTest::qWait(400);
-        QQuickItem *list = find("pluginsList");
         QQuickItem *folders = find("pluginDirectoriesCard");
         QVERIFY(folders);
         auto *content = qvariant_cast<QQuickItem *>(list->property("contentItem"));
@@ -148,7 +152,7 @@ private Q_SLOTS:
             QVERIFY(popup);
             QTRY_VERIFY_WITH_TIMEOUT(find(QString::fromLatin1(dialog.ready)), 15000);
             save(window, QStringLiteral("plugin_dialog_") + QLatin1String(dialog.name) + suffix,
-                 1200);
+                 2000);
             QMetaObject::invokeMethod(popup, "close");
             QTRY_VERIFY(!find("pluginSettingsDialog") && !find("pluginSettingsSection"));
         }

@@ -110,8 +110,9 @@ private Q_SLOTS:
     {
         KESTRUNE_LOAD_WINDOW(w, R"(
 import QtQuick
+import QtQuick.Controls
 import Kestrune.Settings
-Item {
+ApplicationWindow {
     width: 600; height: 400
     HostedTab {
         objectName: "tab"
