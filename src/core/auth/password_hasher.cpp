@@ -116,8 +116,7 @@ bool PasswordHasher::verify(const QString &secret, const QString &storedHash)
         if (expected.size() > keyLength)
             return false;
         derived = pbkdf2Sha256(secret.toUtf8(), salt, iterations, int(expected.size()));
-    }
-    else if (parts[0] == QLatin1String("v1"))
+    } else if (parts[0] == QLatin1String("v1"))
         derived = legacyDigest(secret.toUtf8(), salt);
     else
         return false;
