@@ -37,19 +37,6 @@ Window {
 }
 )";
 
-QQuickItem *findIn(QQuickItem *from, const QString &name)
-{
-    if (!from || !from->isVisible())
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem *child : from->childItems()) {
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class PluginsScreenshotsTest : public QObject
@@ -60,18 +47,13 @@ class PluginsScreenshotsTest : public QObject
 
     void save(QQuickWindow *window, const QString &name, int settleMs = 700)
     {
-        QTest::qWait(settleMs);
-        const QImage image = window->grabWindow();
-        QVERIFY2(looksDrawn(image), qPrintable(name + " is blank"));
-        QVERIFY(image.save(m_out.filePath(name + ".png")));
+        saveShot(window, m_out, name, settleMs);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_out = QDir(QCoreApplication::applicationDirPath());
-        m_out.mkpath(QStringLiteral("screenshots"));
-        m_out.cd(QStringLiteral("screenshots"));
+        m_out = screenshotFolder();
         QmlWarningCollector::install();
     }
     void init() { QmlWarningCollector::warnings().clear(); }

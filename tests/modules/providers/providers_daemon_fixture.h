@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QQuickItem>
 #include <QSignalSpy>
 
 #include <functional>
@@ -36,6 +37,20 @@ inline bool eventually(const std::function<bool()> &condition, int timeoutMs = 1
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+/// The first visible item of that name at or below `from`.
+inline QQuickItem *findIn(QQuickItem *from, const QString &name)
+{
+    if (!from || !from->isVisible())
+        return nullptr;
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem *child : from->childItems()) {
+        if (QQuickItem *found = findIn(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 /// The product's container for one signed-in user, with the hosted daemon being the test

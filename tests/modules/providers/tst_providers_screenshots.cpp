@@ -42,19 +42,6 @@ Window {
 }
 )";
 
-QQuickItem *findIn(QQuickItem *from, const QString &name)
-{
-    if (!from || !from->isVisible())
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QQuickItem *child : from->childItems()) {
-        if (QQuickItem *found = findIn(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 template<typename T> T *controllerOf(QQuickItem *item)
 {
     return item ? qvariant_cast<T *>(item->property("controller")) : nullptr;
