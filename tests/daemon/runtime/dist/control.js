@@ -126,6 +126,7 @@ function handleControl(method, path, body, deps) {
                 config_path: deps.settings.configPath,
                 plugin_config: redactSecrets(deps.settings.pluginConfig),
                 disabled_plugins: deps.settings.disabledPlugins,
+                plugins: (deps.registry || []).map((plugin) => plugin.plugin_id),
                 resources: deps.model.resources.size,
                 events: deps.model.events.length,
             },
