@@ -351,8 +351,7 @@ private slots:
         test::SoftFido2Authenticator key;
         const QString pin = QStringLiteral("2468");
         key.setPin(pin);
-        PasskeyPlatform::resetForTesting(
-            std::make_shared<Fido2PasskeyAuthenticator>(key.source()));
+        PasskeyPlatform::resetForTesting(std::make_shared<Fido2PasskeyAuthenticator>(key.source()));
         const auto restore = qScopeGuard([] { PasskeyPlatform::resetForTesting(nullptr); });
 
         test::TempDataDir home;
@@ -380,7 +379,8 @@ private slots:
         for (const QJsonObject &request : daemonRequests()) {
             const QString path = request.value(QStringLiteral("path")).toString();
             const bool ok = request.value(QStringLiteral("status")).toInt() == 200;
-            registered = registered || (ok && path.endsWith(QStringLiteral("/passkey/register/verify")));
+            registered =
+                registered || (ok && path.endsWith(QStringLiteral("/passkey/register/verify")));
             signedIn = signedIn || (ok && path.endsWith(QStringLiteral("/passkey/login/verify")));
         }
         QVERIFY2(registered, "the daemon verified no passkey registration");

@@ -1,12 +1,11 @@
 #include "core/auth/fido2_passkey_authenticator.h"
 
 #include "core/auth/cbor_value.h"
+#include "core/common/background.h"
 
-#include <QCoro/QCoroFuture>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 #include <fido.h>
 #include <fido/es256.h>
@@ -44,25 +43,7 @@ QThreadPool &fidoPool()
 
 template<typename T, typename F> QCoro::Task<T> onWorker(F work)
 {
-    struct Outcome
-    {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    QFuture<Outcome> future = QtConcurrent::run(&fidoPool(), [work = std::move(work)]() {
-        Outcome outcome;
-        try {
-            outcome.value.emplace(work());
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    T value = std::move(*outcome.value);
-    co_return value;
+    return runInBackground<T>(std::move(work), &fidoPool());
 }
 
 QString b64url(const QByteArray &bytes)
@@ -134,6 +115,19 @@ QByteArray clientDataJson(const char *type, const std::string &challenge, const 
 QByteArray sha256(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
+
+/// The public-key credential a browser would hand the relying party.
+Json credentialAnswer(const QByteArray &credentialId, Json response)
+{
+    Json answer = Json::object();
+    answer["id"] = json::ss(b64url(credentialId));
+    answer["rawId"] = json::ss(b64url(credentialId));
+    answer["type"] = "public-key";
+    answer["response"] = std::move(response);
+    answer["authenticatorAttachment"] = "cross-platform";
+    answer["clientExtensionResults"] = Json::object();
+    return answer;
 }
 
 /// One opened security key. The ceremony runs on a worker thread while the prompt may cancel
@@ -478,13 +472,7 @@ QCoro::Task<Json> Fido2PasskeyAuthenticator::registerCredential(Json options)
     response["clientDataJSON"] = json::ss(b64url(clientData));
     response["attestationObject"] = json::ss(b64url(cbor::encode(attestation)));
     response["transports"] = Json::array({"usb"});
-    Json answer = Json::object();
-    answer["id"] = json::ss(b64url(credentialId));
-    answer["rawId"] = json::ss(b64url(credentialId));
-    answer["type"] = "public-key";
-    answer["response"] = std::move(response);
-    answer["authenticatorAttachment"] = "cross-platform";
-    answer["clientExtensionResults"] = Json::object();
+    Json answer = credentialAnswer(credentialId, std::move(response));
     co_return answer;
 }
 
@@ -563,13 +551,7 @@ QCoro::Task<Json> Fido2PasskeyAuthenticator::authenticate(Json options)
     response["authenticatorData"] = json::ss(b64url(authData));
     response["signature"] = json::ss(b64url(signature));
     response["userHandle"] = userHandle.isEmpty() ? Json() : Json(json::ss(b64url(userHandle)));
-    Json answer = Json::object();
-    answer["id"] = json::ss(b64url(credentialId));
-    answer["rawId"] = json::ss(b64url(credentialId));
-    answer["type"] = "public-key";
-    answer["response"] = std::move(response);
-    answer["authenticatorAttachment"] = "cross-platform";
-    answer["clientExtensionResults"] = Json::object();
+    Json answer = credentialAnswer(credentialId, std::move(response));
     co_return answer;
 }
 
