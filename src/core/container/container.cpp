@@ -1,5 +1,7 @@
 #include "core/container/container.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace kestrune {
@@ -42,6 +44,8 @@ void NodeBase::ensureBuilt()
         m_everBuilt = true;
         m_container.recordBuilt(this);
     }
+    if (std::exchange(m_flushAfterBuild, false))
+        m_container.flush();
 }
 
 void NodeBase::detachFromDependencies()
@@ -203,6 +207,13 @@ void Container::flush()
     if (m_flushing || m_ending)
         return;
     m_flushing = true;
+    // An entry whose value arrives while it is still building is told once its build ends;
+    // building it here would be a false circular dependency.
+    std::vector<NodeBase *> building;
+    const auto done = qScopeGuard([&] {
+        m_flushing = false;
+        m_pending.insert(m_pending.end(), building.begin(), building.end());
+    });
     while (!m_pending.empty()) {
         auto pending = std::exchange(m_pending, {});
         std::sort(pending.begin(), pending.end(),
@@ -211,11 +222,15 @@ void Container::flush()
         for (NodeBase *node : pending) {
             if (!node->hasListeners())
                 continue;
+            if (node->isBuilding()) {
+                node->flushAfterBuild();
+                building.push_back(node);
+                continue;
+            }
             node->ensureBuilt();
             node->fireListeners();
         }
     }
-    m_flushing = false;
 }
 
 void Ref::invalidateSelf()

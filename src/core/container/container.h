@@ -63,6 +63,9 @@ public:
     const ProviderBase &provider() const { return m_provider; }
     int order() const { return m_order; }
     bool isDirty() const { return m_dirty; }
+    bool isBuilding() const { return m_building; }
+    /// Asks for a flush once the running build ends.
+    void flushAfterBuild() { m_flushAfterBuild = true; }
     bool hasListeners() const { return !m_listeners.empty(); }
     std::exception_ptr error() const { return m_error; }
 
@@ -100,6 +103,7 @@ private:
     int m_order;
     bool m_dirty = true;
     bool m_building = false;
+    bool m_flushAfterBuild = false;
     bool m_everBuilt = false;
     std::exception_ptr m_error;
     std::vector<std::function<void()>> m_disposers;

@@ -63,6 +63,13 @@ const FutureProvider<QString> slowProvider{"slow", [](Ref &ref) -> QCoro::Task<Q
                                                }(v);
                                            }};
 
+// Answers at once, so its value arrives before its own build has returned.
+const FutureProvider<QString> instantProvider{"instant", [](Ref &) -> QCoro::Task<QString> {
+                                                  return []() -> QCoro::Task<QString> {
+                                                      co_return QStringLiteral("now");
+                                                  }();
+                                              }};
+
 const Provider<QString> aProvider{"a", [](Ref &ref) {
                                       ref.onDispose([] { g_log << QStringLiteral("dispose a"); });
                                       return QStringLiteral("a");
@@ -151,6 +158,23 @@ private Q_SLOTS:
         // Recovery: the watched entry leaves its error and dependents rebuild.
         c.notifier(counterProvider)->set(0);
         QCOMPARE(c.read(secondLevelProvider), QStringLiteral("ok!?"));
+    }
+
+    void valueArrivingDuringItsBuildIsHeardAndListenersStayAlive()
+    {
+        Container c;
+        QStringList heard;
+        auto instant = c.listen(instantProvider, [&](const AsyncValue<QString> &v) {
+            if (const auto value = v.valueOrNone())
+                heard << *value;
+        });
+        QCOMPARE(*c.read(instantProvider).valueOrNone(), QStringLiteral("now"));
+        QCOMPARE(heard, QStringList{QStringLiteral("now")});
+        // The container still tells listeners of later changes.
+        auto doubled = c.listen(doubledProvider, [&](const QString &v) { heard << v; });
+        c.read(doubledProvider);
+        c.notifier(counterProvider)->set(2);
+        QCOMPARE(heard, (QStringList{QStringLiteral("now"), QStringLiteral("4")}));
     }
 
     void staleAsyncResultIsDropped()
