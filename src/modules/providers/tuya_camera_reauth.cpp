@@ -191,7 +191,8 @@ QCoro::Task<bool> reconnectTuyaViaQr(QQuickItem *contextItem, TuyaReauthHooks ho
         // No readable link: the operator types the code.
     }
     if (code.isEmpty() && context && hooks.promptUserCode) {
-        const std::optional<QString> typed = co_await hooks.promptUserCode(context);
+        QQuickItem *promptContext = context.data();
+        const std::optional<QString> typed = co_await hooks.promptUserCode(promptContext);
         code = typed.value_or(QString()).trimmed();
     }
     if (code.isEmpty())

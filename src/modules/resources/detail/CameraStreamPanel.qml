@@ -25,7 +25,6 @@ KestruneCard {
     objectName: "cameraStreamPanel"
     contentPadding: 0
     clip: true
-    layer.smooth: true
 
     Component.onCompleted: Qt.callLater(() => card.controller.start())
 

@@ -8,6 +8,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace kestrune {
 
 CameraRecordingsPanelController::CameraRecordingsPanelController(QObject *parent)

@@ -144,7 +144,14 @@ void LiveStreamViewController::publishViewportRect()
         p->setViewportRect(std::nullopt);
         return;
     }
-    if (!m_surface || !m_surface->window() || m_surface->width() <= 0 || m_surface->height() <= 0)
+    if (!m_surface || !m_surface->window())
+        return;
+    // A page covered by another one hides its box: no video may cover the page on top.
+    if (!m_surface->isVisible()) {
+        p->setViewportRect(std::nullopt);
+        return;
+    }
+    if (m_surface->width() <= 0 || m_surface->height() <= 0)
         return;
     const QPointF topLeft = m_surface->mapToScene(QPointF(0, 0));
     p->setViewportRect(QRectF(topLeft, QSizeF(m_surface->width(), m_surface->height())));
