@@ -1,9 +1,9 @@
 #include "modules/resources/monitors_logic.h"
 
+#include "modules/resources/monitoring_thresholds.h"
 #include "shared/formatters/metric_alert_messages.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -13,20 +13,6 @@ namespace kestrune {
 namespace {
 
 const QString separator = QStringLiteral(" \u00b7 ");
-
-/// A strict decimal: optional sign, digits with an optional fraction, optional exponent.
-std::optional<double> parseDecimal(const QString &text)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
-    if (!pattern.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
 
 } // namespace
 
@@ -98,7 +84,7 @@ std::optional<double> monitorNumber(const Json &value)
         return std::isnan(number) ? std::nullopt : std::optional<double>(number);
     }
     if (value.is_string())
-        return parseDecimal(json::qs(value.get<std::string>()).trimmed());
+        return parseThreshold(json::qs(value.get<std::string>()));
     return std::nullopt;
 }
 

@@ -109,7 +109,8 @@ QCoro::Task<> MonitorsPanelController::loadFlow(QPointer<MonitorsPanelController
         config = co_await backend.loadConfig();
     } catch (...) {
         if (current())
-            self->setView(QStringLiteral("runtimeError"), errorText(std::current_exception()));
+            self->setView(QStringLiteral("runtimeError"),
+                          kestrune::errorText(std::current_exception()));
         co_return;
     }
     if (!current())
@@ -133,7 +134,7 @@ QCoro::Task<> MonitorsPanelController::loadFlow(QPointer<MonitorsPanelController
     if (!current())
         co_return;
     if (failure) {
-        self->setView(QStringLiteral("failed"), errorText(failure));
+        self->setView(QStringLiteral("failed"), kestrune::errorText(failure));
         co_return;
     }
     self->m_rows = rows;

@@ -130,7 +130,7 @@ QCoro::Task<> ScanResourcePageController::loadResources()
     try {
         resources = co_await backend.loadResources(filter);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = kestrune::errorText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -167,7 +167,7 @@ QCoro::Task<> ScanResourcePageController::loadResourceAndScan()
     try {
         resource = co_await lookup(resourceId);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = kestrune::errorText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -231,7 +231,7 @@ QCoro::Task<> ScanResourcePageController::scanFlow(QPointer<ScanResourcePageCont
         const auto api = backend.apiClient();
         metrics = co_await api->rescanResource(config, resourceId);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = kestrune::errorText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -305,7 +305,7 @@ QCoro::Task<> ScanResourcePageController::saveRules()
         if (backend.syncWith)
             co_await backend.syncWith(config);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = kestrune::errorText(std::current_exception());
     }
     if (!self)
         co_return;

@@ -184,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(rows.at(2).name, QStringLiteral("metric"));
         QVERIFY(!rows.at(2).enabled);
         QCOMPARE(rows.at(2).health, MonitorHealth::disabled);
-        QCOMPARE(rows.at(2).definition, rules.at(1)["definition"]);
+        QCOMPARE(json::compact(rows.at(2).definition), json::compact(rules.at(1)["definition"]));
 
         // A text key of the wrong type fails the whole list.
         const QList<Json> broken = {

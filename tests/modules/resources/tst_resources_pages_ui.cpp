@@ -295,8 +295,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.find(QStringLiteral("scanResourcePage")));
         QTRY_VERIFY(rowFor(QStringLiteral("net-host-nas")).has_value());
         const MonitorRow created = *rowFor(QStringLiteral("net-host-nas"));
-        QCOMPARE(created.definition["comparison"], Json("lt"));
-        QCOMPARE(created.definition["critical_threshold"], Json(1.0));
+        QVERIFY(created.definition["comparison"] == "lt");
+        QVERIFY(created.definition["critical_threshold"] == 1.0);
         QCOMPARE(created.displayName, QStringLiteral("Offline alert"));
         QCOMPARE(created.health, MonitorHealth::ok);
 
@@ -305,7 +305,7 @@ private Q_SLOTS:
         panel->toggle(index);
         QTRY_VERIFY(rowFor(QStringLiteral("net-host-nas")) &&
                     !rowFor(QStringLiteral("net-host-nas"))->enabled);
-        QCOMPARE(rowFor(QStringLiteral("net-host-nas"))->definition, created.definition);
+        QVERIFY(rowFor(QStringLiteral("net-host-nas"))->definition == created.definition);
         index = int(panel->shownRows().indexOf(*rowFor(QStringLiteral("net-host-nas"))));
         QCOMPARE(panel->removeQuestion(index), QStringLiteral("Remove \"Offline alert\" for nas?"));
         panel->remove(index);

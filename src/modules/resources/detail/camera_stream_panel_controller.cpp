@@ -167,12 +167,7 @@ void CameraStreamPanelController::setResourceId(const QString &id)
         return;
     m_resourceId = id;
     Q_EMIT inputsChanged();
-    if (!m_started)
-        return;
-    m_alternateTried = false;
-    m_staleRecoveryTried = false;
-    startLoad();
-    detach(resolvePtzFlags());
+    restartForNewInputs(true);
 }
 
 void CameraStreamPanelController::setReloadToken(int token)
@@ -181,35 +176,40 @@ void CameraStreamPanelController::setReloadToken(int token)
         return;
     m_reloadToken = token;
     Q_EMIT inputsChanged();
+    restartForNewInputs(false);
+}
+
+void CameraStreamPanelController::restartForNewInputs(bool resolveFlags)
+{
     if (!m_started)
         return;
     m_alternateTried = false;
     m_staleRecoveryTried = false;
     startLoad();
+    if (resolveFlags)
+        detach(resolvePtzFlags());
 }
 
 void CameraStreamPanelController::setShowPtzInput(bool show)
 {
-    if (show == m_showPtzInput)
-        return;
-    m_showPtzInput = show;
-    Q_EMIT inputsChanged();
-    if (!m_started)
-        return;
-    m_showPtz = show;
-    Q_EMIT stateChanged();
-    detach(resolvePtzFlags());
+    setFlagInput(m_showPtzInput, m_showPtz, show);
 }
 
 void CameraStreamPanelController::setZoomSupportedInput(bool supported)
 {
-    if (supported == m_zoomSupportedInput)
+    setFlagInput(m_zoomSupportedInput, m_zoomSupported, supported);
+}
+
+void CameraStreamPanelController::setFlagInput(bool &input, bool &resolved, bool value)
+{
+    if (value == input)
         return;
-    m_zoomSupportedInput = supported;
+    input = value;
     Q_EMIT inputsChanged();
     if (!m_started)
         return;
-    m_zoomSupported = supported;
+    // The new input replaces the resolved flag; the stored resource may turn it on again.
+    resolved = value;
     Q_EMIT stateChanged();
     detach(resolvePtzFlags());
 }

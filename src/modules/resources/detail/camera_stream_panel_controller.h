@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -12,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class QQuickItem;
+
 
 namespace kestrune {
 
@@ -138,6 +139,8 @@ private:
     void syncPtzOverlay();
     void onConnectionChanged();
     void startLoad();
+    void restartForNewInputs(bool resolveFlags);
+    void setFlagInput(bool &input, bool &resolved, bool value);
     RuntimeConnectionStatus status() const;
 
     ResourceDetailBackend m_backend;

@@ -117,7 +117,7 @@ QCoro::Task<> LiveStreamViewController::bootstrapFlow(QPointer<LiveStreamViewCon
         Q_EMIT self->stateChanged();
         self->startPlayback();
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const QString text = kestrune::errorText(std::current_exception());
         kestruneLogger().warning(QStringLiteral("Camera stream initialization failed: ") + text);
         if (self && !self->m_disposed) {
             self->setError(rebuildHint + QStringLiteral("\n\n") + text);
@@ -301,7 +301,7 @@ QCoro::Task<> LiveStreamViewController::playFlow(QPointer<LiveStreamViewControll
                 "Stream connected but no video frames yet. Trying alternate format..."));
         self->notifyPlaybackFailed();
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const QString text = kestrune::errorText(std::current_exception());
         kestruneLogger().warning(QStringLiteral("Camera stream setup failed: ") + text);
         if (self && !self->m_disposed && self->m_playbackAttempt == attempt) {
             self->setError(text);

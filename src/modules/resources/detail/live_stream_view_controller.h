@@ -5,13 +5,14 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <optional>
 
-class QQuickItem;
+
 
 namespace kestrune {
 
