@@ -161,11 +161,11 @@ QCoro::Task<QString> CameraTimelineCache::cacheRemoteMedia(QString eventId, QStr
     co_await appfiles::ensureDirectory(folder);
     const QUrl parsed(url, QUrl::StrictMode);
     const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || parsed.host().isEmpty())
-        throw FormatException(QStringLiteral("Invalid media URL: ") + url);
     // Only web media: a file or another scheme would copy whatever it names into the cache.
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         throw ArgumentError(QStringLiteral("Unsupported media URL scheme: ") + scheme);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        throw FormatException(QStringLiteral("Invalid media URL: ") + url);
     const QString file = QDir(folder).filePath(eventId + cachedMediaExtension(parsed));
     HttpRequest request;
     request.url = parsed.toString(QUrl::FullyEncoded);

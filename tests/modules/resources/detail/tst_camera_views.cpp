@@ -180,8 +180,8 @@ LiveStreamViewController::Timings fastView()
     return {.viewportInterval = 20ms, .framePoll = 5ms, .firstFrameWait = 120ms, .watchdog = 250ms};
 }
 
-EventModel event(const QString &id, const QString &type, const char *data, qint64 minutes,
-                 const QString &context = QStringLiteral("personal"))
+EventModel cameraEvent(const QString &id, const QString &type, const char *data, qint64 minutes,
+                       const QString &context = QStringLiteral("personal"))
 {
     EventModel e;
     e.id = id;
@@ -208,35 +208,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("requested");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("type");
-        QTest::newRow("url and type") << R"({"url": "http://h/a.m3u8", "type": "hls"})"
+        QTest::newRow("url and type") << "{\"url\": \"http://h/a.m3u8\", \"type\": \"hls\"}"
                                       << "rtsp"
                                       << "http://h/a.m3u8"
                                       << "hls";
-        QTest::newRow("no type") << R"({"url": "rtsp://h/a"})"
+        QTest::newRow("no type") << "{\"url\": \"rtsp://h/a\"}"
                                  << "rtsp"
                                  << "rtsp://h/a"
                                  << "rtsp";
-        QTest::newRow("null type") << R"({"url": "rtsp://h/a", "type": null})"
+        QTest::newRow("null type") << "{\"url\": \"rtsp://h/a\", \"type\": null}"
                                    << "hls"
                                    << "rtsp://h/a"
                                    << "hls";
-        QTest::newRow("no url") << R"({"type": "hls"})"
+        QTest::newRow("no url") << "{\"type\": \"hls\"}"
                                 << "rtsp"
                                 << ""
                                 << "";
-        QTest::newRow("empty url") << R"({"url": ""})"
+        QTest::newRow("empty url") << "{\"url\": \"\"}"
                                    << "rtsp"
                                    << ""
                                    << "";
-        QTest::newRow("url not text") << R"({"url": 5})"
+        QTest::newRow("url not text") << "{\"url\": 5}"
                                       << "rtsp"
                                       << ""
                                       << "";
-        QTest::newRow("type not text") << R"({"url": "http://h/a", "type": 1})"
+        QTest::newRow("type not text") << "{\"url\": \"http://h/a\", \"type\": 1}"
                                        << "rtsp"
                                        << ""
                                        << "";
-        QTest::newRow("not an object") << R"([])"
+        QTest::newRow("not an object") << "[]"
                                        << "rtsp"
                                        << ""
                                        << "";
@@ -265,7 +265,7 @@ private Q_SLOTS:
     void connectedCameraShowsItsStream()
     {
         auto s = std::make_shared<PanelState>();
-        s->replies.push_back({replyJson(R"({"url": "rtsp://127.0.0.1/cam"})")});
+        s->replies.push_back({replyJson("{\"url\": \"rtsp://127.0.0.1/cam\"}")});
         CameraStreamPanelController panel(panelBackend(s), fastPanel());
         panel.setResourceId("cam");
         QCOMPARE(panel.label(), QStringLiteral("Loading stream..."));
@@ -309,7 +309,8 @@ private Q_SLOTS:
     {
         auto s = std::make_shared<PanelState>();
         s->status = RuntimeConnectionStatus::connecting;
-        s->replies.push_back({replyJson(R"({"url": "http://127.0.0.1/a.m3u8", "type": "hls"})")});
+        s->replies.push_back(
+            {replyJson("{\"url\": \"http://127.0.0.1/a.m3u8\", \"type\": \"hls\"}")});
         CameraStreamPanelController panel(panelBackend(s), fastPanel());
         panel.start();
         QCOMPARE(panel.messageText(), QStringLiteral("Connecting to runtime..."));
@@ -321,7 +322,7 @@ private Q_SLOTS:
     void aSlowRequestTimesOutAndItsLateReplyIsIgnored()
     {
         auto s = std::make_shared<PanelState>();
-        s->replies.push_back({replyJson(R"({"url": "http://127.0.0.1/late"})"), {}, 250});
+        s->replies.push_back({replyJson("{\"url\": \"http://127.0.0.1/late\"}"), {}, 250});
         CameraStreamPanelController panel(panelBackend(s), fastPanel());
         panel.start();
         QTRY_COMPARE(panel.phase(), CameraStreamPanelController::Phase::error);
@@ -337,7 +338,7 @@ private Q_SLOTS:
         // Back after the synchronisation: a new load.
         auto s = std::make_shared<PanelState>();
         s->replies.push_back({{}, QStringLiteral("Resource not found or read-only")});
-        s->replies.push_back({replyJson(R"({"url": "http://127.0.0.1/a", "type": "hls"})")});
+        s->replies.push_back({replyJson("{\"url\": \"http://127.0.0.1/a\", \"type\": \"hls\"}")});
         CameraStreamPanelController panel(panelBackend(s), fastPanel());
         panel.start();
         QTRY_COMPARE(panel.phase(), CameraStreamPanelController::Phase::ready);
@@ -368,7 +369,7 @@ private Q_SLOTS:
     {
         auto s = std::make_shared<PanelState>();
         // "HLS" in capitals is not exactly "hls": the other format asked is "hls" again.
-        s->replies.push_back({replyJson(R"({"url": "http://127.0.0.1/a", "type": "HLS"})")});
+        s->replies.push_back({replyJson("{\"url\": \"http://127.0.0.1/a\", \"type\": \"HLS\"}")});
         s->replies.push_back({{}, QStringLiteral("Action failed")});
         CameraStreamPanelController panel(panelBackend(s), fastPanel());
         panel.start();
@@ -389,8 +390,8 @@ private Q_SLOTS:
     void aNewReloadTokenWinsOverARunningRequest()
     {
         auto s = std::make_shared<PanelState>();
-        s->replies.push_back({replyJson(R"({"url": "http://127.0.0.1/old"})"), {}, 60});
-        s->replies.push_back({replyJson(R"({"url": "http://127.0.0.1/new"})")});
+        s->replies.push_back({replyJson("{\"url\": \"http://127.0.0.1/old\"}"), {}, 60});
+        s->replies.push_back({replyJson("{\"url\": \"http://127.0.0.1/new\"}")});
         CameraStreamPanelController panel(panelBackend(s), fastPanel());
         panel.start();
         QTRY_COMPARE(s->requestedTypes.size(), 1);
@@ -404,7 +405,7 @@ private Q_SLOTS:
     {
         auto s = std::make_shared<PanelState>();
         s->replies.push_back({{}, QStringLiteral("Camera offline")});
-        s->replies.push_back({replyJson(R"({"url": "http://127.0.0.1/a"})")});
+        s->replies.push_back({replyJson("{\"url\": \"http://127.0.0.1/a\"}")});
         CameraStreamPanelController panel(panelBackend(s), fastPanel());
         panel.start();
         QTRY_COMPARE(panel.phase(), CameraStreamPanelController::Phase::error);
@@ -424,7 +425,7 @@ private Q_SLOTS:
         auto s = std::make_shared<PanelState>();
         s->replies.push_back(
             {{}, QStringLiteral("Tuya refused the stream: the Smart Life session has expired.")});
-        s->replies.push_back({replyJson(R"({"url": "http://127.0.0.1/a"})")});
+        s->replies.push_back({replyJson("{\"url\": \"http://127.0.0.1/a\"}")});
         CameraStreamPanelController panel(panelBackend(s), fastPanel());
         panel.start();
         QTRY_COMPARE(panel.phase(), CameraStreamPanelController::Phase::error);
@@ -562,10 +563,10 @@ private Q_SLOTS:
         // 150 events of the camera, newest first; three motions among the newest 100.
         for (int i = 0; i < 150; ++i) {
             const bool motion = i == 5 || i == 40 || i == 99 || i == 120;
-            newest << event(QStringLiteral("e%1").arg(i),
-                            motion ? QStringLiteral("camera.motion")
-                                   : QStringLiteral("resource.state_changed"),
-                            "{}", -i);
+            newest << cameraEvent(QStringLiteral("e%1").arg(i),
+                                  motion ? QStringLiteral("camera.motion")
+                                         : QStringLiteral("resource.state_changed"),
+                                  "{}", -i);
         }
         const QList<EventModel> read = newest.mid(0, CameraRecordingsPanelController::eventLimit);
         const QList<EventModel> timeline = cameraTimeline(read, QStringLiteral("all"));
@@ -573,18 +574,19 @@ private Q_SLOTS:
         QCOMPARE(timeline.first().id, QStringLiteral("e99"));
         QCOMPARE(timeline.last().id, QStringLiteral("e5"));
         QCOMPARE(cameraTimeline(read, QStringLiteral("work")).size(), 0);
-        QCOMPARE(cameraTimelineSummary({event("a", "camera.motion", "{}", -3 * 24 * 60),
-                                        event("b", "camera.snapshot", "{}", 0)}),
+        QCOMPARE(cameraTimelineSummary({cameraEvent("a", "camera.motion", "{}", -3 * 24 * 60),
+                                        cameraEvent("b", "camera.snapshot", "{}", 0)}),
                  QStringLiteral("2 events \u00b7 Mar 2 \u2013 Mar 5"));
 
         QCOMPARE(cameraEventTitle("camera.motion"), QStringLiteral("Motion"));
         QCOMPARE(cameraEventTitle("Camera.Snapshot"), QStringLiteral("Snapshot"));
         QCOMPARE(cameraEventTitle("camera.clip"), QStringLiteral("Recording"));
         QVERIFY(!isCameraEvent("alert.raised"));
-        QCOMPARE(eventPayloadUrl(json::parse(QByteArray(
-                     R"({"image_url": "", "clip_url": "http://h/c.mp4", "url": "http://h/x"})"))),
-                 std::optional<QString>("http://h/c.mp4"));
-        QCOMPARE(eventPayloadUrl(json::parse(QByteArray(R"({"snapshot_url": 3})"))), std::nullopt);
+        const Json emptyFirst = json::parse(QByteArray(
+            "{\"image_url\": \"\", \"clip_url\": \"http://h/c.mp4\", \"url\": \"http://h/x\"}"));
+        QCOMPARE(eventPayloadUrl(emptyFirst), std::optional<QString>("http://h/c.mp4"));
+        const Json notText = json::parse(QByteArray("{\"snapshot_url\": 3}"));
+        QCOMPARE(eventPayloadUrl(notText), std::nullopt);
         QVERIFY(!isImageUrl("http://h/c.mp4"));
         QVERIFY(isImageUrl("http://h/snap?format=IMAGE"));
 
