@@ -200,8 +200,14 @@ private Q_SLOTS:
         }
         QVERIFY2(cameraStreamErrorNeedsTuyaReauth(failure), qPrintable(failure));
 
-        TuyaReauthHooks hooks = TuyaReauthHooks::fromContainer(m_h->container);
-        hooks.pollInterval = std::chrono::milliseconds(50);
+        QStringList snacks;
+        const auto hooksFor = [this, &snacks] {
+            TuyaReauthHooks hooks = TuyaReauthHooks::fromContainer(m_h->container);
+            hooks.pollInterval = std::chrono::milliseconds(50);
+            hooks.showSnackBar = [&snacks](QString text, int) { snacks << text; };
+            return hooks;
+        };
+        TuyaReauthHooks hooks = hooksFor();
         int prompts = 0;
         hooks.promptUserCode = [&prompts](QQuickItem *) {
             ++prompts;
@@ -210,24 +216,23 @@ private Q_SLOTS:
         QQuickItem context;
         QVERIFY(await(reconnectTuyaViaQr(&context, hooks)));
         QCOMPARE(prompts, 0);
-        QVERIFY(m_snacks.isEmpty());
+        QVERIFY(snacks.isEmpty());
         const Json reply = await(executeStream());
         QVERIFY(reply.contains("url"));
 
-        // The view gone before the first poll: false, and nothing said.
+        // The view gone before the sign-in is made: false, and nothing said.
         auto gone = std::make_unique<QQuickItem>();
         QCoro::Task<bool> pending = reconnectTuyaViaQr(gone.get(), hooks);
         gone.reset();
         QVERIFY(!await(std::move(pending)));
-        QVERIFY(m_snacks.isEmpty());
+        QVERIFY(snacks.isEmpty());
 
         // A token the daemon refuses: the QR code is not handed out.
         m_h->configure(true, m_url, QStringLiteral("not-a-token"));
-        QVERIFY(
-            !await(reconnectTuyaViaQr(&context, TuyaReauthHooks::fromContainer(m_h->container))));
-        QCOMPARE(m_snacks.size(), 1);
-        QVERIFY2(m_snacks.first().startsWith(QStringLiteral("Tuya reconnect failed: ")),
-                 qPrintable(m_snacks.first()));
+        QVERIFY(!await(reconnectTuyaViaQr(&context, hooksFor())));
+        QCOMPARE(snacks.size(), 1);
+        QVERIFY2(snacks.first().startsWith(QStringLiteral("Tuya reconnect failed: ")),
+                 qPrintable(snacks.first()));
     }
 };
 

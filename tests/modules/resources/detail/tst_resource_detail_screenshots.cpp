@@ -164,8 +164,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w.find(QStringLiteral("streamReconnectTuya")), 45000);
         save(w.window(), QStringLiteral("camera_failing"));
         w.click(w.find(QStringLiteral("streamReconnectTuya")));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            w.find(QStringLiteral("qrCode")) || w.find(QStringLiteral("tuyaUserCodeField")), 15000);
+        // The QR modal shows over the page until the daemon reports the devices.
+        QObject *panel =
+            w.find(QStringLiteral("cameraStreamPanel"))->property("controller").value<QObject *>();
+        QTRY_VERIFY(panel->property("reauthInProgress").toBool());
         save(w.window(), QStringLiteral("camera_reauthenticating"));
     }
 };
