@@ -92,7 +92,8 @@ void MonitorsPanelController::resort()
 
 QCoro::Task<> MonitorsPanelController::load()
 {
-    co_await loadFlow(this);
+    QPointer self(this);
+    co_await loadFlow(self);
 }
 
 QCoro::Task<> MonitorsPanelController::loadFlow(QPointer<MonitorsPanelController> self)

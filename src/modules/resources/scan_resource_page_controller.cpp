@@ -207,7 +207,8 @@ void ScanResourcePageController::continueToScan()
 
 QCoro::Task<> ScanResourcePageController::scanAndLoadMetrics()
 {
-    co_await scanFlow(this);
+    QPointer self(this);
+    co_await scanFlow(self);
 }
 
 QCoro::Task<> ScanResourcePageController::scanFlow(QPointer<ScanResourcePageController> self)

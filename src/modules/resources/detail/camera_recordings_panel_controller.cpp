@@ -133,7 +133,8 @@ void CameraRecordingsPanelController::openUrl(const QString &url)
 
 QCoro::Task<> CameraRecordingsPanelController::reload(bool fromScratch)
 {
-    co_await reloadFlow(this, fromScratch);
+    QPointer self(this);
+    co_await reloadFlow(self, fromScratch);
 }
 
 QCoro::Task<>

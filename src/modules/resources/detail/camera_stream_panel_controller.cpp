@@ -275,7 +275,8 @@ void CameraStreamPanelController::setState(Phase phase, std::optional<QString> m
 
 QCoro::Task<> CameraStreamPanelController::loadStream()
 {
-    co_await loadFlow(this);
+    QPointer self(this);
+    co_await loadFlow(self);
 }
 
 QCoro::Task<> CameraStreamPanelController::loadFlow(QPointer<CameraStreamPanelController> self)
@@ -501,7 +502,8 @@ QCoro::Task<> CameraStreamPanelController::reauthenticate()
 
 QCoro::Task<> CameraStreamPanelController::resolvePtzFlags()
 {
-    co_await resolveFlow(this);
+    QPointer self(this);
+    co_await resolveFlow(self);
 }
 
 QCoro::Task<> CameraStreamPanelController::resolveFlow(QPointer<CameraStreamPanelController> self)
