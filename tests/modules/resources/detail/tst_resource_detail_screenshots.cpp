@@ -164,11 +164,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w.find(QStringLiteral("streamReconnectTuya")), 45000);
         save(w.window(), QStringLiteral("camera_failing"));
         w.click(w.find(QStringLiteral("streamReconnectTuya")));
-        // The QR modal shows over the page until the daemon reports the devices.
         QObject *panel =
             w.find(QStringLiteral("cameraStreamPanel"))->property("controller").value<QObject *>();
         QTRY_VERIFY(panel->property("reauthInProgress").toBool());
+        // The modal (in the window's overlay) opens once the daemon made the QR login.
+        QTest::qWait(200);
         save(w.window(), QStringLiteral("camera_reauthenticating"));
+        // Linked again: the card asks for the stream anew and shows it.
+        QTRY_COMPARE_WITH_TIMEOUT(panel->property("phase").toString(), QStringLiteral("ready"),
+                                  30000);
+        QVERIFY(!panel->property("reauthInProgress").toBool());
+        save(w.window(), QStringLiteral("camera_reauthenticated"));
     }
 };
 
