@@ -1,5 +1,6 @@
 #include "app/camera_video_surface.h"
 
+#include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/logging/kestrune_logger.h"
 
@@ -10,6 +11,7 @@
 #include <QOpenGLFunctions>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtQuick/qquickopenglutils.h>
 
 #include <QCoro/QCoroSignal>
@@ -37,16 +39,27 @@ void SharedCameraPlayer::attachWindow(KestruneCameraPlayer *player, QQuickWindow
     if (!player || !window)
         return;
     QPointer<QQuickWindow> target(window);
-    player->setFrameWaiter([target]() -> QCoro::Task<> {
-        // Two swaps: the one in flight and the one that shows the new layout. A window that
-        // draws nothing (hidden, minimised) must not hold the stream back for long.
-        for (int i = 0; i < 2 && target; ++i) {
-            target->update();
-            const auto timeout = std::chrono::milliseconds(500);
-            QQuickWindow *window = target.data();
-            co_await qCoro(window, &QQuickWindow::frameSwapped, timeout);
-        }
-    });
+    player->setFrameWaiter([target] { return waitForTwoSwaps(target); });
+}
+
+QCoro::Task<> SharedCameraPlayer::waitForTwoSwaps(QPointer<QQuickWindow> target)
+{
+    // Two swaps: the one in flight and the one that shows the new layout. A window that draws
+    // nothing (hidden, minimised) must not hold the stream back for long. The swap is
+    // signalled from the render thread, so it may arrive after the time-out: each wait has a
+    // receiver of its own, whose end drops such a late signal.
+    for (int i = 0; i < 2 && target; ++i) {
+        target->update();
+        auto done = std::make_shared<detail::SharedCompletion>();
+        const auto finish = [done] {
+            if (!done->isDone())
+                done->complete();
+        };
+        const auto receiver = std::make_unique<QObject>();
+        QObject::connect(target.data(), &QQuickWindow::frameSwapped, receiver.get(), finish);
+        QTimer::singleShot(std::chrono::milliseconds(500), receiver.get(), finish);
+        co_await done->wait();
+    }
 }
 
 void RepaintRelay::request()

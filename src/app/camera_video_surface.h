@@ -42,6 +42,7 @@ public:
 
     /// Lets the player wait for two frames of `window` before a stream starts.
     Q_INVOKABLE void attachWindow(kestrune::KestruneCameraPlayer *player, QQuickWindow *window);
+    static QCoro::Task<> waitForTwoSwaps(QPointer<QQuickWindow> target);
 
 private:
     SharedCameraPlayer() = default;

@@ -121,8 +121,8 @@ private Q_SLOTS:
         QVERIFY(!w.find("page_ScenesPage"));
         QQuickItem *covering = w.find("page_ScanResourcePage");
         QVERIFY(covering);
-        // A page not built yet says so, and still receives its arguments.
-        QVERIFY(w.find("notAvailableYet"));
+        // The covering page receives its arguments.
+        QVERIFY(w.find("scanResourcePage"));
         auto *coveringPage = covering->property("item").value<QObject *>();
         QVERIFY(coveringPage);
         QCOMPARE(coveringPage->property("arguments").toMap().value("resourceId").toString(),

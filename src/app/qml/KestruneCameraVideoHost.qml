@@ -61,6 +61,8 @@ Item {
         model: host.onStage && host.player.hasOverlay ? ["ptz-" + host.player.overlayResourceId]
                                                       : []
         delegate: CameraPtzOverlay {
+            // The overlay has required properties, so the model's data must be asked for.
+            required property string modelData
             objectName: modelData
             x: host.origin.x
             y: host.origin.y

@@ -20,6 +20,7 @@ Item {
         "ResourcesPage": "qrc:/qt/qml/Kestrune/Resources/ResourcesPage.qml",
         "AreaDetailPage": "qrc:/qt/qml/Kestrune/Resources/AreaDetailPage.qml",
         "ResourceDetailPage": "qrc:/qt/qml/Kestrune/Resources/Detail/ResourceDetailPage.qml",
+        "ScanResourcePage": "qrc:/qt/qml/Kestrune/Resources/ScanResourcePage.qml",
         "AiAssistantPage": "qrc:/qt/qml/Kestrune/Assistant/AiAssistantPage.qml",
         "SettingsPage": "qrc:/qt/qml/Kestrune/Settings/SettingsPage.qml",
         "DashboardPage": "qrc:/qt/qml/Kestrune/Dashboard/DashboardPage.qml",

@@ -108,11 +108,8 @@ KestruneScaffold {
 
     Component {
         id: monitorsTab
-        EmptyState {
-            objectName: "monitorsNotAvailable"
-            icon: "monitor_heart"
-            title: "Monitors"
-            message: "Metric-threshold monitors are not part of this version of Kestrune yet."
+        MonitorsPanel {
+            router: page.router
         }
     }
 }

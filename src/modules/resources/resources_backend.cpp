@@ -3,6 +3,7 @@
 #include "core/auth/runtime_config_store.h"
 #include "core/container/container.h"
 #include "core/repositories/repository_providers.h"
+#include "core/runtime/runtime_api_client.h"
 #include "core/services/active_context.h"
 #include "core/services/runtime_connection_notifier.h"
 
@@ -77,6 +78,28 @@ ResourcesBackend &storage()
 } // namespace
 
 // Each call reads the entry anew, so a change of user (another database) is followed.
+namespace {
+
+QCoro::Task<RuntimeConfig> loadRuntimeConfig(Container *c)
+{
+    const auto store = c->read(runtimeConfigStoreProvider);
+    co_return co_await store->load();
+}
+
+QCoro::Task<> syncWithConfig(Container *c, RuntimeConfig config)
+{
+    const auto notifier = c->notifier(runtimeConnectionProvider);
+    co_await notifier->sync(config);
+}
+
+QCoro::Task<std::optional<ResourceModel>> resourceById(Container *c, QString id)
+{
+    const auto repository = c->read(resourceRepositoryProvider);
+    co_return co_await repository->getById(id);
+}
+
+} // namespace
+
 ResourcesBackend ResourcesBackend::fromContainer(Container &container)
 {
     Container *c = &container;
@@ -105,6 +128,10 @@ ResourcesBackend ResourcesBackend::fromContainer(Container &container)
         subscriptions->push_back(c->listenChanges(areaRepositoryProvider, onChange));
         return subscriptions;
     };
+    b.loadConfig = std::bind(&kestrune::loadRuntimeConfig, c);
+    b.apiClient = [c] { return c->read(runtimeApiClientProvider); };
+    b.syncWith = std::bind(&kestrune::syncWithConfig, c, _1);
+    b.resourceById = std::bind(&kestrune::resourceById, c, _1);
     return b;
 }
 

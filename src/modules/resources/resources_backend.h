@@ -3,6 +3,7 @@
 #include "core/models/area_model.h"
 #include "core/models/resource_model.h"
 #include "core/repositories/watch.h"
+#include "core/runtime/runtime_config.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -17,6 +18,7 @@ namespace kestrune {
 class Container;
 class ResourceRepository;
 class AreaRepository;
+class RuntimeApiClient;
 
 /// What the resources hub and the areas views use of the store. The product fills it from the
 /// state container; tests build it over real repositories.
@@ -45,6 +47,14 @@ struct ResourcesBackend
     /// Calls back when the scope, the connection state or the store (another user) changes,
     /// until the returned object is released.
     std::function<std::shared_ptr<void>(std::function<void()>)> listen;
+
+    // Monitoring (the monitors panel and the scan page).
+    std::function<QCoro::Task<RuntimeConfig>()> loadConfig;
+    std::function<std::shared_ptr<RuntimeApiClient>()> apiClient;
+    /// A connected synchronisation with the given configuration; failures show only in the
+    /// connection state.
+    std::function<QCoro::Task<>(RuntimeConfig)> syncWith;
+    std::function<QCoro::Task<std::optional<ResourceModel>>(QString id)> resourceById;
 
     static ResourcesBackend fromContainer(Container &container);
     /// Over fixed repositories (one user's store).

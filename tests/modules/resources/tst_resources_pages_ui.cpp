@@ -5,6 +5,7 @@
 #include "resources_daemon_harness.h"
 
 #include "core/common/errors.h"
+#include "modules/resources/monitors_panel_controller.h"
 #include "modules/resources/resource_list_model.h"
 #include "modules/resources/resources_list_controller.h"
 
@@ -248,12 +249,92 @@ private Q_SLOTS:
             QTRY_VERIFY(w.find(QStringLiteral("areasPanel")));
             w.click(w.findIn(w.find(QStringLiteral("resourcesTabs")), QStringLiteral("segment2"),
                              true));
-            QTRY_VERIFY(w.find(QStringLiteral("monitorsNotAvailable")));
+            QTRY_VERIFY(w.find(QStringLiteral("monitorsPanel")));
         }
         AppWindow w(signedIn(), 1280, 800);
         QVERIFY(w.isReady());
         w.router().go(QStringLiteral("/resources"));
-        QTRY_VERIFY(w.find(QStringLiteral("monitorsNotAvailable")));
+        QTRY_VERIFY(w.find(QStringLiteral("monitorsPanel")));
+    }
+
+    /// The monitors of the daemon as cards with their local health; the scan page rescans a
+    /// host, ticks its reachability with the critical threshold 1 and saves it as a new
+    /// monitor, which the list then shows; disabling and removing it.
+    void monitorsAndTheScanPage()
+    {
+        AppWindow w(signedIn(), 1280, 800);
+        QVERIFY(w.isReady());
+        w.router().go(QStringLiteral("/resources?tab=monitors"));
+        QTRY_VERIFY(w.find(QStringLiteral("monitorCard_rule-monitor-kettle-online")));
+        QQuickItem *kettle = w.find(QStringLiteral("monitorCard_rule-monitor-kettle-online"));
+        QCOMPARE(textOf(w.findIn(kettle, QStringLiteral("monitorName"), true)),
+                 QStringLiteral("Offline alert"));
+        QCOMPARE(w.findIn(kettle, QStringLiteral("monitorHealth"), true)->property("label"),
+                 QVariant(QStringLiteral("Critical")));
+        QQuickItem *ha = w.find(QStringLiteral("monitorCard_rule-monitor-ha-memory"));
+        QCOMPARE(w.findIn(ha, QStringLiteral("monitorHealth"), true)->property("label"),
+                 QVariant(QStringLiteral("Disabled")));
+
+        auto *panel = w.find(QStringLiteral("monitorsPanel"))
+                          ->property("controller")
+                          .value<MonitorsPanelController *>();
+        QVERIFY(panel);
+        const auto rowFor = [panel](const QString &resourceId) -> std::optional<MonitorRow> {
+            for (const MonitorRow &row : panel->shownRows()) {
+                if (row.resourceId == resourceId)
+                    return row;
+            }
+            return std::nullopt;
+        };
+        QVERIFY(!rowFor(QStringLiteral("net-host-nas")));
+
+        w.router().push(QStringLiteral("/resources/scan?resourceId=net-host-nas"));
+        QTRY_VERIFY(w.find(QStringLiteral("thresholdCard_online")));
+        QCOMPARE(textOf(w.find(QStringLiteral("critical_online"))), QStringLiteral("1"));
+        w.click(w.find(QStringLiteral("scanSave")));
+        QTRY_VERIFY(!w.find(QStringLiteral("scanResourcePage")));
+        QTRY_VERIFY(rowFor(QStringLiteral("net-host-nas")).has_value());
+        const MonitorRow created = *rowFor(QStringLiteral("net-host-nas"));
+        QVERIFY(created.definition["comparison"] == "lt");
+        QVERIFY(created.definition["critical_threshold"] == 1.0);
+        QCOMPARE(created.displayName, QStringLiteral("Offline alert"));
+        QCOMPARE(created.health, MonitorHealth::ok);
+
+        // Disable, then remove.
+        int index = int(panel->shownRows().indexOf(created));
+        panel->toggle(index);
+        QTRY_VERIFY(rowFor(QStringLiteral("net-host-nas")) &&
+                    !rowFor(QStringLiteral("net-host-nas"))->enabled);
+        QVERIFY(rowFor(QStringLiteral("net-host-nas"))->definition == created.definition);
+        index = int(panel->shownRows().indexOf(*rowFor(QStringLiteral("net-host-nas"))));
+        QCOMPARE(panel->removeQuestion(index), QStringLiteral("Remove \"Offline alert\" for nas?"));
+        panel->remove(index);
+        QTRY_VERIFY(panel->view() == QStringLiteral("list") &&
+                    !rowFor(QStringLiteral("net-host-nas")));
+    }
+
+    void scanPageWithoutAResource()
+    {
+        AppWindow w(signedIn(), 1280, 800);
+        QVERIFY(w.isReady());
+        w.router().go(QStringLiteral("/resources/scan?resourceId=nope"));
+        QTRY_VERIFY(w.find(QStringLiteral("scanNotFound")));
+
+        w.router().go(QStringLiteral("/resources/scan"));
+        QTRY_VERIFY(w.find(QStringLiteral("scanPick_net-host-nas")));
+        QVERIFY(!w.find(QStringLiteral("scanPick_net-host-pve")));
+        QVERIFY(!w.find(QStringLiteral("scanStart"))->isEnabled());
+        w.click(w.find(QStringLiteral("scanPick_net-host-nas")));
+        QTRY_VERIFY(w.find(QStringLiteral("scanStart"))->isEnabled());
+        w.click(w.find(QStringLiteral("scanStart")));
+        QTRY_VERIFY(w.find(QStringLiteral("thresholdCard_online")));
+        // Nothing ticked: no save.
+        w.click(w.find(QStringLiteral("metricTick_online")));
+        QTRY_VERIFY(!w.find(QStringLiteral("scanSave"))->isEnabled());
+        // Back goes to the list, with the resource still chosen.
+        w.click(w.find(QStringLiteral("scanBack")));
+        QTRY_VERIFY(w.find(QStringLiteral("scanStart")));
+        QVERIFY(w.find(QStringLiteral("scanStart"))->isEnabled());
     }
 
     void failedReadIsEmptyWithItsReason()

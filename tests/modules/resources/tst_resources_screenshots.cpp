@@ -94,8 +94,13 @@ private Q_SLOTS:
         save(window, "hub_empty" + suffix);
 
         w.router().go(QStringLiteral("/resources?tab=monitors"));
-        QTRY_VERIFY(w.find(QStringLiteral("monitorsNotAvailable")));
+        QTRY_VERIFY(w.find(QStringLiteral("monitorsGrid")));
         save(window, "hub_monitors" + suffix);
+
+        w.router().push(QStringLiteral("/resources/scan?resourceId=net-host-nas"));
+        QTRY_VERIFY(w.find(QStringLiteral("thresholdCard_online")));
+        save(window, "scan_resource" + suffix);
+        w.router().pop();
 
         w.router().push(QStringLiteral("/areas/area-home-lab"));
         QTRY_VERIFY(w.find(QStringLiteral("areaResource_host-pve-01")));

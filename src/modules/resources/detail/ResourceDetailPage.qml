@@ -14,10 +14,10 @@ Item {
     property var arguments: ({})
 
     // Slots for the camera views. The stream panel gets `resourceId`, `reloadToken`, `showPtz`
-    // and `zoomSupported`; the recordings panel gets `cameraId`. Until they are set the slots
-    // say the view is not available.
-    property Component streamPanel: null
-    property Component recordingsPanel: null
+    // and `zoomSupported`; the recordings panel gets `cameraId`. Set to null, a slot says the
+    // view is not available.
+    property Component streamPanel: Component { CameraStreamPanel {} }
+    property Component recordingsPanel: Component { CameraRecordingsPanel {} }
 
     readonly property ResourceDetailController controller: ResourceDetailController {
         resourceId: page.arguments && page.arguments.resourceId ? page.arguments.resourceId : ""
@@ -219,8 +219,11 @@ Item {
                                     sourceComponent: page.recordingsPanel !== null
                                                      ? page.recordingsPanel : recordingsPlaceholder
                                     onLoaded: {
-                                        if (page.recordingsPanel !== null)
-                                            item.cameraId = Qt.binding(() => page.controller.resourceId)
+                                        if (page.recordingsPanel === null)
+                                            return
+                                        item.cameraId = Qt.binding(() => page.controller.resourceId)
+                                        if (item.router !== undefined)
+                                            item.router = page.router
                                     }
                                 }
                                 ResourceTopologyPanel {

@@ -4,10 +4,15 @@
 #include "core/container/container.h"
 #include "core/database/app_database.h"
 #include "core/database/app_database_provider.h"
+#include "core/hosting/embedded_runtime_launcher.h"
+#include "core/media/kestrune_camera_player.h"
 #include "core/repositories/repository_providers.h"
+#include "core/runtime/http_client.h"
 #include "core/runtime/runtime_api_client.h"
 #include "core/services/active_context.h"
 #include "core/services/shell_title_override.h"
+#include "core/storage/app_files.h"
+#include "modules/providers/tuya_camera_reauth.h"
 
 #include <QDesktopServices>
 
@@ -107,6 +112,34 @@ QCoro::Task<QList<ResourceControlModel>> resourceControls(Container *c, RuntimeC
     co_return co_await api->getResourceControls(config, resourceId);
 }
 
+QCoro::Task<> ensureRuntimeStarted(Container *c)
+{
+    const auto launcher = c->read(embeddedRuntimeLauncherProvider);
+    co_await launcher->ensureStarted();
+}
+
+QCoro::Task<> syncIfConfigured(Container *c, std::optional<QString> userId)
+{
+    const auto notifier = c->notifier(runtimeConnectionProvider);
+    co_await notifier->syncIfConfigured(userId);
+}
+
+QCoro::Task<bool> reconnectTuya(Container *c, QQuickItem *context)
+{
+    co_return co_await reconnectTuyaViaQr(context, *c);
+}
+
+QCoro::Task<QList<EventModel>> resourceEvents(Container *c, int limit, QString resourceId)
+{
+    const auto repository = c->read(eventRepositoryProvider);
+    co_return co_await repository->getAll(limit, resourceId);
+}
+
+QCoro::Task<QString> cameraCacheRoot()
+{
+    co_return co_await AppFiles::kestruneSupportPath(QStringLiteral("camera-timeline"));
+}
+
 } // namespace
 
 // Each call reads the entry anew, so a change of user (another database) is followed.
@@ -138,6 +171,15 @@ ResourceDetailBackend ResourceDetailBackend::fromContainer(Container &container)
     b.resourceImpact = std::bind(&kestrune::resourceImpact, c, _1, _2);
     b.resourceControls = std::bind(&kestrune::resourceControls, c, _1, _2);
     b.openUrl = [](QUrl url) { return QDesktopServices::openUrl(url); };
+    b.connectionMessage = [c] { return c->read(runtimeConnectionProvider).message; };
+    b.ensureRuntimeStarted = std::bind(&kestrune::ensureRuntimeStarted, c);
+    b.syncIfConfigured = std::bind(&kestrune::syncIfConfigured, c, _1);
+    b.activeUserId = [c] { return c->read(activeUserIdProvider); };
+    b.reconnectTuya = std::bind(&kestrune::reconnectTuya, c, _1);
+    b.resourceEvents = std::bind(&kestrune::resourceEvents, c, _1, _2);
+    b.cameraPlayer = [] { return KestruneCameraPlayer::instance(); };
+    b.cameraCacheRoot = &kestrune::cameraCacheRoot;
+    b.mediaClient = createHttpClient();
     return b;
 }
 

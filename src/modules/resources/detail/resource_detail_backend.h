@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QUrl>
 
+class QQuickItem;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +22,8 @@
 namespace kestrune {
 
 class Container;
+class HttpClient;
+class KestruneCameraPlayer;
 
 /// What the resource detail page and its panels use of the rest of the console. The product
 /// fills it from the state container; tests may replace single members.
@@ -59,6 +63,26 @@ struct ResourceDetailBackend
 
     /// Hands a URL to the system's default handler.
     std::function<bool(QUrl)> openUrl;
+
+    // The camera views.
+    /// The connection state's message.
+    std::function<std::optional<QString>()> connectionMessage;
+    /// Starts the hosted daemon when it is not running.
+    std::function<QCoro::Task<>()> ensureRuntimeStarted;
+    /// The synchronisation of the current mode for the given user.
+    std::function<QCoro::Task<>(std::optional<QString> userId)> syncIfConfigured;
+    std::function<std::optional<QString>()> activeUserId;
+    /// A new Tuya sign-in by QR code shown over `context`'s window; true when streams are
+    /// authorised again.
+    std::function<QCoro::Task<bool>(QQuickItem *context)> reconnectTuya;
+    /// The newest events of a resource, newest first.
+    std::function<QCoro::Task<QList<EventModel>>(int limit, QString resourceId)> resourceEvents;
+    /// The shared camera player.
+    std::function<KestruneCameraPlayer *()> cameraPlayer;
+    /// The folder of the camera media cache ("camera-timeline" in the data directory).
+    std::function<QCoro::Task<QString>()> cameraCacheRoot;
+    /// Downloads the media of a timeline event.
+    std::shared_ptr<HttpClient> mediaClient;
 
     static ResourceDetailBackend fromContainer(Container &container);
 };

@@ -441,10 +441,16 @@ class Model {
         if (!Array.isArray(body.rules) || !body.rules.every(isObject)) {
             throw new HttpError(400, 'invalid_rules', '"rules" must be a list of objects');
         }
+        // Each becomes a metric-threshold monitor named "<resource> · <metric>", as the
+        // monitors list reads it.
+        const resource = this.resource(resourceId);
         return body.rules.map((definition, i) => this.upsertRule(actorId, {
-            name: typeof definition.name === 'string' ? definition.name : `Monitoring rule ${i + 1}`,
+            name: typeof definition.name === 'string' ? definition.name
+                : typeof definition.metric_key === 'string' ? `${resource.name} \u00b7 ${definition.metric_key}`
+                    : `Monitoring rule ${i + 1}`,
             context_id: body.context_id,
-            definition: { ...definition, resource_id: resourceId },
+            enabled: true,
+            definition: { type: 'metric_threshold', ...definition, resource_id: resourceId },
         }).id);
     }
 

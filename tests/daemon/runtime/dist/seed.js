@@ -369,6 +369,8 @@ function resources() {
             name: 'nas', type: 'network.host', category: 'devices', capabilities: ['monitoring'],
             metadata: { address: '192.168.1.10', mac: '00:11:32:aa:bb:cc', provider: 'Local network' },
             state: { online: true, latency_ms: 1 }, health_status: 'healthy',
+            // A scan reports its reachability, so the scan page ticks the offline monitor.
+            metrics: [metric('online', 'Online', null, 1), metric('latency_ms', 'Latency', 'ms', 1)],
         },
         {
             id: 'net-host-pve', provider_id: 'prov-local-network', external_id: '192.168.1.20', context_id: WORK,

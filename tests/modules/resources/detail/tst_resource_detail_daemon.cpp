@@ -1,6 +1,8 @@
 #include "../../../shared/widgets/qml_fixture.h"
 #include "detail_harness.h"
 
+#include "core/common/errors.h"
+#include "modules/providers/tuya_camera_reauth.h"
 #include "modules/resources/detail/resource_detail_controller.h"
 #include "shared/widgets/kestrune_messenger.h"
 
@@ -10,6 +12,7 @@
 #include <QtTest>
 
 using namespace kestrune;
+using test::await;
 using test::DetailHarness;
 using test::QmlWindow;
 using test::SeededDaemon;
@@ -175,6 +178,61 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             m_snacks.contains(QStringLiteral("Action failed: Kettle plug is offline")), 20000);
         QTRY_VERIFY(controllerOf(k)->runningAction().isEmpty());
+    }
+
+    /// The nursery camera's expired Smart Life session: the stream error asks for a new
+    /// sign-in; the QR sign-in with the user code the daemon knows links the account, and the
+    /// stream is then handed out. A refused session id ends with the daemon's error.
+    void tuyaReconnectRenewsCameraStreams()
+    {
+        auto executeStream = [this] {
+            Json params = Json::object();
+            params["type"] = "rtsp";
+            return m_h->backend.executeAction(QStringLiteral("camera-nursery"),
+                                              QStringLiteral("camera.stream"), params);
+        };
+        await(m_h->backend.sync(await(m_h->backend.loadConfig())));
+        QString failure;
+        try {
+            await(executeStream());
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        QVERIFY2(cameraStreamErrorNeedsTuyaReauth(failure), qPrintable(failure));
+
+        QStringList snacks;
+        const auto hooksFor = [this, &snacks] {
+            TuyaReauthHooks hooks = TuyaReauthHooks::fromContainer(m_h->container);
+            hooks.pollInterval = std::chrono::milliseconds(50);
+            hooks.showSnackBar = [&snacks](QString text, int) { snacks << text; };
+            return hooks;
+        };
+        TuyaReauthHooks hooks = hooksFor();
+        int prompts = 0;
+        hooks.promptUserCode = [&prompts](QQuickItem *) {
+            ++prompts;
+            return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
+        };
+        QQuickItem context;
+        QVERIFY(await(reconnectTuyaViaQr(&context, hooks)));
+        QCOMPARE(prompts, 0);
+        QVERIFY(snacks.isEmpty());
+        const Json reply = await(executeStream());
+        QVERIFY(reply.contains("url"));
+
+        // The view gone before the sign-in is made: false, and nothing said.
+        auto gone = std::make_unique<QQuickItem>();
+        QCoro::Task<bool> pending = reconnectTuyaViaQr(gone.get(), hooks);
+        gone.reset();
+        QVERIFY(!await(std::move(pending)));
+        QVERIFY(snacks.isEmpty());
+
+        // A token the daemon refuses: the QR code is not handed out.
+        m_h->configure(true, m_url, QStringLiteral("not-a-token"));
+        QVERIFY(!await(reconnectTuyaViaQr(&context, hooksFor())));
+        QCOMPARE(snacks.size(), 1);
+        QVERIFY2(snacks.first().startsWith(QStringLiteral("Tuya reconnect failed: ")),
+                 qPrintable(snacks.first()));
     }
 };
 

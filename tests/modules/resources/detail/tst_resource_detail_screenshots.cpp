@@ -118,6 +118,64 @@ private Q_SLOTS:
             save(w.window(), QStringLiteral("detail_") + QString::fromLatin1(shot.name) + suffix);
         }
     }
+
+    /// The front-door camera streams the daemon's HLS until frames show; the nursery camera's
+    /// expired Tuya session offers the reconnect, whose QR modal shows over the page; the
+    /// recordings tab shows a snapshot image.
+    void cameraViews()
+    {
+        DetailHarness h;
+        h.configure(true, m_url, SeededDaemon::token());
+        setResourceDetailBackend(h.backend);
+        KestruneApp::Services services;
+        services.redirectState = [] {
+            return RedirectState{RouterSessionState::Authenticated, true, false};
+        };
+        test::AppWindow w(services, 1280, 800);
+        QVERIFY(w.isReady());
+
+        w.router().go(QStringLiteral("/resources/camera-front-door"));
+        QVERIFY(settled(w));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            w.find(QStringLiteral("streamLabel"))
+                ? w.find(QStringLiteral("streamLabel"))->property("text").toString()
+                : QString(),
+            QStringLiteral("Live stream \u00b7 HLS"), 45000);
+        const auto videoReady = [&w] {
+            QQuickItem *view = w.find(QStringLiteral("liveStreamView"));
+            QObject *controller = view ? view->property("controller").value<QObject *>() : nullptr;
+            return controller && controller->property("videoReady").toBool();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(videoReady(), 45000);
+        save(w.window(), QStringLiteral("camera_streaming"));
+
+        QQuickItem *recordingsTab = w.find(QStringLiteral("tab_Recordings"));
+        QVERIFY(recordingsTab);
+        QTRY_VERIFY_WITH_TIMEOUT(w.find(QStringLiteral("recordingsImage")), 10000);
+        QQuickItem *list = w.find(QStringLiteral("detailList"));
+        QVERIFY(list);
+        list->setProperty("contentY", 380);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            w.find(QStringLiteral("recordingsImage"))->property("status").toInt(), 1, 15000);
+        save(w.window(), QStringLiteral("camera_recordings"));
+
+        w.router().go(QStringLiteral("/resources/camera-nursery"));
+        QVERIFY(settled(w));
+        QTRY_VERIFY_WITH_TIMEOUT(w.find(QStringLiteral("streamReconnectTuya")), 45000);
+        save(w.window(), QStringLiteral("camera_failing"));
+        w.click(w.find(QStringLiteral("streamReconnectTuya")));
+        QObject *panel =
+            w.find(QStringLiteral("cameraStreamPanel"))->property("controller").value<QObject *>();
+        QTRY_VERIFY(panel->property("reauthInProgress").toBool());
+        // The modal (in the window's overlay) opens once the daemon made the QR login.
+        QTest::qWait(200);
+        save(w.window(), QStringLiteral("camera_reauthenticating"));
+        // Linked again: the card asks for the stream anew and shows it.
+        QTRY_COMPARE_WITH_TIMEOUT(panel->property("phase").toString(), QStringLiteral("ready"),
+                                  30000);
+        QVERIFY(!panel->property("reauthInProgress").toBool());
+        save(w.window(), QStringLiteral("camera_reauthenticated"));
+    }
 };
 
 KESTRUNE_TEST(ResourceDetailScreenshotsTest)
