@@ -121,6 +121,11 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
     // Readers do not block the writer, and a commit does not wait for the disk each time.
     connection->select(QStringLiteral("PRAGMA journal_mode = WAL"));
     connection->execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    // Up to 32 MiB of pages per schema (the default is 2 MiB): a large home's search index,
+    // read by row id for the candidates of a search, then stays in memory instead of costing a
+    // read of the file per page; pages are only held once read.
+    connection->execute(QStringLiteral("PRAGMA main.cache_size = -32768"));
+    connection->execute(QStringLiteral("PRAGMA temp.cache_size = -32768"));
     return connection;
 }
 
