@@ -23,7 +23,7 @@ struct Kind
 
 // Trigrams answer texts of three characters or more as phrases; the single characters and pairs
 // of characters (as tokens of their own, so only whether a row holds one is stored) answer the
-// shorter ones.
+// shorter ones. Neither keeps column sizes: nothing ranks the hits.
 const Kind kKinds[] = {
     {QStringLiteral("trigram_"), kLower, QStringLiteral("tokenize='trigram case_sensitive 1'")},
     {QStringLiteral("grams_"), kGrams, QStringLiteral("tokenize='ascii', detail=none")},
@@ -108,7 +108,7 @@ void create(sql::SqlConnection &c, const Source &source)
         c.execute(QStringLiteral("CREATE VIRTUAL TABLE temp.") +
                   sql::quoteIdentifier(indexName(kind, *source.table)) +
                   QStringLiteral(" USING fts5(") + joined(source, QStringLiteral("%c")) +
-                  QStringLiteral(", content='', ") + kind.options + QLatin1Char(')'));
+                  QStringLiteral(", content='', columnsize=0, ") + kind.options + QLatin1Char(')'));
     c.execute(QStringLiteral("INSERT INTO temp.trigram_state(name, live) VALUES (?, 1)"), {table});
 
     const QString name = QStringLiteral("trigram_") + table;
@@ -256,9 +256,10 @@ QByteArray grams(QByteArrayView utf8)
     return out;
 }
 
-} // namespace
-
-void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
+// ensure(), leaving the indexes of `refilledNext` empty when it fills: the caller writes that
+// table again at once with rewrite(), which fills them anyway.
+void ensureExcept(sql::SqlConnection &c, const AppDatabaseTables &tables,
+                  const sql::TableInfo *refilledNext)
 {
     // The same lower case as the search's own test: the candidates can then never miss a hit.
     c.registerTextFunction(kLower, [](QByteArrayView text) {
@@ -281,8 +282,10 @@ void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
             return;
         // Another connection wrote the file: its writes never reached our triggers.
         c.transaction([&] {
-            for (const Source &source : sources(tables))
-                fill(c, source);
+            for (const Source &source : sources(tables)) {
+                if (source.table != refilledNext)
+                    fill(c, source);
+            }
             c.execute(QStringLiteral("UPDATE temp.trigram_version SET data_version = ?, "
                                      "sources_changed = 1"),
                       {version});
@@ -297,12 +300,20 @@ void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
             "schema_version INTEGER)"));
         for (const Source &source : sources(tables)) {
             create(c, source);
-            fill(c, source);
+            if (source.table != refilledNext)
+                fill(c, source);
         }
         createChangeTriggers(c, tables);
         c.execute(QStringLiteral("INSERT INTO temp.trigram_version VALUES (?, 1, NULL)"),
                   {dataVersion(c)});
     });
+}
+
+} // namespace
+
+void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
+{
+    ensureExcept(c, tables, nullptr);
 }
 
 std::optional<Query> query(const QString &lowerNeedle)
@@ -353,7 +364,9 @@ qint64 schemaVersion(sql::SqlConnection &c)
 
 bool sourcesMayHaveChanged(sql::SqlConnection &c, const AppDatabaseTables &tables)
 {
-    ensure(c, tables);
+    // Whenever this fills the indexes it also marks the sources changed, so the rebuild
+    // rewrites the search index and fills its indexes then: once is enough.
+    ensureExcept(c, tables, &tables.searchIndex);
     const sql::SqlRow state =
         c.select(QStringLiteral("SELECT sources_changed, schema_version FROM temp.trigram_version"))
             .first();

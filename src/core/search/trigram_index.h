@@ -41,6 +41,8 @@ sql::SqlExpr candidates(const sql::TableInfo &table, const Query &query);
 /// Whether a rebuild of the search index could write anything but what it holds (recorded queries
 /// aside): this connection wrote a row of a source table, or a column an entry is made of, or an
 /// entry other than a recorded query, since markIndexed(); or another connection wrote the file.
+/// Made for the rebuild: when true, the caller must rewrite() the search index, whose own indexes
+/// this may have left empty.
 bool sourcesMayHaveChanged(sql::SqlConnection &c, const AppDatabaseTables &tables);
 /// Records that the index was just rebuilt from the source tables.
 void markIndexed(sql::SqlConnection &c);
