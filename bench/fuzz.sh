@@ -9,11 +9,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/kestrune-ccache}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_COMPILER=clang++ -DKESTRUNE_FUZZ=ON -DKESTRUNE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target kestrune_fuzz_targets --parallel "$jobs"
+bash scripts/build-fuzz.sh "$build" "$jobs"
 
 src=tests/fuzz
 dict_for() {
@@ -33,17 +30,27 @@ for f in "$src"/fuzz_*.cpp; do
   fi
 done
 
+# One right password check costs 210,000 HMAC rounds: seconds under the sanitizers.
+timeout_for() {
+  case "$1" in
+    fuzz_password_hash) echo 60 ;;
+    *) echo 10 ;;
+  esac
+}
+
 run_one() {
   local name=$1 dict corpus artifacts
   corpus="$build/fuzz-corpus/$name"
   artifacts="$build/fuzz-artifacts/$name"
+  # Only this run's findings are reported.
+  rm -rf "$artifacts"
   mkdir -p "$corpus" "$artifacts"
   dict=$(dict_for "$name")
   # Qt's own lazily built globals live until exit; only leaks that grow per input matter.
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   QT_QPA_PLATFORM=offscreen TZ=Asia/Kolkata LC_ALL=C.UTF-8 \
-    "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout="$(timeout_for "$name")" -rss_limit_mb=2048 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts/" \
       ${dict:+-dict="$dict"} "$corpus" "$src/corpus/$name" >"$build/fuzz-$name.log" 2>&1 || true
 }

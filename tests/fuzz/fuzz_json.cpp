@@ -23,10 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)json::numberRule(*value);
     (void)json::fromVariant(json::toVariant(*value));
     if (value->is_object()) {
-        (void)json::optionalString(*value, "type");
-        (void)json::optionalBool(*value, "ok");
-        (void)json::objectOrEmpty(*value, "data");
         (void)json::member(*value, "data");
+        // The typed reads refuse a member of another kind with the console's type error.
+        fuzz::expectingRefusals([&] { (void)json::optionalString(*value, "type"); });
+        fuzz::expectingRefusals([&] { (void)json::optionalBool(*value, "ok"); });
+        fuzz::expectingRefusals([&] { (void)json::objectOrEmpty(*value, "data"); });
         fuzz::expectingRefusals([&] { (void)json::requiredString(*value, "id"); });
     }
     return 0;

@@ -110,9 +110,13 @@ bool PasswordHasher::verify(const QString &secret, const QString &storedHash)
     const QByteArray expected = decodePart(parts[2]);
 
     QByteArray derived;
-    if (parts[0] == QLatin1String("v2"))
+    if (parts[0] == QLatin1String("v2")) {
+        // PBKDF2 pays the full iteration count again for every 32 bytes of key, so a stored
+        // key longer than the one we write would turn one check into minutes of work.
+        if (expected.size() > keyLength)
+            return false;
         derived = pbkdf2Sha256(secret.toUtf8(), salt, iterations, int(expected.size()));
-    else if (parts[0] == QLatin1String("v1"))
+    } else if (parts[0] == QLatin1String("v1"))
         derived = legacyDigest(secret.toUtf8(), salt);
     else
         return false;

@@ -71,6 +71,13 @@ private Q_SLOTS:
         QTest::newRow("empty text") << QString() << QString() << false;
         // An empty key part must not match every secret.
         QTest::newRow("empty v2 key") << QString() << QStringLiteral("v2:AAAA:") << false;
+        // The right 64-byte key for the secret: longer than any key we write, so refused
+        // before the (doubled) derivation runs.
+        QTest::newRow("v2 key longer than written")
+            << QStringLiteral("pässwörd")
+            << QStringLiteral("v2:--__AAECAwQFBgcICQoLDA==:LL-aGWJ780AI-QADRW-EtRC6BtmVjKWtYo1TU3Y7"
+                              "vLDUSjbgUaAE0Od7p0bxze3_T1mGoMiPyi_a34CA0UIEMQ==")
+            << false;
         QTest::newRow("v1 key of other length")
             << QStringLiteral("hunter2-é") << QStringLiteral("v1:-__-IGxlZ2FjeSBzYWx0:AAAA")
             << false;
