@@ -124,7 +124,7 @@ QString LoginController::methodHint() const
     if (setupMode())
         return {};
     if (m_method == Biometrics)
-        return QStringLiteral("Use Windows Hello to unlock this account.");
+        return QStringLiteral("Use your fingerprint to unlock this account.");
     if (m_method == Passkey)
         return BiometricsPlatform::passkeySignInDescription();
     return {};

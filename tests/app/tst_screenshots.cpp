@@ -4,6 +4,8 @@
 // any QML warning while rendering, on a screen that does not appear and on a blank picture.
 #include "app/auth_page_backend.h"
 #include "app_window.h"
+#include "core/auth/authenticator_prompt.h"
+#include "core/common/async.h"
 #include "render_checks.h"
 #include "shared/themes/kestrune_theme.h"
 #include "test_main.h"
@@ -131,6 +133,20 @@ private Q_SLOTS:
         w.router().go("/create-account");
         QTRY_VERIFY(w.find("usernameField"));
         save(w.window(), "create_account" + suffix);
+
+        // A security key's PIN request (after a wrong PIN), then the wait for a finger.
+        AuthenticatorPrompt *prompt = AuthenticatorPrompt::instance();
+        const QString pinMessage = QStringLiteral("Your security key needs its PIN to continue.");
+        const QString wrongPin = QStringLiteral("Wrong PIN. Try again.");
+        detach(prompt->askPin(pinMessage, wrongPin));
+        QTRY_VERIFY(w.find("securityKeyPinField"));
+        save(w.window(), "security_key_pin" + suffix);
+        prompt->cancel();
+        prompt->showWaiting(AuthenticatorPrompt::Fingerprint,
+                            QStringLiteral("Scan your fingerprint"),
+                            QStringLiteral("Unlock Kestrune as Ada Lovelace"));
+        save(w.window(), "fingerprint_prompt" + suffix);
+        prompt->clear();
 
         state = {S::Authenticated, true, false};
         w.shell().setProfileDisplayName(QStringLiteral("Ada Lovelace"));

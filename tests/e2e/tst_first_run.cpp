@@ -1,5 +1,7 @@
 #include "app/kestrune_process.h"
 #include "app/router.h"
+#include "core/auth/fido2_passkey_authenticator.h"
+#include "core/auth/passkey_auth_service.h"
 #include "core/auth/user_session.h"
 #include "core/database/app_database_provider.h"
 #include "core/runtime/installation_settings.h"
@@ -7,6 +9,7 @@
 #include "await.h"
 #include "e2e_helpers.h"
 #include "fake_notification_server.h"
+#include "soft_fido2_authenticator.h"
 #include "temp_data_dir.h"
 #include "test_main.h"
 
@@ -20,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -182,9 +186,20 @@ private:
         probe.close();
     }
 
+    /// The security key's PIN, typed into the console's prompt when it asks.
+    void answerPinPrompt(const QString &pin)
+    {
+        QVERIFY(waitFor(QStringLiteral("securityKeyPinField"), 30000));
+        type(QStringLiteral("securityKeyPinField"), pin);
+        screenshot(QStringLiteral("security-key-pin"));
+        click(QStringLiteral("authenticatorPromptContinue"));
+    }
+
     /// Starts the console over a private copy of the test daemon and creates the first account
-    /// through the screens; ends on the signed-in shell.
-    std::unique_ptr<KestruneProcess> startWithNewAccount(test::TempDataDir &home)
+    /// through the screens; ends on the signed-in shell. With a PIN, the account also gets a
+    /// passkey on the security key, whose PIN prompt is answered on the way.
+    std::unique_ptr<KestruneProcess> startWithNewAccount(test::TempDataDir &home,
+                                                         const QString &securityKeyPin = {})
     {
         auto process = startConsole(home);
         if (!process)
@@ -202,8 +217,18 @@ private:
         type(QStringLiteral("usernameField"), QStringLiteral("ann"));
         type(QStringLiteral("displayNameField"), QStringLiteral("Ann Operator"));
         type(QStringLiteral("passwordField"), QStringLiteral("correct horse"));
+        if (!securityKeyPin.isEmpty()) {
+            if (!waitFor(QStringLiteral("passkeySwitch"), 10000))
+                return nullptr;
+            click(QStringLiteral("passkeySwitch"));
+        }
         screenshot(QStringLiteral("create-account"));
         click(QStringLiteral("createSubmit"));
+        if (!securityKeyPin.isEmpty()) {
+            answerPinPrompt(securityKeyPin);
+            if (QTest::currentTestFailed())
+                return nullptr;
+        }
 
         AppRouter *router = process->root().router();
         QElapsedTimer timer;
@@ -315,6 +340,51 @@ private slots:
                             .arg(user->id, stamp.captured(1))
                             .toUtf8());
 
+        closeWindowAndExpectPortFree(process);
+    }
+
+    /// An account made with a passkey on a security key (the software one, through libfido2)
+    /// signs out and signs in again with the key: its PIN in the console's prompt, the daemon
+    /// checking the attestation and then the signature.
+    void passkeyAccountSignsInWithItsSecurityKey()
+    {
+        test::SoftFido2Authenticator key;
+        const QString pin = QStringLiteral("2468");
+        key.setPin(pin);
+        PasskeyPlatform::resetForTesting(std::make_shared<Fido2PasskeyAuthenticator>(key.source()));
+        const auto restore = qScopeGuard([] { PasskeyPlatform::resetForTesting(nullptr); });
+
+        test::TempDataDir home;
+        auto process = startWithNewAccount(home, pin);
+        QVERIFY(process);
+        AppRouter *router = process->root().router();
+        QCOMPARE(key.credentialCount(), 1);
+
+        click(QStringLiteral("profileButton"));
+        QVERIFY(waitFor(QStringLiteral("profileSignOut"), 5000));
+        click(QStringLiteral("profileSignOut"));
+        QTRY_COMPARE_WITH_TIMEOUT(router->path(), QStringLiteral("/login"), 30000);
+        QVERIFY(waitFor(QStringLiteral("userTile_ann"), 30000));
+        click(QStringLiteral("userTile_ann"));
+        QVERIFY(waitFor(QStringLiteral("usePasskey"), 10000));
+        click(QStringLiteral("usePasskey"));
+        screenshot(QStringLiteral("passkey-sign-in"));
+        click(QStringLiteral("submit"));
+        answerPinPrompt(pin);
+        QTRY_COMPARE_WITH_TIMEOUT(router->path(), QStringLiteral("/"), 30000);
+        QVERIFY(waitFor(QStringLiteral("appShell")));
+
+        bool registered = false;
+        bool signedIn = false;
+        for (const QJsonObject &request : daemonRequests()) {
+            const QString path = request.value(QStringLiteral("path")).toString();
+            const bool ok = request.value(QStringLiteral("status")).toInt() == 200;
+            registered =
+                registered || (ok && path.endsWith(QStringLiteral("/passkey/register/verify")));
+            signedIn = signedIn || (ok && path.endsWith(QStringLiteral("/passkey/login/verify")));
+        }
+        QVERIFY2(registered, "the daemon verified no passkey registration");
+        QVERIFY2(signedIn, "the daemon verified no passkey sign-in");
         closeWindowAndExpectPortFree(process);
     }
 

@@ -69,6 +69,9 @@ ApplicationWindow {
         anchors.fill: parent
     }
 
+    // A security key's PIN and touch, or a finger on the reader, during sign-in and set-up.
+    AuthenticatorPromptDialog {}
+
     GlobalSearchOverlay {
         id: searchOverlay
         objectName: "searchOverlay"

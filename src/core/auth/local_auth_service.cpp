@@ -1,5 +1,7 @@
 #include "core/auth/local_auth_service.h"
 
+#include "core/auth/fprintd_biometric_authenticator.h"
+
 namespace kestrune {
 
 BiometricAuthenticator::~BiometricAuthenticator() = default;
@@ -21,23 +23,23 @@ QCoro::Task<bool> UnsupportedBiometricAuthenticator::authenticate(QString)
 
 std::shared_ptr<BiometricAuthenticator> createBiometricAuthenticator()
 {
-    return std::make_shared<UnsupportedBiometricAuthenticator>();
+    return std::make_shared<FprintdBiometricAuthenticator>();
 }
 
-// The console's wording names the platform feature the product ships with.
+// Linux's features: fingerprint readers (fprintd) and passkeys on FIDO2 security keys.
 QString BiometricsPlatform::featureName()
 {
-    return QStringLiteral("Windows Hello");
+    return QStringLiteral("Fingerprint");
 }
 
 QString BiometricsPlatform::passkeyUnlockDescription()
 {
-    return QStringLiteral("Create a passkey secured with Windows Hello");
+    return QStringLiteral("Create a passkey on your security key");
 }
 
 QString BiometricsPlatform::passkeySignInDescription()
 {
-    return QStringLiteral("Use your passkey with Windows Hello to sign in.");
+    return QStringLiteral("Use your security key to sign in.");
 }
 
 LocalAuthService::LocalAuthService(std::shared_ptr<BiometricAuthenticator> authenticator)

@@ -21,7 +21,7 @@ public:
     virtual QCoro::Task<bool> authenticate(QString reason) = 0;
 };
 
-/// Linux has no platform biometric check: nothing is supported and no prompt passes.
+/// A biometric check that is never available: nothing is supported and no prompt passes.
 class UnsupportedBiometricAuthenticator : public BiometricAuthenticator
 {
 public:
@@ -30,7 +30,7 @@ public:
     QCoro::Task<bool> authenticate(QString reason) override;
 };
 
-/// The biometric authenticator of this platform.
+/// The biometric authenticator of this platform: fingerprint readers through fprintd.
 std::shared_ptr<BiometricAuthenticator> createBiometricAuthenticator();
 
 /// The platform's wording of the biometric and passkey features, shown as written.

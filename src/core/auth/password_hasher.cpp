@@ -1,10 +1,8 @@
 #include "core/auth/password_hasher.h"
 
 #include "core/auth/secure_random.h"
+#include "core/common/background.h"
 #include "core/common/errors.h"
-
-#include <QCoro/QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -40,31 +38,6 @@ QByteArray sha256(const QByteArray &data)
         throw PlainException(QStringLiteral("SHA-256 failed"));
     digest.truncate(int(length));
     return digest;
-}
-
-/// Runs a pure computation on the thread pool; its failure is carried back and rethrown on
-/// the awaiting thread (QFuture only transports QException).
-template<typename T, typename F> QCoro::Task<T> runInBackground(F work)
-{
-    struct Outcome
-    {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() {
-        Outcome outcome;
-        try {
-            outcome.value.emplace(work());
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    });
-    Outcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    T value = *outcome.value;
-    co_return value;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "core/auth/platform_passkey_authenticator.h"
 
+#include "core/auth/fido2_passkey_authenticator.h"
+
 namespace kestrune {
 
 namespace {
@@ -63,7 +65,7 @@ QCoro::Task<Json> UnsupportedPasskeyAuthenticator::authenticate(Json)
 
 std::shared_ptr<PlatformPasskeyAuthenticator> createPlatformPasskeyAuthenticator()
 {
-    return std::make_shared<UnsupportedPasskeyAuthenticator>();
+    return std::make_shared<Fido2PasskeyAuthenticator>(std::make_shared<HidFido2DeviceSource>());
 }
 
 } // namespace kestrune

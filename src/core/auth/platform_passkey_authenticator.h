@@ -68,8 +68,8 @@ public:
     virtual QCoro::Task<Json> authenticate(Json requestOptions) = 0;
 };
 
-/// Linux has no platform passkey authenticator: it reports no support, and both ceremonies
-/// fail as not supported on this device.
+/// An authenticator that reports no support; both ceremonies fail as not supported on this
+/// device.
 class UnsupportedPasskeyAuthenticator : public PlatformPasskeyAuthenticator
 {
 public:
@@ -78,7 +78,7 @@ public:
     QCoro::Task<Json> authenticate(Json requestOptions) override;
 };
 
-/// The authenticator of this platform.
+/// The authenticator of this platform: FIDO2 security keys through libfido2.
 std::shared_ptr<PlatformPasskeyAuthenticator> createPlatformPasskeyAuthenticator();
 
 } // namespace kestrune

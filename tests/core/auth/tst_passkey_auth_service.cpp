@@ -405,18 +405,13 @@ private Q_SLOTS:
         QVERIFY(await(service.userHasPasskey(QStringLiteral("a"))));
     }
 
-    void linuxHasNoPasskeysOrBiometrics()
+    void platformWordingNamesFingerprintAndSecurityKey()
     {
-        PasskeyPlatform::resetForTesting(nullptr);
-        QVERIFY(!await(PasskeyPlatform::isSupported()));
-        QVERIFY_THROWS_EXCEPTION(
-            PasskeyAuthenticatorException,
-            await(PasskeyPlatform::authenticator()->registerCredential(Json())));
-
-        LocalAuthService local(createBiometricAuthenticator());
-        QVERIFY(!await(local.canUseBiometrics()));
-        QVERIFY(!await(local.authenticate(QStringLiteral("Unlock Kestrune as A"))));
-        QCOMPARE(BiometricsPlatform::featureName(), QStringLiteral("Windows Hello"));
+        QCOMPARE(BiometricsPlatform::featureName(), QStringLiteral("Fingerprint"));
+        QCOMPARE(BiometricsPlatform::passkeyUnlockDescription(),
+                 QStringLiteral("Create a passkey on your security key"));
+        QCOMPARE(BiometricsPlatform::passkeySignInDescription(),
+                 QStringLiteral("Use your security key to sign in."));
     }
 
     void formatAuthError_data()

@@ -41,27 +41,30 @@ class SoftAuthenticator {
         this.counter = 0;
     }
 
-    create(options) {
+    create(options, { fmt = 'none', signer = this.privateKey, origin = 'https://localhost', flags = 0x45 } = {}) {
         const cose = new Map([[1, 2], [3, -7], [-1, 1], [-2, Buffer.from(this.jwk.x, 'base64url')], [-3, Buffer.from(this.jwk.y, 'base64url')]]);
         const idLength = Buffer.alloc(2);
         idLength.writeUInt16BE(this.credentialId.length);
-        const authData = Buffer.concat([RP_HASH, Buffer.from([0x45]), Buffer.alloc(4), Buffer.alloc(16), idLength, this.credentialId, cbor(cose)]);
-        const clientData = JSON.stringify({ type: 'webauthn.create', challenge: options.challenge, origin: 'https://localhost' });
+        const authData = Buffer.concat([RP_HASH, Buffer.from([flags]), Buffer.alloc(4), Buffer.alloc(16), idLength, this.credentialId, cbor(cose)]);
+        const clientData = JSON.stringify({ type: 'webauthn.create', challenge: options.challenge, origin });
+        const attStmt = fmt === 'packed'
+            ? { alg: -7, sig: crypto.sign('sha256', Buffer.concat([authData, sha256(Buffer.from(clientData))]), signer) }
+            : {};
         return {
             id: b64url(this.credentialId), rawId: b64url(this.credentialId), type: 'public-key',
             response: {
                 clientDataJSON: b64url(Buffer.from(clientData)),
-                attestationObject: b64url(cbor({ fmt: 'none', attStmt: {}, authData })),
+                attestationObject: b64url(cbor({ fmt, attStmt, authData })),
                 transports: ['internal'],
             },
             clientExtensionResults: {},
         };
     }
 
-    get(options, { signer = this.privateKey, counter = ++this.counter } = {}) {
+    get(options, { signer = this.privateKey, counter = ++this.counter, flags = 0x05 } = {}) {
         const count = Buffer.alloc(4);
         count.writeUInt32BE(counter);
-        const authData = Buffer.concat([RP_HASH, Buffer.from([0x05]), count]);
+        const authData = Buffer.concat([RP_HASH, Buffer.from([flags]), count]);
         const clientData = Buffer.from(JSON.stringify({ type: 'webauthn.get', challenge: options.challenge, origin: 'https://localhost' }));
         const signature = crypto.sign('sha256', Buffer.concat([authData, sha256(clientData)]), signer);
         return {
@@ -130,4 +133,28 @@ test('a passkey is registered with the account token and signs in with a checked
 
     const bad = await post('register/verify', { user_id: alice.user.id, response: authenticator.create({ challenge: 'not-issued' }) }, alice.token);
     assert.deepEqual([bad.status, bad.body.verified, typeof bad.body.error], [400, false, 'string']);
+});
+
+test('a packed attestation is checked, and both ceremonies need the origin and user verification', async (t) => {
+    const daemon = await startDaemon(t);
+    const alice = await registerUser(daemon, 'alice');
+    const post = (path, body, token = null) => request(daemon, 'POST', `/api/v1/auth/passkey/${path}`, { body, token });
+    const register = async (authenticator, how) => {
+        const options = (await post('register/options', { user_id: alice.user.id }, alice.token)).body.options;
+        return post('register/verify', { user_id: alice.user.id, response: authenticator.create(options, how) }, alice.token);
+    };
+    const forger = crypto.generateKeyPairSync('ec', { namedCurve: 'P-256' }).privateKey;
+    for (const how of [{ fmt: 'packed', signer: forger }, { origin: 'https://evil.example' }, { flags: 0x41 }]) {
+        const refused = await register(new SoftAuthenticator(), how);
+        assert.deepEqual([refused.status, refused.body.verified], [400, false], JSON.stringify(how));
+    }
+    const authenticator = new SoftAuthenticator();
+    const packed = await register(authenticator, { fmt: 'packed' });
+    assert.deepEqual([packed.status, packed.body.verified], [200, true]);
+
+    const unverified = authenticator.get((await post('login/options', { username: 'alice' })).body.options, { flags: 0x01 });
+    const refused = await post('login/verify', { username: 'alice', response: unverified });
+    assert.deepEqual([refused.status, refused.body.error], [400, 'User verification was not confirmed']);
+    const login = await post('login/verify', { username: 'alice', response: authenticator.get((await post('login/options', { username: 'alice' })).body.options) });
+    assert.deepEqual([login.status, login.body.verified], [200, true]);
 });

@@ -1,8 +1,9 @@
 'use strict';
 
 // The WebAuthn relying party: ceremony options, registration of a credential's public key
-// (ES256 or RS256, attestation "none"), and sign-in by checking the assertion's signature
-// against that key. A challenge is good for one answer and two minutes.
+// (ES256 or RS256; attestation "none", or "packed" whose signature is checked), and sign-in by
+// checking the assertion's signature against that key. A challenge is good for one answer and
+// two minutes; both ceremonies require user verification.
 
 const crypto = require('node:crypto');
 const cbor = require('./cbor');
@@ -12,6 +13,9 @@ const RP_ID = 'localhost';
 const RP_NAME = 'Kestrune';
 const CHALLENGE_TTL_MS = 2 * 60 * 1000;
 const BUNDLE_ID = 'com.kestrune.console';
+const ORIGIN = `https://${RP_ID}`;
+const FLAG_USER_PRESENT = 0x01;
+const FLAG_USER_VERIFIED = 0x04;
 
 function b64url(buffer) {
     return Buffer.from(buffer).toString('base64url');
@@ -144,6 +148,53 @@ class PasskeyService {
         if (clientData.type !== type || clientData.challenge !== challenge) {
             throw new PasskeyError('Passkey answer does not match the challenge');
         }
+        if (clientData.origin !== ORIGIN) {
+            throw new PasskeyError('Passkey answer comes from another origin');
+        }
+    }
+
+    /// "none" carries nothing; "packed" signs the authenticator data and the client data hash,
+    /// with the credential's own key (self attestation) or an attestation certificate.
+    checkAttestation(attestation, authDataBytes, clientDataB64, credential) {
+        const fmt = attestation.get('fmt');
+        const statement = attestation.get('attStmt');
+        if (!(statement instanceof Map)) {
+            throw new PasskeyError('Bad attestation statement');
+        }
+        if (fmt === 'none') {
+            if (statement.size !== 0) {
+                throw new PasskeyError('Bad attestation statement');
+            }
+            return;
+        }
+        if (fmt !== 'packed') {
+            throw new PasskeyError('Unsupported attestation format');
+        }
+        const sig = statement.get('sig');
+        const alg = statement.get('alg');
+        if (!Buffer.isBuffer(sig) || typeof alg !== 'number') {
+            throw new PasskeyError('Bad attestation statement');
+        }
+        const x5c = statement.get('x5c');
+        let key = credential.key;
+        if (x5c !== undefined) {
+            if (!Array.isArray(x5c) || !Buffer.isBuffer(x5c[0])) {
+                throw new PasskeyError('Bad attestation certificate');
+            }
+            key = new crypto.X509Certificate(x5c[0]).publicKey;
+        } else if (alg !== credential.alg) {
+            throw new PasskeyError('Attestation algorithm does not match the credential');
+        }
+        if (alg !== -7 && alg !== -257) {
+            throw new PasskeyError('Unsupported attestation algorithm');
+        }
+        const signed = Buffer.concat([authDataBytes, crypto.createHash('sha256').update(fromB64url(clientDataB64, 'clientDataJSON')).digest()]);
+        const ok = alg === -7
+            ? crypto.verify('sha256', signed, { key, dsaEncoding: 'der' }, sig)
+            : crypto.verify('sha256', signed, key, sig);
+        if (!ok) {
+            throw new PasskeyError('Attestation signature is not valid');
+        }
     }
 
     registerVerify(principal, body) {
@@ -162,6 +213,7 @@ class PasskeyService {
             const authData = parseAuthData(attestation.get('authData'), true);
             this.checkRp(authData);
             const { key, alg } = coseToKey(authData.publicKey);
+            this.checkAttestation(attestation, attestation.get('authData'), response.clientDataJSON, { key, alg });
             const list = this.credentials.get(user.id) || [];
             list.push({ id: b64url(authData.credentialId), key, alg, signCount: authData.signCount });
             this.credentials.set(user.id, list);
@@ -179,8 +231,11 @@ class PasskeyService {
         if (!authData.rpIdHash.equals(expected)) {
             throw new PasskeyError('Passkey is for another relying party');
         }
-        if (!(authData.flags & 0x01)) {
+        if (!(authData.flags & FLAG_USER_PRESENT)) {
             throw new PasskeyError('User presence was not confirmed');
+        }
+        if (!(authData.flags & FLAG_USER_VERIFIED)) {
+            throw new PasskeyError('User verification was not confirmed');
         }
     }
 
