@@ -1,5 +1,6 @@
-// The resources hub model at 5k and 100k resources: setting the list (reset) and a change of
-// health filter or search query. Goals: a filter change under 16 ms at 5k, under 100 ms at 100k.
+// The resources hub model at 5k and 100k resources: preparing a list (keys and sort, off the UI
+// thread), setting it (reset, on the UI thread) and a change of health filter or search query.
+// Goals: a filter change under 16 ms at 5k, under 100 ms at 100k.
 #include "core/common/json.h"
 #include "modules/resources/resource_list_model.h"
 
@@ -31,13 +32,28 @@ QList<ResourceModel> home(int size)
     return list;
 }
 
-void reset(benchmark::State &state)
+// Keys and sort: what the panel runs on a pool thread.
+void prepare(benchmark::State &state)
 {
     const QList<ResourceModel> list = home(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ResourceListModel::prepare(list));
+}
+
+// What is left on the UI thread: taking the prepared list and one pass over it (the copy of the
+// prepared list is outside the measured time).
+void reset(benchmark::State &state)
+{
+    const ResourceListModel::Entries prepared =
+        ResourceListModel::prepare(home(int(state.range(0))));
     ResourceListModel model;
     model.setColumns(3);
-    for (auto _ : state)
-        model.setResources(list, false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ResourceListModel::Entries entries = prepared;
+        state.ResumeTiming();
+        model.setEntries(std::move(entries), false);
+    }
 }
 
 void filterChange(benchmark::State &state)
@@ -66,6 +82,7 @@ void searchChange(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(prepare)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(reset)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(filterChange)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchChange)->Arg(5000)->Arg(100000)->Unit(benchmark::kMillisecond);

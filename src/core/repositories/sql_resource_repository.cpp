@@ -40,13 +40,26 @@ QCoro::Task<QList<ResourceModel>> SqlResourceRepository::getAll(std::optional<QS
             where = inContext;
     }
     const sql::SelectOptions options{.where = where};
-    const QList<db::Resource> rows = co_await database->select(table, options);
-    QList<ResourceModel> resources;
-    resources.reserve(rows.size());
-    for (const db::Resource &row : rows) {
-        QStringList capabilities = co_await capabilityNames(database, row.id);
-        resources.append(ModelMappers::toResource(row, std::move(capabilities)));
-    }
+    const AppDatabaseTables *tables = &database->tables();
+    // One job: the rows, every capability in one read, and the mapping (which parses each row's
+    // JSON) all on the worker; a read per resource cost a thread hop each, and mapping 100k rows
+    // held the UI thread.
+    auto read = [tables, options](sql::SqlConnection &c) {
+        const QList<db::Resource> rows = c.select(tables->resources, options);
+        // The order a read of one resource's capabilities gives (through the primary key).
+        const sql::SelectOptions all{
+            .orderBy = {{QStringLiteral("resource_id")}, {QStringLiteral("capability_name")}}};
+        const QList<db::Capability> capabilityRows = c.select(tables->capabilities, all);
+        QHash<QString, QStringList> names;
+        for (const db::Capability &row : capabilityRows)
+            names[row.resourceId].append(row.capabilityName);
+        QList<ResourceModel> resources;
+        resources.reserve(rows.size());
+        for (const db::Resource &row : rows)
+            resources.append(ModelMappers::toResource(row, names.value(row.id)));
+        return resources;
+    };
+    QList<ResourceModel> resources = co_await database->run(std::move(read));
     co_return resources;
 }
 

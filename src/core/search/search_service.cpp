@@ -139,15 +139,15 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
             return kestrune::contains(text, needle, ascii);
         };
         c.registerTextPredicate(kMayContain, -1, mayContainAny);
-        // Which rows can hold the text: the trigram index's candidates, or for a needle it
-        // cannot answer, the rows the ASCII test lets through.
-        const std::optional<QString> trigrams = trigram_index::query(needle);
-        if (trigrams)
+        // Which rows can hold the text: the indexes' candidates, or for a needle they cannot
+        // answer, the rows the ASCII test lets through.
+        const std::optional<trigram_index::Query> indexed = trigram_index::query(needle);
+        if (indexed)
             trigram_index::ensure(c, *tables);
         const auto filter = [&](const sql::TableInfo &table,
                                 std::initializer_list<const sql::ColumnInfo *> columns) {
-            return trigrams ? trigram_index::candidates(table, *trigrams)
-                            : mayContainExpr(needle, columns);
+            return indexed ? trigram_index::candidates(table, *indexed)
+                           : mayContainExpr(needle, columns);
         };
         Found found;
         const auto &index = tables->searchIndex;

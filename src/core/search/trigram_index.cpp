@@ -1,11 +1,35 @@
 #include "core/search/trigram_index.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
+
 namespace kestrune::trigram_index {
 
 namespace {
 
 const QString kLower = QStringLiteral("trigram_lower");
+const QString kGrams = QStringLiteral("search_grams");
 const QString kState = QStringLiteral("trigram_state");
+
+/// One kind of index kept per searched table: its name prefix, the function that makes its text
+/// from a column, and the FTS5 options.
+struct Kind
+{
+    QString prefix;
+    QString function;
+    QString options;
+};
+
+// Trigrams answer texts of three characters or more as phrases; the single characters and pairs
+// of characters (as tokens of their own, so only whether a row holds one is stored) answer the
+// shorter ones. Neither keeps column sizes: nothing ranks the hits.
+const Kind kKinds[] = {
+    {QStringLiteral("trigram_"), kLower, QStringLiteral("tokenize='trigram case_sensitive 1'")},
+    {QStringLiteral("grams_"), kGrams, QStringLiteral("tokenize='ascii', detail=none")},
+};
+const Kind &kTrigrams = kKinds[0];
+const Kind &kShort = kKinds[1];
 
 struct Source
 {
@@ -24,9 +48,9 @@ QList<Source> sources(const AppDatabaseTables &t)
     };
 }
 
-QString indexName(const sql::TableInfo &table)
+QString indexName(const Kind &kind, const sql::TableInfo &table)
 {
-    return QStringLiteral("trigram_") + table.actualTableName();
+    return kind.prefix + table.actualTableName();
 }
 
 QString joined(const Source &source, const QString &pattern)
@@ -40,38 +64,51 @@ QString joined(const Source &source, const QString &pattern)
     return out;
 }
 
-// "INSERT INTO temp.x(...) ..." for one row of the source, from `row` ("new" or "old").
-QString rowStatement(const Source &source, const QString &row, bool remove)
+QString rowStatement(const Kind &kind, const Source &source, const QString &row, bool remove)
 {
-    const QString index = sql::quoteIdentifier(indexName(*source.table));
+    const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
     const QString head = remove ? index + QStringLiteral(", ") : QString();
     const QString first = remove ? QStringLiteral("'delete', ") : QString();
     // Unqualified: a trigger may not name a schema, and a TEMP trigger finds TEMP tables first.
     return QStringLiteral("INSERT INTO ") + index + QStringLiteral("(") + head +
            QStringLiteral("rowid, ") + joined(source, QStringLiteral("%c")) +
            QStringLiteral(") VALUES (") + first + row + QStringLiteral(".rowid, ") +
-           joined(source, kLower + QStringLiteral("(") + row + QStringLiteral(".%c)")) +
+           joined(source, kind.function + QStringLiteral("(") + row + QStringLiteral(".%c)")) +
            QStringLiteral(");");
+}
+
+// "INSERT INTO temp.x(...) ..." for one row of the source, from `row` ("new" or "old"), into
+// each kind of index.
+QString rowStatement(const Source &source, const QString &row, bool remove)
+{
+    QString out;
+    for (const Kind &kind : kKinds)
+        out += rowStatement(kind, source, row, remove);
+    return out;
 }
 
 void fill(sql::SqlConnection &c, const Source &source)
 {
-    const QString index = sql::quoteIdentifier(indexName(*source.table));
-    c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") + index +
-              QStringLiteral(") VALUES ('delete-all')"));
-    c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(rowid, ") +
-              joined(source, QStringLiteral("%c")) + QStringLiteral(") SELECT rowid, ") +
-              joined(source, kLower + QStringLiteral("(%c)")) + QStringLiteral(" FROM main.") +
-              sql::quoteIdentifier(source.table->actualTableName()));
+    for (const Kind &kind : kKinds) {
+        const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
+        c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") + index +
+                  QStringLiteral(") VALUES ('delete-all')"));
+        c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(rowid, ") +
+                  joined(source, QStringLiteral("%c")) + QStringLiteral(") SELECT rowid, ") +
+                  joined(source, kind.function + QStringLiteral("(%c)")) +
+                  QStringLiteral(" FROM main.") +
+                  sql::quoteIdentifier(source.table->actualTableName()));
+    }
 }
 
 void create(sql::SqlConnection &c, const Source &source)
 {
     const QString table = source.table->actualTableName();
-    const QString index = sql::quoteIdentifier(indexName(*source.table));
-    c.execute(QStringLiteral("CREATE VIRTUAL TABLE temp.") + index +
-              QStringLiteral(" USING fts5(") + joined(source, QStringLiteral("%c")) +
-              QStringLiteral(", content='', tokenize='trigram case_sensitive 1')"));
+    for (const Kind &kind : kKinds)
+        c.execute(QStringLiteral("CREATE VIRTUAL TABLE temp.") +
+                  sql::quoteIdentifier(indexName(kind, *source.table)) +
+                  QStringLiteral(" USING fts5(") + joined(source, QStringLiteral("%c")) +
+                  QStringLiteral(", content='', columnsize=0, ") + kind.options + QLatin1Char(')'));
     c.execute(QStringLiteral("INSERT INTO temp.trigram_state(name, live) VALUES (?, 1)"), {table});
 
     const QString name = QStringLiteral("trigram_") + table;
@@ -153,9 +190,76 @@ bool exists(sql::SqlConnection &c)
                 .isEmpty();
 }
 
-} // namespace
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
 
-void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
+void appendHex(QByteArray &out, quint32 value, int digits)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    char text[8];
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        text[i] = kDigits[value & 0xf];
+    out.append(text, digits);
+}
+
+// A single UTF-16 unit is a key below 2^16, a pair of adjacent ones a key with bit 32 set.
+constexpr quint64 kPair = quint64(1) << 32;
+
+void appendGramToken(QByteArray &out, quint64 key)
+{
+    if (key < kPair) {
+        out += 'u';
+        appendHex(out, quint32(key), 4);
+    } else {
+        out += 'b';
+        appendHex(out, quint32(key), 8);
+    }
+}
+
+// The short-text index's tokens for a text: each UTF-16 unit of its lower case, and each pair of
+// adjacent units, once each, as hex words the "ascii" tokenizer keeps whole. A lower-case needle
+// of one or two characters is in a text's lower case only where all its units or pairs are.
+QByteArray grams(QByteArrayView utf8)
+{
+    QVarLengthArray<char16_t, 256> units;
+    bool ascii = true;
+    for (const char c : utf8) {
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+        units.append(char16_t(asciiLower(c)));
+    }
+    if (!ascii) {
+        const QString lower = QString::fromUtf8(utf8).toLower();
+        units.clear();
+        units.append(reinterpret_cast<const char16_t *>(lower.utf16()), lower.size());
+    }
+    QVarLengthArray<quint64, 512> keys;
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        keys.append(units[i]);
+        if (i + 1 < units.size())
+            keys.append(kPair | quint64(units[i]) << 16 | units[i + 1]);
+    }
+    std::sort(keys.begin(), keys.end());
+    QByteArray out;
+    out.reserve(keys.size() * 10);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (i > 0 && keys[i] == keys[i - 1])
+            continue;
+        if (!out.isEmpty())
+            out += ' ';
+        appendGramToken(out, keys[i]);
+    }
+    return out;
+}
+
+// ensure(), leaving the indexes of `refilledNext` empty when it fills: the caller writes that
+// table again at once with rewrite(), which fills them anyway.
+void ensureExcept(sql::SqlConnection &c, const AppDatabaseTables &tables,
+                  const sql::TableInfo *refilledNext)
 {
     // The same lower case as the search's own test: the candidates can then never miss a hit.
     c.registerTextFunction(kLower, [](QByteArrayView text) {
@@ -169,6 +273,7 @@ void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
         }
         return lower;
     });
+    c.registerTextFunction(kGrams, grams);
     if (exists(c)) {
         const QList<sql::SqlRow> stored =
             c.select(QStringLiteral("SELECT data_version FROM temp.trigram_version"));
@@ -177,8 +282,10 @@ void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
             return;
         // Another connection wrote the file: its writes never reached our triggers.
         c.transaction([&] {
-            for (const Source &source : sources(tables))
-                fill(c, source);
+            for (const Source &source : sources(tables)) {
+                if (source.table != refilledNext)
+                    fill(c, source);
+            }
             c.execute(QStringLiteral("UPDATE temp.trigram_version SET data_version = ?, "
                                      "sources_changed = 1"),
                       {version});
@@ -193,7 +300,8 @@ void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
             "schema_version INTEGER)"));
         for (const Source &source : sources(tables)) {
             create(c, source);
-            fill(c, source);
+            if (source.table != refilledNext)
+                fill(c, source);
         }
         createChangeTriggers(c, tables);
         c.execute(QStringLiteral("INSERT INTO temp.trigram_version VALUES (?, 1, NULL)"),
@@ -201,26 +309,51 @@ void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
     });
 }
 
-std::optional<QString> query(const QString &lowerNeedle)
+} // namespace
+
+void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
 {
-    // A trigram index finds texts of three characters or more; UTF-8 cannot hold half a
-    // surrogate pair, which the search's own test could still find, and a NUL would end the
-    // index's query early.
-    if (!QStringView(lowerNeedle).isValidUtf16() || lowerNeedle.contains(QChar(0)) ||
-        lowerNeedle.toUcs4().size() < 3)
-        return std::nullopt;
-    // One phrase: its trigrams in a row, that is the needle as a substring.
-    return QLatin1Char('"') +
-           QString(lowerNeedle).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
-           QLatin1Char('"');
+    ensureExcept(c, tables, nullptr);
 }
 
-sql::SqlExpr candidates(const sql::TableInfo &table, const QString &query)
+std::optional<Query> query(const QString &lowerNeedle)
 {
-    const QString index = sql::quoteIdentifier(indexName(table));
+    // UTF-8 cannot hold half a surrogate pair, which the search's own test could still find,
+    // and a NUL would end the index's query early; an empty text is in every row.
+    if (lowerNeedle.isEmpty() || !QStringView(lowerNeedle).isValidUtf16() ||
+        lowerNeedle.contains(QChar(0)))
+        return std::nullopt;
+    if (lowerNeedle.toUcs4().size() >= 3) {
+        // One phrase: its trigrams in a row, that is the needle as a substring.
+        return Query{false,
+                     QLatin1Char('"') +
+                         QString(lowerNeedle).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                         QLatin1Char('"')};
+    }
+    // A unit alone, or every pair of adjacent units (a character outside the BMP is two).
+    QByteArray match;
+    const auto term = [&match](quint64 key) {
+        if (!match.isEmpty())
+            match += ' ';
+        match += '"';
+        appendGramToken(match, key);
+        match += '"';
+    };
+    const qsizetype n = lowerNeedle.size();
+    if (n == 1)
+        term(lowerNeedle.at(0).unicode());
+    for (qsizetype i = 0; i + 1 < n; ++i)
+        term(kPair | quint64(lowerNeedle.at(i).unicode()) << 16 | lowerNeedle.at(i + 1).unicode());
+    return Query{true, QString::fromLatin1(match)};
+}
+
+sql::SqlExpr candidates(const sql::TableInfo &table, const Query &query)
+{
+    const QString index =
+        sql::quoteIdentifier(indexName(query.shortText ? kShort : kTrigrams, table));
     return {QStringLiteral("rowid IN (SELECT rowid FROM temp.") + index +
                 QStringLiteral(" WHERE ") + index + QStringLiteral(" MATCH ?)"),
-            {query}};
+            {query.match}};
 }
 
 // Changes with every change of the file's tables (a dropped table fires no trigger).
@@ -231,7 +364,9 @@ qint64 schemaVersion(sql::SqlConnection &c)
 
 bool sourcesMayHaveChanged(sql::SqlConnection &c, const AppDatabaseTables &tables)
 {
-    ensure(c, tables);
+    // Whenever this fills the indexes it also marks the sources changed, so the rebuild
+    // rewrites the search index and fills its indexes then: once is enough.
+    ensureExcept(c, tables, &tables.searchIndex);
     const sql::SqlRow state =
         c.select(QStringLiteral("SELECT sources_changed, schema_version FROM temp.trigram_version"))
             .first();

@@ -8,8 +8,9 @@
 namespace kestrune {
 
 /// The pre-filter of the global search: an FTS5 trigram index over the lower case of each
-/// searched column (the index's title and body; the names, titles and event types the
-/// fallback scans), so a search reads only rows that can hold the text instead of every row.
+/// searched column, and one of its single characters and pairs of characters for shorter texts (the
+/// index's title and body; the names, titles and event types the fallback scans), so a search reads
+/// only rows that can hold the text instead of every row.
 ///
 /// The indexes live in the connection's TEMP schema, kept current by TEMP triggers on the
 /// tables, so the file itself is unchanged and every write of this connection, whatever
@@ -22,16 +23,26 @@ namespace trigram_index {
 /// connection has written the file since they were filled.
 void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables);
 
-/// The FTS5 query for texts whose lower case contains `lowerNeedle`, or none when the index
-/// cannot answer it: fewer than three characters, or a broken UTF-16 sequence.
-std::optional<QString> query(const QString &lowerNeedle);
+/// A query of the indexes: of the trigram index for three characters or more, else of the
+/// index of single characters and pairs.
+struct Query
+{
+    bool shortText = false;
+    QString match; // the FTS5 query
+};
+
+/// The query for texts whose lower case contains `lowerNeedle`, or none when the indexes
+/// cannot answer it: an empty text, a NUL, or a broken UTF-16 sequence.
+std::optional<Query> query(const QString &lowerNeedle);
 
 /// The condition "this row is a candidate for the query" on an indexed table.
-sql::SqlExpr candidates(const sql::TableInfo &table, const QString &query);
+sql::SqlExpr candidates(const sql::TableInfo &table, const Query &query);
 
 /// Whether a rebuild of the search index could write anything but what it holds (recorded queries
 /// aside): this connection wrote a row of a source table, or a column an entry is made of, or an
 /// entry other than a recorded query, since markIndexed(); or another connection wrote the file.
+/// Made for the rebuild: when true, the caller must rewrite() the search index, whose own indexes
+/// this may have left empty.
 bool sourcesMayHaveChanged(sql::SqlConnection &c, const AppDatabaseTables &tables);
 /// Records that the index was just rebuilt from the source tables.
 void markIndexed(sql::SqlConnection &c);

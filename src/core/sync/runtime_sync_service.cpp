@@ -147,12 +147,22 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
 
     // 5. Resources.
     auto resourcesTask = api->getResources(config);
-    const QList<Json> resourceItems = co_await resourcesTask;
+    QList<Json> resourceItems = co_await resourcesTask;
     // One transaction for all of them: a hop to the worker and a commit per resource made
     // this step most of a pull.
     std::exception_ptr resourceFailure;
     QList<ResourceModel> resources =
         mapUntilFailure(resourceItems, &RuntimeMappers::toResource, resourceFailure);
+    // The parsed reply is most of a large pull's memory: what later steps need of it (the
+    // count and the newest time, offered in step 13) is kept, the rest freed before the write.
+    const qsizetype resourceCount = resourceItems.size();
+    std::optional<DateTime> newestResourceTime;
+    for (const Json &item : std::as_const(resourceItems)) {
+        const std::optional<DateTime> time = RuntimeMappers::timeMember(item, "updated_at");
+        if (time && (!newestResourceTime || time->isAfter(*newestResourceTime)))
+            newestResourceTime = time;
+    }
+    resourceItems = {};
     QSet<QString> resourceIds;
     for (const ResourceModel &resource : resources)
         resourceIds.insert(resource.id);
@@ -226,8 +236,7 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     // 12, 13. Provider and resource times.
     for (const Json &item : providerItems)
         newest.offerFirstOf(item, "last_sync", "updated_at");
-    for (const Json &item : resourceItems)
-        newest.offer(RuntimeMappers::timeMember(item, "updated_at"));
+    newest.offer(newestResourceTime);
 
     // 14 to 17.
     auto pruneTask = retention->prune();
@@ -242,7 +251,7 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
 
     RuntimeSyncResult result;
     result.providers = static_cast<int>(providerItems.size());
-    result.resources = static_cast<int>(resourceItems.size());
+    result.resources = static_cast<int>(resourceCount);
     result.version = version;
     co_return result;
 }

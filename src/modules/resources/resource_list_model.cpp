@@ -40,9 +40,9 @@ int ResourceListModel::columnsFor(qreal width)
     return std::clamp(int(std::floor(width / 300)), 1, 4);
 }
 
-void ResourceListModel::setResources(const QList<ResourceModel> &resources, bool areaScoped)
+ResourceListModel::Entries ResourceListModel::prepare(const QList<ResourceModel> &resources)
 {
-    std::vector<Entry> entries;
+    Entries entries;
     entries.reserve(resources.size());
     for (const ResourceModel &r : resources) {
         const Json provider = json::member(r.metadata, "provider");
@@ -55,9 +55,19 @@ void ResourceListModel::setResources(const QList<ResourceModel> &resources, bool
             return a.section < b.section;
         return a.name < b.name;
     });
+    return entries;
+}
+
+void ResourceListModel::setEntries(Entries entries, bool areaScoped)
+{
     m_entries = std::move(entries);
     m_areaScoped = areaScoped;
     rebuild();
+}
+
+void ResourceListModel::setResources(const QList<ResourceModel> &resources, bool areaScoped)
+{
+    setEntries(prepare(resources), areaScoped);
 }
 
 void ResourceListModel::clear()

@@ -47,6 +47,21 @@ public:
     /// Columns for a width: the whole part of width / 300, clamped to 1..4.
     Q_INVOKABLE static int columnsFor(qreal width);
 
+    struct Entry
+    {
+        ResourceModel resource;
+        ResourceListSection section;
+        bool inError;
+        QString name, type, provider, id; // lower-cased search keys
+    };
+    /// A list with its search keys, sorted by section, then lower-cased name.
+    using Entries = std::vector<Entry>;
+
+    /// The costly part of taking a list (keys and sort), free of the model: the panel runs it
+    /// off the UI thread, so only a linear pass is left for setEntries().
+    static Entries prepare(const QList<ResourceModel> &resources);
+    void setEntries(Entries entries, bool areaScoped);
+
     /// The list read for the panel; `areaScoped` when it was restricted to an area.
     void setResources(const QList<ResourceModel> &resources, bool areaScoped);
     void clear();
@@ -78,13 +93,6 @@ Q_SIGNALS:
     void rowsChanged();
 
 private:
-    struct Entry
-    {
-        ResourceModel resource;
-        ResourceListSection section;
-        bool inError;
-        QString name, type, provider, id; // lower-cased search keys
-    };
     struct Row
     {
         bool header;
@@ -98,7 +106,7 @@ private:
     void rebuild();
     QVariantMap card(const Entry &entry) const;
 
-    std::vector<Entry> m_entries; // sorted by section, then lower-cased name
+    Entries m_entries;
     std::vector<int> m_visible;
     std::vector<Row> m_rows;
     std::array<int, 3> m_sectionCounts{};

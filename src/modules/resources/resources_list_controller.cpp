@@ -6,6 +6,9 @@
 
 #include <QPointer>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 namespace kestrune {
 
@@ -96,7 +99,14 @@ QCoro::Task<> ResourcesListController::load(int generation)
     }
     if (!self || generation != self->m_generation)
         co_return;
-    self->m_model.setResources(resources, !areaId.isEmpty());
+    // Keys and sort of a large list take seconds at 100k resources: off the UI thread.
+    auto prepared = std::make_shared<ResourceListModel::Entries>();
+    QFuture<void> preparing = QtConcurrent::run(
+        [resources, prepared] { *prepared = ResourceListModel::prepare(resources); });
+    co_await preparing;
+    if (!self || generation != self->m_generation)
+        co_return;
+    self->m_model.setEntries(std::move(*prepared), !areaId.isEmpty());
     self->m_errorText = failure;
     self->m_loading = false;
     emit self->loadingChanged();

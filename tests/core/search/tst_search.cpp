@@ -211,6 +211,8 @@ private slots:
         const QString kelvin = QStringLiteral("\u212aitchen Light");
         const QString percent = QStringLiteral("100% humidity_max");
         const QString quoted = QStringLiteral("Lamp \"Desk\" OR *");
+        const QString drop = QStringLiteral("Pump \U0001F4A7");
+        const QString dotted = QStringLiteral("\u0130zmir Hall");
         QTest::newRow("non-ASCII lower case")
             << QStringLiteral("\u00e4rger") << QStringList{umlaut} << QStringList{umlaut};
         QTest::newRow("non-ASCII upper case")
@@ -234,13 +236,28 @@ private slots:
             << QStringLiteral("\" or *") << QStringList{quoted} << QStringList{quoted};
         QTest::newRow("operators are no wildcards")
             << QStringLiteral("lamp OR door") << QStringList{} << QStringList{};
-        // Too short for trigrams: these take the scan.
+        // Too short for trigrams: these take the index of characters and pairs.
         QTest::newRow("two characters")
             << QStringLiteral("FL") << QStringList{umlaut} << QStringList{umlaut};
         QTest::newRow("one character") << QStringLiteral("\u212a") << QStringList{kelvin, quoted}
                                        << QStringList{kelvin, quoted};
+        QTest::newRow("two characters, non-ASCII upper case")
+            << QStringLiteral("\u00c4R") << QStringList{umlaut} << QStringList{umlaut};
+        QTest::newRow("pair only across words")
+            << QStringLiteral("N ") << QStringList{kelvin} << QStringList{kelvin};
+        QTest::newRow("both characters, never adjacent")
+            << QStringLiteral("dk") << QStringList{} << QStringList{};
+        QTest::newRow("quote alone")
+            << QStringLiteral("\"") << QStringList{quoted} << QStringList{quoted};
+        QTest::newRow("character outside the BMP")
+            << QStringLiteral("\U0001F4A7") << QStringList{drop} << QStringList{drop};
+        // Never an index's query, as UTF-8 cannot hold it; the test of UTF-16 text finds it.
+        QTest::newRow("its first half alone")
+            << QString(QChar(0xD83D)) << QStringList{drop} << QStringList{drop};
+        QTest::newRow("upper case that lowers to two characters")
+            << QStringLiteral("\u0130") << QStringList{dotted} << QStringList{dotted};
         const QStringList all = {
-            "Front Door Camera", umlaut,       percent,          kelvin, quoted,
+            "Front Door Camera", umlaut,       percent,          kelvin, quoted, drop, dotted,
             "Battery low",       "Hue Bridge", "motion.detected"};
         QTest::newRow("empty text matches all") << QString() << all << all;
     }
@@ -251,10 +268,10 @@ private slots:
         QFETCH(QStringList, fromIndex);
         QFETCH(QStringList, fromTables);
         SearchFixture f;
-        const QString names[][3] = {{"r2", "\u00c4rger im Flur", "sensor"},
-                                    {"r3", "100% humidity_max", "sensor"},
-                                    {"r4", "\u212aitchen Light", "light"},
-                                    {"r5", "Lamp \"Desk\" OR *", "lamp"}};
+        const QString names[][3] = {
+            {"r2", "\u00c4rger im Flur", "sensor"}, {"r3", "100% humidity_max", "sensor"},
+            {"r4", "\u212aitchen Light", "light"},  {"r5", "Lamp \"Desk\" OR *", "lamp"},
+            {"r6", "Pump \U0001F4A7", "pump"},      {"r7", "\u0130zmir Hall", "lamp"}};
         for (const auto &[id, name, type] : names) {
             ResourceModel r;
             r.id = id;
@@ -286,9 +303,13 @@ private slots:
         await(f.db->customStatement("DELETE FROM search_index", {}, {"search_index"}));
         await(f.db->customStatement("UPDATE resources SET name = 'Back Gate' WHERE id = 'r1'", {},
                                     {"resources"}));
+        // Short texts first: every search that falls back to the tables records its text.
+        QCOMPARE(f.find(QStringLiteral("ga")).size(), 1);
+        QCOMPARE(f.find(QStringLiteral("oo")).size(), 0);
         QCOMPARE(f.find(QStringLiteral("gate")).size(), 1);
         QCOMPARE(f.find(QStringLiteral("door")).size(), 0);
         await(f.db->customStatement("DELETE FROM alerts", {}, {"alerts"}));
+        QCOMPARE(f.find(QStringLiteral("ow")).size(), 0);
         QCOMPARE(f.find(QStringLiteral("battery")).size(), 0);
 
         // A second connection to the same file, as a second console window would hold.
@@ -300,6 +321,7 @@ private slots:
         const QList<SearchResult> pump = f.find(QStringLiteral("garden"));
         QCOMPARE(pump.size(), 1);
         QCOMPARE(pump.first().route, QStringLiteral("/resources/r9"));
+        QCOMPARE(f.find(QStringLiteral("pu")).size(), 1);
     }
 
     // A rebuild after a pull that changed nothing only drops the recorded queries; after any

@@ -121,6 +121,12 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
     // Readers do not block the writer, and a commit does not wait for the disk each time.
     connection->select(QStringLiteral("PRAGMA journal_mode = WAL"));
     connection->execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    // More pages kept than the default 2 MiB, held only once read: a large home's search index
+    // (read by row id for the candidates of a search) up to 32 MiB, and the connection's own
+    // search indexes in its TEMP schema up to 128 MiB, stay in memory instead of costing a read
+    // of the file per page.
+    connection->execute(QStringLiteral("PRAGMA main.cache_size = -32768"));
+    connection->execute(QStringLiteral("PRAGMA temp.cache_size = -131072"));
     return connection;
 }
 
