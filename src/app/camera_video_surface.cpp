@@ -1,7 +1,7 @@
 #include "app/camera_video_surface.h"
 
-#include "core/common/async.h"
 #include "core/common/errors.h"
+#include "core/common/signal_wait.h"
 #include "core/logging/kestrune_logger.h"
 
 #include <QGuiApplication>
@@ -11,7 +11,6 @@
 #include <QOpenGLFunctions>
 #include <QPainter>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QtQuick/qquickopenglutils.h>
 
 #include <QCoro/QCoroSignal>
@@ -46,19 +45,12 @@ QCoro::Task<> SharedCameraPlayer::waitForTwoSwaps(QPointer<QQuickWindow> target)
 {
     // Two swaps: the one in flight and the one that shows the new layout. A window that draws
     // nothing (hidden, minimised) must not hold the stream back for long. The swap is
-    // signalled from the render thread, so it may arrive after the time-out: each wait has a
-    // receiver of its own, whose end drops such a late signal.
+    // signalled from the render thread, so it may arrive after the time-out.
     for (int i = 0; i < 2 && target; ++i) {
         target->update();
-        auto done = std::make_shared<detail::SharedCompletion>();
-        const auto finish = [done] {
-            if (!done->isDone())
-                done->complete();
-        };
-        const auto receiver = std::make_unique<QObject>();
-        QObject::connect(target.data(), &QQuickWindow::frameSwapped, receiver.get(), finish);
-        QTimer::singleShot(std::chrono::milliseconds(500), receiver.get(), finish);
-        co_await done->wait();
+        QQuickWindow *const window = target.data();
+        const std::chrono::milliseconds limit(500);
+        co_await signalWithin(window, &QQuickWindow::frameSwapped, limit);
     }
 }
 

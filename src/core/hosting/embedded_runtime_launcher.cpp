@@ -1,6 +1,7 @@
 #include "core/hosting/embedded_runtime_launcher.h"
 
 #include "core/auth/passkey_runtime_config.h"
+#include "core/common/signal_wait.h"
 #include "core/hosting/embedded_runtime_config_writer.h"
 #include "core/hosting/embedded_runtime_env_files.h"
 #include "core/platform/process_env.h"
@@ -13,7 +14,6 @@
 #include "core/storage/app_files_io.h"
 #include "core/storage/secure_storage.h"
 
-#include <QCoro/QCoroSignal>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
@@ -203,8 +203,9 @@ QCoro::Task<EmbeddedRuntimeStatus> EmbeddedRuntimeLauncher::startProcess(Embedde
     m_process = child;
     child->start(QIODevice::ReadOnly);
     while (child->state() == QProcess::Starting) {
-        const auto changed =
-            co_await qCoro(child.get(), &QProcess::stateChanged, std::chrono::seconds(30));
+        QProcess *const process = child.get();
+        const std::chrono::milliseconds limit = std::chrono::seconds(30);
+        const bool changed = co_await signalWithin(process, &QProcess::stateChanged, limit);
         if (!changed)
             break;
     }
@@ -375,8 +376,10 @@ QCoro::Task<bool> EmbeddedRuntimeLauncher::waitForHealth(std::shared_ptr<QProces
             break;
         // Woken early by the child's end.
         const milliseconds pause = std::min(m_options.startPollInterval, left());
-        if (pause > milliseconds(0))
-            co_await qCoro(child.get(), &QProcess::finished, pause);
+        if (pause > milliseconds(0)) {
+            QProcess *const process = child.get();
+            co_await signalWithin(process, &QProcess::finished, pause);
+        }
     }
     co_return false;
 }
@@ -389,12 +392,14 @@ QCoro::Task<> EmbeddedRuntimeLauncher::stop()
     if (child && child->state() != QProcess::NotRunning) {
         child->terminate();
         if (child->state() != QProcess::NotRunning) {
-            const auto ended =
-                co_await qCoro(child.get(), &QProcess::finished, m_options.stopGrace);
+            QProcess *const process = child.get();
+            const std::chrono::milliseconds grace = m_options.stopGrace;
+            const bool ended = co_await signalWithin(process, &QProcess::finished, grace);
             if (!ended && child->state() != QProcess::NotRunning) {
                 child->kill();
                 // Reap it, so the QProcess is not deleted while the child still runs.
-                co_await qCoro(child.get(), &QProcess::finished, std::chrono::seconds(3));
+                const std::chrono::milliseconds reap = std::chrono::seconds(3);
+                co_await signalWithin(process, &QProcess::finished, reap);
             }
         }
     }
