@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
+#include <sqlite3.h>
 #include <time.h>
 
 #include <algorithm>
@@ -336,13 +337,42 @@ int memoryRun(int size)
     malloc_trim(0);
     resetPeak();
     const qint64 baseline = peakKiB();
+    // The peak of each step (from the request that starts it to the next), beyond the baseline.
+    std::vector<qint64> stepPeaks;
+    // SQLite's own part of it (page caches, the TEMP schema's tables), every connection's.
+    std::vector<sqlite3_int64> sqlitePeaks;
+    const auto sqlitePeak = [] {
+        sqlite3_int64 current = 0;
+        sqlite3_int64 highest = 0;
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 1);
+        return highest;
+    };
+    sqlitePeak();
+    qint64 peak = baseline;
+    const auto connection =
+        QObject::connect(&daemon.server, &FakeHttpServer::requestReceived, [&](int) {
+            const qint64 now = peakKiB();
+            stepPeaks.push_back(now);
+            sqlitePeaks.push_back(sqlitePeak());
+            peak = std::max(peak, now);
+            resetPeak();
+        });
     const Pull pull = store.pull(daemon);
-    const qint64 peak = peakKiB();
+    QObject::disconnect(connection);
+    stepPeaks.push_back(peakKiB());
+    sqlitePeaks.push_back(sqlitePeak());
+    peak = std::max(peak, stepPeaks.back());
     const double beyond = (peak - baseline) * 1024.0;
     std::printf("  pull %lld ms; peak %.1f MB, %.1f MB beyond the %.1f MB before it: %.2fx the "
                 "reply (goal: under 2x)\n",
                 qlonglong(pull.total), peak * 1024 / 1e6, beyond / 1e6, baseline * 1024 / 1e6,
                 beyond / daemon.resourceReplyBytes);
+    // The first mark is the health request's: what came before it is the start of the pull.
+    for (size_t i = 1; i < stepPeaks.size() && i <= size_t(kStepCount); ++i) {
+        std::printf("    %-45s peak %7.1f MB beyond the baseline, SQLite's %6.1f MB\n",
+                    kSteps[i - 1], (stepPeaks[i] - baseline) * 1024 / 1e6,
+                    double(sqlitePeaks[i]) / 1e6);
+    }
     return 0;
 }
 

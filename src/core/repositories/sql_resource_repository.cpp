@@ -127,6 +127,65 @@ QCoro::Task<> SqlResourceRepository::upsertAll(QList<ResourceModel> resources)
     co_await writeTask;
 }
 
+ResourcePullWriter::ResourcePullWriter(sql::SqlConnection &connection,
+                                       const AppDatabaseTables &tables)
+    : m_connection(connection)
+    , m_tables(tables)
+    , m_pullTimes{tables.resources.createdAt.name, tables.resources.updatedAt.name}
+{
+    const auto &capabilities = tables.capabilities;
+    const QString table = sql::quoteIdentifier(capabilities.actualTableName());
+    // In the order upsertAll compares them (as written).
+    m_storedCapabilitiesSql = QStringLiteral("SELECT ") + capabilities.capabilityName.quotedName() +
+                              QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") +
+                              capabilities.resourceId.quotedName() +
+                              QStringLiteral(" = ? ORDER BY rowid");
+    // A first pull has nothing to compare with: it skips a read per resource.
+    m_anyStoredCapability =
+        !connection.select(QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" LIMIT 1"))
+             .isEmpty();
+}
+
+void ResourcePullWriter::write(const ResourceModel &resource)
+{
+    const auto &table = m_tables.resources;
+    const auto &capabilities = m_tables.capabilities;
+    m_connection.execute(
+        table.upsertIfChangedStatementFor(ModelMappers::fromResource(resource), m_pullTimes));
+    m_connection.markTableChanged(table.actualTableName());
+    const bool repeated = m_written.contains(resource.id);
+    m_written.insert(resource.id);
+    if (m_anyStoredCapability || repeated) {
+        const QList<sql::SqlRow> rows = m_connection.select(m_storedCapabilitiesSql, {resource.id});
+        bool same = rows.size() == resource.capabilities.size();
+        for (qsizetype i = 0; same && i < rows.size(); ++i)
+            same = rows.at(i).at(0).text() == resource.capabilities.at(i);
+        if (same)
+            return;
+        m_connection.deleteWhere(capabilities, capabilities.resourceId.equals(resource.id));
+    }
+    for (const QString &name : resource.capabilities)
+        m_connection.insert(capabilities, db::CapabilitiesCompanion::insert(resource.id, name));
+}
+
+void ResourcePullWriter::removeOthers()
+{
+    const auto &table = m_tables.resources;
+    const QList<sql::SqlRow> stored = m_connection.select(
+        QStringLiteral("SELECT ") + table.id.quotedName() + QStringLiteral(" FROM ") +
+        sql::quoteIdentifier(table.actualTableName()));
+    for (const sql::SqlRow &row : stored) {
+        const QString id = row.at(0).text();
+        if (m_written.contains(id))
+            continue;
+        m_connection.deleteWhere(m_tables.capabilities,
+                                 m_tables.capabilities.resourceId.equals(id));
+        m_connection.deleteWhere(m_tables.resourceAreas,
+                                 m_tables.resourceAreas.resourceId.equals(id));
+        m_connection.deleteWhere(table, table.id.equals(id));
+    }
+}
+
 QCoro::Task<> SqlResourceRepository::remove(QString id)
 {
     const auto database = m_db;

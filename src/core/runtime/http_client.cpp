@@ -365,6 +365,7 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
                         request.timeouts.receive.value_or(options.receiveTimeout)};
 
     const QByteArray method = request.method.toUpper();
+    const bool decodeJson = request.decodeJson;
     QNetworkReply *reply =
         dispatch(*manager, networkRequest, method, body, request.json.has_value());
     auto watch = std::make_shared<Watchdog>();
@@ -412,16 +413,17 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     // Without trimmed()'s copy of the whole body.
     const bool blank = QByteArrayView(response.rawBody).trimmed().isEmpty();
     std::optional<Json> decoded;
-    if (json && !blank) {
+    const bool failed = status < 200 || status > 299;
+    if (json && !blank && (decodeJson || failed)) {
         auto parseTask = parseReply(response.rawBody);
         decoded = co_await parseTask;
     }
 
-    if (status < 200 || status > 299) {
+    if (failed) {
         throw HttpClientException(Kind::badResponse, statusDescription(status, reason), status,
                                   decoded.value_or(Json()), QString::fromUtf8(response.rawBody));
     }
-    if (json && !blank && !decoded) {
+    if (json && !blank && decodeJson && !decoded) {
         // Too deep is refused with the reason, so callers can tell it from a garbled reply.
         if (json::exceedsNesting(response.rawBody)) {
             throw HttpClientException(Kind::unknown,

@@ -60,6 +60,9 @@ struct HttpRequest
     /// added when no header gives one.
     std::optional<Json> json{};
     HttpTimeouts timeouts{};
+    /// Whether a JSON reply of a status from 200 to 299 is parsed into the response's body; a
+    /// caller that reads a large listing part by part turns it off and reads rawBody.
+    bool decodeJson = true;
 };
 
 /// A reply with a status from 200 to 299.

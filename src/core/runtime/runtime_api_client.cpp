@@ -265,6 +265,78 @@ QCoro::Task<QList<Json>> RuntimeApiClient::getTopologyRelationships(RuntimeConfi
     co_return objectList(std::move(reply), "relationships");
 }
 
+QCoro::Task<RuntimeListReply> RuntimeApiClient::getResourcesReply(RuntimeConfig config) const
+{
+    const QString path = QStringLiteral("/resources");
+    RuntimeListReply reply = co_await getListReply(std::move(config), path);
+    co_return reply;
+}
+
+QCoro::Task<RuntimeListReply>
+RuntimeApiClient::getTopologyRelationshipsReply(RuntimeConfig config) const
+{
+    const QString path = QStringLiteral("/topology/relationships");
+    RuntimeListReply reply = co_await getListReply(std::move(config), path);
+    co_return reply;
+}
+
+QCoro::Task<RuntimeListReply> RuntimeApiClient::getListReply(RuntimeConfig config,
+                                                             QString path) const
+{
+    HttpRequest request = runtimeRequest(config, "GET", path);
+    request.decodeJson = false;
+    const std::shared_ptr<const HttpClient> client = m_http;
+    HttpResponse response;
+    try {
+        response = co_await client->send(std::move(request));
+    } catch (const HttpClientException &error) {
+        throw wrapRuntimeHttpError(error);
+    }
+    RuntimeListReply reply;
+    reply.status = response.statusCode;
+    const QByteArrayView trimmed = QByteArrayView(response.rawBody).trimmed();
+    // As sendRuntimeRequest reads it: blank, or JSON null, is an empty object.
+    if (trimmed.isEmpty() || (response.isJson && trimmed == "null")) {
+        reply.text = QByteArrayLiteral("{}");
+        co_return reply;
+    }
+    if (!response.isJson) {
+        throw wrapRuntimeHttpError(
+            HttpClientException(Kind::unknown, QStringLiteral("The reply is not a JSON object.")));
+    }
+    reply.text = std::move(response.rawBody);
+    co_return reply;
+}
+
+JsonListReader RuntimeListReply::reader(std::string_view key) const
+{
+    try {
+        JsonListReader reader(text, key);
+        if (!reader.isObject()) {
+            throw wrapRuntimeHttpError(HttpClientException(
+                Kind::unknown, QStringLiteral("The reply is not a JSON object.")));
+        }
+        return reader;
+    } catch (const FormatException &error) {
+        throw malformed(error);
+    }
+}
+
+RuntimeApiException RuntimeListReply::malformed(const FormatException &error) const
+{
+    // The texts the HTTP client gives a reply it cannot parse.
+    if (JsonListReader::isNestingFailure(error)) {
+        return wrapRuntimeHttpError(
+            HttpClientException(Kind::unknown,
+                                QStringLiteral("The reply is %1 (status %2).")
+                                    .arg(json::nestingTooDeepText())
+                                    .arg(status),
+                                status, Json(), QString::fromUtf8(text.left(200))));
+    }
+    return wrapRuntimeHttpError(HttpClientException(
+        Kind::unknown, QStringLiteral("The reply is not valid JSON (status %1).").arg(status)));
+}
+
 QCoro::Task<QList<Json>> RuntimeApiClient::getEvents(RuntimeConfig config, QString since) const
 {
     // The query is built first: g++ 12 fails on a braced list inside a co_await.

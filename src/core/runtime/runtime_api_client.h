@@ -12,6 +12,7 @@
 #include "core/common/date_time.h"
 #include "core/common/errors.h"
 #include "core/common/json.h"
+#include "core/common/json_list_reader.h"
 #include "core/container/container.h"
 #include "core/models/resource_control_model.h"
 #include "core/models/resource_metric_model.h"
@@ -58,6 +59,21 @@ QCoro::Task<> sendRuntimeRequestIgnoringReply(std::shared_ptr<const HttpClient> 
 /// TypeError.
 std::optional<QString> nonEmptyText(const Json &reply, std::string_view key);
 
+/// A listing's reply kept as text, to be read one item at a time (see JsonListReader) instead
+/// of parsed whole: a parsed listing of 200,000 resources took about ten times its text.
+struct RuntimeListReply
+{
+    /// The body; "{}" for a blank or null one.
+    QByteArray text;
+    int status = 200;
+
+    /// A reader of the list member `key`. A reply that is not JSON, or not an object, throws
+    /// the RuntimeApiException the parsed request would have thrown.
+    JsonListReader reader(std::string_view key) const;
+    /// What a reply found malformed while its items are read fails with.
+    RuntimeApiException malformed(const FormatException &error) const;
+};
+
 /// The general REST client of the daemon. It keeps no configuration: every operation takes
 /// the caller's RuntimeConfig. Ids are encoded as single path segments.
 class RuntimeApiClient
@@ -73,6 +89,9 @@ public:
     QCoro::Task<QList<Json>> getProviders(RuntimeConfig config) const;
     QCoro::Task<QList<Json>> getResources(RuntimeConfig config) const;
     QCoro::Task<QList<Json>> getTopologyRelationships(RuntimeConfig config) const;
+    /// The same two listings as text, for a reader that takes one item at a time.
+    QCoro::Task<RuntimeListReply> getResourcesReply(RuntimeConfig config) const;
+    QCoro::Task<RuntimeListReply> getTopologyRelationshipsReply(RuntimeConfig config) const;
     /// The next 100 events after the cursor `since`.
     QCoro::Task<QList<Json>> getEvents(RuntimeConfig config, QString since) const;
     QCoro::Task<QList<Json>> getAlerts(RuntimeConfig config) const;
@@ -135,6 +154,7 @@ private:
     QCoro::Task<Json> get(const RuntimeConfig &config, const QString &path,
                           HttpQuery query = {}) const;
     QCoro::Task<Json> post(const RuntimeConfig &config, const QString &path, Json body) const;
+    QCoro::Task<RuntimeListReply> getListReply(RuntimeConfig config, QString path) const;
 
     std::shared_ptr<HttpClient> m_http;
 };

@@ -9,6 +9,7 @@
 #include "core/repositories/provider_repository.h"
 #include "core/repositories/repository_providers.h"
 #include "core/repositories/resource_repository.h"
+#include "core/repositories/sql_resource_repository.h"
 #include "core/runtime/runtime_api_client.h"
 #include "core/search/search_index_service.h"
 #include "core/sync/event_retention_service.h"
@@ -17,9 +18,8 @@
 
 #include <QSet>
 
+#include <array>
 #include <exception>
-#include <set>
-#include <tuple>
 
 namespace kestrune {
 
@@ -71,6 +71,155 @@ auto mapUntilFailure(const QList<Json> &items, Map map, std::exception_ptr &fail
     return models;
 }
 
+/// The reader's next item; a malformed reply fails as the request would have.
+bool nextItem(JsonListReader &reader, Json &item, const RuntimeListReply &reply)
+{
+    try {
+        return reader.next(item);
+    } catch (const FormatException &error) {
+        throw reply.malformed(error);
+    }
+}
+
+/// A relationship's three texts, when the item has them all.
+std::optional<std::array<QString, 3>> relationshipOf(const Json &item)
+{
+    if (!item.is_object())
+        return std::nullopt;
+    std::array<QString, 3> texts;
+    const char *const keys[] = {"source_id", "target_id", "relationship_type"};
+    for (int i = 0; i < 3; ++i) {
+        const auto it = item.find(keys[i]);
+        if (it == item.end() || !it->is_string())
+            return std::nullopt;
+        texts[i] = json::qs(it->get_ref<const std::string &>());
+    }
+    return texts;
+}
+
+QString relationshipKey(const QString &source, const QString &target, const QString &type)
+{
+    return QString::number(source.size()) + u':' + source + QString::number(target.size()) + u':' +
+           target + type;
+}
+
+/// Replaces every relationship row with the reply's in one transaction, read one item at a
+/// time. The table's key is the triple: a repeated triple from the daemon would fail the
+/// write, and so every later pull, so the first copy is kept. A reply that brings the stored
+/// rows again, in their order, writes nothing.
+void replacePulledRelationships(sql::SqlConnection &c, const AppDatabaseTables &tables,
+                                const RuntimeListReply &reply)
+{
+    const auto &table = tables.resourceRelationships;
+    const QString name = sql::quoteIdentifier(table.actualTableName());
+    const QString columns = table.sourceId.quotedName() + QStringLiteral(", ") +
+                            table.targetId.quotedName() + QStringLiteral(", ") +
+                            table.relationshipType.quotedName();
+    const QList<sql::SqlRow> stored =
+        c.select(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + name +
+                 QStringLiteral(" ORDER BY rowid"));
+    Json item;
+    bool unchanged = true;
+    {
+        JsonListReader reader = reply.reader("relationships");
+        qsizetype same = 0;
+        // Where each stored triple stands, made at the first difference (at once on a first
+        // pull): a repeat of a triple already matched is no difference.
+        std::optional<QHash<QString, qsizetype>> positions;
+        while (unchanged && nextItem(reader, item, reply)) {
+            const auto texts = relationshipOf(item);
+            if (!texts)
+                continue;
+            const auto &[source, target, type] = *texts;
+            if (same < stored.size() && stored.at(same).at(0).text() == source &&
+                stored.at(same).at(1).text() == target && stored.at(same).at(2).text() == type) {
+                ++same;
+                continue;
+            }
+            if (!positions) {
+                positions.emplace();
+                for (qsizetype i = 0; i < stored.size(); ++i) {
+                    const sql::SqlRow &row = stored.at(i);
+                    positions->insert(
+                        relationshipKey(row.at(0).text(), row.at(1).text(), row.at(2).text()), i);
+                }
+            }
+            const qsizetype at = positions->value(relationshipKey(source, target, type), -1);
+            unchanged = at >= 0 && at < same;
+        }
+        unchanged = unchanged && same == stored.size();
+    }
+    if (unchanged)
+        return;
+    const QString insert = QStringLiteral("INSERT OR IGNORE INTO ") + name + QStringLiteral(" (") +
+                           columns + QStringLiteral(") VALUES (?, ?, ?)");
+    c.transaction([&] {
+        c.deleteWhere(table, std::nullopt);
+        JsonListReader reader = reply.reader("relationships");
+        while (nextItem(reader, item, reply)) {
+            if (const auto texts = relationshipOf(item))
+                c.execute(insert, {texts->at(0), texts->at(1), texts->at(2)});
+        }
+        c.markTableChanged(table.actualTableName());
+    });
+}
+
+struct PulledResources
+{
+    /// Object items in the reply.
+    qsizetype count = 0;
+    /// The latest "updated_at" among them.
+    std::optional<DateTime> newest;
+};
+
+/// Writes the reply's resources as they are read, then removes the stored ones it lacks, in one
+/// transaction. A reply found malformed part-way rolls it all back. An item that cannot be
+/// mapped or written ends the writing there, as a loop writing each in turn would: the ones
+/// before it are committed (once the rest of the reply has proved valid JSON) and its error
+/// thrown, and nothing is removed.
+PulledResources writePulledResources(sql::SqlConnection &c, const AppDatabaseTables &tables,
+                                     const RuntimeListReply &reply)
+{
+    JsonListReader reader = reply.reader("resources");
+    PulledResources pulled;
+    std::exception_ptr stopped;
+    bool read = false;
+    try {
+        c.transaction([&] {
+            ResourcePullWriter writer(c, tables);
+            Json item;
+            while (true) {
+                if (!nextItem(reader, item, reply))
+                    break;
+                if (!item.is_object())
+                    continue;
+                ++pulled.count;
+                const std::optional<DateTime> time = RuntimeMappers::timeMember(item, "updated_at");
+                if (time && (!pulled.newest || time->isAfter(*pulled.newest)))
+                    pulled.newest = time;
+                if (stopped)
+                    continue;
+                try {
+                    writer.write(RuntimeMappers::toResource(item));
+                } catch (...) {
+                    stopped = std::current_exception();
+                }
+            }
+            read = true;
+            if (!stopped)
+                writer.removeOthers();
+        });
+    } catch (...) {
+        // After a statement error the commit may fail as well (SQLite then rolled back on its
+        // own): that statement's error is the one to give.
+        if (!stopped || !read)
+            throw;
+    }
+    if (stopped)
+        std::rethrow_exception(stopped);
+    return pulled;
+}
+
 } // namespace
 
 RuntimeSyncService::RuntimeSyncService(
@@ -100,7 +249,6 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     const auto api = m_api;
     const auto database = m_database;
     const auto providerRepository = m_providers;
-    const auto resourceRepository = m_resources;
     const auto eventRepository = m_events;
     const auto alertRepository = m_alerts;
     const auto cursors = m_cursors;
@@ -145,53 +293,29 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
         co_await removeTask;
     }
 
-    // 5. Resources.
-    auto resourcesTask = api->getResources(config);
-    QList<Json> resourceItems = co_await resourcesTask;
-    // One transaction for all of them: a hop to the worker and a commit per resource made
-    // this step most of a pull.
-    std::exception_ptr resourceFailure;
-    QList<ResourceModel> resources =
-        mapUntilFailure(resourceItems, &RuntimeMappers::toResource, resourceFailure);
-    // The parsed reply is most of a large pull's memory: what later steps need of it (the
-    // count and the newest time, offered in step 13) is kept, the rest freed before the write.
-    const qsizetype resourceCount = resourceItems.size();
-    std::optional<DateTime> newestResourceTime;
-    for (const Json &item : std::as_const(resourceItems)) {
-        const std::optional<DateTime> time = RuntimeMappers::timeMember(item, "updated_at");
-        if (time && (!newestResourceTime || time->isAfter(*newestResourceTime)))
-            newestResourceTime = time;
-    }
-    resourceItems = {};
-    QSet<QString> resourceIds;
-    for (const ResourceModel &resource : resources)
-        resourceIds.insert(resource.id);
-    auto upsertResourcesTask = resourceRepository->upsertAll(std::move(resources));
-    co_await upsertResourcesTask;
-    if (resourceFailure)
-        std::rethrow_exception(resourceFailure);
-
-    // 6. Vanished resources. Only the ids matter here: reading whole rows (state, metadata)
-    // cost more than the comparison.
-    const auto &resourceTable = database->resources();
-    const QString storedIdsSql = QStringLiteral("SELECT ") + resourceTable.id.quotedName() +
-                                 QStringLiteral(" FROM ") +
-                                 sql::quoteIdentifier(resourceTable.actualTableName());
-    auto storedResourcesTask = database->customSelect(storedIdsSql);
-    const QList<sql::SqlRow> storedResources = co_await storedResourcesTask;
-    for (const sql::SqlRow &stored : storedResources) {
-        const QString id = stored.at(0).text();
-        if (resourceIds.contains(id))
-            continue;
-        auto removeTask = resourceRepository->remove(id);
-        co_await removeTask;
-    }
+    // 5, 6. Resources, then the vanished ones, in one transaction on the store's worker, which
+    // reads the reply one item at a time: parsed whole and mapped, a large listing took about
+    // thirty times its text before anything was written.
+    auto resourcesTask = api->getResourcesReply(config);
+    RuntimeListReply fetchedResources = co_await resourcesTask;
+    auto resourceReply = std::make_shared<const RuntimeListReply>(std::move(fetchedResources));
+    const AppDatabaseTables *tables = &database->tables();
+    auto writeResourcesTask = database->run([resourceReply, tables](sql::SqlConnection &c) {
+        return writePulledResources(c, *tables, *resourceReply);
+    });
+    const PulledResources pulledResources = co_await writeResourcesTask;
+    resourceReply.reset();
 
     // 7. Relationships.
-    auto relationshipsTask = api->getTopologyRelationships(config);
-    const QList<Json> relationshipItems = co_await relationshipsTask;
-    auto replaceTask = replaceRelationships(relationshipItems);
+    auto relationshipsTask = api->getTopologyRelationshipsReply(config);
+    RuntimeListReply fetchedRelationships = co_await relationshipsTask;
+    auto relationshipReply =
+        std::make_shared<const RuntimeListReply>(std::move(fetchedRelationships));
+    auto replaceTask = database->run([relationshipReply, tables](sql::SqlConnection &c) {
+        replacePulledRelationships(c, *tables, *relationshipReply);
+    });
     co_await replaceTask;
+    relationshipReply.reset();
 
     // 8. Newest time, from the cursor.
     const std::optional<DateTime> cursorTime = DateTime::tryParse(cursor);
@@ -236,7 +360,7 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     // 12, 13. Provider and resource times.
     for (const Json &item : providerItems)
         newest.offerFirstOf(item, "last_sync", "updated_at");
-    newest.offer(newestResourceTime);
+    newest.offer(pulledResources.newest);
 
     // 14 to 17.
     auto pruneTask = retention->prune();
@@ -251,56 +375,9 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
 
     RuntimeSyncResult result;
     result.providers = static_cast<int>(providerItems.size());
-    result.resources = static_cast<int>(resourceCount);
+    result.resources = static_cast<int>(pulledResources.count);
     result.version = version;
     co_return result;
-}
-
-QCoro::Task<> RuntimeSyncService::replaceRelationships(const QList<Json> &items)
-{
-    const auto database = m_database;
-    const auto &table = database->resourceRelationships();
-    // The rows as they stand, in table order: a pull that brings the same list writes nothing.
-    const QString storedSql =
-        QStringLiteral("SELECT ") + table.sourceId.quotedName() + QStringLiteral(", ") +
-        table.targetId.quotedName() + QStringLiteral(", ") + table.relationshipType.quotedName() +
-        QStringLiteral(" FROM ") + sql::quoteIdentifier(table.actualTableName()) +
-        QStringLiteral(" ORDER BY rowid");
-    auto storedTask = database->customSelect(storedSql);
-    const QList<sql::SqlRow> stored = co_await storedTask;
-    qsizetype same = 0;
-    bool unchanged = true;
-    sql::Batch batch;
-    batch.deleteWhere(table, std::nullopt);
-    // The table's key is the triple: a repeated triple from the daemon would make the batch,
-    // and so every later pull, fail. The first copy is kept.
-    std::set<std::tuple<QString, QString, QString>> seen;
-    for (const Json &item : items) {
-        const auto text = [&item](std::string_view key) -> std::optional<QString> {
-            auto it = item.find(key);
-            if (it == item.end() || !it->is_string())
-                return std::nullopt;
-            return json::qs(it->get_ref<const std::string &>());
-        };
-        const std::optional<QString> source = text("source_id");
-        const std::optional<QString> target = text("target_id");
-        const std::optional<QString> type = text("relationship_type");
-        if (!source || !target || !type)
-            continue;
-        if (!seen.emplace(*source, *target, *type).second)
-            continue;
-        if (unchanged) {
-            unchanged = same < stored.size() && stored.at(same).at(0).text() == *source &&
-                        stored.at(same).at(1).text() == *target &&
-                        stored.at(same).at(2).text() == *type;
-            ++same;
-        }
-        batch.insert(table, db::ResourceRelationshipsCompanion::insert(*source, *target, *type));
-    }
-    if (unchanged && same == stored.size())
-        co_return;
-    auto batchTask = database->batch(std::move(batch));
-    co_await batchTask;
 }
 
 const Provider<std::shared_ptr<RuntimeSyncService>> runtimeSyncServiceProvider{

@@ -59,9 +59,6 @@ public:
     virtual QCoro::Task<RuntimeSyncResult> syncAll(RuntimeConfig config);
 
 private:
-    /// Replaces every relationship row in one batch.
-    QCoro::Task<> replaceRelationships(const QList<Json> &items);
-
     std::shared_ptr<RuntimeApiClient> m_api;
     std::shared_ptr<AppDatabase> m_database;
     std::shared_ptr<ProviderRepository> m_providers;

@@ -196,10 +196,12 @@ private Q_SLOTS:
         QCOMPARE(eventsRequest.queryValue(u"limit"_qs), u"100"_qs);
         QVERIFY(!f.requestsTo(u"/alerts"_qs).first().hasQuery);
 
-        QCOMPARE(f.column(u"SELECT id FROM providers ORDER BY id"_qs), (QStringList{u"p1"_qs, u"p2"_qs}));
+        QCOMPARE(f.column(u"SELECT id FROM providers ORDER BY id"_qs),
+                 (QStringList{u"p1"_qs, u"p2"_qs}));
         QCOMPARE(f.column(u"SELECT status FROM providers WHERE id = 'p1'"_qs),
                  QStringList{u"connected"_qs});
-        QCOMPARE(f.column(u"SELECT id FROM resources ORDER BY id"_qs), (QStringList{u"r1"_qs, u"r2"_qs}));
+        QCOMPARE(f.column(u"SELECT id FROM resources ORDER BY id"_qs),
+                 (QStringList{u"r1"_qs, u"r2"_qs}));
         QCOMPARE(f.column(u"SELECT category FROM resources ORDER BY id"_qs),
                  (QStringList{u"service"_qs, u"device"_qs}));
         QCOMPARE(f.column(u"SELECT resource_id || ':' || capability_name FROM capabilities "
@@ -209,15 +211,16 @@ private Q_SLOTS:
         QCOMPARE(f.column(u"SELECT source_id || '>' || target_id || ':' || relationship_type "
                           "FROM resource_relationships"_qs),
                  QStringList{u"r1>r2:depends_on"_qs});
-        QCOMPARE(f.column(u"SELECT id FROM events ORDER BY id"_qs), (QStringList{u"e1"_qs, u"e2"_qs}));
+        QCOMPARE(f.column(u"SELECT id FROM events ORDER BY id"_qs),
+                 (QStringList{u"e1"_qs, u"e2"_qs}));
         // a2's provider is not among this pull's providers; local-a has none and stays.
         QCOMPARE(f.column(u"SELECT id FROM alerts ORDER BY id"_qs),
                  (QStringList{u"a1"_qs, u"local-a"_qs}));
         // The newest of the event, alert, provider and resource times, a2's included: it was
         // seen before being dropped.
         QCOMPARE(await(f.cursors->getCursor()), std::optional(u"2025-05-09T00:00:00.000Z"_qs));
-        QVERIFY(!f.column(u"SELECT entity_id FROM search_index WHERE entity_id = 'r1'"_qs)
-                     .isEmpty());
+        QVERIFY(
+            !f.column(u"SELECT entity_id FROM search_index WHERE entity_id = 'r1'"_qs).isEmpty());
 
         f.deliver();
         QCOMPARE(f.completed, 1);
@@ -271,7 +274,8 @@ private Q_SLOTS:
 
         QVERIFY_THROWS_EXCEPTION(RuntimeApiException, await(f.service.syncAll(f.config)));
         QCOMPARE(f.column(u"SELECT id FROM providers"_qs), QStringList{u"p1"_qs});
-        QCOMPARE(f.column(u"SELECT source_id FROM resource_relationships"_qs), QStringList{u"x"_qs});
+        QCOMPARE(f.column(u"SELECT source_id FROM resource_relationships"_qs),
+                 QStringList{u"x"_qs});
         QVERIFY(f.requestsTo(u"/events"_qs).isEmpty());
         QVERIFY(!await(f.cursors->getCursor()));
         f.deliver();
@@ -301,7 +305,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<bool>("reachesAlerts");
         QTest::newRow("provider") << u"/providers"_qs
-                                  << QByteArray(R"({"providers":[{"id":"p1"},{"name":"x"},{"id":"p3"}]})")
+                                  << QByteArray(
+                                         R"({"providers":[{"id":"p1"},{"name":"x"},{"id":"p3"}]})")
                                   << u"providers"_qs << QStringList{u"p1"_qs} << false;
         QTest::newRow("resource")
             << u"/resources"_qs
@@ -328,6 +333,64 @@ private Q_SLOTS:
         QCOMPARE(f.requestsTo(u"/alerts"_qs).isEmpty(), !reachesAlerts);
         if (table == u"resources")
             QCOMPARE(f.column(u"SELECT resource_id FROM capabilities"_qs), QStringList{u"r1"_qs});
+        QVERIFY(!await(f.cursors->getCursor()));
+        f.deliver();
+        QCOMPARE(f.completed, 0);
+    }
+
+    // The resources and relationships are read and written one item at a time, in one
+    // transaction each: a reply that proves broken part-way leaves the store as it was.
+    void brokenReplyLeavesTheStoreAsItWas_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("reply");
+        const QByteArray good = R"({"id":"r1","provider_id":"p1","capabilities":["a","b"]},
+            {"id":"r2","provider_id":"p1","name":"new"})";
+        QTest::newRow("malformed resource")
+            << u"/resources"_qs
+            << QByteArray(R"({"resources":[)" + good + R"(,{"id":"r3","name":tru},{"id":"r4"}]})");
+        QTest::newRow("truncated resources")
+            << u"/resources"_qs << QByteArray(R"({"resources":[)" + good + ",{\"id\":\"r3\",\"na");
+        // A bad item first ends the writing; the reply proving malformed later undoes it all.
+        QTest::newRow("bad item, then malformed")
+            << u"/resources"_qs
+            << QByteArray(R"({"resources":[)" + good + R"(,{"id":7},{"id":"r4",}]})");
+        QTest::newRow("malformed relationships")
+            << u"/topology/relationships"_qs
+            << QByteArray(R"({"relationships":[{"source_id":"r1","target_id":"r2",)"
+                          R"("relationship_type":"hosts"},{"source_id":"\q"}]})");
+    }
+    void brokenReplyLeavesTheStoreAsItWas()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, reply);
+        Fixture f;
+        await(f.providers->upsert(storedProvider("p1")));
+        ResourceModel kept = storedResource("r1", "p1");
+        kept.name = u"old"_qs;
+        await(f.resources->upsert(kept));
+        await(f.resources->upsert(storedResource("gone", "p1")));
+        await(f.db->customStatement(
+            u"INSERT INTO resource_relationships VALUES ('x', 'y', 'contains')"_qs));
+        // The relationships come after the resources, which stay written.
+        const auto snapshot = [&f, &path] {
+            if (path != u"/resources")
+                return f.column(
+                    u"SELECT source_id || '>' || target_id FROM resource_relationships"_qs);
+            return f.column(u"SELECT id || ':' || name FROM resources ORDER BY id"_qs) +
+                   f.column(u"SELECT resource_id || ':' || capability_name FROM capabilities "
+                            "ORDER BY 1"_qs);
+        };
+        const QStringList before = snapshot();
+        f.answerEmpty();
+        f.answer(u"/providers"_qs, Json{{"providers", Json::array({Json{{"id", "p1"}}})}});
+        f.answer(u"/resources"_qs, json::parse(QByteArray(R"({"resources":[
+            {"id":"r1","provider_id":"p1"}]})")));
+        f.server.setDefault("GET", u"/api/v1"_qs + path, FakeReply::jsonText(reply));
+
+        QVERIFY_THROWS_EXCEPTION(RuntimeApiException, await(f.service.syncAll(f.config)));
+        QCOMPARE(snapshot(), before);
+        QVERIFY(f.requestsTo(u"/events"_qs).isEmpty());
         QVERIFY(!await(f.cursors->getCursor()));
         f.deliver();
         QCOMPARE(f.completed, 0);
@@ -380,7 +443,8 @@ private Q_SLOTS:
                 u"INSERT INTO events (id, context_id, provider_id, resource_id, event_type, "
                 "severity, payload_json, created_at) VALUES (?, 'personal', '', 'r', 't', "
                 "'info', '{}', ?)"_qs,
-                {sql::SqlValue(QString::fromLatin1(id)), sql::SqlValue(QString::fromLatin1(createdAt))},
+                {sql::SqlValue(QString::fromLatin1(id)),
+                 sql::SqlValue(QString::fromLatin1(createdAt))},
                 {u"events"_qs}));
         };
         insert("fresh", "2025-06-01T11:00:00.000Z");

@@ -73,6 +73,13 @@ private:
     void add(SqlStatement statement, const QString &table)
     {
         noteTable(table);
+        // Statements of one kind share one text: a batch of 40,000 upserts held 40,000 copies
+        // of the same few kilobytes.
+        const auto known = m_texts.constFind(statement.sql);
+        if (known != m_texts.constEnd())
+            statement.sql = *known;
+        else
+            m_texts.insert(statement.sql);
         m_statements.append(std::move(statement));
     }
     void noteTable(const QString &table)
@@ -84,6 +91,7 @@ private:
     }
 
     QList<SqlStatement> m_statements;
+    QSet<QString> m_texts;
     QSet<QString> m_tables;
     // Index of the first statement that writes each table.
     QHash<QString, qsizetype> m_firstUse;

@@ -1,0 +1,215 @@
+#include "test_main.h"
+
+#include "core/common/errors.h"
+#include "core/common/json.h"
+#include "core/common/json_list_reader.h"
+
+using namespace kestrune;
+
+namespace {
+
+/// What reading a whole list gave.
+struct Reading
+{
+    bool isObject = true;
+    bool hasList = false;
+    Json items = Json::array();
+    /// "", "malformed" or "too deep".
+    QString failure;
+    /// Whether the failure came before the first item.
+    bool failedAtStart = false;
+};
+
+Reading readAll(const QByteArray &text, const QByteArray &key)
+{
+    Reading reading;
+    bool started = false;
+    try {
+        JsonListReader reader(text, key.toStdString());
+        started = true;
+        reading.isObject = reader.isObject();
+        reading.hasList = reader.hasList();
+        Json item;
+        while (reader.next(item))
+            reading.items.push_back(item);
+    } catch (const FormatException &error) {
+        reading.failure =
+            JsonListReader::isNestingFailure(error) ? u"too deep"_qs : u"malformed"_qs;
+        reading.failedAtStart = !started;
+    }
+    return reading;
+}
+
+/// Json values compared with both texts in the failure message.
+#define COMPARE_JSON(actual, expected)                                                             \
+    QVERIFY2((actual) == (expected),                                                               \
+             qPrintable(json::compact(actual) + u" != "_qs + json::compact(expected)))
+
+QByteArray nested(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+} // namespace
+
+/// The reader of one list member, item by item, against a parse of the whole text.
+class TestJsonListReader : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsAsAWholeParseWould_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("items");
+        // "", "start" (refused before any item), or the number of items given before the
+        // refusal; "deep" and "not object" for those outcomes.
+        QTest::addColumn<QString>("failure");
+
+        QTest::newRow("empty list") << QByteArray(R"({"r":[]})") << QByteArray("[]") << u""_qs;
+        QTest::newRow("blanks everywhere")
+            << QByteArray(" \n{ \"r\" :\t[ 1 ,\r\n2 ] } \n") << QByteArray("[1,2]") << u""_qs;
+        QTest::newRow("no such member") << QByteArray(R"({"a":[1]})") << QByteArray("[]") << u""_qs;
+        QTest::newRow("member not a list")
+            << QByteArray(R"({"r":{"x":[1]},"a":2})") << QByteArray("[]") << u""_qs;
+        QTest::newRow("empty object") << QByteArray("{}") << QByteArray("[]") << u""_qs;
+        QTest::newRow("nested items")
+            << QByteArray(R"({"a":{"r":[9]},"r":[{"id":"a","n":[1,{"b":[]}]},[[]],{}],"z":null})")
+            << QByteArray(R"([{"id":"a","n":[1,{"b":[]}]},[[]],{}])") << u""_qs;
+        QTest::newRow("brackets and quotes in strings")
+            << QByteArray("{\"r\":[{\"t\":\"]}[{,\\\"\"},\"\\\"]\",\"\\\\\",\"\\\\\\\"\"]}")
+            << QByteArray("[{\"t\":\"]}[{,\\\"\"},\"\\\"]\",\"\\\\\",\"\\\\\\\"\"]") << u""_qs;
+        QTest::newRow("escapes") << QByteArray("{\"r\":[\"\\/\\b\\f\\n\\r\\t\",\"a\\\\\\\\b\"]}")
+                                 << QByteArray("[\"/\\b\\f\\n\\r\\t\",\"a\\\\\\\\b\"]") << u""_qs;
+        QTest::newRow("unicode escapes and text")
+            << QByteArray("{\"r\":[\"\\u00e9\\u00E9\",\"\\ud83d\\ude00\",\"é😀\",\"\\u0000\"]}")
+            << QByteArray("[\"éé\",\"😀\",\"é😀\",\"\\u0000\"]") << u""_qs;
+        QTest::newRow("escaped member name")
+            << QByteArray("{\"\\u0072\":[1]}") << QByteArray("[1]") << u""_qs;
+        QTest::newRow("numbers")
+            << QByteArray(R"({"r":[0,-0,12,-3.5,1e3,1E-2,2.5e+10,18446744073709551615,)"
+                          R"(-9223372036854775808]})")
+            << QByteArray(R"([0,-0,12,-3.5,1e3,1E-2,2.5e+10,18446744073709551615,)"
+                          R"(-9223372036854775808])")
+            << u""_qs;
+        QTest::newRow("literals and other kinds")
+            << QByteArray(R"({"r":[true,false,null,"x",[2]]})")
+            << QByteArray(R"([true,false,null,"x",[2]])") << u""_qs;
+        QTest::newRow("repeated member: the last one")
+            << QByteArray(R"({"r":[1],"a":0,"r":[2,3]})") << QByteArray("[2,3]") << u""_qs;
+        QTest::newRow("byte order mark")
+            << QByteArray("\xEF\xBB\xBF{\"r\":[1]}") << QByteArray("[1]") << u""_qs;
+        QTest::newRow("deep within the limit")
+            << QByteArray("{\"r\":[" + nested(json::maxNestingDepth - 2) + "]}")
+            << QByteArray("[" + nested(json::maxNestingDepth - 2) + "]") << u""_qs;
+
+        QTest::newRow("lone surrogate")
+            << QByteArray("{\"r\":[1,\"\\ud800\"]}") << QByteArray("[1]") << u"1"_qs;
+        QTest::newRow("number too large")
+            << QByteArray(R"({"r":[1,1e400,2]})") << QByteArray("[1]") << u"1"_qs;
+        QTest::newRow("leading zero") << QByteArray(R"({"r":[01]})") << QByteArray("[]") << u"0"_qs;
+        QTest::newRow("bad literal")
+            << QByteArray(R"({"r":[true,nul]})") << QByteArray("[true]") << u"1"_qs;
+        QTest::newRow("bad escape")
+            << QByteArray("{\"r\":[\"\\x\"]}") << QByteArray("[]") << u"0"_qs;
+        QTest::newRow("control character in a string")
+            << QByteArray("{\"r\":[\"a\x01\"]}") << QByteArray("[]") << u"0"_qs;
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("{\"r\":[\"\xff\"]}") << QByteArray("[]") << u"0"_qs;
+        QTest::newRow("missing comma")
+            << QByteArray(R"({"r":[1 2]})") << QByteArray("[1]") << u"1"_qs;
+        QTest::newRow("trailing comma")
+            << QByteArray(R"({"r":[1,]})") << QByteArray("[1]") << u"1"_qs;
+        QTest::newRow("leading comma")
+            << QByteArray(R"({"r":[,1]})") << QByteArray("[]") << u"0"_qs;
+        QTest::newRow("mismatched bracket in an item")
+            << QByteArray(R"({"r":[{"a":[1}],2]})") << QByteArray("[]") << u"0"_qs;
+
+        QTest::newRow("truncated in an item")
+            << QByteArray("{\"r\":[{\"id\":\"a\"},{\"id\":\"b") << QByteArray("[]") << u"start"_qs;
+        QTest::newRow("truncated after the list")
+            << QByteArray(R"({"r":[1,2])") << QByteArray("[]") << u"start"_qs;
+        QTest::newRow("truncated in an escape")
+            << QByteArray("{\"r\":[\"a\\") << QByteArray("[]") << u"start"_qs;
+        QTest::newRow("empty text") << QByteArray() << QByteArray("[]") << u"start"_qs;
+        QTest::newRow("malformed member before")
+            << QByteArray(R"({"a":tru,"r":[1]})") << QByteArray("[]") << u"start"_qs;
+        QTest::newRow("malformed member after")
+            << QByteArray(R"({"r":[1],"a":[1,]})") << QByteArray("[]") << u"start"_qs;
+        QTest::newRow("malformed repeated member")
+            << QByteArray(R"({"r":[1,],"r":[2]})") << QByteArray("[]") << u"start"_qs;
+        QTest::newRow("member name not text")
+            << QByteArray(R"({r:[1]})") << QByteArray("[]") << u"start"_qs;
+        QTest::newRow("trailing text")
+            << QByteArray(R"({"r":[1]} x)") << QByteArray("[]") << u"start"_qs;
+        QTest::newRow("two documents")
+            << QByteArray(R"({"r":[1]}{})") << QByteArray("[]") << u"start"_qs;
+        QTest::newRow("too deep in an item")
+            << QByteArray("{\"r\":[1," + nested(json::maxNestingDepth - 1) + "]}")
+            << QByteArray("[]") << u"deep"_qs;
+        QTest::newRow("top level is a list")
+            << QByteArray("[1,2]") << QByteArray("[]") << u"not object"_qs;
+        QTest::newRow("top level is malformed")
+            << QByteArray("[1,") << QByteArray("[]") << u"start"_qs;
+    }
+    void readsAsAWholeParseWould()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, items);
+        QFETCH(QString, failure);
+        const Reading reading = readAll(text, "r");
+        COMPARE_JSON(reading.items, json::parse(items));
+
+        const std::optional<Json> whole = json::tryParse(text);
+        if (failure.isEmpty() || failure == u"not object") {
+            QCOMPARE(reading.failure, QString());
+            QVERIFY(whole);
+            QCOMPARE(reading.isObject, failure.isEmpty());
+            if (failure.isEmpty()) {
+                const auto member = whole->find("r");
+                QCOMPARE(reading.hasList, member != whole->end() && member->is_array());
+                if (reading.hasList)
+                    COMPARE_JSON(reading.items, *member);
+            }
+        } else if (failure == u"deep") {
+            QCOMPARE(reading.failure, u"too deep"_qs);
+            QVERIFY(reading.failedAtStart);
+            QVERIFY(json::exceedsNesting(text));
+        } else {
+            QCOMPARE(reading.failure, u"malformed"_qs);
+            QVERIFY(!whole);
+            QCOMPARE(reading.failedAtStart, failure == u"start");
+            if (failure != u"start")
+                QCOMPARE(QString::number(reading.items.size()), failure);
+        }
+    }
+
+    void readsAHugeList()
+    {
+        constexpr int count = 200000;
+        QByteArray text = R"({"total":200000,"r":[)";
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                text += ',';
+            text += "{\"id\":\"res-" + QByteArray::number(i) +
+                    "\",\"tags\":[\"a\\\"]\",\"b\"],\"n\":" + QByteArray::number(i * 0.5) + '}';
+        }
+        text += "]}";
+        JsonListReader reader(text, "r");
+        Json item;
+        int read = 0;
+        while (reader.next(item)) {
+            if (read % 49999 == 0) {
+                COMPARE_JSON(item.at("id"), Json("res-" + std::to_string(read)));
+                COMPARE_JSON(item.at("tags").at(0), Json("a\"]"));
+                QCOMPARE(item.at("n").get<double>(), read * 0.5);
+            }
+            ++read;
+        }
+        QCOMPARE(read, count);
+        COMPARE_JSON(item.at("id"), Json("res-199999"));
+    }
+};
+
+KESTRUNE_TEST(TestJsonListReader)
+#include "tst_json_list_reader.moc"
