@@ -171,18 +171,31 @@ void ResourcePullWriter::write(const ResourceModel &resource)
 void ResourcePullWriter::removeOthers()
 {
     const auto &table = m_tables.resources;
-    const QList<sql::SqlRow> stored = m_connection.select(
-        QStringLiteral("SELECT ") + table.id.quotedName() + QStringLiteral(" FROM ") +
-        sql::quoteIdentifier(table.actualTableName()));
-    for (const sql::SqlRow &row : stored) {
-        const QString id = row.at(0).text();
-        if (m_written.contains(id))
-            continue;
-        m_connection.deleteWhere(m_tables.capabilities,
-                                 m_tables.capabilities.resourceId.equals(id));
-        m_connection.deleteWhere(m_tables.resourceAreas,
-                                 m_tables.resourceAreas.resourceId.equals(id));
-        m_connection.deleteWhere(table, table.id.equals(id));
+    // The stored ids a page at a time, in key order: all of them at once took as much memory as
+    // the set of written ones again.
+    const QString id = table.id.quotedName();
+    const QString from = QStringLiteral("SELECT ") + id + QStringLiteral(" FROM ") +
+                         sql::quoteIdentifier(table.actualTableName());
+    const QString order = QStringLiteral(" ORDER BY ") + id + QStringLiteral(" LIMIT 1000");
+    const QString firstSql = from + order;
+    const QString nextSql = from + QStringLiteral(" WHERE ") + id + QStringLiteral(" > ?") + order;
+    std::optional<QString> after;
+    while (true) {
+        const QList<sql::SqlRow> page =
+            after ? m_connection.select(nextSql, {*after}) : m_connection.select(firstSql);
+        if (page.isEmpty())
+            break;
+        after = page.last().at(0).text();
+        for (const sql::SqlRow &row : page) {
+            const QString stored = row.at(0).text();
+            if (m_written.contains(stored))
+                continue;
+            m_connection.deleteWhere(m_tables.capabilities,
+                                     m_tables.capabilities.resourceId.equals(stored));
+            m_connection.deleteWhere(m_tables.resourceAreas,
+                                     m_tables.resourceAreas.resourceId.equals(stored));
+            m_connection.deleteWhere(table, table.id.equals(stored));
+        }
     }
 }
 

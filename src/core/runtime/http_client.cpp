@@ -370,6 +370,20 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
         dispatch(*manager, networkRequest, method, body, request.json.has_value());
     auto watch = std::make_shared<Watchdog>();
     armWatchdog(reply, limits, request.json.has_value(), !mayBeResent(method), watch);
+    // The body is taken as it arrives: read once at the end, the reply's own buffer and the
+    // copy held a large listing twice at the peak.
+    auto received = std::make_shared<QByteArray>();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, received] {
+        if (received->isEmpty()) {
+            bool known = false;
+            const qint64 length =
+                reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            // Only address space until written, but a claimed length is not trusted beyond 1 GiB.
+            if (known && length > 0 && length <= (qint64(1) << 30))
+                received->reserve(length);
+        }
+        received->append(reply->readAll());
+    });
 
     co_await reply;
 
@@ -380,7 +394,8 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     HttpResponse response;
     response.headers = reply->rawHeaderPairs();
     if (reply->isOpen())
-        response.rawBody = reply->readAll();
+        received->append(reply->readAll());
+    response.rawBody = std::move(*received);
     reply->deleteLater();
 
     if (watch->fired)
