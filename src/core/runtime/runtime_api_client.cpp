@@ -280,6 +280,13 @@ RuntimeApiClient::getTopologyRelationshipsReply(RuntimeConfig config) const
     co_return reply;
 }
 
+QCoro::Task<RuntimeListReply> RuntimeApiClient::getAlertsReply(RuntimeConfig config) const
+{
+    const QString path = QStringLiteral("/alerts");
+    RuntimeListReply reply = co_await getListReply(std::move(config), path);
+    co_return reply;
+}
+
 QCoro::Task<RuntimeListReply> RuntimeApiClient::getListReply(RuntimeConfig config,
                                                              QString path) const
 {

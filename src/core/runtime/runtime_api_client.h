@@ -89,9 +89,10 @@ public:
     QCoro::Task<QList<Json>> getProviders(RuntimeConfig config) const;
     QCoro::Task<QList<Json>> getResources(RuntimeConfig config) const;
     QCoro::Task<QList<Json>> getTopologyRelationships(RuntimeConfig config) const;
-    /// The same two listings as text, for a reader that takes one item at a time.
+    /// The same listings as text, for a reader that takes one item at a time.
     QCoro::Task<RuntimeListReply> getResourcesReply(RuntimeConfig config) const;
     QCoro::Task<RuntimeListReply> getTopologyRelationshipsReply(RuntimeConfig config) const;
+    QCoro::Task<RuntimeListReply> getAlertsReply(RuntimeConfig config) const;
     /// The next 100 events after the cursor `since`.
     QCoro::Task<QList<Json>> getEvents(RuntimeConfig config, QString since) const;
     QCoro::Task<QList<Json>> getAlerts(RuntimeConfig config) const;

@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/database/app_database_provider.h"
+#include "core/database/model_mappers.h"
 #include "core/events/app_event_bus.h"
 #include "core/events/app_event_bus_provider.h"
 #include "core/repositories/alert_repository.h"
@@ -172,42 +173,36 @@ struct PulledResources
     std::optional<DateTime> newest;
 };
 
-/// Writes the reply's resources as they are read, then removes the stored ones it lacks, in one
-/// transaction. A reply found malformed part-way rolls it all back. An item that cannot be
-/// mapped or written ends the writing there, as a loop writing each in turn would: the ones
-/// before it are committed (once the rest of the reply has proved valid JSON) and its error
-/// thrown, and nothing is removed.
-PulledResources writePulledResources(sql::SqlConnection &c, const AppDatabaseTables &tables,
-                                     const RuntimeListReply &reply)
+/// Reads the reply's list `key` one item at a time in one transaction: `seen` is shown every
+/// object item, `write` writes it, `finish` ends the list. A reply found malformed part-way
+/// rolls it all back. An item that `write` refuses ends the writing there, as a loop writing
+/// each in turn would: the ones before it are committed (once the rest of the reply has proved
+/// valid JSON), its error thrown, and `finish` not called.
+template<typename Seen, typename Write, typename Finish>
+void writeListInOneTransaction(sql::SqlConnection &c, const RuntimeListReply &reply,
+                               std::string_view key, Seen seen, Write write, Finish finish)
 {
-    JsonListReader reader = reply.reader("resources");
-    PulledResources pulled;
+    JsonListReader reader = reply.reader(key);
     std::exception_ptr stopped;
     bool read = false;
     try {
         c.transaction([&] {
-            ResourcePullWriter writer(c, tables);
             Json item;
-            while (true) {
-                if (!nextItem(reader, item, reply))
-                    break;
+            while (nextItem(reader, item, reply)) {
                 if (!item.is_object())
                     continue;
-                ++pulled.count;
-                const std::optional<DateTime> time = RuntimeMappers::timeMember(item, "updated_at");
-                if (time && (!pulled.newest || time->isAfter(*pulled.newest)))
-                    pulled.newest = time;
+                seen(item);
                 if (stopped)
                     continue;
                 try {
-                    writer.write(RuntimeMappers::toResource(item));
+                    write(item);
                 } catch (...) {
                     stopped = std::current_exception();
                 }
             }
             read = true;
             if (!stopped)
-                writer.removeOthers();
+                finish();
         });
     } catch (...) {
         // After a statement error the commit may fail as well (SQLite then rolled back on its
@@ -217,7 +212,56 @@ PulledResources writePulledResources(sql::SqlConnection &c, const AppDatabaseTab
     }
     if (stopped)
         std::rethrow_exception(stopped);
+}
+
+/// The later of two times; none counts as earliest.
+void keepLatest(std::optional<DateTime> &latest, const std::optional<DateTime> &time)
+{
+    if (time && (!latest || time->isAfter(*latest)))
+        latest = time;
+}
+
+/// Writes the reply's resources as they are read, then removes the stored ones it lacks.
+PulledResources writePulledResources(sql::SqlConnection &c, const AppDatabaseTables &tables,
+                                     const RuntimeListReply &reply)
+{
+    PulledResources pulled;
+    std::optional<ResourcePullWriter> writer;
+    writer.emplace(c, tables);
+    writeListInOneTransaction(
+        c, reply, "resources",
+        [&](const Json &item) {
+            ++pulled.count;
+            keepLatest(pulled.newest, RuntimeMappers::timeMember(item, "updated_at"));
+        },
+        [&](const Json &item) { writer->write(RuntimeMappers::toResource(item)); },
+        [&] { writer->removeOthers(); });
     return pulled;
+}
+
+/// Upserts the reply's alerts as they are read; gives the latest of their times ("updated_at",
+/// else "created_at").
+std::optional<DateTime> writePulledAlerts(sql::SqlConnection &c, const AppDatabaseTables &tables,
+                                          const RuntimeListReply &reply)
+{
+    std::optional<DateTime> latest;
+    const auto &table = tables.alerts;
+    writeListInOneTransaction(
+        c, reply, "alerts",
+        [&](const Json &item) {
+            const auto it = item.find("updated_at");
+            const bool updated = it != item.end() && !it->is_null();
+            keepLatest(latest,
+                       RuntimeMappers::timeMember(item, updated ? "updated_at" : "created_at"));
+        },
+        [&](const Json &item) {
+            // The statement the repository's upsertAll gives each.
+            c.execute(table.upsertIfChangedStatementFor(
+                ModelMappers::fromAlert(RuntimeMappers::toAlert(item)), {}));
+            c.markTableChanged(table.actualTableName());
+        },
+        [] {});
+    return latest;
 }
 
 } // namespace
@@ -334,26 +378,31 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     for (const Json &item : eventItems)
         newest.offerFirstOf(item, "timestamp", "created_at");
 
-    // 10. Alerts.
-    auto alertsTask = api->getAlerts(config);
-    const QList<Json> alertItems = co_await alertsTask;
-    std::exception_ptr alertFailure;
-    QList<AlertModel> alerts = mapUntilFailure(alertItems, &RuntimeMappers::toAlert, alertFailure);
-    auto upsertAlertsTask = alertRepository->upsertAll(std::move(alerts));
-    co_await upsertAlertsTask;
-    if (alertFailure)
-        std::rethrow_exception(alertFailure);
-    for (const Json &item : alertItems)
-        newest.offerFirstOf(item, "updated_at", "created_at");
+    // 10. Alerts, read and written as the resources are.
+    auto alertsTask = api->getAlertsReply(config);
+    RuntimeListReply fetchedAlerts = co_await alertsTask;
+    auto alertReply = std::make_shared<const RuntimeListReply>(std::move(fetchedAlerts));
+    auto writeAlertsTask = database->run([alertReply, tables](sql::SqlConnection &c) {
+        return writePulledAlerts(c, *tables, *alertReply);
+    });
+    const std::optional<DateTime> newestAlert = co_await writeAlertsTask;
+    alertReply.reset();
+    newest.offer(newestAlert);
 
-    // 11. Alerts of providers that are gone; alerts without a provider stay.
-    const sql::SelectOptions allRows;
-    auto storedAlertsTask = database->select(database->alerts(), allRows);
-    const QList<db::Alert> storedAlerts = co_await storedAlertsTask;
-    for (const db::Alert &stored : storedAlerts) {
-        if (stored.providerId.isEmpty() || providerIds.contains(stored.providerId))
+    // 11. Alerts of providers that are gone; alerts without a provider stay. Only the two
+    // columns are read: whole rows of every alert cost more than the comparison.
+    const auto &alertTable = database->alerts();
+    const QString storedAlertsSql = QStringLiteral("SELECT ") + alertTable.id.quotedName() +
+                                    QStringLiteral(", ") + alertTable.providerId.quotedName() +
+                                    QStringLiteral(" FROM ") +
+                                    sql::quoteIdentifier(alertTable.actualTableName());
+    auto storedAlertsTask = database->customSelect(storedAlertsSql);
+    const QList<sql::SqlRow> storedAlerts = co_await storedAlertsTask;
+    for (const sql::SqlRow &stored : storedAlerts) {
+        const QString providerId = stored.at(1).isNull() ? QString() : stored.at(1).text();
+        if (providerId.isEmpty() || providerIds.contains(providerId))
             continue;
-        auto removeTask = alertRepository->remove(stored.id);
+        auto removeTask = alertRepository->remove(stored.at(0).text());
         co_await removeTask;
     }
 

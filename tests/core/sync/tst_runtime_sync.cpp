@@ -338,7 +338,7 @@ private Q_SLOTS:
         QCOMPARE(f.completed, 0);
     }
 
-    // The resources and relationships are read and written one item at a time, in one
+    // The resources, relationships and alerts are read and written one item at a time, in one
     // transaction each: a reply that proves broken part-way leaves the store as it was.
     void brokenReplyLeavesTheStoreAsItWas_data()
     {
@@ -359,6 +359,9 @@ private Q_SLOTS:
             << u"/topology/relationships"_qs
             << QByteArray(R"({"relationships":[{"source_id":"r1","target_id":"r2",)"
                           R"("relationship_type":"hosts"},{"source_id":"\q"}]})");
+        QTest::newRow("malformed alerts")
+            << u"/alerts"_qs
+            << QByteArray(R"({"alerts":[{"id":"a1","title":"new"},{"id":"a2",}]})");
     }
     void brokenReplyLeavesTheStoreAsItWas()
     {
@@ -372,8 +375,11 @@ private Q_SLOTS:
         await(f.resources->upsert(storedResource("gone", "p1")));
         await(f.db->customStatement(
             u"INSERT INTO resource_relationships VALUES ('x', 'y', 'contains')"_qs));
-        // The relationships come after the resources, which stay written.
+        await(f.alerts->upsert(storedAlert("a1", "p1")));
+        // Later lists come after the resources, which stay written.
         const auto snapshot = [&f, &path] {
+            if (path == u"/alerts")
+                return f.column(u"SELECT id || ':' || title FROM alerts ORDER BY id"_qs);
             if (path != u"/resources")
                 return f.column(
                     u"SELECT source_id || '>' || target_id FROM resource_relationships"_qs);
@@ -390,7 +396,7 @@ private Q_SLOTS:
 
         QVERIFY_THROWS_EXCEPTION(RuntimeApiException, await(f.service.syncAll(f.config)));
         QCOMPARE(snapshot(), before);
-        QVERIFY(f.requestsTo(u"/events"_qs).isEmpty());
+        QCOMPARE(f.requestsTo(u"/events"_qs).isEmpty(), path != u"/alerts");
         QVERIFY(!await(f.cursors->getCursor()));
         f.deliver();
         QCOMPARE(f.completed, 0);
