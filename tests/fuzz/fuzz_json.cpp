@@ -1,6 +1,8 @@
 // Daemon replies and event-socket messages: the one entry point for outside JSON, then
 // everything the console does with a parsed value.
+#include "core/common/errors.h"
 #include "core/common/json.h"
+#include "core/common/json_list_reader.h"
 #include "fuzz_support.h"
 
 using namespace kestrune;
@@ -11,6 +13,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)json::exceedsNesting(input);
     const std::optional<Json> value = json::tryParse(input);
     fuzz::expectingRefusals([&] { (void)json::parse(fuzz::text(data, size)); });
+
+    // The item-by-item reader of large listings refuses what the whole parse refuses and gives
+    // the items that parse holds.
+    Json items = Json::array();
+    bool refused = false;
+    bool isObject = true;
+    try {
+        JsonListReader reader(input, "data");
+        isObject = reader.isObject();
+        Json item;
+        while (reader.next(item))
+            items.push_back(std::move(item));
+    } catch (const FormatException &) {
+        refused = true;
+    }
+    if (refused != !value || (value && isObject != value->is_object()))
+        __builtin_trap();
+    if (value && value->is_object()) {
+        const auto list = value->find("data");
+        if (items != (list != value->end() && list->is_array() ? *list : Json::array()))
+            __builtin_trap();
+    }
+
     if (!value)
         return 0;
     const QByteArray written = json::compactBytes(*value);

@@ -29,6 +29,13 @@ bool parseSpan(const char *first, const char *last, Json &value)
 JsonListReader::JsonListReader(QByteArrayView text, std::string_view key)
     : m_text(text)
 {
+    // The whole parse takes a NUL byte for the end of the text (inside a string it is an error,
+    // as the cut-off string then is), but counts the nesting of everything.
+    if (const void *nul = std::memchr(text.data(), '\0', size_t(text.size()))) {
+        m_text = text.first(static_cast<const char *>(nul) - text.data());
+        if (json::exceedsNesting(text.sliced(m_text.size())))
+            throw FormatException(json::nestingTooDeepText());
+    }
     const char *data = m_text.data();
     const qsizetype size = m_text.size();
     qsizetype at = 0;
@@ -95,6 +102,9 @@ JsonListReader::JsonListReader(QByteArrayView text, std::string_view key)
 
     if (listStart < 0)
         return;
+    // Brackets were only counted: a list closed by '}' is no list.
+    if (data[listStart] == '[' && data[listEnd - 1] != ']')
+        malformed();
     if (data[listStart] != '[') {
         // Not a list: no items, but it must be valid.
         if (!parseSpan(data + listStart, data + listEnd, scratch))

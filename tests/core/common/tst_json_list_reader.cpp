@@ -99,6 +99,8 @@ private Q_SLOTS:
             << QByteArray(R"({"r":[1],"a":0,"r":[2,3]})") << QByteArray("[2,3]") << u""_qs;
         QTest::newRow("byte order mark")
             << QByteArray("\xEF\xBB\xBF{\"r\":[1]}") << QByteArray("[1]") << u""_qs;
+        QTest::newRow("NUL ends the text")
+            << QByteArray("{\"r\":[1]}\0{", 11) << QByteArray("[1]") << u""_qs;
         QTest::newRow("deep within the limit")
             << QByteArray("{\"r\":[" + nested(json::maxNestingDepth - 2) + "]}")
             << QByteArray("[" + nested(json::maxNestingDepth - 2) + "]") << u""_qs;
@@ -114,6 +116,8 @@ private Q_SLOTS:
             << QByteArray("{\"r\":[\"\\x\"]}") << QByteArray("[]") << u"0"_qs;
         QTest::newRow("control character in a string")
             << QByteArray("{\"r\":[\"a\x01\"]}") << QByteArray("[]") << u"0"_qs;
+        QTest::newRow("NUL after a number")
+            << QByteArray("{\"r\":[1,2\0,3]}", 14) << QByteArray("[]") << u"start"_qs;
         QTest::newRow("invalid UTF-8")
             << QByteArray("{\"r\":[\"\xff\"]}") << QByteArray("[]") << u"0"_qs;
         QTest::newRow("missing comma")
@@ -125,6 +129,8 @@ private Q_SLOTS:
         QTest::newRow("mismatched bracket in an item")
             << QByteArray(R"({"r":[{"a":[1}],2]})") << QByteArray("[]") << u"0"_qs;
 
+        QTest::newRow("list closed by a brace")
+            << QByteArray(R"({"r":[{"id":"a"}}})") << QByteArray("[]") << u"start"_qs;
         QTest::newRow("truncated in an item")
             << QByteArray("{\"r\":[{\"id\":\"a\"},{\"id\":\"b") << QByteArray("[]") << u"start"_qs;
         QTest::newRow("truncated after the list")
