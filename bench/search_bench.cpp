@@ -86,11 +86,14 @@ struct Figure
     double max = 0;
     double cpuMedian = 0;
     qsizetype hits = 0;
+    // Which sample was the slowest, from 1: a first-time cost shows as sample 1.
+    qsizetype slowest = 0;
 };
 
 Figure figure(const std::vector<double> &times, const std::vector<double> &cpu, qsizetype hits)
 {
-    return {medianOf(times), *std::max_element(times.begin(), times.end()), medianOf(cpu), hits};
+    const auto max = std::max_element(times.begin(), times.end());
+    return {medianOf(times), *max, medianOf(cpu), hits, max - times.begin() + 1};
 }
 
 struct Query
@@ -197,12 +200,16 @@ int main(int argc, char **argv)
                     (kResources + kProviders + kEvents) * size);
         const Figures figures = run(size);
         double worst = 0;
+        std::string worstName;
         for (const auto &[name, f] : figures) {
-            std::printf("  %-52s median %8.2f ms  max %8.2f ms  cpu %8.2f ms", name.c_str(),
-                        f.median, f.max, f.cpuMedian);
+            std::printf("  %-52s median %8.2f ms  max %8.2f ms (#%2lld)  cpu %8.2f ms",
+                        name.c_str(), f.median, f.max, qlonglong(f.slowest), f.cpuMedian);
             if (name.rfind("rebuild", 0) != 0) {
                 std::printf("  (%lld hits)", qlonglong(f.hits));
-                worst = std::max(worst, f.max);
+                if (f.max > worst) {
+                    worst = f.max;
+                    worstName = name;
+                }
             }
             if (!all.empty()) {
                 const Figure &first = all.front().at(name);
@@ -212,8 +219,8 @@ int main(int argc, char **argv)
         }
         double load[1] = {0};
         getloadavg(load, 1);
-        std::printf("  slowest search: %.2f ms; load average (1 min) after: %.1f\n", worst,
-                    load[0]);
+        std::printf("  slowest search: %.2f ms (%s); load average (1 min) after: %.1f\n", worst,
+                    worstName.c_str(), load[0]);
         all.push_back(figures);
         std::fflush(stdout);
     }

@@ -2,6 +2,7 @@
 
 #include "core/search/trigram_index.h"
 
+#include <cstring>
 #include <span>
 
 namespace kestrune {
@@ -17,37 +18,26 @@ bool isAscii(QStringView text)
     return true;
 }
 
-// Whether the lower case of the text contains the lower-case query. When both are ASCII a
-// comparison without case says the same without building the lower case (a search with a common
-// word decides thousands of rows).
-bool contains(const QString &text, const QString &lowerQuery, bool asciiQuery)
+bool isAscii(QByteArrayView utf8)
 {
-    if (asciiQuery && isAscii(text))
-        return QStringView(text).contains(lowerQuery, Qt::CaseInsensitive);
-    return text.toLower().contains(lowerQuery);
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
 }
-
-// search_may_contain(needle, text...), the SQL side of the search: whether the lower case of a
-// text can contain the lower-case needle. An ASCII text is decided here (its lower case is ASCII
-// folding, whatever Qt's tables say for other characters); any other text passes, and every row
-// that passes is decided by contains() with the needle as given, so the hits stay exactly those
-// of contains() while most rows never leave SQLite.
-const QString kMayContain = QStringLiteral("search_may_contain");
 
 char asciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
 }
 
-bool mayContain(QByteArrayView text, QByteArrayView needle)
+// Whether the ASCII text, lower-cased, contains the lower-case needle (of any text: one with
+// other characters is never found, as an ASCII text has no such byte).
+bool asciiContains(QByteArrayView text, QByteArrayView needle)
 {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return true;
-    }
     if (needle.isEmpty())
         return true;
-    // A needle with other characters is never found below, as an ASCII text has no such byte.
     const char first = needle[0];
     const qsizetype last = text.size() - needle.size();
     for (qsizetype start = 0; start <= last; ++start) {
@@ -62,35 +52,177 @@ bool mayContain(QByteArrayView text, QByteArrayView needle)
     return false;
 }
 
+// The search's rule: whether the lower case of a text contains the lower-case needle. A text
+// read as UTF-8 from the store is decided on its bytes when it is ASCII (its lower case is ASCII
+// folding, whatever Qt's tables say for other characters), so the thousands of rows a common
+// word brings need no UTF-16 copy; any other text goes through Qt's lower case.
+class Matcher
+{
+public:
+    explicit Matcher(QString lowerNeedle)
+        : m_needle(std::move(lowerNeedle))
+        , m_utf8(m_needle.toUtf8())
+        , m_ascii(isAscii(QStringView(m_needle)))
+    {}
+
+    const QString &needle() const { return m_needle; }
+
+    bool matches(QByteArrayView utf8) const
+    {
+        if (isAscii(utf8))
+            return m_ascii && asciiContains(utf8, m_utf8);
+        return QString::fromUtf8(utf8).toLower().contains(m_needle);
+    }
+
+private:
+    QString m_needle;
+    QByteArray m_utf8;
+    bool m_ascii;
+};
+
+// search_may_contain(needle, text...), the SQL side of a search the indexes cannot answer:
+// whether the lower case of a text can contain the lower-case needle. An ASCII text is decided
+// here; any other text passes, and every row that passes is decided by the Matcher with the
+// needle as given, so the hits stay exactly those of the rule while most rows never leave SQLite.
+const QString kMayContain = QStringLiteral("search_may_contain");
+
 bool mayContainAny(std::span<const QByteArrayView> arguments)
 {
     for (size_t i = 1; i < arguments.size(); ++i) {
-        if (mayContain(arguments[i], arguments[0]))
+        if (!isAscii(arguments[i]) || asciiContains(arguments[i], arguments[0]))
             return true;
     }
     return false;
 }
 
-sql::SqlExpr mayContainExpr(const QString &needle,
-                            std::initializer_list<const sql::ColumnInfo *> columns)
+// Where a hit of each entity type goes; the type's text is shared by all its hits.
+struct Route
 {
-    QString sql = kMayContain + QStringLiteral("(?");
-    for (const sql::ColumnInfo *column : columns)
-        sql += QStringLiteral(", ") + column->quotedName();
-    return {sql + QLatin1Char(')'), {needle}};
+    const char *name;
+    QString type;
+    QString route;
+    bool withId; // the route ends with the entity's id
+};
+
+const Route kRoutes[] = {
+    {"resource", QStringLiteral("resource"), QStringLiteral("/resources/"), true},
+    {"alert", QStringLiteral("alert"), QStringLiteral("/alerts"), false},
+    {"event", QStringLiteral("event"), QStringLiteral("/settings/events"), false},
+    {"provider", QStringLiteral("provider"), QStringLiteral("/settings/providers"), false},
+    {"workflow", QStringLiteral("workflow"), QStringLiteral("/workflows"), false},
+    {"area", QStringLiteral("area"), QStringLiteral("/areas/"), true},
+    {"query", QStringLiteral("query"), QStringLiteral("/"), false},
+};
+const Route &kResource = kRoutes[0];
+const Route &kAlert = kRoutes[1];
+const Route &kEvent = kRoutes[2];
+const Route &kProvider = kRoutes[3];
+
+const Route *routeOf(QByteArrayView type)
+{
+    for (const Route &route : kRoutes) {
+        if (type == QByteArrayView(route.name))
+            return &route;
+    }
+    return nullptr;
 }
 
-// The rows a select without ordering gives, in the same order.
-const QList<sql::OrderingTerm> kScanOrder = {{QStringLiteral("rowid")}};
-
-sql::SelectOptions candidates(sql::SqlExpr match, const std::optional<QString> &contextId,
-                              const sql::Column<QString> *contextColumn)
+QString routeFor(const Route *route, QByteArrayView id)
 {
-    sql::SelectOptions options;
-    options.where =
-        contextId && contextColumn ? contextColumn->equals(*contextId) && match : std::move(match);
-    options.orderBy = kScanOrder;
-    return options;
+    if (!route)
+        return QStringLiteral("/");
+    if (!route->withId)
+        return route->route;
+    if (!isAscii(id))
+        return route->route + QString::fromUtf8(id);
+    // One allocation: an ASCII id reads the same as Latin-1.
+    QString out;
+    out.reserve(route->route.size() + id.size());
+    out += route->route;
+    out += QLatin1String(id.data(), id.size());
+    return out;
+}
+
+/// Builds the hits, sharing what repeats: the type, routes without an id, and a title equal to the
+/// one before (the events of one type).
+class Hits
+{
+public:
+    void append(const Route *route, QByteArrayView type, QByteArrayView title, QByteArrayView id)
+    {
+        if (title != QByteArrayView(m_lastTitle)) {
+            // Into the buffer the last title had: no allocation once it is large enough.
+            m_lastTitle.resize(title.size());
+            if (!title.isEmpty())
+                std::memcpy(m_lastTitle.data(), title.data(), size_t(title.size()));
+            m_title = QString::fromUtf8(title);
+        }
+        list.append({route ? route->type : QString::fromUtf8(type), m_title, routeFor(route, id)});
+    }
+
+    QList<SearchResult> list;
+
+private:
+    QByteArray m_lastTitle;
+    QString m_title;
+};
+
+/// A table the search reads: the columns a hit is made of and the texts it tests.
+struct Scanned
+{
+    const sql::TableInfo *table;
+    const sql::ColumnInfo *context; // none: the table has no context
+    QList<const sql::ColumnInfo *> read;
+    int texts; // the first `texts` columns read are tested
+};
+
+// The statement reading `scanned`'s candidate rows in the context (if any), in row id order, each
+// with its row id first: straight from the indexes (and the rows they leave out), or for a needle
+// they cannot answer, the rows the ASCII test lets through.
+sql::SqlStatement candidateRows(const AppDatabaseTables &tables, const Scanned &scanned,
+                                const std::optional<trigram_index::Query> &indexed,
+                                const QString &needle, const std::optional<QString> &contextId)
+{
+    const QString alias = QStringLiteral("t");
+    QString columns;
+    for (const sql::ColumnInfo *column : scanned.read)
+        columns += QStringLiteral(", ") + alias + QLatin1Char('.') + column->quotedName();
+    const QString table = QStringLiteral("main.") +
+                          sql::quoteIdentifier(scanned.table->actualTableName()) +
+                          QStringLiteral(" AS ") + alias;
+    sql::SqlStatement statement;
+    // One select of the statement; the context first, a cheap test that spares the others.
+    const auto part = [&](const QString &rowid, const QString &from, const sql::SqlExpr &where) {
+        QString sql = QStringLiteral("SELECT ") + rowid + columns + QStringLiteral(" FROM ") +
+                      from + QStringLiteral(" WHERE ");
+        if (contextId && scanned.context) {
+            sql += alias + QLatin1Char('.') + scanned.context->quotedName() +
+                   QStringLiteral(" = ? AND ");
+            statement.args.append(*contextId);
+        }
+        statement.args += where.args;
+        return sql + where.sql;
+    };
+    sql::SqlExpr mayContain{kMayContain + QStringLiteral("(?"), {needle}};
+    for (int i = 0; i < scanned.texts; ++i)
+        mayContain.sql +=
+            QStringLiteral(", ") + alias + QLatin1Char('.') + scanned.read[i]->quotedName();
+    mayContain.sql += QLatin1Char(')');
+    const QString rowid = alias + QStringLiteral(".rowid");
+    if (!indexed) {
+        statement.sql = part(rowid, table, mayContain);
+    } else {
+        const trigram_index::Candidates candidates =
+            trigram_index::candidates(tables, *scanned.table, *indexed, alias);
+        statement.sql = part(candidates.order, candidates.from, candidates.match);
+        if (!candidates.leftOut.isEmpty()) {
+            // A merge of two reads in row id order, not a sort.
+            mayContain.sql = candidates.leftOut + QStringLiteral(" AND ") + mayContain.sql;
+            statement.sql += QStringLiteral(" UNION ALL ") + part(rowid, table, mayContain);
+        }
+    }
+    statement.sql += QStringLiteral(" ORDER BY 1");
+    return statement;
 }
 
 struct Found
@@ -108,19 +240,7 @@ SearchService::SearchService(std::shared_ptr<AppDatabase> database, UuidGenerato
 
 QString SearchService::routeFor(const QString &type, const QString &id)
 {
-    if (type == QLatin1String("resource"))
-        return QStringLiteral("/resources/") + id;
-    if (type == QLatin1String("alert"))
-        return QStringLiteral("/alerts");
-    if (type == QLatin1String("event"))
-        return QStringLiteral("/settings/events");
-    if (type == QLatin1String("provider"))
-        return QStringLiteral("/settings/providers");
-    if (type == QLatin1String("workflow"))
-        return QStringLiteral("/workflows");
-    if (type == QLatin1String("area"))
-        return QStringLiteral("/areas/") + id;
-    return QStringLiteral("/");
+    return kestrune::routeFor(routeOf(type.toUtf8()), id.toUtf8());
 }
 
 QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
@@ -134,77 +254,53 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
     // The index and, on a miss, the inventory tables in one job: the rows are filtered where
     // they are read instead of all crossing to this thread.
     auto scan = [tables, needle, contextId](sql::SqlConnection &c) {
-        const bool ascii = isAscii(needle);
-        const auto contains = [&needle, ascii](const QString &text) {
-            return kestrune::contains(text, needle, ascii);
-        };
+        const Matcher matcher(needle);
         c.registerTextPredicate(kMayContain, -1, mayContainAny);
-        // Which rows can hold the text: the indexes' candidates, or for a needle they cannot
-        // answer, the rows the ASCII test lets through.
         const std::optional<trigram_index::Query> indexed = trigram_index::query(needle);
         if (indexed)
             trigram_index::ensure(c, *tables);
-        const auto filter = [&](const sql::TableInfo &table,
-                                std::initializer_list<const sql::ColumnInfo *> columns) {
-            return indexed ? trigram_index::candidates(table, *indexed)
-                           : mayContainExpr(needle, columns);
+        const auto rows = [&](const Scanned &scanned) {
+            return candidateRows(*tables, scanned, indexed, needle, contextId);
         };
-        Found found;
+        Hits hits;
         const auto &index = tables->searchIndex;
-        // Only the four columns a hit needs: a common word brings thousands of rows.
-        const sql::SelectOptions options =
-            candidates(filter(index, {&index.title, &index.body}), contextId, &index.contextId);
-        const sql::SqlStatement entriesStatement{
-            QStringLiteral("SELECT ") + index.entityType.quotedName() + QStringLiteral(", ") +
-                index.entityId.quotedName() + QStringLiteral(", ") + index.title.quotedName() +
-                QStringLiteral(", ") + index.body.quotedName() + QStringLiteral(" FROM ") +
-                sql::quoteIdentifier(index.actualTableName()) + QStringLiteral(" WHERE ") +
-                options.where->sql + QStringLiteral(" ORDER BY rowid"),
-            options.where->args};
-        const QList<sql::SqlRow> entries = c.select(entriesStatement);
-        for (const sql::SqlRow &row : entries) {
-            const QString &type = row.at(0).text();
-            const QString &title = row.at(2).text();
-            if (contains(title) || contains(row.at(3).text()))
-                found.hits.append({type, title, routeFor(type, row.at(1).text())});
-        }
-        found.fromIndex = !found.hits.isEmpty();
-        if (found.fromIndex)
+        c.selectEach(rows({&index,
+                           &index.contextId,
+                           {&index.title, &index.body, &index.entityType, &index.entityId},
+                           2}),
+                     [&](const sql::SqlRowView &row) {
+                         const QByteArrayView title = row.text(1);
+                         if (!matcher.matches(title) && !matcher.matches(row.text(2)))
+                             return;
+                         const QByteArrayView type = row.text(3);
+                         hits.append(routeOf(type), type, title, row.text(4));
+                     });
+        Found found;
+        found.fromIndex = !hits.list.isEmpty();
+        if (found.fromIndex) {
+            found.hits = std::move(hits.list);
             return found;
+        }
 
-        const auto &resources = tables->resources;
-        const QList<db::Resource> resourceRows =
-            c.select(resources, candidates(filter(resources, {&resources.name}), contextId,
-                                           &resources.contextId));
-        for (const db::Resource &row : resourceRows) {
-            if (contains(row.name))
-                found.hits.append({QStringLiteral("resource"), row.name,
-                                   routeFor(QStringLiteral("resource"), row.id)});
-        }
-        const auto &alerts = tables->alerts;
-        const QList<db::Alert> alertRows = c.select(
-            alerts, candidates(filter(alerts, {&alerts.title}), contextId, &alerts.contextId));
-        for (const db::Alert &row : alertRows) {
-            if (contains(row.title))
-                found.hits.append({QStringLiteral("alert"), row.title, QStringLiteral("/alerts")});
-        }
         // Providers carry no context, so the context filter does not apply to them.
+        const auto &resources = tables->resources;
+        const auto &alerts = tables->alerts;
         const auto &providers = tables->providers;
-        const QList<db::Provider> providerRows = c.select(
-            providers, candidates(filter(providers, {&providers.name}), contextId, nullptr));
-        for (const db::Provider &row : providerRows) {
-            if (contains(row.name))
-                found.hits.append(
-                    {QStringLiteral("provider"), row.name, QStringLiteral("/settings/providers")});
-        }
         const auto &events = tables->events;
-        const QList<db::Event> eventRows = c.select(
-            events, candidates(filter(events, {&events.eventType}), contextId, &events.contextId));
-        for (const db::Event &row : eventRows) {
-            if (contains(row.eventType))
-                found.hits.append(
-                    {QStringLiteral("event"), row.eventType, QStringLiteral("/settings/events")});
+        const std::pair<Scanned, const Route *> fallbacks[] = {
+            {{&resources, &resources.contextId, {&resources.name, &resources.id}, 1}, &kResource},
+            {{&alerts, &alerts.contextId, {&alerts.title, &alerts.id}, 1}, &kAlert},
+            {{&providers, nullptr, {&providers.name, &providers.id}, 1}, &kProvider},
+            {{&events, &events.contextId, {&events.eventType, &events.id}, 1}, &kEvent},
+        };
+        for (const auto &[scanned, route] : fallbacks) {
+            c.selectEach(rows(scanned), [&, route = route](const sql::SqlRowView &row) {
+                const QByteArrayView title = row.text(1);
+                if (matcher.matches(title))
+                    hits.append(route, {}, title, row.text(2));
+            });
         }
+        found.hits = std::move(hits.list);
         return found;
     };
     Found found = co_await database->run(std::move(scan));

@@ -35,12 +35,23 @@ struct Source
 {
     const sql::TableInfo *table;
     QList<const sql::ColumnInfo *> columns;
+    // The rows left out of the indexes, as a condition on "%r" (the row): none when empty.
+    QString leftOut = {};
 };
+
+// Recorded queries come and go with every search that misses: they stay out of the indexes, as
+// a write into a large FTS5 index now and then merges its segments (tens of ms), and a search
+// reads the few of them by their type instead.
+QString recordedQueries(const AppDatabaseTables &t)
+{
+    return QStringLiteral("%r.") + t.searchIndex.entityType.quotedName() +
+           QStringLiteral(" IS 'query'");
+}
 
 QList<Source> sources(const AppDatabaseTables &t)
 {
     return {
-        {&t.searchIndex, {&t.searchIndex.title, &t.searchIndex.body}},
+        {&t.searchIndex, {&t.searchIndex.title, &t.searchIndex.body}, recordedQueries(t)},
         {&t.resources, {&t.resources.name}},
         {&t.alerts, {&t.alerts.title}},
         {&t.providers, {&t.providers.name}},
@@ -64,17 +75,27 @@ QString joined(const Source &source, const QString &pattern)
     return out;
 }
 
+// The condition that keeps a row of the source in its indexes, on `row`; none when empty.
+QString keptIf(const Source &source, const QString &row)
+{
+    if (source.leftOut.isEmpty())
+        return {};
+    return QStringLiteral("NOT (") + QString(source.leftOut).replace(QStringLiteral("%r"), row) +
+           QLatin1Char(')');
+}
+
 QString rowStatement(const Kind &kind, const Source &source, const QString &row, bool remove)
 {
     const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
     const QString head = remove ? index + QStringLiteral(", ") : QString();
     const QString first = remove ? QStringLiteral("'delete', ") : QString();
+    const QString kept = keptIf(source, row);
     // Unqualified: a trigger may not name a schema, and a TEMP trigger finds TEMP tables first.
     return QStringLiteral("INSERT INTO ") + index + QStringLiteral("(") + head +
            QStringLiteral("rowid, ") + joined(source, QStringLiteral("%c")) +
-           QStringLiteral(") VALUES (") + first + row + QStringLiteral(".rowid, ") +
+           QStringLiteral(") SELECT ") + first + row + QStringLiteral(".rowid, ") +
            joined(source, kind.function + QStringLiteral("(") + row + QStringLiteral(".%c)")) +
-           QStringLiteral(");");
+           (kept.isEmpty() ? QString() : QStringLiteral(" WHERE ") + kept) + QStringLiteral(";");
 }
 
 // "INSERT INTO temp.x(...) ..." for one row of the source, from `row` ("new" or "old"), into
@@ -89,6 +110,8 @@ QString rowStatement(const Source &source, const QString &row, bool remove)
 
 void fill(sql::SqlConnection &c, const Source &source)
 {
+    const QString table = sql::quoteIdentifier(source.table->actualTableName());
+    const QString kept = keptIf(source, table);
     for (const Kind &kind : kKinds) {
         const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
         c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") + index +
@@ -96,8 +119,8 @@ void fill(sql::SqlConnection &c, const Source &source)
         c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(rowid, ") +
                   joined(source, QStringLiteral("%c")) + QStringLiteral(") SELECT rowid, ") +
                   joined(source, kind.function + QStringLiteral("(%c)")) +
-                  QStringLiteral(" FROM main.") +
-                  sql::quoteIdentifier(source.table->actualTableName()));
+                  QStringLiteral(" FROM main.") + table +
+                  (kept.isEmpty() ? QString() : QStringLiteral(" WHERE ") + kept));
     }
 }
 
@@ -120,6 +143,11 @@ void create(sql::SqlConnection &c, const Source &source)
     for (const sql::ColumnInfo *column : source.columns)
         changed += QStringLiteral(" OR old.") + column->quotedName() +
                    QStringLiteral(" IS NOT new.") + column->quotedName();
+    // A row that comes into the indexes or leaves them.
+    if (!source.leftOut.isEmpty())
+        changed += QStringLiteral(" OR (") + keptIf(source, QStringLiteral("old")) +
+                   QStringLiteral(") IS NOT (") + keptIf(source, QStringLiteral("new")) +
+                   QLatin1Char(')');
     c.execute(QStringLiteral("CREATE TEMP TRIGGER ") + sql::quoteIdentifier(name + "_insert") +
               QStringLiteral(" AFTER INSERT") + on + live + QStringLiteral(" BEGIN ") +
               rowStatement(source, QStringLiteral("new"), false) + QStringLiteral(" END"));
@@ -347,13 +375,25 @@ std::optional<Query> query(const QString &lowerNeedle)
     return Query{true, QString::fromLatin1(match)};
 }
 
-sql::SqlExpr candidates(const sql::TableInfo &table, const Query &query)
+Candidates candidates(const AppDatabaseTables &tables, const sql::TableInfo &table,
+                      const Query &query, const QString &alias)
 {
     const QString index =
         sql::quoteIdentifier(indexName(query.shortText ? kShort : kTrigrams, table));
-    return {QStringLiteral("rowid IN (SELECT rowid FROM temp.") + index +
-                QStringLiteral(" WHERE ") + index + QStringLiteral(" MATCH ?)"),
-            {query.match}};
+    Candidates out;
+    // CROSS JOIN keeps the index outside: it gives its rows in row id order, and each is found in
+    // the table by its row id as it comes.
+    out.from = QStringLiteral("temp.") + index + QStringLiteral(" CROSS JOIN main.") +
+               sql::quoteIdentifier(table.actualTableName()) + QStringLiteral(" AS ") + alias +
+               QStringLiteral(" ON ") + alias + QStringLiteral(".rowid = ") + index +
+               QStringLiteral(".rowid");
+    out.match = {index + QLatin1Char('.') + index + QStringLiteral(" MATCH ?"), {query.match}};
+    out.order = index + QStringLiteral(".rowid");
+    for (const Source &source : sources(tables)) {
+        if (source.table == &table && !source.leftOut.isEmpty())
+            out.leftOut = QString(source.leftOut).replace(QStringLiteral("%r"), alias);
+    }
+    return out;
 }
 
 // Changes with every change of the file's tables (a dropped table fires no trigger).

@@ -35,8 +35,20 @@ struct Query
 /// cannot answer it: an empty text, a NUL, or a broken UTF-16 sequence.
 std::optional<Query> query(const QString &lowerNeedle);
 
-/// The condition "this row is a candidate for the query" on an indexed table.
-sql::SqlExpr candidates(const sql::TableInfo &table, const Query &query);
+/// The candidate rows of an indexed table for the query, read straight from its index: "FROM"
+/// clause text joining the index (outer, in row id order) to the table under `alias`, the
+/// condition that picks the index's rows, and the ORDER BY term that gives them in row id order
+/// without a sort. Rows the index leaves out (`leftOut`, a condition on `alias`; empty when it
+/// leaves none) must be read besides.
+struct Candidates
+{
+    QString from;
+    sql::SqlExpr match;
+    QString order;
+    QString leftOut;
+};
+Candidates candidates(const AppDatabaseTables &tables, const sql::TableInfo &table,
+                      const Query &query, const QString &alias);
 
 /// Whether a rebuild of the search index could write anything but what it holds (recorded queries
 /// aside): this connection wrote a row of a source table, or a column an entry is made of, or an

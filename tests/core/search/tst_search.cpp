@@ -157,6 +157,53 @@ private slots:
         QCOMPARE(f.find(" door").first().type, QStringLiteral("resource"));
     }
 
+    // Recorded queries stay out of the trigram indexes and are read beside them: the hits of
+    // both come in index order, and a row that becomes or stops being a query is found once.
+    void recordedQueriesBesideTheIndex_data()
+    {
+        QTest::addColumn<bool>("rebuild");
+        QTest::addColumn<QString>("missed");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("hits");
+        const QString entry = QStringLiteral("resource|Front Door Camera|/resources/r1");
+        QTest::newRow("query after an entry")
+            << true << "door x" << QString() << QStringList{entry, "query|door x|/"};
+        QTest::newRow("query before an entry")
+            << false << "door x"
+            << "INSERT INTO search_index VALUES ('resource', 'r9', 'work', 'Door Bell', 'bell')"
+            << QStringList{"query|door x|/", "resource|Door Bell|/resources/r9"};
+        QTest::newRow("non-ASCII query, other case")
+            << true << "DOOR \u00c4" << QString() << QStringList{entry, "query|DOOR \u00c4|/"};
+        QTest::newRow("entry turned into a query")
+            << true << "door x"
+            << "UPDATE search_index SET entity_type = 'query' WHERE entity_id = 'r1'"
+            << QStringList{"query|Front Door Camera|/", "query|door x|/"};
+        QTest::newRow("query turned into an entry")
+            << true << "door x"
+            << "UPDATE search_index SET entity_type = 'resource', entity_id = 'r9' WHERE "
+               "entity_type = 'query'"
+            << QStringList{entry, "resource|door x|/resources/r9"};
+    }
+
+    void recordedQueriesBesideTheIndex()
+    {
+        QFETCH(bool, rebuild);
+        QFETCH(QString, missed);
+        QFETCH(QString, change);
+        QFETCH(QStringList, hits);
+        SearchFixture f;
+        if (rebuild)
+            await(f.index.rebuild());
+        QCOMPARE(f.find(missed), QList<SearchResult>{});
+        if (!change.isEmpty())
+            await(f.db->customStatement(change, {}, {"search_index"}));
+        QStringList seen;
+        for (const SearchResult &hit : f.find(QStringLiteral("door")))
+            seen.append(QStringList{hit.type, hit.title, hit.route}.join('|'));
+        QCOMPARE(seen, hits);
+        QCOMPARE(f.count("search_index", "entity_type = 'query' AND title = 'door'"), 0);
+    }
+
     void providerInAnotherContextOnlyThroughTheFallback()
     {
         SearchFixture f;

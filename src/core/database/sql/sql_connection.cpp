@@ -261,6 +261,37 @@ QList<SqlRow> SqlConnection::select(const QString &sql, const QList<SqlValue> &a
     return select(SqlStatement{sql, args});
 }
 
+void SqlConnection::selectEach(const SqlStatement &statement,
+                               const std::function<void(const SqlRowView &)> &visit)
+{
+    sqlite3_stmt *prepared = prepare(statement.sql);
+    ResetGuard guard(prepared);
+    bindAll(prepared, statement.args, statement.sql);
+    const SqlRowView row(prepared);
+    int rc;
+    while ((rc = sqlite3_step(prepared)) == SQLITE_ROW)
+        visit(row);
+    if (rc != SQLITE_DONE)
+        throwError(rc, statement.sql);
+}
+
+bool SqlRowView::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+qint64 SqlRowView::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+QByteArrayView SqlRowView::text(int column) const
+{
+    // The text first, then its size: the order SQLite asks for when it converts.
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return QByteArrayView(data, data ? sqlite3_column_bytes(m_statement, column) : 0);
+}
+
 qint64 SqlConnection::changes() const
 {
     return sqlite3_changes64(m_handle);

@@ -15,6 +15,24 @@ struct sqlite3_stmt;
 
 namespace kestrune::sql {
 
+/// The current result row of a statement while it steps, read in place: for reads of thousands of
+/// rows of which most values are dropped. Valid only inside the visit it is handed to.
+class SqlRowView
+{
+public:
+    explicit SqlRowView(sqlite3_stmt *statement)
+        : m_statement(statement)
+    {}
+
+    bool isNull(int column) const;
+    qint64 integer(int column) const;
+    /// The column's UTF-8 text (empty for NULL), valid until the visit returns.
+    QByteArrayView text(int column) const;
+
+private:
+    sqlite3_stmt *m_statement;
+};
+
 /// One open SQLite connection. It lives on its database's worker thread: jobs and migration
 /// hooks receive it and run their statements synchronously, one after another. Typed writes
 /// record the tables they touch, so the database can announce them after the job.
@@ -34,6 +52,9 @@ public:
     /// Runs one statement and returns its result rows.
     QList<SqlRow> select(const SqlStatement &statement);
     QList<SqlRow> select(const QString &sql, const QList<SqlValue> &args = {});
+    /// Runs one statement and hands each result row to `visit` as it steps, building no rows.
+    void selectEach(const SqlStatement &statement,
+                    const std::function<void(const SqlRowView &)> &visit);
 
     /// Rows changed by the last INSERT, UPDATE or DELETE.
     qint64 changes() const;
