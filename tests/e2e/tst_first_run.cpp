@@ -26,6 +26,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QtQuickTest/quicktest.h>
 
 #include <functional>
 
@@ -111,6 +112,15 @@ private:
         return true;
     }
 
+    static bool layoutPending(QQuickItem *item)
+    {
+        for (QQuickItem *at = item; at; at = at->parentItem()) {
+            if (QQuickTest::qIsPolishScheduled(at))
+                return true;
+        }
+        return false;
+    }
+
     QQuickItem *visibleItem(const QString &name) const
     {
         QList<QQuickItem *> items;
@@ -147,6 +157,10 @@ private:
         QTRY_VERIFY2_WITH_TIMEOUT(
             centreShown(item),
             qPrintable(name + QStringLiteral(" is not shown where it is clicked")), 5000);
+        // A row that gained an item (the top bar's bell) places its items anew only at its next
+        // polish: a centre taken before that points at the neighbour. (Other items of the
+        // window may polish on every frame, so only the item's own line of parents is awaited.)
+        QTest::qWaitFor([item] { return !layoutPending(item); }, 2000);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
         QTest::qWait(100);
