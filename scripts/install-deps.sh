@@ -13,7 +13,7 @@ PACKAGES=(
   qml6-module-qtquick-shapes qml6-module-qttest
   qcoro-qt6-dev nlohmann-json3-dev libyaml-cpp-dev libqrencode-dev libmpv-dev
   qtkeychain-qt6-dev libsqlite3-dev libssl-dev libbenchmark-dev clang libclang-rt-14-dev
-  libfido2-dev python3-dbusmock
+  libfido2-dev python3-dbusmock python3-fonttools python3-brotli
   xvfb xauth libgl1-mesa-dri ffmpeg dbus gnome-keyring
   fonts-material-design-icons-iconfont fonts-roboto
   python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -197,6 +197,9 @@ CameraSoftwareVideoSurface::CameraSoftwareVideoSurface(QQuickItem *parent)
     , m_relay(std::make_shared<RepaintRelay>(this, "renderFrame"))
 {
     setFillColor(Qt::black);
+    // Nothing to draw before the first frame: a window-sized texture filled with black for a
+    // surface mounted at start cost much of the console's own first frame.
+    setFlag(ItemHasContents, false);
     connect(this, &QQuickItem::widthChanged, this, &CameraSoftwareVideoSurface::renderFrame);
     connect(this, &QQuickItem::heightChanged, this, &CameraSoftwareVideoSurface::renderFrame);
 }
@@ -252,6 +255,7 @@ void CameraSoftwareVideoSurface::renderFrame()
         for (int x = 0; x < size.width(); ++x)
             line[x] |= 0xff000000u;
     }
+    setFlag(ItemHasContents);
     update();
     Q_EMIT frameRendered();
 }

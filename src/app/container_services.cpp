@@ -168,7 +168,9 @@ std::shared_ptr<void> bindContainer(Container &c, KestruneApp &app, SystemTheme 
             shell->setProfileUsername(session.user ? session.user->username : QString());
             shell->setProfileImagePath(session.user ? session.user->imagePath.value_or(QString())
                                                     : QString());
-            router->refresh();
+            // The session is published before the active user moves: a page that a redirect
+            // built at once would read the store of nobody. Redirect once the change is whole.
+            QMetaObject::invokeMethod(router, &AppRouter::refresh, Qt::QueuedConnection);
         },
         true));
     subscriptions->push_back(

@@ -13,9 +13,8 @@ KestruneApp::KestruneApp(Services services, CrashReporter *crashReporter, QObjec
     , m_services(std::move(services))
 {
     auto stateSource = m_services.redirectState;
-    m_router = std::make_unique<AppRouter>([stateSource]() {
-        return stateSource ? stateSource() : RedirectState{};
-    });
+    m_router = std::make_unique<AppRouter>(
+        [stateSource]() { return stateSource ? stateSource() : RedirectState{}; });
     if (crashReporter) {
         m_router->addObserver([crashReporter](const QString &from, const QString &to) {
             crashReporter->addNavigationBreadcrumb(from, to);
@@ -51,14 +50,18 @@ void KestruneApp::bootstrapAfterFirstFrame(QQuickWindow *window)
     auto connection = std::make_shared<QMetaObject::Connection>();
     // The render thread may queue several swaps before the disconnect lands: act on the first.
     auto seen = std::make_shared<bool>(false);
-    *connection = connect(window, &QQuickWindow::frameSwapped, this, [this, connection, seen] {
-        disconnect(*connection);
-        if (*seen)
-            return;
-        *seen = true;
-        kestruneLogger().info(QStringLiteral("First frame shown"));
-        detach(bootstrap());
-    }, Qt::QueuedConnection);
+    *connection = connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [this, connection, seen] {
+            disconnect(*connection);
+            if (*seen)
+                return;
+            *seen = true;
+            kestruneLogger().info(QStringLiteral("First frame shown"));
+            Q_EMIT firstFrameShown();
+            detach(bootstrap());
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> KestruneApp::bootstrap()

@@ -52,6 +52,8 @@ public:
     bool bootstrapStarted() const { return m_bootstrapStarted; }
 
 Q_SIGNALS:
+    /// The window's first frame is on screen (once; just before the bootstrap starts).
+    void firstFrameShown();
     void bootstrapFinished();
 
 private:

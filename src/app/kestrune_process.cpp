@@ -10,15 +10,15 @@
 #include "core/services/desktop_notification_service.h"
 #include "modules/alerts/alerts_page_backend.h"
 #include "modules/assistant/assistant_backend.h"
-#include "modules/dashboard/dashboard_page_backend.h"
 #include "modules/automation/scenes_page_backend.h"
 #include "modules/automation/workflows_page_backend.h"
+#include "modules/dashboard/dashboard_page_backend.h"
 #include "modules/events/events_panel_backend.h"
-#include "modules/resources/resources_backend.h"
 #include "modules/providers/providers_backend.h"
 #include "modules/resources/detail/resource_detail_backend.h"
-#include "modules/settings/settings_backend.h"
+#include "modules/resources/resources_backend.h"
 #include "modules/resources/topology/topology_page_backend.h"
+#include "modules/settings/settings_backend.h"
 #include "shared/widgets/alert_settings_model.h"
 
 #include <QEventLoop>
@@ -46,7 +46,6 @@ KestruneProcess::KestruneProcess()
     setResourceDetailBackend(ResourceDetailBackend::fromContainer(m_container));
     setSettingsBackend(SettingsBackend::fromContainer(m_container));
     setProvidersBackend(ProvidersBackend::fromContainer(m_container));
-    keepDesktopNotifications();
     m_root = std::make_unique<KestruneApp>(containerServices(m_container), &m_crashReporter);
     m_root->start();
     m_binding = bindContainer(m_container, *m_root, &m_theme);
@@ -122,8 +121,13 @@ bool KestruneProcess::load()
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
     if (m_engine->rootObjects().isEmpty())
         return false;
-    if (auto *w = window())
+    if (auto *w = window()) {
+        // Alerts arrive only once the bootstrap has connected, and the first screen shows
+        // none: their desktop notifications (a session-bus call) wait for the first frame.
+        QObject::connect(m_root.get(), &KestruneApp::firstFrameShown, m_root.get(),
+                         [this] { keepDesktopNotifications(); });
         m_root->bootstrapAfterFirstFrame(w);
+    }
     return true;
 }
 

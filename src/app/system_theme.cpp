@@ -6,6 +6,9 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kestrune {
 
@@ -25,6 +28,15 @@ uint unwrap(QVariant value)
     return value.toUInt();
 }
 
+// Whether the session bus can be reached without launching one first.
+bool sessionBusKnown()
+{
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"));
+}
+
 } // namespace
 
 SystemTheme::SystemTheme(QObject *parent)
@@ -35,19 +47,36 @@ SystemTheme::SystemTheme(QObject *parent)
 
 void SystemTheme::start()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    // A desktop session names its bus: ask at once, so the first frame has the right theme.
+    if (sessionBusKnown()) {
+        readPortal();
         return;
+    }
+    // Without one (xvfb-run, a service) the first connection launches a session bus and waits
+    // for it, and that bus has no portal: connect on the thread pool while the first screen is
+    // built.
+    auto *connecting = new QFutureWatcher<bool>(this);
+    connect(connecting, &QFutureWatcher<bool>::finished, this, [this, connecting] {
+        connecting->deleteLater();
+        if (connecting->result())
+            readPortal();
+    });
+    connecting->setFuture(
+        QtConcurrent::run([] { return QDBusConnection::sessionBus().isConnected(); }));
+}
+
+void SystemTheme::readPortal()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
     bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                       QStringLiteral("Read"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     call << kNamespace << kKey;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         QDBusPendingReply<QVariant> reply = *w;
-        if (!reply.isError())
-        {
+        if (!reply.isError()) {
             m_systemDark = prefersDark(unwrap(reply.value()));
             apply();
         }
@@ -55,11 +84,9 @@ void SystemTheme::start()
     });
 }
 
-void SystemTheme::onSettingChanged(const QString &ns, const QString &key,
-                                   const QDBusVariant &value)
+void SystemTheme::onSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
 {
-    if (ns == kNamespace && key == kKey)
-    {
+    if (ns == kNamespace && key == kKey) {
         m_systemDark = prefersDark(unwrap(value.variant()));
         apply();
     }

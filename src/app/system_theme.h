@@ -31,6 +31,7 @@ private Q_SLOTS:
     void onSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value);
 
 private:
+    void readPortal();
     void apply();
 
     bool m_dark = false;

@@ -152,6 +152,14 @@ private:
 
     void click(const QString &name)
     {
+        // Layouts place items at the next polish: a row that just grew (the alerts button
+        // appearing after the first pull) would still show its items' old positions.
+        if (QQuickItem *target = visibleItem(name)) {
+            for (QQuickItem *p = target->parentItem(); p; p = p->parentItem()) {
+                if (QQuickTest::qIsPolishScheduled(p))
+                    QQuickTest::qWaitForPolish(p, 2000);
+            }
+        }
         QQuickItem *item = visibleItem(name);
         QVERIFY2(item, qPrintable(QStringLiteral("no visible item ") + name));
         QTRY_VERIFY2_WITH_TIMEOUT(
@@ -172,6 +180,26 @@ private:
         for (const QChar c : text)
             QTest::keyClick(m_window, c.toLatin1());
         QTest::qWait(50);
+    }
+
+    /// Types into a field until it holds the text: a field that a busy page disables for a
+    /// moment drops the keys sent meanwhile.
+    bool typeUntilHeld(const QString &field, const QString &text, int attempts = 5)
+    {
+        for (int i = 0; i < attempts; ++i) {
+            if (!waitFor(field, 10000))
+                return false;
+            click(field);
+            QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+            for (const QChar c : text)
+                QTest::keyClick(m_window, c.toLatin1());
+            QTest::qWait(50);
+            QQuickItem *item = visibleItem(field);
+            if (item && item->property("text").toString() == text)
+                return true;
+            QTest::qWait(500);
+        }
+        return false;
     }
 
     void screenshot(const QString &step)
@@ -267,7 +295,15 @@ private:
             QTest::qWait(50);
         if (router->path() != QLatin1String("/") || !waitFor(QStringLiteral("appShell")))
             return nullptr;
-        QTest::qWait(500);
+        // The dashboard built by the sign-in's redirect must load, not spin for good.
+        if (!waitFor(QStringLiteral("dashboardTiles"), 30000))
+            return nullptr;
+        // The key's prompt is modal until its closing transition ends.
+        QObject *prompt =
+            m_window->findChild<QObject *>(QStringLiteral("authenticatorPromptDialog"));
+        if (prompt &&
+            !QTest::qWaitFor([prompt] { return !prompt->property("visible").toBool(); }, 30000))
+            return nullptr;
         screenshot(QStringLiteral("dashboard"));
         return process;
     }
@@ -506,7 +542,7 @@ private slots:
         QVERIFY(!visibleItem(QStringLiteral("pluginTile_com.example.pager")));
         click(QStringLiteral("developersLink"));
         QVERIFY(waitFor(QStringLiteral("directoryPath"), 5000));
-        type(QStringLiteral("directoryPath"), folder);
+        QVERIFY(typeUntilHeld(QStringLiteral("directoryPath"), folder));
         click(QStringLiteral("addDirectory"));
 
         QVERIFY(waitFor(QStringLiteral("pluginTile_com.example.pager"), 60000));

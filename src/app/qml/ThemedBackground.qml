@@ -11,11 +11,16 @@ Item {
         anchors.fill: parent
         gradient: KestruneTheme.kestruneColors.backgroundGradient
     }
-    KestruneGradientBox {
+    // Exists only while it fades: even at opacity 0 a window-sized painted box is painted,
+    // which made up much of the first frame.
+    Loader {
         id: fading
         anchors.fill: parent
-        gradient: root.previous
+        active: fade.running
         opacity: 0
+        sourceComponent: KestruneGradientBox {
+            gradient: root.previous
+        }
     }
     NumberAnimation {
         id: fade

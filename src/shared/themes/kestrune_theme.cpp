@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QJSEngine>
+#include <QResource>
+#include <QStandardPaths>
 
 namespace kestrune {
 
@@ -134,14 +136,38 @@ KestruneTheme *KestruneTheme::instance()
     return theme;
 }
 
+namespace {
+
+// Debian packages the filled Material Icons as TrueType, WOFF and WOFF2 under one name, and
+// fontconfig may hand Qt the WOFF2, whose Brotli decode at the first icon slowed the start:
+// the TrueType file, registered as an application font, takes its place.
+void preferTrueTypeFilledIcons()
+{
+    const QString path = QStandardPaths::locate(
+        QStandardPaths::GenericDataLocation,
+        QStringLiteral("fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+    if (!path.isEmpty())
+        QFontDatabase::addApplicationFont(path);
+}
+
+} // namespace
+
 QString KestruneTheme::registerFonts()
 {
-    // Debian packages only the filled Material Icons; the outlined Material Symbols ship
-    // with the module. Registered once per process, before the first icon is drawn; the
-    // family is read from the file (its name carries the optical size).
+    // The outlined Material Symbols ship with the module, as TrueType (the build converts the
+    // WOFF2). Registered once per process, before the first icon is drawn; the family is read
+    // from the file (its name carries the optical size).
     static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(
-            ":/qt/qml/Kestrune/Shared/assets/fonts/material-symbols-outlined.woff2"));
+        preferTrueTypeFilledIcons();
+        // Stored uncompressed, so the font is read in place rather than copied.
+        const QResource font(
+            QStringLiteral(":/qt/qml/Kestrune/Shared/assets/fonts/material-symbols-outlined.ttf"));
+        const QByteArray data =
+            font.compressionAlgorithm() == QResource::NoCompression
+                ? QByteArray::fromRawData(reinterpret_cast<const char *>(font.data()),
+                                          int(font.size()))
+                : font.uncompressedData();
+        const int id = QFontDatabase::addApplicationFontFromData(data);
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (families.isEmpty()) {
             qWarning("Kestrune: the outlined icon font could not be loaded");

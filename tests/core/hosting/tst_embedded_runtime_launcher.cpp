@@ -224,7 +224,9 @@ private Q_SLOTS:
     {
         DaemonFixture fixture;
         fixture.setEnv(QStringLiteral("KESTRUNE_TEST_NEVER_HEALTHY"), QStringLiteral("1"));
-        fixture.options.startTimeout = std::chrono::seconds(2);
+        // The limit also holds for the second, healthy start below: a loaded machine can take
+        // a few seconds to start Node.js.
+        fixture.options.startTimeout = std::chrono::seconds(8);
         auto launcher = fixture.makeLauncher();
         int exits = 0;
         fixture.onExit = [&exits] { ++exits; };

@@ -20,6 +20,19 @@ using test::FakeNotificationServer;
 
 namespace {
 
+// Set when the console prints a failed notification; the print follows the failed call's reply,
+// which can come after the next call has already been answered.
+bool g_sawFailedShow = false;
+QtMessageHandler g_previousHandler = nullptr;
+
+void watchFailedShows(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QStringLiteral("Kestrune notification failed:")))
+        g_sawFailedShow = true;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
 AppEvent raised(const QByteArray &json)
 {
     return AppEvent{AppEventType::alertRaised, Json::parse(json.toStdString())};
@@ -210,10 +223,14 @@ private Q_SLOTS:
         m_server->failingSummary = QStringLiteral("Broken");
         QTest::ignoreMessage(QtInfoMsg,
                              QRegularExpression("^Kestrune notification failed: .*busy"));
+        g_sawFailedShow = false;
+        g_previousHandler = qInstallMessageHandler(watchFailedShows);
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
         m_bus->publish(raised(R"({"title":"Broken"})"));
         m_bus->publish(raised(R"({"title":"Fine"})"));
         QTRY_COMPARE(m_server->calls.size(), 1);
         QCOMPARE(m_server->calls[0].summary, QStringLiteral("Fine"));
+        QTRY_VERIFY(g_sawFailedShow);
     }
 
     void disposedServiceStopsListening()

@@ -3,6 +3,8 @@
 #include "shared/themes/kestrune_tonal_palette.h"
 #include "test_main.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -30,6 +32,20 @@ class TestKestruneTheme : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // The bundled outlined symbols load from the TrueType form the build makes, and have the
+    // glyph of an icon name (a ligature): a missing or broken conversion would fall back to the
+    // filled font in silence.
+    void outlinedIconFontLoads()
+    {
+        const QString family = KestruneTheme::outlinedIconFamily();
+        QVERIFY2(family.startsWith(QStringLiteral("Material Symbols Outlined")),
+                 qPrintable(family));
+        QFont font(family);
+        font.setPixelSize(24);
+        QCOMPARE(QFontInfo(font).family(), family);
+        QVERIFY(QFontMetrics(font).horizontalAdvance(QStringLiteral("settings")) <= 30);
+    }
+
     void lerpColor_data()
     {
         QTest::addColumn<QColor>("a");
