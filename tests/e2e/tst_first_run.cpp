@@ -112,15 +112,6 @@ private:
         return true;
     }
 
-    static bool layoutPending(QQuickItem *item)
-    {
-        for (QQuickItem *at = item; at; at = at->parentItem()) {
-            if (QQuickTest::qIsPolishScheduled(at))
-                return true;
-        }
-        return false;
-    }
-
     QQuickItem *visibleItem(const QString &name) const
     {
         QList<QQuickItem *> items;
@@ -152,23 +143,17 @@ private:
 
     void click(const QString &name)
     {
-        // Layouts place items at the next polish: a row that just grew (the alerts button
-        // appearing after the first pull) would still show its items' old positions.
-        if (QQuickItem *target = visibleItem(name)) {
-            for (QQuickItem *p = target->parentItem(); p; p = p->parentItem()) {
-                if (QQuickTest::qIsPolishScheduled(p))
-                    QQuickTest::qWaitForPolish(p, 2000);
-            }
-        }
         QQuickItem *item = visibleItem(name);
         QVERIFY2(item, qPrintable(QStringLiteral("no visible item ") + name));
         QTRY_VERIFY2_WITH_TIMEOUT(
             centreShown(item),
             qPrintable(name + QStringLiteral(" is not shown where it is clicked")), 5000);
-        // A row that gained an item (the top bar's bell) places its items anew only at its next
-        // polish: a centre taken before that points at the neighbour. (Other items of the
-        // window may polish on every frame, so only the item's own line of parents is awaited.)
-        QTest::qWaitFor([item] { return !layoutPending(item); }, 2000);
+        // Layouts place items at the next polish: a row that just grew (the alerts button
+        // appearing after the first pull) would still show its items' old positions.
+        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+            if (QQuickTest::qIsPolishScheduled(p))
+                QQuickTest::qWaitForPolish(p, 2000);
+        }
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
         QTest::qWait(100);
