@@ -57,33 +57,21 @@ class ScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    QDir m_out;
-
-    void save(QQuickWindow *window, const QString &name, int settleMs = 500)
-    {
-        QTest::qWait(settleMs);
-        const QImage image = window->grabWindow();
-        QVERIFY2(test::looksDrawn(image), qPrintable(name + " is blank"));
-        QVERIFY(image.save(m_out.filePath(name + ".png")));
-    }
+    test::ScreenshotRun m_run{500};
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_out = QDir(QCoreApplication::applicationDirPath());
-        m_out.mkpath(QStringLiteral("screenshots"));
-        m_out.cd(QStringLiteral("screenshots"));
-        test::QmlWarningCollector::install();
+        m_run.begin();
         setAuthPageBackend(screenshotBackend());
     }
-    void init() { test::QmlWarningCollector::warnings().clear(); }
+    void init() { m_run.beginRow(); }
     void cleanup()
     {
         setDark(false);
-        QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
-                 qPrintable(test::QmlWarningCollector::warnings().join('\n')));
+        m_run.endRow();
     }
-    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
+    void cleanupTestCase() { m_run.end(); }
 
     void controlsGallery()
     {
@@ -98,20 +86,17 @@ private Q_SLOTS:
         for (const bool dark : {false, true}) {
             setDark(dark);
             const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            save(window, "controls_" + theme, dark ? 500 : 1500);
+            m_run.save(window, "controls_" + theme, dark ? 500 : 1500);
             QMetaObject::invokeMethod(window, "openMenu");
-            save(window, "controls_menu_" + theme);
+            m_run.save(window, "controls_menu_" + theme);
             QMetaObject::invokeMethod(window, "closePopups");
             QMetaObject::invokeMethod(window, "openDialog");
-            save(window, "controls_dialog_" + theme);
+            m_run.save(window, "controls_dialog_" + theme);
             QMetaObject::invokeMethod(window, "closePopups");
         }
     }
 
-    void screens_data()
-    {
-        test::addScreenRows();
-    }
+    void screens_data() { test::addScreenRows(); }
     void screens()
     {
         QFETCH(int, width);
@@ -123,16 +108,15 @@ private Q_SLOTS:
         services.redirectState = [&state] { return state; };
         test::AppWindow w(services, width, height);
         QVERIFY(w.isReady());
-        const QString suffix =
-            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+        const QString suffix = test::screenRowSuffix(width, height, dark);
 
         QTRY_VERIFY(w.find("createAccount"));
         QTRY_VERIFY(w.find("runtimeVersion")->property("text").toString().endsWith("1.0.0"));
-        save(w.window(), "sign_in" + suffix);
+        m_run.save(w.window(), "sign_in" + suffix);
 
         w.router().go("/create-account");
         QTRY_VERIFY(w.find("usernameField"));
-        save(w.window(), "create_account" + suffix);
+        m_run.save(w.window(), "create_account" + suffix);
 
         // A security key's PIN request (after a wrong PIN), then the wait for a finger.
         AuthenticatorPrompt *prompt = AuthenticatorPrompt::instance();
@@ -140,12 +124,12 @@ private Q_SLOTS:
         const QString wrongPin = QStringLiteral("Wrong PIN. Try again.");
         detach(prompt->askPin(pinMessage, wrongPin));
         QTRY_VERIFY(w.find("securityKeyPinField"));
-        save(w.window(), "security_key_pin" + suffix);
+        m_run.save(w.window(), "security_key_pin" + suffix);
         prompt->cancel();
         prompt->showWaiting(AuthenticatorPrompt::Fingerprint,
                             QStringLiteral("Scan your fingerprint"),
                             QStringLiteral("Unlock Kestrune as Ada Lovelace"));
-        save(w.window(), "fingerprint_prompt" + suffix);
+        m_run.save(w.window(), "fingerprint_prompt" + suffix);
         prompt->clear();
 
         state = {S::Authenticated, true, false};
@@ -153,11 +137,11 @@ private Q_SLOTS:
         w.shell().setOpenAlertCount(3);
         w.router().go("/resources");
         QTRY_VERIFY(w.find("appShell"));
-        save(w.window(), "shell" + suffix);
+        m_run.save(w.window(), "shell" + suffix);
 
         w.router().go("/no/such/place");
         QTRY_VERIFY(w.find("notFound"));
-        save(w.window(), "not_found" + suffix);
+        m_run.save(w.window(), "not_found" + suffix);
     }
 };
 

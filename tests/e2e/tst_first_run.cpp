@@ -99,6 +99,19 @@ private:
             collect(child, name, out);
     }
 
+    // Visible is not yet clickable: inside a clipping ancestor (a section still opening, a
+    // scrolled list) an item takes clicks only where that ancestor shows it; a click beside
+    // that lands on nothing, and the keys typed after it go nowhere.
+    static bool centreShown(QQuickItem *item)
+    {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        for (QQuickItem *above = item->parentItem(); above; above = above->parentItem()) {
+            if (above->clip() && !above->contains(above->mapFromScene(centre)))
+                return false;
+        }
+        return true;
+    }
+
     QQuickItem *visibleItem(const QString &name) const
     {
         QList<QQuickItem *> items;
@@ -130,16 +143,17 @@ private:
 
     void click(const QString &name)
     {
-        // Layouts place items at the next polish: a row that just grew (the alerts button
-        // appearing after the first pull) would still show its items' old positions.
-        if (QQuickItem *target = visibleItem(name)) {
-            for (QQuickItem *p = target->parentItem(); p; p = p->parentItem()) {
-                if (QQuickTest::qIsPolishScheduled(p))
-                    QQuickTest::qWaitForPolish(p, 2000);
-            }
-        }
         QQuickItem *item = visibleItem(name);
         QVERIFY2(item, qPrintable(QStringLiteral("no visible item ") + name));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            centreShown(item),
+            qPrintable(name + QStringLiteral(" is not shown where it is clicked")), 5000);
+        // Layouts place items at the next polish: a row that just grew (the alerts button
+        // appearing after the first pull) would still show its items' old positions.
+        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+            if (QQuickTest::qIsPolishScheduled(p))
+                QQuickTest::qWaitForPolish(p, 2000);
+        }
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
         QTest::qWait(100);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
 #include <QSize>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QtGlobal>
+#include <QtQuickTest/quicktest.h>
 
 namespace kestrune::test {
 
@@ -82,5 +84,59 @@ inline void addScreenRows()
             QTest::addRow("%dx%d %s", size.width(), size.height(), dark ? "dark" : "light")
                 << size.width() << size.height() << dark;
 }
+
+/// The name suffix of one screen row's pictures, e.g. "_1280x800_dark".
+inline QString screenRowSuffix(int width, int height, bool dark)
+{
+    return QStringLiteral("_%1x%2_%3")
+        .arg(width)
+        .arg(height)
+        .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+}
+
+/// Clicks the middle of the item once the window is laid out.
+inline void clickCentre(QQuickWindow *window, QQuickItem *item)
+{
+    QVERIFY(item);
+    QQuickTest::qWaitForPolish(window);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+/// What a screenshot test keeps from its first row to its last: the folder its pictures go to
+/// and the QML warnings, of which each row must print none. Its steps go in the test's
+/// initTestCase, init, cleanup and cleanupTestCase.
+class ScreenshotRun
+{
+public:
+    /// `settleMs`: how long save lets the window settle unless told otherwise.
+    explicit ScreenshotRun(int settleMs = 600)
+        : m_settleMs(settleMs)
+    {}
+
+    void begin()
+    {
+        m_out = screenshotFolder();
+        QmlWarningCollector::install();
+    }
+    void beginRow() { QmlWarningCollector::warnings().clear(); }
+    void endRow()
+    {
+        QVERIFY2(QmlWarningCollector::warnings().isEmpty(),
+                 qPrintable(QmlWarningCollector::warnings().join(QLatin1Char('\n'))));
+    }
+    void end() { QmlWarningCollector::uninstall(); }
+
+    /// Lets the window settle, then saves what it shows as `name`.png; fails on a blank one.
+    void save(QQuickWindow *window, const QString &name, int settleMs = -1) const
+    {
+        saveShot(window, m_out, name, settleMs < 0 ? m_settleMs : settleMs);
+    }
+    const QDir &folder() const { return m_out; }
+
+private:
+    int m_settleMs;
+    QDir m_out;
+};
 
 } // namespace kestrune::test

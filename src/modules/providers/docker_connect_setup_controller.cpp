@@ -125,41 +125,29 @@ QCoro::Task<> DockerConnectSetupController::connectEngine()
         setError(QStringLiteral("Engine socket path is required."));
         co_return;
     }
-    QPointer<DockerConnectSetupController> self(this);
     Container *container = &m_container;
     auto service = m_service;
     const RuntimeConfig config = m_config;
     const bool includeStopped = m_includeStopped;
     // Named: g++ 12 destroys a temporary built inside co_await twice.
-    const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
+    const std::function<QCoro::Task<>()> change = [=]() -> QCoro::Task<> {
         co_await ProviderService::ensureBundledPluginEnabled(*container, dockerType);
         co_await service->connect(config, includeStopped, path);
-        if (!self)
-            co_return;
-        co_await syncConnection(container, config);
-        if (self)
-            co_await self->refreshStatus();
     };
-    co_await guarded(body);
+    co_await changeConnection(config, change);
 }
 
 QCoro::Task<> DockerConnectSetupController::disconnectEngine()
 {
-    QPointer<DockerConnectSetupController> self(this);
     Container *container = &m_container;
     auto service = m_service;
     const RuntimeConfig config = m_config;
     // Named: g++ 12 destroys a temporary built inside co_await twice.
-    const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
+    const std::function<QCoro::Task<>()> change = [=]() -> QCoro::Task<> {
         co_await service->disconnect(config);
         co_await ProviderService::unloadBundledPlugin(*container, dockerType);
-        if (!self)
-            co_return;
-        co_await syncConnection(container, config);
-        if (self)
-            co_await self->refreshStatus();
     };
-    co_await guarded(body);
+    co_await changeConnection(config, change);
 }
 
 void DockerConnectSetupController::refresh()

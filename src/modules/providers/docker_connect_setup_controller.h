@@ -54,7 +54,7 @@ public:
     QVariantList presetList() const;
 
     QCoro::Task<> start();
-    QCoro::Task<> refreshStatus();
+    QCoro::Task<> refreshStatus() override;
     QCoro::Task<> connectEngine();
     QCoro::Task<> disconnectEngine();
 

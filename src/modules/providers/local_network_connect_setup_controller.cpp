@@ -356,21 +356,15 @@ QCoro::Task<> LocalNetworkConnectSetupController::disconnectScan()
 {
     if (refuseWithoutConfig())
         co_return;
-    QPointer<LocalNetworkConnectSetupController> self(this);
     Container *container = &m_container;
     auto service = m_service;
     const RuntimeConfig config = *m_userConfig;
     // Named: g++ 12 destroys a temporary built inside co_await twice.
-    const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
+    const std::function<QCoro::Task<>()> change = [=]() -> QCoro::Task<> {
         co_await service->disconnect(config);
         co_await ProviderService::unloadBundledPlugin(*container, localNetworkType);
-        if (!self)
-            co_return;
-        co_await syncConnection(container, config);
-        if (self)
-            co_await self->refreshStatus();
     };
-    co_await guarded(body);
+    co_await changeConnection(config, change);
 }
 
 QCoro::Task<> LocalNetworkConnectSetupController::cancelScanFlow()

@@ -105,7 +105,7 @@ public:
     static QStringList parseSubnets(const QString &text);
 
     QCoro::Task<> loadRuntimeConfig();
-    QCoro::Task<> refreshStatus();
+    QCoro::Task<> refreshStatus() override;
     QCoro::Task<> connectScan();
     QCoro::Task<> disconnectScan();
     QCoro::Task<> cancelScanFlow();

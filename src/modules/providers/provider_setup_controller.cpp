@@ -61,4 +61,26 @@ QCoro::Task<> ProviderSetupController::syncConnection(Container *container, Runt
     co_await connection->sync(config);
 }
 
+QCoro::Task<> ProviderSetupController::changeConnection(RuntimeConfig config,
+                                                        std::function<QCoro::Task<>()> change)
+{
+    QPointer<ProviderSetupController> self(this);
+    Container *container = &m_container;
+    // Named: g++ 12 destroys a temporary built inside co_await twice.
+    const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
+        co_await change();
+        if (!self)
+            co_return;
+        co_await syncConnection(container, config);
+        if (self)
+            co_await self->refreshStatus();
+    };
+    co_await guarded(body);
+}
+
+QCoro::Task<> ProviderSetupController::refreshStatus()
+{
+    co_return;
+}
+
 } // namespace kestrune

@@ -48,6 +48,12 @@ protected:
     /// The container's connection synchronises with `config`; its failures end in the
     /// connection state, never here.
     static QCoro::Task<> syncConnection(Container *container, RuntimeConfig config);
+    /// A connect or disconnect of the view's kind as one guarded operation: `change` talks to
+    /// the daemon and enables or unloads the built-in plugin; then, while the view is shown, the
+    /// connection synchronises with `config` and the view reloads its status.
+    QCoro::Task<> changeConnection(RuntimeConfig config, std::function<QCoro::Task<>()> change);
+    /// Reloads what the view shows of the daemon's side; a view without a status has none.
+    virtual QCoro::Task<> refreshStatus();
 
     Container &m_container;
     /// The built-in loopback configuration until the stored one is loaded.

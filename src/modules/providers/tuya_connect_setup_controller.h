@@ -114,7 +114,7 @@ public:
     void setContext(QQuickItem *item);
 
     QCoro::Task<> start();
-    QCoro::Task<> refreshStatus();
+    QCoro::Task<> refreshStatus() override;
     QCoro::Task<> startConnect();
     QCoro::Task<> connectOpenApi();
     QCoro::Task<> disconnect();

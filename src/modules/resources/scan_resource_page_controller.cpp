@@ -126,19 +126,13 @@ QCoro::Task<> ScanResourcePageController::loadResources()
     const std::optional<QString> filter =
         filterContextId(backend.activeContext ? backend.activeContext() : QStringLiteral("all"));
     QList<ResourceModel> resources;
-    std::optional<QString> failure;
-    try {
+    // Named: g++ 12 destroys a temporary built inside co_await twice.
+    const std::function<QCoro::Task<>()> load = [&resources, backend, filter]() -> QCoro::Task<> {
         resources = co_await backend.loadResources(filter);
-    } catch (...) {
-        failure = kestrune::errorText(std::current_exception());
-    }
-    if (!self)
+    };
+    const bool loaded = co_await runStep(self, m_loading, load);
+    if (!loaded)
         co_return;
-    self->m_loading = false;
-    if (failure) {
-        self->setError(failure);
-        co_return;
-    }
     QList<ResourceModel> monitorable;
     for (const ResourceModel &resource : resources) {
         if (hasMonitoringCapability(resource))
@@ -163,19 +157,12 @@ QCoro::Task<> ScanResourcePageController::loadResourceAndScan()
     const auto lookup = m_backend.resourceById;
     const QString resourceId = *id;
     std::optional<ResourceModel> resource;
-    std::optional<QString> failure;
-    try {
+    const std::function<QCoro::Task<>()> load = [&resource, lookup, resourceId]() -> QCoro::Task<> {
         resource = co_await lookup(resourceId);
-    } catch (...) {
-        failure = kestrune::errorText(std::current_exception());
-    }
-    if (!self)
+    };
+    const bool loaded = co_await runStep(self, m_loading, load);
+    if (!loaded)
         co_return;
-    self->m_loading = false;
-    if (failure) {
-        self->setError(failure);
-        co_return;
-    }
     if (!resource) {
         Q_EMIT self->changed();
         co_return;
@@ -224,29 +211,43 @@ QCoro::Task<> ScanResourcePageController::scanFlow(QPointer<ScanResourcePageCont
     const ResourcesBackend backend = self->m_backend;
     const QString resourceId = *id;
     QList<ResourceMetricModel> metrics;
-    std::optional<QString> failure;
-    try {
+    const std::function<QCoro::Task<>()> scan = [&metrics, backend, resourceId]() -> QCoro::Task<> {
         const RuntimeConfig config = co_await backend.loadConfig();
         if (!config.isConfigured())
             throw StateError(QStringLiteral("Connect to the runtime to scan this resource."));
         const auto api = backend.apiClient();
         metrics = co_await api->rescanResource(config, resourceId);
-    } catch (...) {
-        failure = kestrune::errorText(std::current_exception());
-    }
-    if (!self)
+    };
+    const bool scanned = co_await runStep(self, self->m_scanning, scan);
+    if (!scanned)
         co_return;
-    self->m_scanning = false;
-    if (failure) {
-        self->setError(failure);
-        co_return;
-    }
     initializeThresholdControllers(self->m_critical, metrics, self->m_warning);
     applyAutomaticConnectivityMonitoring(self->m_critical, metrics, self->m_selected);
     self->m_metrics = metrics;
     self->m_step = Step::configureMetrics;
     Q_EMIT self->thresholdsReset();
     Q_EMIT self->changed();
+}
+
+QCoro::Task<bool> ScanResourcePageController::runStep(QPointer<ScanResourcePageController> self,
+                                                      bool &busy,
+                                                      std::function<QCoro::Task<>()> work)
+{
+    std::optional<QString> failure;
+    try {
+        co_await work();
+    } catch (...) {
+        failure = kestrune::errorText(std::current_exception());
+    }
+    // `busy` lives in the page: touched only while the page does.
+    if (!self)
+        co_return false;
+    busy = false;
+    if (failure) {
+        self->setError(failure);
+        co_return false;
+    }
+    co_return true;
 }
 
 void ScanResourcePageController::toggleMetric(const QString &key, bool ticked)

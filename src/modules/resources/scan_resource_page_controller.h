@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 namespace kestrune {
@@ -102,6 +103,11 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<> scanFlow(QPointer<ScanResourcePageController> self);
+    /// Runs one load or scan of the page; once it ends, with the page still there, `busy` (a
+    /// member of the page) goes down and a failure becomes the page's error. True when it
+    /// succeeded and the page is still there.
+    static QCoro::Task<bool> runStep(QPointer<ScanResourcePageController> self, bool &busy,
+                                     std::function<QCoro::Task<>()> work);
     std::optional<QString> activeResourceId() const;
     void setError(std::optional<QString> error);
 

@@ -98,15 +98,7 @@ class AlertsScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    QDir m_out;
-
-    void save(QQuickWindow *window, const QString &name, int settleMs = 600)
-    {
-        QTest::qWait(settleMs);
-        const QImage image = window->grabWindow();
-        QVERIFY2(test::looksDrawn(image), qPrintable(name + " is blank"));
-        QVERIFY(image.save(m_out.filePath(name + ".png")));
-    }
+    test::ScreenshotRun m_run;
 
     static QQuickItem *inside(QQuickItem *from, const QString &name)
     {
@@ -121,39 +113,20 @@ class AlertsScreenshotsTest : public QObject
         return nullptr;
     }
 
-    static void click(QQuickWindow *window, QQuickItem *item)
-    {
-        QVERIFY(item);
-        QQuickTest::qWaitForPolish(window);
-        QTest::mouseClick(
-            window, Qt::LeftButton, Qt::NoModifier,
-            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_out = QDir(QCoreApplication::applicationDirPath());
-        m_out.mkpath(QStringLiteral("screenshots"));
-        m_out.cd(QStringLiteral("screenshots"));
-        test::QmlWarningCollector::install();
-    }
-    void init() { test::QmlWarningCollector::warnings().clear(); }
+    void initTestCase() { m_run.begin(); }
+    void init() { m_run.beginRow(); }
     void cleanup()
     {
         KestruneTheme::instance()->setCurrent(KestruneTheme::light());
         setAlertsPageBackend({});
         setAlertSettingsBackend({});
         setEventsPanelBackend({});
-        QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
-                 qPrintable(test::QmlWarningCollector::warnings().join('\n')));
+        m_run.endRow();
     }
-    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
+    void cleanupTestCase() { m_run.end(); }
 
-    void pages_data()
-    {
-        test::addScreenRows();
-    }
+    void pages_data() { test::addScreenRows(); }
 
     void pages()
     {
@@ -179,30 +152,29 @@ private Q_SLOTS:
         QVERIFY(w.isReady());
         w.shell().setProfileDisplayName(QStringLiteral("Ada Lovelace"));
         w.shell().setOpenAlertCount(3);
-        const QString suffix =
-            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+        const QString suffix = test::screenRowSuffix(width, height, dark);
         QQuickWindow *window = w.window();
 
         w.router().go(QStringLiteral("/alerts"));
         QTRY_VERIFY(w.find("alertRow_cpu"));
-        save(window, "alerts" + suffix);
+        m_run.save(window, "alerts" + suffix);
 
-        click(window, inside(w.find("alertRow_cpu"), "rowCheckBox"));
-        click(window, inside(w.find("alertRow_disk"), "rowCheckBox"));
+        test::clickCentre(window, inside(w.find("alertRow_cpu"), "rowCheckBox"));
+        test::clickCentre(window, inside(w.find("alertRow_disk"), "rowCheckBox"));
         QTRY_VERIFY(w.find("acknowledgeAll") && w.find("acknowledgeAll")->isVisible());
-        save(window, "alerts_selection" + suffix);
+        m_run.save(window, "alerts_selection" + suffix);
 
-        click(window, inside(w.find("alertRow_cpu"), "suppressFace"));
-        save(window, "alerts_suppress_menu" + suffix);
+        test::clickCentre(window, inside(w.find("alertRow_cpu"), "suppressFace"));
+        m_run.save(window, "alerts_suppress_menu" + suffix);
         QTest::keyClick(window, Qt::Key_Escape);
 
-        click(window, w.find("alertSettingsToggle"));
-        click(window, inside(w.find("alertRow_cpu"), "rawToggle"));
-        save(window, "alerts_expanded" + suffix);
+        test::clickCentre(window, w.find("alertSettingsToggle"));
+        test::clickCentre(window, inside(w.find("alertRow_cpu"), "rawToggle"));
+        m_run.save(window, "alerts_expanded" + suffix);
 
         w.router().go(QStringLiteral("/events"));
         QTRY_VERIFY(w.find("eventsCard") && w.find("eventsCard")->isVisible());
-        save(window, "events" + suffix);
+        m_run.save(window, "events" + suffix);
     }
 };
 

@@ -52,33 +52,18 @@ class AssistantScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    QDir m_out;
-
-    void save(QQuickWindow *window, const QString &name, int settleMs = 600)
-    {
-        QTest::qWait(settleMs);
-        const QImage image = window->grabWindow();
-        QVERIFY2(looksDrawn(image), qPrintable(name + " is blank"));
-        QVERIFY(image.save(m_out.filePath(name + ".png")));
-    }
+    test::ScreenshotRun m_run;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_out = QDir(QCoreApplication::applicationDirPath());
-        m_out.mkpath(QStringLiteral("screenshots"));
-        m_out.cd(QStringLiteral("screenshots"));
-        QmlWarningCollector::install();
-    }
-    void init() { QmlWarningCollector::warnings().clear(); }
+    void initTestCase() { m_run.begin(); }
+    void init() { m_run.beginRow(); }
     void cleanup()
     {
         KestruneTheme::instance()->setCurrent(KestruneTheme::light());
         setAssistantBackend({});
-        QVERIFY2(QmlWarningCollector::warnings().isEmpty(),
-                 qPrintable(QmlWarningCollector::warnings().join('\n')));
+        m_run.endRow();
     }
-    void cleanupTestCase() { QmlWarningCollector::uninstall(); }
+    void cleanupTestCase() { m_run.end(); }
 
     void pages_data() { addScreenRows(); }
 
@@ -91,8 +76,7 @@ private Q_SLOTS:
                                                    : KestruneTheme::light());
         AssistantHarness h;
         setAssistantBackend(h.backend);
-        const QString suffix =
-            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+        const QString suffix = test::screenRowSuffix(width, height, dark);
 
         KestruneApp::Services services;
         services.redirectState = [] {
@@ -111,7 +95,7 @@ private Q_SLOTS:
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                               submit->mapToScene(QPointF(submit->width() / 2, 20)).toPoint());
             QTRY_VERIFY(w.find("assistantError"));
-            save(window, "assistant_error" + suffix);
+            m_run.save(window, "assistant_error" + suffix);
 
             h.useLocalServer();
             h.local.server().enqueue(
@@ -123,14 +107,14 @@ private Q_SLOTS:
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                               submit->mapToScene(QPointF(submit->width() / 2, 20)).toPoint());
             QTRY_VERIFY(w.find("answerCode"));
-            save(window, "assistant_answer" + suffix);
+            m_run.save(window, "assistant_answer" + suffix);
         }
 
         QmlWindow panel(kPanelWindow);
         QVERIFY2(panel.isReady(), qPrintable(panel.error()));
         panel.window()->resize(width, height);
         QTRY_VERIFY(panel.find("saveAiSettings"));
-        save(panel.window(), "assistant_settings" + suffix);
+        m_run.save(panel.window(), "assistant_settings" + suffix);
     }
 };
 

@@ -256,37 +256,25 @@ class AutomationScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    QDir m_out;
+    test::ScreenshotRun m_run;
     std::unique_ptr<AutomationDaemon> m_daemon;
-
-    void save(QQuickWindow *window, const QString &name, int settleMs = 600)
-    {
-        QTest::qWait(settleMs);
-        const QImage image = window->grabWindow();
-        QVERIFY2(looksDrawn(image), qPrintable(name + " is blank"));
-        QVERIFY(image.save(m_out.filePath(name + ".png")));
-    }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_out = QDir(QCoreApplication::applicationDirPath());
-        m_out.mkpath(QStringLiteral("screenshots"));
-        m_out.cd(QStringLiteral("screenshots"));
-        QmlWarningCollector::install();
+        m_run.begin();
         m_daemon = std::make_unique<AutomationDaemon>();
         QVERIFY(m_daemon->isRunning());
     }
-    void init() { QmlWarningCollector::warnings().clear(); }
+    void init() { m_run.beginRow(); }
     void cleanup()
     {
         KestruneTheme::instance()->setCurrent(KestruneTheme::light());
-        QVERIFY2(QmlWarningCollector::warnings().isEmpty(),
-                 qPrintable(QmlWarningCollector::warnings().join('\n')));
+        m_run.endRow();
     }
     void cleanupTestCase()
     {
-        QmlWarningCollector::uninstall();
+        m_run.end();
         m_daemon.reset();
     }
 
@@ -302,33 +290,32 @@ private Q_SLOTS:
         QVERIFY(c.window->isReady());
         c.seedScenes();
         QQuickWindow *window = c.window->window();
-        const QString suffix =
-            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+        const QString suffix = test::screenRowSuffix(width, height, dark);
 
         c.window->router().go(QStringLiteral("/workflows"));
         QTRY_VERIFY(c.window->find("workflowCard_1"));
-        save(window, "workflows" + suffix);
+        m_run.save(window, "workflows" + suffix);
         c.window->click(AppWindow::findIn(c.window->find("workflowCard_0"), "editWorkflow", true));
         QTRY_VERIFY(c.isOpen("workflowEditor"));
-        save(window, "workflow_editor" + suffix);
+        m_run.save(window, "workflow_editor" + suffix);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(c.isGone("workflowEditor"));
 
         c.window->click(c.window->find("tab_Automation"));
         QTRY_VERIFY(c.window->find("ruleCard_0"));
-        save(window, "automation" + suffix);
+        m_run.save(window, "automation" + suffix);
         c.window->click(c.window->find("addAutomation"));
         QTRY_VERIFY(c.isOpen("ruleEditor"));
-        save(window, "rule_editor" + suffix);
+        m_run.save(window, "rule_editor" + suffix);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(c.isGone("ruleEditor"));
 
         c.window->router().go(QStringLiteral("/scenes"));
         QTRY_VERIFY(c.window->find("sceneCard_2"));
-        save(window, "scenes" + suffix);
+        m_run.save(window, "scenes" + suffix);
         c.window->click(AppWindow::findIn(c.window->find("sceneCard_0"), "editScene", true));
         QTRY_VERIFY(c.isOpen("sceneEditor"));
-        save(window, "scene_editor" + suffix);
+        m_run.save(window, "scene_editor" + suffix);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(c.isGone("sceneEditor"));
 
@@ -336,10 +323,10 @@ private Q_SLOTS:
         QTRY_VERIFY(c.isOpen("searchOverlay"));
         c.window->type(QStringLiteral("light"));
         QTRY_VERIFY(c.inPopup("searchOverlay", "searchResult_1"));
-        save(window, "search_results" + suffix);
+        m_run.save(window, "search_results" + suffix);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!c.isOpen("searchOverlay"));
-        save(window, "search" + suffix);
+        m_run.save(window, "search" + suffix);
     }
 };
 

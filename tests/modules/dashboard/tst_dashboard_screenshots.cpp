@@ -132,21 +132,7 @@ class DashboardScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    QDir m_out;
-
-    void save(QQuickWindow *window, const QString &name, int settleMs = 800)
-    {
-        test::saveShot(window, m_out, name, settleMs);
-    }
-
-    static void click(QQuickWindow *window, QQuickItem *item)
-    {
-        QVERIFY(item);
-        QQuickTest::qWaitForPolish(window);
-        QTest::mouseClick(
-            window, Qt::LeftButton, Qt::NoModifier,
-            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
+    test::ScreenshotRun m_run{800};
 
     static void scrollTo(test::AppWindow &w, const QString &tile)
     {
@@ -162,20 +148,15 @@ class DashboardScreenshotsTest : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_out = test::screenshotFolder();
-        test::QmlWarningCollector::install();
-    }
-    void init() { test::QmlWarningCollector::warnings().clear(); }
+    void initTestCase() { m_run.begin(); }
+    void init() { m_run.beginRow(); }
     void cleanup()
     {
         KestruneTheme::instance()->setCurrent(KestruneTheme::light());
         setDashboardPageBackend({});
-        QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
-                 qPrintable(test::QmlWarningCollector::warnings().join('\n')));
+        m_run.endRow();
     }
-    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
+    void cleanupTestCase() { m_run.end(); }
 
     void dashboard_data() { test::addScreenRows(); }
 
@@ -197,24 +178,23 @@ private Q_SLOTS:
         test::AppWindow w(services, width, height);
         QVERIFY(w.isReady());
         w.shell().setProfileDisplayName(QStringLiteral("Ada Lovelace"));
-        const QString suffix =
-            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+        const QString suffix = test::screenRowSuffix(width, height, dark);
         QQuickWindow *window = w.window();
 
         w.router().go(QStringLiteral("/"));
         QTRY_VERIFY(w.find("tile_health"));
         QTRY_VERIFY(w.find("favoriteChip"));
-        save(window, "dashboard" + suffix);
+        m_run.save(window, "dashboard" + suffix);
         for (const char *tile :
              {"tile_alerts", "tile_camera_grid", "tile_infra_health", "tile_workflows"}) {
             scrollTo(w, tile);
-            save(window, QStringLiteral("dashboard_%1%2").arg(tile + 5).arg(suffix), 1200);
+            m_run.save(window, QStringLiteral("dashboard_%1%2").arg(tile + 5).arg(suffix), 1200);
         }
         scrollTo(w, "tile_health");
 
-        click(window, w.find("customizeButton"));
+        test::clickCentre(window, w.find("customizeButton"));
         QTRY_VERIFY(w.find("editFrame"));
-        save(window, "dashboard_edit" + suffix);
+        m_run.save(window, "dashboard_edit" + suffix);
 
         // Dragging the health tile below the favourites tile stores the new order at once.
         QQuickItem *health = w.find("tile_health");
@@ -229,22 +209,22 @@ private Q_SLOTS:
             QTest::mouseMove(window, from + (to - from) * step / 8, 20);
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
         QTRY_COMPARE(h.storedTypes("personal").mid(0, 2), (QStringList{"favorites", "health"}));
-        click(window, w.find("removeWidget"));
+        test::clickCentre(window, w.find("removeWidget"));
         QTRY_VERIFY(!w.find("tile_favorites"));
-        click(window, w.find("fabButton"));
+        test::clickCentre(window, w.find("fabButton"));
         QTRY_VERIFY(w.find("widgetOption_favorites"));
-        save(window, "dashboard_add_sheet" + suffix);
+        m_run.save(window, "dashboard_add_sheet" + suffix);
         // The closing sheet's shade takes clicks until its exit transition has ended.
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!w.find("widgetOption_favorites"));
-        click(window, w.find("customizeButton"));
+        test::clickCentre(window, w.find("customizeButton"));
         QTRY_VERIFY(!w.find("editFrame"));
 
         h.setContext("work");
         QTRY_VERIFY(w.find("addFavoritesNow"));
-        click(window, w.find("addFavoritesNow"));
+        test::clickCentre(window, w.find("addFavoritesNow"));
         QTRY_VERIFY(w.find("noResources") || w.find("favoritesList"));
-        save(window, "dashboard_favorites_sheet" + suffix);
+        m_run.save(window, "dashboard_favorites_sheet" + suffix);
         QTest::keyClick(window, Qt::Key_Escape);
     }
 };

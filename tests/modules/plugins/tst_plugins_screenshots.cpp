@@ -43,27 +43,17 @@ class PluginsScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    QDir m_out;
-
-    void save(QQuickWindow *window, const QString &name, int settleMs = 700)
-    {
-        saveShot(window, m_out, name, settleMs);
-    }
+    test::ScreenshotRun m_run{700};
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_out = screenshotFolder();
-        QmlWarningCollector::install();
-    }
-    void init() { QmlWarningCollector::warnings().clear(); }
+    void initTestCase() { m_run.begin(); }
+    void init() { m_run.beginRow(); }
     void cleanup()
     {
         KestruneTheme::instance()->setCurrent(KestruneTheme::light());
-        QVERIFY2(QmlWarningCollector::warnings().isEmpty(),
-                 qPrintable(QmlWarningCollector::warnings().join('\n')));
+        m_run.endRow();
     }
-    void cleanupTestCase() { QmlWarningCollector::uninstall(); }
+    void cleanupTestCase() { m_run.end(); }
 
     void panel_data() { addScreenRows(); }
 
@@ -74,8 +64,7 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         KestruneTheme::instance()->setCurrent(dark ? KestruneTheme::dark()
                                                    : KestruneTheme::light());
-        const QString suffix =
-            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+        const QString suffix = test::screenRowSuffix(width, height, dark);
 
         ProvidersDaemon d;
         CustomPlugins custom;
@@ -100,11 +89,11 @@ private Q_SLOTS:
         QVERIFY(panel);
         QTRY_VERIFY_WITH_TIMEOUT(panel->pluginCount() == 8, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(find("pluginTile_com.example.pager"), 5000);
-        save(window, "plugins" + suffix);
+        m_run.save(window, "plugins" + suffix);
         // The end of the list: the missing entry and, last, the disabled plugin.
         QQuickItem *list = find("pluginsList");
         list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
-        save(window, "plugins_end" + suffix);
+        m_run.save(window, "plugins_end" + suffix);
         list->setProperty("contentY", 0);
 
         // The developers section with the custom folder, scrolled into view.
@@ -114,7 +103,7 @@ private Q_SLOTS:
         QVERIFY(folders);
         auto *content = qvariant_cast<QQuickItem *>(list->property("contentItem"));
         list->setProperty("contentY", folders->mapToItem(content, QPointF(0, 0)).y() - 16);
-        save(window, "plugins_developers" + suffix);
+        m_run.save(window, "plugins_developers" + suffix);
         list->setProperty("contentY", 0);
 
         const struct
@@ -133,8 +122,9 @@ private Q_SLOTS:
             auto *popup = opened.value<QObject *>();
             QVERIFY(popup);
             QTRY_VERIFY_WITH_TIMEOUT(find(QString::fromLatin1(dialog.ready)), 15000);
-            save(window, QStringLiteral("plugin_dialog_") + QLatin1String(dialog.name) + suffix,
-                 2000);
+            m_run.save(window,
+                       QStringLiteral("plugin_dialog_") + QLatin1String(dialog.name) + suffix,
+                       2000);
             QMetaObject::invokeMethod(popup, "close");
             QTRY_VERIFY(!find("pluginSettingsDialog") && !find("pluginSettingsSection"));
         }

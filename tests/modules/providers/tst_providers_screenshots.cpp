@@ -53,32 +53,17 @@ class ProvidersScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    QDir m_out;
-
-    void save(QQuickWindow *window, const QString &name, int settleMs = 700)
-    {
-        QTest::qWait(settleMs);
-        const QImage image = window->grabWindow();
-        QVERIFY2(looksDrawn(image), qPrintable(name + " is blank"));
-        QVERIFY(image.save(m_out.filePath(name + ".png")));
-    }
+    test::ScreenshotRun m_run{700};
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_out = QDir(QCoreApplication::applicationDirPath());
-        m_out.mkpath(QStringLiteral("screenshots"));
-        m_out.cd(QStringLiteral("screenshots"));
-        QmlWarningCollector::install();
-    }
-    void init() { QmlWarningCollector::warnings().clear(); }
+    void initTestCase() { m_run.begin(); }
+    void init() { m_run.beginRow(); }
     void cleanup()
     {
         KestruneTheme::instance()->setCurrent(KestruneTheme::light());
-        QVERIFY2(QmlWarningCollector::warnings().isEmpty(),
-                 qPrintable(QmlWarningCollector::warnings().join('\n')));
+        m_run.endRow();
     }
-    void cleanupTestCase() { QmlWarningCollector::uninstall(); }
+    void cleanupTestCase() { m_run.end(); }
 
     void panel_data() { addScreenRows(); }
 
@@ -89,8 +74,7 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         KestruneTheme::instance()->setCurrent(dark ? KestruneTheme::dark()
                                                    : KestruneTheme::light());
-        const QString suffix =
-            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+        const QString suffix = test::screenRowSuffix(width, height, dark);
 
         ProvidersDaemon d;
         // Every kind but Kubernetes enabled before the daemon starts, so one start serves.
@@ -115,10 +99,10 @@ private Q_SLOTS:
         ProvidersPanelController *panel = controllerOf<ProvidersPanelController>(find("panel"));
         QVERIFY(panel);
         QTRY_VERIFY_WITH_TIMEOUT(panel->providers().size() >= 7, 15000);
-        save(window, "providers" + suffix);
+        m_run.save(window, "providers" + suffix);
 
         panel->setFilterIndex(2);
-        save(window, "providers_disabled" + suffix);
+        m_run.save(window, "providers_disabled" + suffix);
         panel->setFilterIndex(0);
 
         // The Tuya editor, then its QR step with the modal over it.
@@ -128,25 +112,25 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(find("tuyaConnectSetup"), 30000);
         auto *tuya = controllerOf<TuyaConnectSetupController>(find("tuyaConnectSetup"));
         QTRY_VERIFY_WITH_TIMEOUT(!tuya->busy(), 10000);
-        save(window, "editor_tuya" + suffix);
+        m_run.save(window, "editor_tuya" + suffix);
         tuya->setUserCode(QStringLiteral("EU1234567"));
         tuya->qrSignIn();
         QTRY_VERIFY_WITH_TIMEOUT(tuya->qrOpen(), 15000);
-        save(window, "editor_tuya_qr" + suffix);
+        m_run.save(window, "editor_tuya_qr" + suffix);
         tuya->cancelQr();
         QTRY_VERIFY(tuya->stepName() != QLatin1String("qr"));
         tuya->useOpenApi();
-        save(window, "editor_tuya_openapi" + suffix);
+        m_run.save(window, "editor_tuya_openapi" + suffix);
         panel->backFromConfigure();
 
         panel->editProvider(QStringLiteral("prov-docker"));
         QTRY_VERIFY_WITH_TIMEOUT(find("dockerConnectSetup"), 30000);
-        save(window, "editor_docker" + suffix, 1200);
+        m_run.save(window, "editor_docker" + suffix, 1200);
         panel->backFromConfigure();
 
         panel->editProvider(QStringLiteral("prov-home-assistant"));
         QTRY_VERIFY_WITH_TIMEOUT(find("formSave"), 30000);
-        save(window, "editor_home_assistant" + suffix);
+        m_run.save(window, "editor_home_assistant" + suffix);
         panel->backFromConfigure();
 
         // Local network: the configuration, then a running scan.
@@ -161,18 +145,18 @@ private Q_SLOTS:
         auto *net =
             controllerOf<LocalNetworkConnectSetupController>(find("localNetworkConnectSetup"));
         QTRY_VERIFY_WITH_TIMEOUT(!net->busy() && net->statusLoaded(), 10000);
-        save(window, "editor_local_network" + suffix);
+        m_run.save(window, "editor_local_network" + suffix);
         net->setSubnets(QStringLiteral("127.0.0.0/24"));
         net->startClicked();
         QTRY_VERIFY_WITH_TIMEOUT(find("localNetworkScanning"), 15000);
-        save(window, "editor_local_network_scanning" + suffix, 1200);
+        m_run.save(window, "editor_local_network_scanning" + suffix, 1200);
         net->cancelClicked();
         QTRY_VERIFY_WITH_TIMEOUT(!net->showScanning(), 15000);
         panel->backFromConfigure();
 
         panel->addProvider(QStringLiteral("kubernetes.cluster"));
         QTRY_VERIFY_WITH_TIMEOUT(find("formSave"), 30000);
-        save(window, "editor_kubernetes" + suffix);
+        m_run.save(window, "editor_kubernetes" + suffix);
         panel->backFromConfigure();
         QTRY_VERIFY(find("providerRows"));
     }

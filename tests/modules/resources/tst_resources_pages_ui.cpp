@@ -55,7 +55,7 @@ class ResourcesPagesUiTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(!m_daemon.start().isEmpty());
+        QVERIFY(!m_daemon.startAndWait().isEmpty());
         test::QmlWarningCollector::install();
     }
     void init()

@@ -22,35 +22,23 @@ class ResourcesScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    QDir m_out;
+    test::ScreenshotRun m_run{700};
     test::ResourcesDaemon m_daemon;
-
-    void save(QQuickWindow *window, const QString &name, int settleMs = 700)
-    {
-        QTest::qWait(settleMs);
-        const QImage image = window->grabWindow();
-        QVERIFY2(test::looksDrawn(image), qPrintable(name + " is blank"));
-        QVERIFY(image.save(m_out.filePath(name + ".png")));
-    }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_out = QDir(QCoreApplication::applicationDirPath());
-        m_out.mkpath(QStringLiteral("screenshots"));
-        m_out.cd(QStringLiteral("screenshots"));
-        QVERIFY(!m_daemon.start().isEmpty());
-        test::QmlWarningCollector::install();
+        m_run.begin();
+        QVERIFY(!m_daemon.startAndWait().isEmpty());
     }
-    void init() { test::QmlWarningCollector::warnings().clear(); }
+    void init() { m_run.beginRow(); }
     void cleanup()
     {
         KestruneTheme::instance()->setCurrent(KestruneTheme::light());
         setResourcesBackend({});
-        QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
-                 qPrintable(test::QmlWarningCollector::warnings().join('\n')));
+        m_run.endRow();
     }
-    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
+    void cleanupTestCase() { m_run.end(); }
 
     void pages_data() { test::addScreenRows(); }
 
@@ -73,38 +61,37 @@ private Q_SLOTS:
         AppWindow w(services, width, height);
         QVERIFY(w.isReady());
         w.shell().setProfileDisplayName(QStringLiteral("Ada Lovelace"));
-        const QString suffix =
-            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+        const QString suffix = test::screenRowSuffix(width, height, dark);
         QQuickWindow *window = w.window();
 
         w.router().go(QStringLiteral("/resources?tab=areas"));
         QTRY_VERIFY(w.find(QStringLiteral("areaCard_Kitchen")));
-        save(window, "hub_areas" + suffix);
+        m_run.save(window, "hub_areas" + suffix);
 
         w.router().go(QStringLiteral("/resources?tab=resources"));
         QTRY_VERIFY(w.find(QStringLiteral("resourceCard_camera-driveway")));
-        save(window, "hub_resources" + suffix);
+        m_run.save(window, "hub_resources" + suffix);
 
         w.router().go(QStringLiteral("/resources?tab=resources&health=unhealthy"));
         QTRY_VERIFY(w.find(QStringLiteral("resourceCard_switch-kettle-plug")));
-        save(window, "hub_resources_unhealthy" + suffix);
+        m_run.save(window, "hub_resources_unhealthy" + suffix);
 
         w.router().go(QStringLiteral("/resources?tab=resources&area=area-empty"));
         QTRY_VERIFY(w.find(QStringLiteral("resourcesEmpty")));
-        save(window, "hub_empty" + suffix);
+        m_run.save(window, "hub_empty" + suffix);
 
         w.router().go(QStringLiteral("/resources?tab=monitors"));
         QTRY_VERIFY(w.find(QStringLiteral("monitorsGrid")));
-        save(window, "hub_monitors" + suffix);
+        m_run.save(window, "hub_monitors" + suffix);
 
         w.router().push(QStringLiteral("/resources/scan?resourceId=net-host-nas"));
         QTRY_VERIFY(w.find(QStringLiteral("thresholdCard_online")));
-        save(window, "scan_resource" + suffix);
+        m_run.save(window, "scan_resource" + suffix);
         w.router().pop();
 
         w.router().push(QStringLiteral("/areas/area-home-lab"));
         QTRY_VERIFY(w.find(QStringLiteral("areaResource_host-pve-01")));
-        save(window, "area_page" + suffix);
+        m_run.save(window, "area_page" + suffix);
 
         // Loading: a read that does not come back while the picture is taken.
         // It touches nothing afterwards: the store may be gone by then.
@@ -116,7 +103,7 @@ private Q_SLOTS:
         setResourcesBackend(slow);
         w.router().go(QStringLiteral("/resources?tab=resources"));
         QTRY_VERIFY(w.find(QStringLiteral("resourcesLoading")));
-        save(window, "hub_loading" + suffix, 300);
+        m_run.save(window, "hub_loading" + suffix, 300);
 
         ResourcesBackend failing = h.backend;
         failing.loadResources = [](std::optional<QString>) -> QCoro::Task<QList<ResourceModel>> {
@@ -126,7 +113,7 @@ private Q_SLOTS:
         setResourcesBackend(failing);
         w.router().go(QStringLiteral("/resources?tab=resources"));
         QTRY_VERIFY(w.find(QStringLiteral("resourcesError")));
-        save(window, "hub_error" + suffix);
+        m_run.save(window, "hub_error" + suffix);
         w.router().go(QStringLiteral("/"));
         QTest::qWait(50);
     }

@@ -70,7 +70,7 @@ private Q_SLOTS:
         SettingsDaemon daemon;
         QVERIFY(!daemon.start().isEmpty());
         SettingsHarness h;
-        h.configure(daemon.url, kBootstrapToken);
+        h.configure(daemon.url(), kBootstrapToken);
         SnackBars snacks;
         AuditPanelController panel(h.backend);
         QVERIFY(eventually([&] { return !panel.loading(); }));
@@ -129,7 +129,7 @@ private Q_SLOTS:
         SettingsDaemon daemon;
         QVERIFY(!daemon.start().isEmpty());
         SettingsHarness h;
-        h.configure(daemon.url, kBootstrapToken);
+        h.configure(daemon.url(), kBootstrapToken);
         // A clipboard that refuses the path fails the export; the file stays.
         QString written;
         auto write = h.backend.writeFile;
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(!daemon.start().isEmpty());
         const QString token = registerAccount(daemon, u"u1"_qs, u"casey"_qs);
         SettingsHarness h;
-        h.configure(daemon.url, token);
+        h.configure(daemon.url(), token);
         SnackBars snacks;
         SharesPanelController panel(h.backend);
         QVERIFY(eventually([&] { return !panel.loading(); }));
@@ -255,7 +255,7 @@ private Q_SLOTS:
         SettingsDaemon first;
         SettingsDaemon second;
         QVERIFY(!first.start(u"127.0.0.3"_qs).isEmpty());
-        const quint16 port = QUrl(first.url).port();
+        const quint16 port = QUrl(first.url()).port();
         QVERIFY(!second.start(u"127.0.0.2"_qs, port).isEmpty());
         SettingsHarness h;
         h.backend.createDiscovery = [port] {
@@ -358,7 +358,7 @@ private Q_SLOTS:
         SettingsDaemon daemon;
         QVERIFY(!daemon.start().isEmpty());
         SettingsHarness h;
-        h.configure(daemon.url, kBootstrapToken);
+        h.configure(daemon.url(), kBootstrapToken);
         SnackBars snacks;
         SettingsPageController page(h.backend);
         QVERIFY(eventually([&] { return page.metricsLoaded(); }));

@@ -23,34 +23,11 @@ class SettingsScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    QDir m_out;
-
-    void save(QQuickWindow *window, const QString &name, int settleMs = 700)
-    {
-        QTest::qWait(settleMs);
-        const QImage image = window->grabWindow();
-        QVERIFY2(test::looksDrawn(image), qPrintable(name + " is blank"));
-        QVERIFY(image.save(m_out.filePath(name + ".png")));
-    }
-
-    static void click(QQuickWindow *window, QQuickItem *item)
-    {
-        QVERIFY(item);
-        QQuickTest::qWaitForPolish(window);
-        QTest::mouseClick(
-            window, Qt::LeftButton, Qt::NoModifier,
-            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
+    test::ScreenshotRun m_run{700};
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_out = QDir(QCoreApplication::applicationDirPath());
-        m_out.mkpath(QStringLiteral("screenshots"));
-        m_out.cd(QStringLiteral("screenshots"));
-        test::QmlWarningCollector::install();
-    }
-    void init() { test::QmlWarningCollector::warnings().clear(); }
+    void initTestCase() { m_run.begin(); }
+    void init() { m_run.beginRow(); }
     void cleanup()
     {
         KestruneTheme::instance()->setCurrent(KestruneTheme::light());
@@ -58,10 +35,9 @@ private Q_SLOTS:
         setEventsPanelBackend({});
         setProvidersBackend({});
         setAssistantBackend({});
-        QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
-                 qPrintable(test::QmlWarningCollector::warnings().join('\n')));
+        m_run.endRow();
     }
-    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
+    void cleanupTestCase() { m_run.end(); }
 
     void tabs_data() { test::addScreenRows(); }
 
@@ -81,7 +57,7 @@ private Q_SLOTS:
                                   {"display_name", "Ada Lovelace"},
                                   {"auth_token", json::ss(token)}}));
         SettingsHarness h;
-        h.configure(daemon.url, token);
+        h.configure(daemon.url(), token);
         bool kiosk = false;
         h.backend.kioskReadOnly = [&kiosk] { return kiosk; };
         h.backend.passkeySupported = []() -> QCoro::Task<bool> { co_return true; };
@@ -104,13 +80,12 @@ private Q_SLOTS:
         test::AppWindow w(services, width, height);
         QVERIFY(w.isReady());
         w.shell().setProfileDisplayName(QStringLiteral("Ada Lovelace"));
-        const QString suffix =
-            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+        const QString suffix = test::screenRowSuffix(width, height, dark);
         QQuickWindow *window = w.window();
 
         w.router().go(QStringLiteral("/settings"));
         QTRY_VERIFY(w.find("embeddedRuntimeCard"));
-        save(window, "settings_general" + suffix);
+        m_run.save(window, "settings_general" + suffix);
 
         const struct
         {
@@ -121,10 +96,12 @@ private Q_SLOTS:
                     {"Audit", "auditDataCard"},           {"AI", "aiSettingsPanel"},
                     {"Advanced", "runtimeDiscoveryPanel"}};
         for (const auto &t : tabs) {
-            click(window, w.find(QStringLiteral("settingsTab_") + QLatin1String(t.tab)));
+            test::clickCentre(window,
+                              w.find(QStringLiteral("settingsTab_") + QLatin1String(t.tab)));
             QTRY_VERIFY2(w.find(QLatin1String(t.ready)), t.tab);
-            save(window,
-                 QStringLiteral("settings_%1").arg(QString::fromLatin1(t.tab).toLower()) + suffix);
+            m_run.save(window,
+                       QStringLiteral("settings_%1").arg(QString::fromLatin1(t.tab).toLower()) +
+                           suffix);
         }
 
         // The Advanced tab scrolled to the discovery card with the pairing code revealed.
@@ -136,16 +113,16 @@ private Q_SLOTS:
         flick->setProperty("contentY",
                            panel->mapToItem(flick->childItems().first(), QPointF()).y());
         QTest::qWait(50);
-        click(window, w.find("toggleQr"));
+        test::clickCentre(window, w.find("toggleQr"));
         QTRY_VERIFY(w.find("pairingQr"));
-        save(window, "settings_pairing" + suffix);
+        m_run.save(window, "settings_pairing" + suffix);
 
         // The kiosk preview of the Advanced tab.
         w.router().go(QStringLiteral("/alerts"));
         kiosk = true;
         w.router().go(QStringLiteral("/settings/advanced"));
         QTRY_VERIFY(w.find("readOnlyBanner"));
-        save(window, "settings_kiosk_preview" + suffix);
+        m_run.save(window, "settings_kiosk_preview" + suffix);
     }
 };
 

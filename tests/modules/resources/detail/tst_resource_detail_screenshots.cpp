@@ -24,17 +24,9 @@ class ResourceDetailScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    QDir m_out;
+    test::ScreenshotRun m_run{500};
     std::unique_ptr<SeededDaemon> m_daemon;
     QString m_url;
-
-    void save(QQuickWindow *window, const QString &name)
-    {
-        QTest::qWait(500);
-        const QImage image = window->grabWindow();
-        QVERIFY2(test::looksDrawn(image), qPrintable(name + " is blank"));
-        QVERIFY(image.save(m_out.filePath(name + ".png")));
-    }
 
     /// Waits until the page shows its content with the controls read.
     static bool settled(test::AppWindow &w)
@@ -51,24 +43,20 @@ class ResourceDetailScreenshotsTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_out = QDir(QCoreApplication::applicationDirPath());
-        m_out.mkpath(QStringLiteral("screenshots"));
-        m_out.cd(QStringLiteral("screenshots"));
-        test::QmlWarningCollector::install();
+        m_run.begin();
         m_daemon = std::make_unique<SeededDaemon>(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR));
         m_url = test::await(m_daemon->start());
     }
-    void init() { test::QmlWarningCollector::warnings().clear(); }
+    void init() { m_run.beginRow(); }
     void cleanup()
     {
         KestruneTheme::instance()->setCurrent(KestruneTheme::light());
         setResourceDetailBackend({});
-        QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
-                 qPrintable(test::QmlWarningCollector::warnings().join('\n')));
+        m_run.endRow();
     }
     void cleanupTestCase()
     {
-        test::QmlWarningCollector::uninstall();
+        m_run.end();
         m_daemon.reset();
     }
 
@@ -99,8 +87,7 @@ private Q_SLOTS:
                 w.shell().setTitleOverride(title.value_or(QString()));
             },
             true);
-        const QString suffix =
-            QStringLiteral("_%1x%2_%3").arg(width).arg(height).arg(dark ? "dark" : "light");
+        const QString suffix = test::screenRowSuffix(width, height, dark);
 
         const struct
         {
@@ -115,7 +102,8 @@ private Q_SLOTS:
             w.router().go(QStringLiteral("/resources/") + QString::fromLatin1(shot.id));
             QVERIFY2(settled(w), shot.id);
             QTRY_VERIFY(!w.shell().titleOverride().isEmpty());
-            save(w.window(), QStringLiteral("detail_") + QString::fromLatin1(shot.name) + suffix);
+            m_run.save(w.window(),
+                       QStringLiteral("detail_") + QString::fromLatin1(shot.name) + suffix);
         }
     }
 
@@ -147,7 +135,7 @@ private Q_SLOTS:
             return controller && controller->property("videoReady").toBool();
         };
         QTRY_VERIFY_WITH_TIMEOUT(videoReady(), 45000);
-        save(w.window(), QStringLiteral("camera_streaming"));
+        m_run.save(w.window(), QStringLiteral("camera_streaming"));
 
         QQuickItem *recordingsTab = w.find(QStringLiteral("tab_Recordings"));
         QVERIFY(recordingsTab);
@@ -157,24 +145,24 @@ private Q_SLOTS:
         list->setProperty("contentY", 380);
         QTRY_COMPARE_WITH_TIMEOUT(
             w.find(QStringLiteral("recordingsImage"))->property("status").toInt(), 1, 15000);
-        save(w.window(), QStringLiteral("camera_recordings"));
+        m_run.save(w.window(), QStringLiteral("camera_recordings"));
 
         w.router().go(QStringLiteral("/resources/camera-nursery"));
         QVERIFY(settled(w));
         QTRY_VERIFY_WITH_TIMEOUT(w.find(QStringLiteral("streamReconnectTuya")), 45000);
-        save(w.window(), QStringLiteral("camera_failing"));
+        m_run.save(w.window(), QStringLiteral("camera_failing"));
         w.click(w.find(QStringLiteral("streamReconnectTuya")));
         QObject *panel =
             w.find(QStringLiteral("cameraStreamPanel"))->property("controller").value<QObject *>();
         QTRY_VERIFY(panel->property("reauthInProgress").toBool());
         // The modal (in the window's overlay) opens once the daemon made the QR login.
         QTest::qWait(200);
-        save(w.window(), QStringLiteral("camera_reauthenticating"));
+        m_run.save(w.window(), QStringLiteral("camera_reauthenticating"));
         // Linked again: the card asks for the stream anew and shows it.
         QTRY_COMPARE_WITH_TIMEOUT(panel->property("phase").toString(), QStringLiteral("ready"),
                                   30000);
         QVERIFY(!panel->property("reauthInProgress").toBool());
-        save(w.window(), QStringLiteral("camera_reauthenticated"));
+        m_run.save(w.window(), QStringLiteral("camera_reauthenticated"));
     }
 };
 

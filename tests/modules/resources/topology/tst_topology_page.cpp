@@ -4,6 +4,7 @@
 #include "../../../shared/widgets/qml_fixture.h"
 #include "render_checks.h"
 #include "seeded_daemon.h"
+#include "signed_in_user.h"
 #include "test_main.h"
 
 #include "core/auth/kiosk_mode.h"
@@ -29,36 +30,19 @@ using namespace kestrune::test;
 namespace {
 
 /// A signed-in user whose connection points at the seeded test daemon.
-class SeededHome
+class SeededHome : public SignedInUser
 {
 public:
     SeededHome()
     {
-        auto secure = storage;
-        container.overrideWith(runtimeConfigStoreProvider, [secure](Ref &ref) {
-            return std::make_shared<RuntimeConfigStore>(ref.watch(settingsRepositoryProvider),
-                                                        secure, secure,
-                                                        std::make_shared<UserRegistry>());
-        });
-        container.overrideWithValue(kioskModeStoreProvider,
-                                    std::make_shared<KioskModeStore>(secure));
-        container.notifier(activeUserIdProvider)->set(u"u1"_qs);
         url = await(daemon.start());
-        RuntimeConfig config;
-        config.enabled = true;
-        config.url = url;
-        config.authToken = installation::developmentToken();
-        auto store = container.read(runtimeConfigStoreProvider);
-        await(store->saveForUser(u"u1"_qs, config));
+        saveConnection(url);
         setTopologyPageBackend(TopologyPageBackend::fromContainer(container));
     }
     ~SeededHome() { setTopologyPageBackend({}); }
 
-    TempDataDir home;
-    SeededDaemon daemon;
+    SeededDaemon daemon{QStringLiteral(KESTRUNE_TEST_DAEMON_DIR)};
     QString url;
-    std::shared_ptr<InMemorySecureStorage> storage = std::make_shared<InMemorySecureStorage>();
-    Container container;
 };
 
 const QByteArray kPageWindow = R"(

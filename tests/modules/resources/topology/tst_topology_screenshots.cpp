@@ -5,6 +5,7 @@
 #include "../../../app/app_window.h"
 #include "render_checks.h"
 #include "seeded_daemon.h"
+#include "signed_in_user.h"
 #include "test_main.h"
 
 #include "core/auth/kiosk_mode.h"
@@ -27,15 +28,7 @@ class TopologyScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    QDir m_out;
-
-    void save(QQuickWindow *window, const QString &name)
-    {
-        QTest::qWait(400);
-        const QImage image = window->grabWindow();
-        QVERIFY2(looksDrawn(image), qPrintable(name + u" is blank"_qs));
-        QVERIFY(image.save(m_out.filePath(name + u".png"_qs)));
-    }
+    test::ScreenshotRun m_run{400};
 
     static TopologyGraphViewController *view(AppWindow &w)
     {
@@ -58,22 +51,15 @@ class TopologyScreenshotsTest : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_out = QDir(QCoreApplication::applicationDirPath());
-        m_out.mkpath(u"screenshots"_qs);
-        m_out.cd(u"screenshots"_qs);
-        QmlWarningCollector::install();
-    }
-    void init() { QmlWarningCollector::warnings().clear(); }
+    void initTestCase() { m_run.begin(); }
+    void init() { m_run.beginRow(); }
     void cleanup()
     {
         KestruneTheme::instance()->setCurrent(KestruneTheme::light());
         setTopologyPageBackend({});
-        QVERIFY2(QmlWarningCollector::warnings().isEmpty(),
-                 qPrintable(QmlWarningCollector::warnings().join(u'\n')));
+        m_run.endRow();
     }
-    void cleanupTestCase() { QmlWarningCollector::uninstall(); }
+    void cleanupTestCase() { m_run.end(); }
 
     void page_data() { addScreenRows(); }
     void page()
@@ -81,25 +67,13 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(bool, dark);
-        KestruneTheme::instance()->setCurrent(dark ? KestruneTheme::dark() : KestruneTheme::light());
+        KestruneTheme::instance()->setCurrent(dark ? KestruneTheme::dark()
+                                                   : KestruneTheme::light());
 
-        TempDataDir home;
-        SeededDaemon daemon;
-        auto secure = std::make_shared<InMemorySecureStorage>();
-        Container container;
-        container.overrideWith(runtimeConfigStoreProvider, [secure](Ref &ref) {
-            return std::make_shared<RuntimeConfigStore>(ref.watch(settingsRepositoryProvider),
-                                                        secure, secure,
-                                                        std::make_shared<UserRegistry>());
-        });
-        container.overrideWithValue(kioskModeStoreProvider,
-                                    std::make_shared<KioskModeStore>(secure));
-        container.notifier(activeUserIdProvider)->set(u"u1"_qs);
-        RuntimeConfig config;
-        config.enabled = true;
-        config.url = await(daemon.start());
-        config.authToken = installation::developmentToken();
-        await(container.read(runtimeConfigStoreProvider)->saveForUser(u"u1"_qs, config));
+        SeededDaemon daemon{QStringLiteral(KESTRUNE_TEST_DAEMON_DIR)};
+        SignedInUser user;
+        user.saveConnection(await(daemon.start()));
+        Container &container = user.container;
         setTopologyPageBackend(TopologyPageBackend::fromContainer(container));
 
         KestruneApp::Services services;
@@ -110,7 +84,7 @@ private Q_SLOTS:
         QVERIFY(w.isReady());
         w.shell().setProfileDisplayName(u"Ada Lovelace"_qs);
         QQuickWindow *window = w.window();
-        const QString suffix = u"_%1x%2_%3"_qs.arg(width).arg(height).arg(dark ? "dark" : "light");
+        const QString suffix = test::screenRowSuffix(width, height, dark);
 
         // The first visit synchronises through the page's refresh.
         w.router().go(u"/topology"_qs);
@@ -118,26 +92,26 @@ private Q_SLOTS:
         w.click(w.find(u"topologyRefresh"_qs));
         QTRY_VERIFY_WITH_TIMEOUT(view(w) && view(w)->hasNodes(), 20000);
         TopologyGraphViewController *v = view(w);
-        save(window, u"topology_layered"_qs + suffix);
+        m_run.save(window, u"topology_layered"_qs + suffix);
 
         QTest::mouseMove(window, nodeCentre(w, v, u"switch-kettle-plug"_qs));
         QTRY_VERIFY(w.find(u"topologyHoverCard"_qs));
-        save(window, u"topology_hover"_qs + suffix);
+        m_run.save(window, u"topology_hover"_qs + suffix);
 
         w.click(w.find(u"topologyMagnify"_qs));
         QTest::mouseMove(window, nodeCentre(w, v, u"switch-kettle-plug"_qs) + QPoint(2, 1));
         QTRY_VERIFY(w.find(u"topologyLens"_qs));
-        save(window, u"topology_lens"_qs + suffix);
+        m_run.save(window, u"topology_lens"_qs + suffix);
         w.click(w.find(u"topologyMagnify"_qs));
 
         v->setAlgorithm(1);
         QTRY_VERIFY(v->algorithm() == TopologyLayoutAlgorithm::forceDirected &&
                     v->layout()->algorithm == TopologyLayoutAlgorithm::forceDirected);
-        save(window, u"topology_force"_qs + suffix);
+        m_run.save(window, u"topology_force"_qs + suffix);
 
         w.click(w.find(u"topologyFullscreenButton"_qs));
         QTRY_VERIFY(v->fullscreen());
-        save(window, u"topology_fullscreen"_qs + suffix);
+        m_run.save(window, u"topology_fullscreen"_qs + suffix);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!v->fullscreen());
 
@@ -149,7 +123,7 @@ private Q_SLOTS:
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                           nodeCentre(w, v, u"switch-kettle-plug"_qs));
         QTRY_VERIFY(w.find(u"topologySelectedBar"_qs));
-        save(window, u"topology_focus_selected"_qs + suffix);
+        m_run.save(window, u"topology_focus_selected"_qs + suffix);
     }
 };
 

@@ -32,7 +32,7 @@ class TestTopologySeededHome : public QObject
 private Q_SLOTS:
     void graphOfTheSeededHome()
     {
-        SeededDaemon daemon;
+        SeededDaemon daemon{QStringLiteral(KESTRUNE_TEST_DAEMON_DIR)};
         const QString url = await(daemon.start());
 
         QTemporaryDir dir;
