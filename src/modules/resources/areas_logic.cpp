@@ -48,7 +48,8 @@ QCoro::Task<AreaRollup> loadAreaRollup(ResourcesBackend backend, QString areaId)
     co_return rollupOf(ids, all);
 }
 
-QCoro::Task<QList<AreaRollup>> loadAreaRollups(ResourcesBackend backend, QStringList areaIds)
+QCoro::Task<QList<AreaRollup>> loadAreaRollups(ResourcesBackend backend, QStringList areaIds,
+                                               QPointer<QObject> owner)
 {
     QList<QStringList> assigned;
     bool any = false;
@@ -58,6 +59,9 @@ QCoro::Task<QList<AreaRollup>> loadAreaRollups(ResourcesBackend backend, QString
             ids = co_await backend.resourceIdsForArea(areaId);
         } catch (...) {
         }
+        // Nobody waits for these once the page is gone: stop before using the backend again.
+        if (!owner)
+            co_return {};
         any = any || !ids.isEmpty();
         assigned.append(ids);
     }

@@ -6,6 +6,8 @@
 #include "modules/resources/resources_backend.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
 
 #include <optional>
 
@@ -31,7 +33,9 @@ struct AreaDetail
 QCoro::Task<AreaRollup> loadAreaRollup(ResourcesBackend backend, QString areaId);
 /// The roll-ups of several areas with one read of the resources; an area whose assignments
 /// cannot be read rolls up to zero.
-QCoro::Task<QList<AreaRollup>> loadAreaRollups(ResourcesBackend backend, QStringList areaIds);
+/// Stops with no rollups as soon as `owner` is gone.
+QCoro::Task<QList<AreaRollup>> loadAreaRollups(ResourcesBackend backend, QStringList areaIds,
+                                               QPointer<QObject> owner);
 /// "Empty", "Healthy" or "2 issues" with its colour.
 ResourceStatusDescriptor areaStatus(const AreaRollup &rollup, const QColor &mutedColor);
 /// The description when not empty, else "3 resources" ("1 resource").

@@ -165,7 +165,8 @@ QCoro::Task<> AreasPanelController::loadRollups(int generation, QStringList ids)
 {
     QPointer<AreasPanelController> self(this);
     const ResourcesBackend backend = m_backend;
-    const QList<AreaRollup> rollups = co_await loadAreaRollups(backend, ids);
+    const QPointer<QObject> owner(this);
+    const QList<AreaRollup> rollups = co_await loadAreaRollups(backend, ids, owner);
     if (!self || generation != self->m_generation)
         co_return;
     self->m_model.setRollups(rollups);
