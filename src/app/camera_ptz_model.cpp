@@ -9,7 +9,7 @@ namespace kestrune {
 
 namespace {
 
-CameraPtzController::Services &storage()
+CameraPtzController::Services &ptzStorage()
 {
     static CameraPtzController::Services services;
     return services;
@@ -19,7 +19,7 @@ CameraPtzController::Services &storage()
 
 void setCameraPtzServices(CameraPtzController::Services services)
 {
-    storage() = std::move(services);
+    ptzStorage() = std::move(services);
 }
 
 CameraPtzController::Services cameraPtzServicesFromContainer(Container &container)
@@ -42,7 +42,7 @@ CameraPtzController::Services cameraPtzServicesFromContainer(Container &containe
 }
 
 CameraPtzModel::CameraPtzModel(QObject *parent)
-    : CameraPtzController(storage(), parent)
+    : CameraPtzController(ptzStorage(), parent)
 {}
 
 } // namespace kestrune

@@ -4,7 +4,7 @@ namespace kestrune::cbor {
 
 namespace {
 
-constexpr int maxDepth = 16;
+constexpr int maxCborDepth = 16;
 
 void writeHead(QByteArray &out, unsigned major, std::uint64_t n)
 {
@@ -75,7 +75,7 @@ public:
 
     Value read(int depth)
     {
-        if (depth > maxDepth)
+        if (depth > maxCborDepth)
             throw DecodeError("CBOR nested too deeply");
         const auto initial = static_cast<unsigned char>(take(1)[0]);
         const unsigned major = initial >> 5;

@@ -17,7 +17,7 @@ namespace kestrune {
 
 namespace {
 
-using Kind = PasskeyAuthenticatorException::Kind;
+using PasskeyKind = PasskeyAuthenticatorException::Kind;
 
 const QString noKeyText =
     QStringLiteral("No security key found. Plug in your security key and try again.");
@@ -67,7 +67,7 @@ QByteArray fromB64url(const Json &value, const char *what)
                                                  QByteArray::AbortOnBase64DecodingErrors)
             : QByteArray::FromBase64Result{{}, QByteArray::Base64DecodingStatus::IllegalCharacter};
     if (!result)
-        throw PasskeyAuthenticatorException(Kind::malformedBase64url,
+        throw PasskeyAuthenticatorException(PasskeyKind::malformedBase64url,
                                             QStringLiteral("%1 is not valid Base64url").arg(what));
     return *result;
 }
@@ -112,7 +112,7 @@ QByteArray clientDataJson(const char *type, const std::string &challenge, const 
     return json::compactBytes(data);
 }
 
-QByteArray sha256(const QByteArray &data)
+QByteArray fido2Sha256(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
 }
@@ -216,48 +216,49 @@ PasskeyAuthenticatorException failure(int code, bool cancelled, bool timedOut)
     switch (code) {
     case FIDO_ERR_KEEPALIVE_CANCEL:
     case FIDO_ERR_OPERATION_DENIED:
-        return PasskeyAuthenticatorException(Kind::cancelled);
+        return PasskeyAuthenticatorException(PasskeyKind::cancelled);
     case FIDO_ERR_ACTION_TIMEOUT:
     case FIDO_ERR_USER_ACTION_TIMEOUT:
         return PasskeyAuthenticatorException(
-            Kind::timeout,
+            PasskeyKind::timeout,
             QStringLiteral("The security key was not touched in time. Please try again."));
     case FIDO_ERR_NO_CREDENTIALS:
-        return PasskeyAuthenticatorException(Kind::noCredentialsAvailable);
+        return PasskeyAuthenticatorException(PasskeyKind::noCredentialsAvailable);
     case FIDO_ERR_CREDENTIAL_EXCLUDED:
         return PasskeyAuthenticatorException(
-            Kind::unhandled,
+            PasskeyKind::unhandled,
             QStringLiteral("This security key already holds a passkey for this account."));
     case FIDO_ERR_PIN_BLOCKED:
         return PasskeyAuthenticatorException(
-            Kind::unhandled,
+            PasskeyKind::unhandled,
             QStringLiteral("Your security key's PIN is blocked after too many wrong "
                            "tries. Reset the key to use it again."));
     case FIDO_ERR_PIN_AUTH_BLOCKED:
         return PasskeyAuthenticatorException(
-            Kind::unhandled,
+            PasskeyKind::unhandled,
             QStringLiteral("Too many wrong PINs. Remove your security key, plug it "
                            "in again and retry."));
     case FIDO_ERR_PIN_NOT_SET:
     case FIDO_ERR_PIN_REQUIRED:
         return PasskeyAuthenticatorException(
-            Kind::unhandled,
+            PasskeyKind::unhandled,
             QStringLiteral("Set a PIN on your security key to use it for passkeys."));
     case FIDO_ERR_UNSUPPORTED_ALGORITHM:
     case FIDO_ERR_UNSUPPORTED_OPTION:
         return PasskeyAuthenticatorException(
-            Kind::noCreateOption, QStringLiteral("This security key cannot create the passkey the "
-                                                 "runtime asked for."));
+            PasskeyKind::noCreateOption,
+            QStringLiteral("This security key cannot create the passkey the "
+                           "runtime asked for."));
     case FIDO_ERR_TX:
     case FIDO_ERR_RX:
         if (cancelled)
-            return PasskeyAuthenticatorException(Kind::cancelled);
+            return PasskeyAuthenticatorException(PasskeyKind::cancelled);
         if (timedOut)
             return PasskeyAuthenticatorException(
-                Kind::timeout,
+                PasskeyKind::timeout,
                 QStringLiteral("The security key was not touched in time. Please try again."));
         return PasskeyAuthenticatorException(
-            Kind::unhandled,
+            PasskeyKind::unhandled,
             QStringLiteral("The security key stopped answering. Check that it is "
                            "plugged in and try again."),
             QString::number(code));
@@ -265,7 +266,7 @@ PasskeyAuthenticatorException failure(int code, bool cancelled, bool timedOut)
         break;
     }
     return PasskeyAuthenticatorException(
-        Kind::unhandled,
+        PasskeyKind::unhandled,
         QStringLiteral("The security key refused the request (%1).")
             .arg(QString::fromUtf8(fido_strerr(code))),
         QString::number(code));
@@ -282,14 +283,14 @@ QCoro::Task<> runWithUser(std::shared_ptr<Device> device, QPointer<Authenticator
         QByteArray pin;
         if (usePin) {
             if (!prompt)
-                throw PasskeyAuthenticatorException(Kind::cancelled);
+                throw PasskeyAuthenticatorException(PasskeyKind::cancelled);
             const QString pinMessage =
                 QStringLiteral("Your security key needs its PIN to continue.");
             const QString error = pinError;
             AuthenticatorPrompt *asking = prompt.data();
             const std::optional<QString> answer = co_await asking->askPin(pinMessage, error);
             if (!answer)
-                throw PasskeyAuthenticatorException(Kind::cancelled);
+                throw PasskeyAuthenticatorException(PasskeyKind::cancelled);
             pin = answer->toUtf8();
         }
         QMetaObject::Connection cancelling;
@@ -384,7 +385,7 @@ QCoro::Task<Json> Fido2PasskeyAuthenticator::registerCredential(Json options)
     const QByteArray userId = fromB64url(json::member(user, "id"), "The user id");
     fromB64url(json::member(options, "challenge"), "The challenge");
     if (rpId.empty() || userId.isEmpty())
-        throw PasskeyAuthenticatorException(Kind::other,
+        throw PasskeyAuthenticatorException(PasskeyKind::other,
                                             QStringLiteral("The passkey options name no relying "
                                                            "party or user."));
     bool es256 = false;
@@ -394,7 +395,7 @@ QCoro::Task<Json> Fido2PasskeyAuthenticator::registerCredential(Json options)
         es256 = es256 || (alg.is_number_integer() && alg.get<int>() == COSE_ES256);
     }
     if (!es256)
-        throw PasskeyAuthenticatorException(Kind::noCreateOption,
+        throw PasskeyAuthenticatorException(PasskeyKind::noCreateOption,
                                             QStringLiteral("The runtime offered no signature "
                                                            "algorithm a security key supports "
                                                            "(ES256)."));
@@ -411,14 +412,14 @@ QCoro::Task<Json> Fido2PasskeyAuthenticator::registerCredential(Json options)
     auto opening = [source] { return openFirst(*source); };
     std::shared_ptr<Device> device = co_await onWorker<std::shared_ptr<Device>>(std::move(opening));
     if (!device)
-        throw PasskeyAuthenticatorException(Kind::noCreateOption, noKeyText);
+        throw PasskeyAuthenticatorException(PasskeyKind::noCreateOption, noKeyText);
     const bool useUv = device->hasUv && verification != "discouraged";
     const bool usePin = !useUv && device->hasPin;
     if (!useUv && !usePin && verification == "required")
         throw failure(FIDO_ERR_PIN_NOT_SET, false, false);
 
     std::shared_ptr<fido_cred_t> cred(fido_cred_new(), [](fido_cred_t *c) { fido_cred_free(&c); });
-    const QByteArray hash = sha256(clientData);
+    const QByteArray hash = fido2Sha256(clientData);
     const QByteArray userName = QByteArray::fromStdString(textOf(user, "name"));
     const QByteArray displayName = QByteArray::fromStdString(textOf(user, "displayName"));
     const std::string rpName = textOf(rp, "name");
@@ -486,7 +487,7 @@ QCoro::Task<Json> Fido2PasskeyAuthenticator::authenticate(Json options)
     fromB64url(json::member(options, "challenge"), "The challenge");
     if (rpId.empty())
         throw PasskeyAuthenticatorException(
-            Kind::other, QStringLiteral("The passkey options name no relying party."));
+            PasskeyKind::other, QStringLiteral("The passkey options name no relying party."));
     const std::vector<QByteArray> allowed = credentialIds(options, "allowCredentials");
     const std::string verification = textOf(options, "userVerification");
     const int timeoutMs = timeoutOf(options);
@@ -495,7 +496,7 @@ QCoro::Task<Json> Fido2PasskeyAuthenticator::authenticate(Json options)
     auto opening = [source] { return openFirst(*source); };
     std::shared_ptr<Device> device = co_await onWorker<std::shared_ptr<Device>>(std::move(opening));
     if (!device)
-        throw PasskeyAuthenticatorException(Kind::noCredentialsAvailable, noKeyText);
+        throw PasskeyAuthenticatorException(PasskeyKind::noCredentialsAvailable, noKeyText);
     const bool wantUv = verification != "discouraged";
     const bool useUv = device->hasUv && wantUv;
     const bool usePin = !useUv && wantUv && device->hasPin;
@@ -504,7 +505,7 @@ QCoro::Task<Json> Fido2PasskeyAuthenticator::authenticate(Json options)
 
     std::shared_ptr<fido_assert_t> assertion(fido_assert_new(),
                                              [](fido_assert_t *a) { fido_assert_free(&a); });
-    const QByteArray hash = sha256(clientData);
+    const QByteArray hash = fido2Sha256(clientData);
     check(fido_assert_set_clientdata_hash(assertion.get(),
                                           reinterpret_cast<const unsigned char *>(hash.constData()),
                                           size_t(hash.size())));
@@ -522,7 +523,7 @@ QCoro::Task<Json> Fido2PasskeyAuthenticator::authenticate(Json options)
     };
     co_await runWithUser(device, prompt, usePin, asserting, touchMessage, timeoutMs);
     if (fido_assert_count(assertion.get()) == 0)
-        throw PasskeyAuthenticatorException(Kind::noCredentialsAvailable);
+        throw PasskeyAuthenticatorException(PasskeyKind::noCredentialsAvailable);
 
     // libfido2 hands the authenticator data out as a CBOR byte string.
     QByteArray authData;
@@ -534,7 +535,7 @@ QCoro::Task<Json> Fido2PasskeyAuthenticator::authenticate(Json options)
             throw cbor::DecodeError("authenticator data is not a byte string");
         authData = wrapped.string;
     } catch (const cbor::DecodeError &error) {
-        throw PasskeyAuthenticatorException(Kind::other, QString::fromUtf8(error.what()));
+        throw PasskeyAuthenticatorException(PasskeyKind::other, QString::fromUtf8(error.what()));
     }
     QByteArray credentialId =
         bytesOf(fido_assert_id_ptr(assertion.get(), 0), fido_assert_id_len(assertion.get(), 0));

@@ -8,7 +8,7 @@ namespace kestrune {
 
 namespace {
 
-using Kind = PasskeyAuthenticatorException::Kind;
+using PasskeyKind = PasskeyAuthenticatorException::Kind;
 
 const QString notConfiguredText = QStringLiteral(
     "Passkeys are not configured for this Kestrune runtime. Quit and reopen the app so "
@@ -78,28 +78,28 @@ QString registrationFailureText(const PasskeyAuthenticatorException &error)
 {
     const std::optional<QString> &message = error.authenticatorMessage();
     switch (error.kind()) {
-    case Kind::cancelled:
+    case PasskeyKind::cancelled:
         return cancelledText;
-    case Kind::deviceNotSupported:
+    case PasskeyKind::deviceNotSupported:
         return notSupportedText;
-    case Kind::domainNotAssociated:
+    case PasskeyKind::domainNotAssociated:
         return domainNotAssociatedText(message);
-    case Kind::timeout:
+    case PasskeyKind::timeout:
         return orElse(message, timedOutText);
-    case Kind::malformedBase64url:
+    case PasskeyKind::malformedBase64url:
         return error.message();
-    case Kind::unhandled: {
+    case PasskeyKind::unhandled: {
         const QString trimmed = message.value_or(QString()).trimmed();
         if (!trimmed.isEmpty())
             return trimmed;
         return QStringLiteral("Passkey registration failed (%1). Please try again.")
             .arg(error.code());
     }
-    case Kind::noCreateOption:
+    case PasskeyKind::noCreateOption:
         return orElse(message, QStringLiteral("No passkey provider is available on this device. "
                                               "Use password sign-in instead."));
-    case Kind::noCredentialsAvailable:
-    case Kind::other:
+    case PasskeyKind::noCredentialsAvailable:
+    case PasskeyKind::other:
         break;
     }
     return QStringLiteral("Passkey registration failed. Please try again.");

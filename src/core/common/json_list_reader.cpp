@@ -6,7 +6,7 @@ namespace kestrune {
 
 namespace {
 
-bool isBlank(char c)
+bool isBlankChar(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -14,7 +14,7 @@ bool isBlank(char c)
 // What ends a number or a literal.
 bool endsScalar(char c)
 {
-    return isBlank(c) || c == ',' || c == ']' || c == '}' || c == ':';
+    return isBlankChar(c) || c == ',' || c == ']' || c == '}' || c == ':';
 }
 
 // The value of the whole span, or none when it is not exactly one valid value.
@@ -155,7 +155,7 @@ bool JsonListReader::isNestingFailure(const FormatException &error)
 
 qsizetype JsonListReader::skipBlanks(qsizetype at) const
 {
-    while (at < m_text.size() && isBlank(m_text[at]))
+    while (at < m_text.size() && isBlankChar(m_text[at]))
         ++at;
     return at;
 }

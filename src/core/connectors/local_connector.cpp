@@ -11,7 +11,7 @@ namespace kestrune {
 
 namespace {
 
-bool hasValue(const Json &object, std::string_view key)
+bool hasMemberValue(const Json &object, std::string_view key)
 {
     const auto it = object.find(key);
     return it != object.end() && !it->is_null();
@@ -21,9 +21,9 @@ bool hasValue(const Json &object, std::string_view key)
 Json providerWithState(const Json &map)
 {
     Json copy = map;
-    if (hasValue(map, "status"))
+    if (hasMemberValue(map, "status"))
         copy["state"] = map.at("status");
-    else if (!hasValue(map, "state"))
+    else if (!hasMemberValue(map, "state"))
         copy["state"] = "connected";
     return copy;
 }
@@ -33,11 +33,11 @@ Json resourceWithDefaults(const Json &map, const QString &id, const QString &ada
 {
     Json copy = map;
     copy["id"] = json::ss(id);
-    if (!hasValue(map, "provider_id"))
+    if (!hasMemberValue(map, "provider_id"))
         copy["provider_id"] = json::ss(adapterId);
-    if (!hasValue(map, "external_id"))
+    if (!hasMemberValue(map, "external_id"))
         copy["external_id"] = json::ss(id);
-    if (!hasValue(map, "type"))
+    if (!hasMemberValue(map, "type"))
         copy["type"] = "unknown";
     return copy;
 }

@@ -44,7 +44,7 @@ bool looksLikeDevice(const Json &resource)
 
 } // namespace
 
-bool TuyaOpenApiCredentials::isComplete() const
+bool TuyaStoredCredentials::isComplete() const
 {
     return !accessId.trimmed().isEmpty() && !accessSecret.trimmed().isEmpty() &&
            !uid.trimmed().isEmpty();
@@ -54,7 +54,7 @@ TuyaLocalAdapter::TuyaLocalAdapter(std::shared_ptr<KestruneSecureStorage> storag
     : m_storage(std::move(storage))
 {}
 
-QCoro::Task<std::optional<TuyaOpenApiCredentials>> TuyaLocalAdapter::loadCredentials() const
+QCoro::Task<std::optional<TuyaStoredCredentials>> TuyaLocalAdapter::loadCredentials() const
 {
     auto storage = m_storage;
     const QString key = credentialsKey();
@@ -62,7 +62,7 @@ QCoro::Task<std::optional<TuyaOpenApiCredentials>> TuyaLocalAdapter::loadCredent
     const std::optional<Json> stored = connectors::storedObject(text);
     if (!stored)
         co_return std::nullopt;
-    TuyaOpenApiCredentials credentials;
+    TuyaStoredCredentials credentials;
     credentials.accessId = memberText(*stored, "access_id");
     credentials.accessSecret = memberText(*stored, "access_secret");
     credentials.uid = memberText(*stored, "uid");
@@ -115,7 +115,7 @@ QCoro::Task<> TuyaLocalAdapter::importConnectedResources(QList<Json> resources) 
 
 QCoro::Task<bool> TuyaLocalAdapter::isConfigured()
 {
-    const std::optional<TuyaOpenApiCredentials> credentials = co_await loadCredentials();
+    const std::optional<TuyaStoredCredentials> credentials = co_await loadCredentials();
     if (credentials && credentials->isComplete())
         co_return true;
     const QList<Json> snapshot = co_await loadDeviceSnapshot();

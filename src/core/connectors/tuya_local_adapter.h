@@ -11,7 +11,7 @@ namespace kestrune {
 class KestruneSecureStorage;
 
 /// The stored Tuya Open API access ("standalone.tuya.openapi").
-struct TuyaOpenApiCredentials
+struct TuyaStoredCredentials
 {
     QString accessId;
     QString accessSecret;
@@ -31,7 +31,7 @@ public:
 
     explicit TuyaLocalAdapter(std::shared_ptr<KestruneSecureStorage> storage);
 
-    QCoro::Task<std::optional<TuyaOpenApiCredentials>> loadCredentials() const;
+    QCoro::Task<std::optional<TuyaStoredCredentials>> loadCredentials() const;
     /// The object items of the stored array, in order; empty when nothing usable is stored.
     QCoro::Task<QList<Json>> loadDeviceSnapshot() const;
     QCoro::Task<> saveDeviceSnapshot(QList<Json> devices) const;

@@ -51,7 +51,7 @@ void writeLine(std::FILE *stream, const QString &line)
     std::fflush(stream);
 }
 
-bool isNoActiveUser(std::exception_ptr error)
+bool isNoActiveUserFailure(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -457,7 +457,7 @@ ensureEmbeddedRuntime(std::shared_ptr<EmbeddedRuntimeLauncher> launcher,
     try {
         mode = co_await loadMode();
     } catch (...) {
-        if (!isNoActiveUser(std::current_exception()))
+        if (!isNoActiveUserFailure(std::current_exception()))
             throw;
     }
     if (mode == ConnectionMode::standalone) {

@@ -7,7 +7,7 @@ namespace kestrune {
 namespace {
 
 template<class E, std::size_t N>
-std::optional<E> lookup(const std::array<E, N> &values, const QString &text)
+std::optional<E> lookupShareEnum(const std::array<E, N> &values, const QString &text)
 {
     for (const E value : values) {
         if (name(value) == text)
@@ -48,12 +48,12 @@ QString name(SharePermission value)
 
 template<> std::optional<ShareScope> fromApi<ShareScope>(const QString &text)
 {
-    return lookup(allShareScopes(), text);
+    return lookupShareEnum(allShareScopes(), text);
 }
 
 template<> std::optional<SharePermission> fromApi<SharePermission>(const QString &text)
 {
-    return lookup(allSharePermissions(), text);
+    return lookupShareEnum(allSharePermissions(), text);
 }
 
 ShareGrantModel ShareGrantModel::fromJson(const Json &json)

@@ -25,7 +25,7 @@ QString requiredText(const Json &map, const char *key)
         QStringLiteral("Missing or invalid \"%1\" in plugin manifest").arg(QLatin1String(key)));
 }
 
-QStringList textItems(const Json &map, const char *key)
+QStringList manifestTextItems(const Json &map, const char *key)
 {
     QStringList items;
     const Json *value = member(map, key);
@@ -75,7 +75,7 @@ PluginManifest PluginManifest::fromMap(const Json &map)
         throw FormatException(QStringLiteral("Invalid or missing plugin type"));
     manifest.type = *type;
 
-    manifest.providerTypes = textItems(map, "provider_types");
+    manifest.providerTypes = manifestTextItems(map, "provider_types");
     // "permissions", "capabilities" and "actions" are the daemon's: they never fail a
     // manifest and the console keeps none of them.
 

@@ -14,7 +14,7 @@ const QString kState = QStringLiteral("trigram_state");
 
 /// One kind of index kept per searched table: its name prefix, the function that makes its text
 /// from a column, and the FTS5 options.
-struct Kind
+struct TrigramKind
 {
     QString prefix;
     QString function;
@@ -24,14 +24,14 @@ struct Kind
 // Trigrams answer texts of three characters or more as phrases; the single characters and pairs
 // of characters (as tokens of their own, so only whether a row holds one is stored) answer the
 // shorter ones. Neither keeps column sizes: nothing ranks the hits.
-const Kind kKinds[] = {
+const TrigramKind kKinds[] = {
     {QStringLiteral("trigram_"), kLower, QStringLiteral("tokenize='trigram case_sensitive 1'")},
     {QStringLiteral("grams_"), kGrams, QStringLiteral("tokenize='ascii', detail=none")},
 };
-const Kind &kTrigrams = kKinds[0];
-const Kind &kShort = kKinds[1];
+const TrigramKind &kTrigrams = kKinds[0];
+const TrigramKind &kShort = kKinds[1];
 
-struct Source
+struct TrigramSource
 {
     const sql::TableInfo *table;
     QList<const sql::ColumnInfo *> columns;
@@ -48,7 +48,7 @@ QString recordedQueries(const AppDatabaseTables &t)
            QStringLiteral(" IS 'query'");
 }
 
-QList<Source> sources(const AppDatabaseTables &t)
+QList<TrigramSource> sources(const AppDatabaseTables &t)
 {
     return {
         {&t.searchIndex, {&t.searchIndex.title, &t.searchIndex.body}, recordedQueries(t)},
@@ -59,12 +59,12 @@ QList<Source> sources(const AppDatabaseTables &t)
     };
 }
 
-QString indexName(const Kind &kind, const sql::TableInfo &table)
+QString indexName(const TrigramKind &kind, const sql::TableInfo &table)
 {
     return kind.prefix + table.actualTableName();
 }
 
-QString joined(const Source &source, const QString &pattern)
+QString joined(const TrigramSource &source, const QString &pattern)
 {
     QString out;
     for (const sql::ColumnInfo *column : source.columns) {
@@ -76,7 +76,7 @@ QString joined(const Source &source, const QString &pattern)
 }
 
 // The condition that keeps a row of the source in its indexes, on `row`; none when empty.
-QString keptIf(const Source &source, const QString &row)
+QString keptIf(const TrigramSource &source, const QString &row)
 {
     if (source.leftOut.isEmpty())
         return {};
@@ -84,7 +84,8 @@ QString keptIf(const Source &source, const QString &row)
            QLatin1Char(')');
 }
 
-QString rowStatement(const Kind &kind, const Source &source, const QString &row, bool remove)
+QString rowStatement(const TrigramKind &kind, const TrigramSource &source, const QString &row,
+                     bool remove)
 {
     const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
     const QString head = remove ? index + QStringLiteral(", ") : QString();
@@ -100,19 +101,19 @@ QString rowStatement(const Kind &kind, const Source &source, const QString &row,
 
 // "INSERT INTO temp.x(...) ..." for one row of the source, from `row` ("new" or "old"), into
 // each kind of index.
-QString rowStatement(const Source &source, const QString &row, bool remove)
+QString rowStatement(const TrigramSource &source, const QString &row, bool remove)
 {
     QString out;
-    for (const Kind &kind : kKinds)
+    for (const TrigramKind &kind : kKinds)
         out += rowStatement(kind, source, row, remove);
     return out;
 }
 
-void fill(sql::SqlConnection &c, const Source &source)
+void fill(sql::SqlConnection &c, const TrigramSource &source)
 {
     const QString table = sql::quoteIdentifier(source.table->actualTableName());
     const QString kept = keptIf(source, table);
-    for (const Kind &kind : kKinds) {
+    for (const TrigramKind &kind : kKinds) {
         const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
         c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") + index +
                   QStringLiteral(") VALUES ('delete-all')"));
@@ -124,10 +125,10 @@ void fill(sql::SqlConnection &c, const Source &source)
     }
 }
 
-void create(sql::SqlConnection &c, const Source &source)
+void create(sql::SqlConnection &c, const TrigramSource &source)
 {
     const QString table = source.table->actualTableName();
-    for (const Kind &kind : kKinds)
+    for (const TrigramKind &kind : kKinds)
         c.execute(QStringLiteral("CREATE VIRTUAL TABLE temp.") +
                   sql::quoteIdentifier(indexName(kind, *source.table)) +
                   QStringLiteral(" USING fts5(") + joined(source, QStringLiteral("%c")) +
@@ -164,7 +165,7 @@ void create(sql::SqlConnection &c, const Source &source)
 
 // The columns each source row gives its index entry: while none of them changes, and no row
 // comes or goes, a rebuild would write the very entries the index holds.
-QList<Source> indexSources(const AppDatabaseTables &t)
+QList<TrigramSource> indexSources(const AppDatabaseTables &t)
 {
     return {
         {&t.resources,
@@ -187,7 +188,7 @@ void createChangeTriggers(sql::SqlConnection &c, const AppDatabaseTables &tables
                   QStringLiteral(" AFTER ") + event + QStringLiteral(" ON ") +
                   sql::quoteIdentifier(table) + clean + when + set);
     };
-    for (const Source &source : indexSources(tables)) {
+    for (const TrigramSource &source : indexSources(tables)) {
         const QString table = source.table->actualTableName();
         QString changed = QStringLiteral(" AND (old.rowid IS NOT new.rowid");
         for (const sql::ColumnInfo *column : source.columns)
@@ -218,7 +219,7 @@ bool exists(sql::SqlConnection &c)
                 .isEmpty();
 }
 
-char asciiLower(char c)
+char trigramAsciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
 }
@@ -258,7 +259,7 @@ QByteArray grams(QByteArrayView utf8)
             ascii = false;
             break;
         }
-        units.append(char16_t(asciiLower(c)));
+        units.append(char16_t(trigramAsciiLower(c)));
     }
     if (!ascii) {
         const QString lower = QString::fromUtf8(utf8).toLower();
@@ -310,7 +311,7 @@ void ensureExcept(sql::SqlConnection &c, const AppDatabaseTables &tables,
             return;
         // Another connection wrote the file: its writes never reached our triggers.
         c.transaction([&] {
-            for (const Source &source : sources(tables)) {
+            for (const TrigramSource &source : sources(tables)) {
                 if (source.table != refilledNext)
                     fill(c, source);
             }
@@ -326,7 +327,7 @@ void ensureExcept(sql::SqlConnection &c, const AppDatabaseTables &tables,
         c.execute(QStringLiteral(
             "CREATE TEMP TABLE trigram_version(data_version INTEGER, sources_changed INTEGER, "
             "schema_version INTEGER)"));
-        for (const Source &source : sources(tables)) {
+        for (const TrigramSource &source : sources(tables)) {
             create(c, source);
             if (source.table != refilledNext)
                 fill(c, source);
@@ -389,7 +390,7 @@ Candidates candidates(const AppDatabaseTables &tables, const sql::TableInfo &tab
                QStringLiteral(".rowid");
     out.match = {index + QLatin1Char('.') + index + QStringLiteral(" MATCH ?"), {query.match}};
     out.order = index + QStringLiteral(".rowid");
-    for (const Source &source : sources(tables)) {
+    for (const TrigramSource &source : sources(tables)) {
         if (source.table == &table && !source.leftOut.isEmpty())
             out.leftOut = QString(source.leftOut).replace(QStringLiteral("%r"), alias);
     }
@@ -428,7 +429,7 @@ void rewrite(sql::SqlConnection &c, const AppDatabaseTables &tables, const sql::
     const QString name = table.actualTableName();
     c.execute(QStringLiteral("UPDATE temp.trigram_state SET live = 0 WHERE name = ?"), {name});
     work();
-    for (const Source &source : sources(tables)) {
+    for (const TrigramSource &source : sources(tables)) {
         if (source.table == &table)
             fill(c, source);
     }

@@ -8,17 +8,17 @@ namespace kestrune {
 
 namespace {
 
-const QString personalContext = QStringLiteral("personal");
-const QString workContext = QStringLiteral("work");
+const QString personalAlertContext = QStringLiteral("personal");
+const QString workAlertContext = QStringLiteral("work");
 
 bool isAlertContext(const QString &context)
 {
-    return context == personalContext || context == workContext;
+    return context == personalAlertContext || context == workAlertContext;
 }
 
 QStringList bothContexts()
 {
-    return {personalContext, workContext};
+    return {personalAlertContext, workAlertContext};
 }
 
 template<typename N> NotifierProvider<N> alertContextsEntry(const char *name)

@@ -15,7 +15,7 @@ namespace {
 constexpr int kDefaultDays = 30;
 // Beyond this nothing stored can be older, and the limit would overflow the clock's range.
 constexpr qint64 kMaxDays = 10'000'000;
-constexpr qint64 kMicrosPerDay = 86'400LL * 1'000'000LL;
+constexpr qint64 kRetentionMicrosPerDay = 86'400LL * 1'000'000LL;
 
 // Compared as instants: the stored texts may differ in fraction digits or carry an offset,
 // and text order would then not follow time. Built outside the coroutine: g++ 12 mishandles
@@ -55,8 +55,8 @@ QCoro::Task<int> EventRetentionService::prune() const
     const int days = retentionDays(stored);
     if (days < 1)
         co_return 0;
-    const DateTime limit =
-        DateTime::nowUtc().subtract(Micros(std::min<qint64>(days, kMaxDays) * kMicrosPerDay));
+    const DateTime limit = DateTime::nowUtc().subtract(
+        Micros(std::min<qint64>(days, kMaxDays) * kRetentionMicrosPerDay));
     std::optional<sql::SqlExpr> olderThanLimit = createdBefore(limit);
     auto deleteTask = database->deleteWhere(database->events(), std::move(olderThanLimit));
     const qint64 deleted = co_await deleteTask;

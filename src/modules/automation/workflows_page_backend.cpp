@@ -13,7 +13,7 @@ namespace kestrune {
 
 namespace {
 
-WorkflowsPageBackend &storage()
+WorkflowsPageBackend &workflowsStorage()
 {
     static WorkflowsPageBackend backend;
     return backend;
@@ -80,12 +80,12 @@ WorkflowsPageBackend WorkflowsPageBackend::fromContainer(Container &container)
 
 void setWorkflowsPageBackend(WorkflowsPageBackend backend)
 {
-    storage() = std::move(backend);
+    workflowsStorage() = std::move(backend);
 }
 
 const WorkflowsPageBackend &workflowsPageBackend()
 {
-    return storage();
+    return workflowsStorage();
 }
 
 } // namespace kestrune

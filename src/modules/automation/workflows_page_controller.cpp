@@ -9,7 +9,7 @@ namespace kestrune {
 
 namespace {
 
-void showSnackBar(const QString &text)
+void showWorkflowsSnackBar(const QString &text)
 {
     KestruneMessenger::instance()->showSnackBar(text, 4000);
 }
@@ -321,7 +321,7 @@ QCoro::Task<> WorkflowsPageController::saveThenReload(Save request, QString fail
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (self)
-            showSnackBar(failurePrefix + text);
+            showWorkflowsSnackBar(failurePrefix + text);
     }
     if (!self)
         co_return;
@@ -342,7 +342,7 @@ QCoro::Task<> WorkflowsPageController::runWorkflowNow(QString id)
         co_return;
     }
     if (self)
-        showSnackBar(QStringLiteral("Workflow started"));
+        showWorkflowsSnackBar(QStringLiteral("Workflow started"));
 }
 
 QCoro::Task<> WorkflowsPageController::deleteRuleNow(QString id)

@@ -109,7 +109,7 @@ QCoro::Task<> pollOnce(std::shared_ptr<ReauthWait> wait, TuyaReauthHooks hooks,
     }
 }
 
-void snack(const TuyaReauthHooks &hooks, const QString &text, int durationMs = 4000)
+void reauthSnack(const TuyaReauthHooks &hooks, const QString &text, int durationMs = 4000)
 {
     if (hooks.showSnackBar)
         hooks.showSnackBar(text, durationMs);
@@ -205,8 +205,8 @@ QCoro::Task<bool> reconnectTuyaViaQr(QQuickItem *contextItem, TuyaReauthHooks ho
         login = co_await service->requestQrCode(config, code);
     } catch (...) {
         if (context)
-            snack(hooks,
-                  QStringLiteral("Tuya reconnect failed: ") + errorText(std::current_exception()));
+            reauthSnack(hooks, QStringLiteral("Tuya reconnect failed: ") +
+                                   errorText(std::current_exception()));
         co_return false;
     }
     if (!context)
@@ -236,11 +236,11 @@ QCoro::Task<bool> reconnectTuyaViaQr(QQuickItem *contextItem, TuyaReauthHooks ho
     co_await wait->done.wait();
     if (wait->error) {
         if (context)
-            snack(hooks, QStringLiteral("Tuya reconnect failed: ") + errorText(wait->error));
+            reauthSnack(hooks, QStringLiteral("Tuya reconnect failed: ") + errorText(wait->error));
         co_return false;
     }
     if (!wait->result && context)
-        snack(hooks, QStringLiteral("Tuya reconnect did not complete. Try again."), 4000);
+        reauthSnack(hooks, QStringLiteral("Tuya reconnect did not complete. Try again."), 4000);
     co_return wait->result;
 }
 

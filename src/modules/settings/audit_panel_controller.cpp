@@ -12,7 +12,7 @@ namespace kestrune {
 
 namespace {
 
-void snack(const QString &text, int durationMs = 4000)
+void auditSnack(const QString &text, int durationMs = 4000)
 {
     KestruneMessenger::instance()->showSnackBar(text, durationMs);
 }
@@ -99,9 +99,9 @@ QCoro::Task<> AuditPanelController::exportNow()
         co_return;
     if (written) {
         self->m_lastExportPath = written;
-        snack(QStringLiteral("Exported audit log to ") + *written);
+        auditSnack(QStringLiteral("Exported audit log to ") + *written);
     } else {
-        snack(QStringLiteral("Export failed: ") + error);
+        auditSnack(QStringLiteral("Export failed: ") + error);
     }
     self->m_busy = false;
     emit self->changed();
@@ -117,13 +117,13 @@ QCoro::Task<> AuditPanelController::purgeNow(QString before)
         const RuntimeConfig config = co_await backend.loadConfig();
         const qint64 deleted = co_await backend.purgeAuditLog(config, before);
         if (self) {
-            snack(QStringLiteral("Purged ") + QString::number(deleted) +
-                  QStringLiteral(" audit entries"));
+            auditSnack(QStringLiteral("Purged ") + QString::number(deleted) +
+                       QStringLiteral(" audit entries"));
             co_await self->load();
         }
     } catch (...) {
         if (self)
-            snack(QStringLiteral("Purge failed: ") + errorText(std::current_exception()));
+            auditSnack(QStringLiteral("Purge failed: ") + errorText(std::current_exception()));
     }
     if (!self)
         co_return;
@@ -147,7 +147,7 @@ void AuditPanelController::requestPurge()
     if (m_busy)
         return;
     if (!m_lastExportPath) {
-        snack(QStringLiteral("Export the audit log before purging."), 4000);
+        auditSnack(QStringLiteral("Export the audit log before purging."), 4000);
         return;
     }
     // Taken before the dialog opens: entries recorded meanwhile are newer and survive.

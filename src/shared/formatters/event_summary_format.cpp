@@ -13,7 +13,7 @@ namespace kestrune {
 
 namespace {
 
-const QString kSeparator = QStringLiteral(" · ");
+const QString kEventSeparator = QStringLiteral(" · ");
 const QString kMissing = QStringLiteral("—");
 
 using Entry = std::pair<QString, const Json *>;
@@ -64,7 +64,7 @@ QString actionLabel(const QString &action)
     return it != labels.constEnd() ? *it : wording::humanizeEventKey(action);
 }
 
-QString valueText(const Json &value)
+QString eventValueText(const Json &value)
 {
     if (value.is_null())
         return kMissing;
@@ -123,8 +123,8 @@ QString entriesText(const std::vector<Entry> &entries)
 {
     QStringList parts;
     for (const auto &[key, value] : entries)
-        parts << wording::humanizeEventKey(key) + QStringLiteral(": ") + valueText(*value);
-    return parts.join(kSeparator);
+        parts << wording::humanizeEventKey(key) + QStringLiteral(": ") + eventValueText(*value);
+    return parts.join(kEventSeparator);
 }
 
 QString genericPayload(const Json &data)
@@ -152,7 +152,7 @@ QString statePayload(const Json &data, const QString &resourceType)
         if (const auto running = boolMember(data, "running"))
             parts << (*running ? QStringLiteral("Running") : QStringLiteral("Not running"));
         if (!parts.isEmpty())
-            return parts.join(kSeparator);
+            return parts.join(kEventSeparator);
     }
 
     if (resourceType == QLatin1String("camera") && online)
@@ -171,8 +171,9 @@ QString statePayload(const Json &data, const QString &resourceType)
 
     const Json *temperature = find(data, "temperature");
     const Json *humidity = find(data, "humidity");
-    return QStringLiteral("Temperature ") + (temperature ? valueText(*temperature) : kMissing) +
-           QStringLiteral("° · Humidity ") + (humidity ? valueText(*humidity) : kMissing) +
+    return QStringLiteral("Temperature ") +
+           (temperature ? eventValueText(*temperature) : kMissing) +
+           QStringLiteral("° · Humidity ") + (humidity ? eventValueText(*humidity) : kMissing) +
            QLatin1Char('%');
 }
 
@@ -196,7 +197,7 @@ QString actionPayload(const Json &data)
     if (result && result->is_object() && !result->empty()) {
         const QString text = genericPayload(*result);
         if (!text.isEmpty())
-            return label + kSeparator + text;
+            return label + kEventSeparator + text;
     }
     return label;
 }
@@ -230,7 +231,7 @@ QString EventSummaryFormat::subtitle(const EventModel &event, const ResourceMode
     const QString payload = payloadText(event, resource);
     if (payload.isEmpty())
         return label;
-    return label + kSeparator + payload;
+    return label + kEventSeparator + payload;
 }
 
 } // namespace kestrune

@@ -14,7 +14,7 @@ namespace {
 
 constexpr qreal kTwoPi = 2 * std::numbers::pi;
 
-QColor withOpacity(QColor color, qreal opacity)
+QColor radarWithOpacity(QColor color, qreal opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;
@@ -93,11 +93,11 @@ void RadarPainter::paint(QPainter *painter)
     painter->setRenderHint(QPainter::Antialiasing);
 
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(withOpacity(m_color, 0.25), 1));
+    painter->setPen(QPen(radarWithOpacity(m_color, 0.25), 1));
     for (qreal ring : {r, 0.33 * r, 0.66 * r})
         painter->drawEllipse(c, ring, ring);
 
-    painter->setPen(QPen(withOpacity(m_color, 0.18), 1));
+    painter->setPen(QPen(radarWithOpacity(m_color, 0.18), 1));
     painter->drawLine(QPointF(c.x() - r, c.y()), QPointF(c.x() + r, c.y()));
     painter->drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y() + r));
 
@@ -106,22 +106,22 @@ void RadarPainter::paint(QPainter *painter)
     // the far edge (position 0) and reaches the sweep angle at position 0.25.
     const qreal farEdge = -degrees(m_sweepAngle + std::numbers::pi / 2);
     QConicalGradient sweep(c, farEdge);
-    sweep.setColorAt(0.0, withOpacity(m_color, 0.35));
-    sweep.setColorAt(0.25 * (1 - 0.55), withOpacity(m_color, 0.08));
-    sweep.setColorAt(0.25, withOpacity(m_color, 0.0));
-    sweep.setColorAt(1.0, withOpacity(m_color, 0.0));
+    sweep.setColorAt(0.0, radarWithOpacity(m_color, 0.35));
+    sweep.setColorAt(0.25 * (1 - 0.55), radarWithOpacity(m_color, 0.08));
+    sweep.setColorAt(0.25, radarWithOpacity(m_color, 0.0));
+    sweep.setColorAt(1.0, radarWithOpacity(m_color, 0.0));
     painter->setPen(Qt::NoPen);
     painter->setBrush(sweep);
     const QRectF disc(c.x() - r, c.y() - r, 2 * r, 2 * r);
     painter->drawPie(disc, int(std::lround(farEdge * 16)), 90 * 16);
 
-    QPen line(withOpacity(m_color, 0.85), 2);
+    QPen line(radarWithOpacity(m_color, 0.85), 2);
     line.setCapStyle(Qt::RoundCap);
     painter->setPen(line);
     painter->drawLine(c, c + QPointF(std::cos(m_sweepAngle) * r, std::sin(m_sweepAngle) * r));
 
     painter->setPen(Qt::NoPen);
-    painter->setBrush(withOpacity(m_color, 0.9));
+    painter->setBrush(radarWithOpacity(m_color, 0.9));
     for (int i = 0; i < clampedBlipCount(m_blipCount); ++i)
         painter->drawEllipse(blipPosition(i, c, r), 3, 3);
 

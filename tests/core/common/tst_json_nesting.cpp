@@ -19,7 +19,7 @@ using namespace kestrune::test;
 namespace {
 
 /// An array nested `depth` levels deep around a small object: about 2 bytes a level.
-QByteArray nested(int depth)
+QByteArray nestedDocument(int depth)
 {
     return QByteArray(depth, '[') + R"({"id":"r1"})" + QByteArray(depth, ']');
 }
@@ -103,10 +103,10 @@ private Q_SLOTS:
         // Brackets inside strings, escaped quotes included, are text.
         QVERIFY(!json::exceedsNesting("[\"" + QByteArray(1000, '[') + "\\\"\"]"));
         QVERIFY(json::exceedsNesting("[\"\\\"\"," + QByteArray(limit, '[')));
-        QCOMPARE(failureText([] { json::parse(nested(20000)); }),
+        QCOMPARE(failureText([] { json::parse(nestedDocument(20000)); }),
                  QStringLiteral("FormatException: JSON nested deeper than 256 levels"));
-        QVERIFY(!json::tryParse(nested(20000)));
-        QVERIFY(json::tryParse(nested(100)));
+        QVERIFY(!json::tryParse(nestedDocument(20000)));
+        QVERIFY(json::tryParse(nestedDocument(100)));
     }
 
     void everyWayInRefusesDeepDocuments_data()
@@ -131,7 +131,7 @@ private Q_SLOTS:
         QFETCH(QString, entry);
         QFETCH(int, depth);
         QFETCH(QString, expected);
-        QCOMPARE(readThrough(entry, nested(depth)), expected);
+        QCOMPARE(readThrough(entry, nestedDocument(depth)), expected);
     }
 };
 

@@ -14,7 +14,7 @@ using namespace kestrune::test;
 namespace {
 /// Json values compared by their compact text, which keeps member order and number kinds. A
 /// function rather than a macro: raw JSON literals spanning lines cannot be macro arguments.
-bool jsonEquals(const Json &actual, const Json &expected, int line = __builtin_LINE())
+bool adapterJsonEquals(const Json &actual, const Json &expected, int line = __builtin_LINE())
 {
     return QTest::qCompare(json::compact(actual), json::compact(expected), "actual", "expected",
                            __FILE__, line);
@@ -23,7 +23,7 @@ bool jsonEquals(const Json &actual, const Json &expected, int line = __builtin_L
 
 namespace {
 
-template<typename T> QString failureText(QCoro::Task<T> task)
+template<typename T> QString adapterFailureText(QCoro::Task<T> task)
 {
     try {
         await(std::move(task));
@@ -77,12 +77,13 @@ private Q_SLOTS:
         QCOMPARE(request.header("Authorization"), QByteArray("Bearer  tok"));
 
         QCOMPARE(result.providers.size(), 1);
-        if (!jsonEquals(result.providers.at(0), Json::parse(R"j({"id": "homeassistant.local",
+        if (!adapterJsonEquals(result.providers.at(0), Json::parse(R"j({"id": "homeassistant.local",
             "name": "Home Assistant (Standalone)", "type": "homeassistant",
             "status": "connected"})j")))
             return;
         QCOMPARE(result.resources.size(), 5);
-        if (!jsonEquals(result.resources.at(0), Json::parse(R"j({"id": "ha.local:light.kitchen",
+        if (!adapterJsonEquals(result.resources.at(0),
+                               Json::parse(R"j({"id": "ha.local:light.kitchen",
             "external_id": "light.kitchen", "name": "Kitchen", "type": "light",
             "provider_id": "homeassistant.local",
             "capabilities": ["light.on", "light.off", "light.toggle"],
@@ -177,10 +178,12 @@ private Q_SLOTS:
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.rawPath, QByteArray("/api/services/scene/turn_on"));
         QCOMPARE(request.header("Authorization"), QByteArray("Bearer  tok"));
-        if (!jsonEquals(request.json(), Json::parse(R"j({"entity_id":"scene.movie","transition":2})j")))
+        if (!adapterJsonEquals(request.json(),
+                               Json::parse(R"j({"entity_id":"scene.movie","transition":2})j")))
             return;
-        if (!jsonEquals(result, Json::parse(
-            R"j({"ok":true,"action":"scene.turn_on","entity_id":"scene.movie"})j")))
+        if (!adapterJsonEquals(
+                result,
+                Json::parse(R"j({"ok":true,"action":"scene.turn_on","entity_id":"scene.movie"})j")))
             return;
     }
 
@@ -191,7 +194,7 @@ private Q_SLOTS:
         await(ha.adapter.executeAction(u"toggle"_qs, Json{{"entity_id", "switch.other"}},
                                        u"switch.fan"_qs));
         QCOMPARE(ha.server.lastRequest().rawPath, QByteArray("/api/services/switch/toggle"));
-        if (!jsonEquals(ha.server.lastRequest().json(), Json{{"entity_id", "switch.other"}}))
+        if (!adapterJsonEquals(ha.server.lastRequest().json(), Json{{"entity_id", "switch.other"}}))
             return;
 
         // A domain with path characters must not reach another endpoint.
@@ -202,14 +205,14 @@ private Q_SLOTS:
     void refusalsSendNothing()
     {
         HomeAssistant ha;
-        QCOMPARE(failureText(ha.adapter.executeAction(u"lock.open"_qs, Json::object(),
-                                                      u"ha.local:lock.door"_qs)),
+        QCOMPARE(adapterFailureText(ha.adapter.executeAction(u"lock.open"_qs, Json::object(),
+                                                             u"ha.local:lock.door"_qs)),
                  u"Bad state: Unsupported Standalone HA action: lock.open"_qs);
 
         HomeAssistant missing;
         missing.storage->contents().clear();
-        QCOMPARE(failureText(missing.adapter.executeAction(u"lock.open"_qs, Json::object(),
-                                                           u"ha.local:lock.door"_qs)),
+        QCOMPARE(adapterFailureText(missing.adapter.executeAction(u"lock.open"_qs, Json::object(),
+                                                                  u"ha.local:lock.door"_qs)),
                  u"Bad state: Home Assistant Standalone credentials are not configured."_qs);
         QCOMPARE(ha.server.requests().size() + missing.server.requests().size(), 0);
     }
@@ -254,15 +257,15 @@ private Q_SLOTS:
         QVERIFY(await(adapter.isConfigured()));
 
         const LocalAdapterRefreshResult result = await(adapter.refresh());
-        if (!jsonEquals(result.providers.value(0), Json::parse(R"j({"id": "tuya.smart.local",
+        if (!adapterJsonEquals(result.providers.value(0), Json::parse(R"j({"id": "tuya.smart.local",
             "name": "Tuya (Standalone)", "type": "tuya.smart", "status": "connected"})j")))
             return;
         QCOMPARE(result.resources.size(), 4);
-        if (!jsonEquals(result.resources.at(0), Json::parse(R"j({"id": "tuya.local:abc",
+        if (!adapterJsonEquals(result.resources.at(0), Json::parse(R"j({"id": "tuya.local:abc",
             "name": "Lamp", "type": "light", "provider_id": "tuya.smart.local",
             "metadata": {"id": "abc", "name": "Lamp", "category": "dj"}})j")))
             return;
-        if (!jsonEquals(result.resources.at(1), Json::parse(R"j({"id": "tuya.keep",
+        if (!adapterJsonEquals(result.resources.at(1), Json::parse(R"j({"id": "tuya.keep",
             "name": "tuya.keep", "type": "camera", "provider_id": "tuya.smart.local",
             "metadata": {"room": 1}})j")))
             return;
@@ -338,7 +341,8 @@ private Q_SLOTS:
     void neverActs()
     {
         TuyaLocalAdapter adapter(std::make_shared<InMemorySecureStorage>());
-        QCOMPARE(failureText(adapter.executeAction(u"switch.on"_qs, Json::object(), u"tuya.x"_qs)),
+        QCOMPARE(adapterFailureText(
+                     adapter.executeAction(u"switch.on"_qs, Json::object(), u"tuya.x"_qs)),
                  u"Bad state: Standalone Tuya live actions require Connected mode (kestruned Tuya "
                  "plugin) or a future OpenAPI command signer. Action \"switch.on\" on tuya.x was "
                  "not executed. Switch to Connected, or import a device snapshot after a Connected "

@@ -29,11 +29,11 @@ const Provider<QString> checkedProvider{"checked", [](Ref &ref) -> QString {
                                             return QString::number(v * 10);
                                         }};
 
-const FutureProvider<int> slowProvider{"slow", [](Ref &ref) -> QCoro::Task<int> {
-                                           const int v = ref.watch(levelProvider);
-                                           co_await delay(std::chrono::milliseconds(20));
-                                           co_return v + 100;
-                                       }};
+const FutureProvider<int> entrySlowProvider{"slow", [](Ref &ref) -> QCoro::Task<int> {
+                                                const int v = ref.watch(levelProvider);
+                                                co_await delay(std::chrono::milliseconds(20));
+                                                co_return v + 100;
+                                            }};
 
 } // namespace
 
@@ -65,7 +65,7 @@ private slots:
     {
         Container container;
         auto *handle = EntryHandle::create(
-            container, slowProvider, [](int v) { return QVariant(v); }, this);
+            container, entrySlowProvider, [](int v) { return QVariant(v); }, this);
         QVERIFY(handle->loading());
         QTRY_COMPARE(handle->value().toInt(), 101);
         QVERIFY(!handle->loading());

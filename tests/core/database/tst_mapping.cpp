@@ -12,7 +12,7 @@ using kestrune::test::RawSqlite;
 
 namespace {
 
-const DateTime kCreated = DateTime::utc(2024, 2, 29, 12, 0, 0, 1, 2);
+const DateTime kMappingCreated = DateTime::utc(2024, 2, 29, 12, 0, 0, 1, 2);
 // Local timestamps pass through the store with their offset.
 const DateTime kUpdated = DateTime::local(2024, 3, 1, 9, 15, 30, 250);
 
@@ -71,7 +71,7 @@ private Q_SLOTS:
         model.state = json::parse(QByteArray(R"({"on":true,"level":0.5})"));
         model.healthStatus = ResourceHealthStatus::degraded;
         model.healthSummary = json::parse(QByteArray(R"({"z":[1,2.0],"y":null})"));
-        model.createdAt = kCreated;
+        model.createdAt = kMappingCreated;
         model.updatedAt = kUpdated;
         await(d.upsert(d.resources(), ModelMappers::fromResource(model)));
 
@@ -154,7 +154,7 @@ private Q_SLOTS:
 
     void historyRule()
     {
-        ScopedClock clock(std::make_shared<FixedClock>(kCreated));
+        ScopedClock clock(std::make_shared<FixedClock>(kMappingCreated));
         QVERIFY(ModelMappers::toAlert(alertRow(uR"([{"id":7,"action":"raised"}])"_qs))
                     .history.isEmpty());
         QVERIFY(ModelMappers::toAlert(alertRow(u"not json"_qs)).history.isEmpty());
@@ -229,15 +229,15 @@ private Q_SLOTS:
         model.summary = u"Front door"_qs;
         model.sourceEventId = u"e1"_qs;
         model.assignedTo = u"u1"_qs;
-        model.acknowledgedAt = kCreated;
+        model.acknowledgedAt = kMappingCreated;
         model.suppressedUntil = kUpdated;
         AlertHistoryEntry entry;
         entry.id = u"h1"_qs;
         entry.action = u"raised"_qs;
         entry.payload = json::parse(QByteArray(R"({"n":1.5})"));
-        entry.createdAt = kCreated;
+        entry.createdAt = kMappingCreated;
         model.history = {entry};
-        model.createdAt = kCreated;
+        model.createdAt = kMappingCreated;
         model.updatedAt = kUpdated;
         await(d.upsert(d.alerts(), ModelMappers::fromAlert(model)));
         QCOMPARE(ModelMappers::toAlert(await(d.select(d.alerts())).first()), model);
@@ -257,8 +257,9 @@ private Q_SLOTS:
     void otherModelsRoundTrip()
     {
         AppDatabase &d = *m_database;
-        ProviderModel provider{u"p1"_qs, u"Hue"_qs, u"hue"_qs,          ProviderStatus::syncing,
-                               kCreated, kUpdated,  u"kestrune.hue"_qs, std::nullopt};
+        ProviderModel provider{
+            u"p1"_qs,        u"Hue"_qs, u"hue"_qs,          ProviderStatus::syncing,
+            kMappingCreated, kUpdated,  u"kestrune.hue"_qs, std::nullopt};
         await(d.upsert(d.providers(), ModelMappers::fromProvider(provider)));
         QCOMPARE(ModelMappers::toProvider(await(d.select(d.providers())).first()), provider);
         provider.lastSync = kUpdated;
@@ -272,7 +273,7 @@ private Q_SLOTS:
                                u"motion"_qs,
                                EventSeverity::warning,
                                json::parse(QByteArray(R"({"zone":"hall","count":2})")),
-                               kCreated};
+                               kMappingCreated};
         await(d.upsert(d.events(), ModelMappers::fromEvent(event)));
         QCOMPARE(ModelMappers::toEvent(await(d.select(d.events())).first()), event);
 
@@ -291,7 +292,7 @@ private Q_SLOTS:
         scene.areaId = u"ar1"_qs;
         scene.steps = {
             SceneStep{u"r1"_qs, u"switch.off"_qs, json::parse(QByteArray(R"({"b":1,"a":0})"))}};
-        scene.createdAt = kCreated;
+        scene.createdAt = kMappingCreated;
         scene.updatedAt = kUpdated;
         await(d.upsert(d.scenes(), ModelMappers::fromScene(scene)));
         QCOMPARE(ModelMappers::toScene(await(d.select(d.scenes())).first()), scene);

@@ -28,7 +28,7 @@ Q_DECLARE_METATYPE(kestrune::Json)
 
 namespace {
 
-QByteArray readFile(const QString &path)
+QByteArray readConfigFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -36,7 +36,7 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
-void writeFile(const QString &path, const QByteArray &content)
+void writeConfigFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -127,7 +127,7 @@ private Q_SLOTS:
                            "    - com.kestrune.uptime-kuma\n"
                            "    - com.veltora.tuya\n")
                 .arg(installation::developmentToken(), setup.tree.supportDir(), setup.root);
-        QCOMPARE(QString::fromUtf8(readFile(setup.paths.configPath)), expected);
+        QCOMPARE(QString::fromUtf8(readConfigFile(setup.paths.configPath)), expected);
         struct stat info = {};
         ::stat(QFile::encodeName(setup.paths.configPath).constData(), &info);
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
@@ -149,12 +149,12 @@ private Q_SLOTS:
         Setup setup;
         // A shipped folder listed again stays where it is; a path YAML would misread is quoted.
         const QString shipped = setup.root + QStringLiteral("/plugins/tuya");
-        writeFile(setup.tree.supportDir() + QStringLiteral("/plugin-dirs.json"),
-                  QStringLiteral("[\"/opt/my plugins: dev\", \"%1\", \"/opt/a\"]\n")
-                      .arg(shipped)
-                      .toUtf8());
+        writeConfigFile(setup.tree.supportDir() + QStringLiteral("/plugin-dirs.json"),
+                        QStringLiteral("[\"/opt/my plugins: dev\", \"%1\", \"/opt/a\"]\n")
+                            .arg(shipped)
+                            .toUtf8());
         test::await(setup.writer().write(setup.paths));
-        const QString text = QString::fromUtf8(readFile(setup.paths.configPath));
+        const QString text = QString::fromUtf8(readConfigFile(setup.paths.configPath));
         QVERIFY2(text.contains(QStringLiteral("  dirs:\n"
                                               "    - %1/plugins/tuya\n"
                                               "    - %1/plugins/docker\n"
@@ -175,8 +175,8 @@ private Q_SLOTS:
     {
         HostingTree tree;
         tree.makePackaged(QString(), true);
-        writeFile(tree.supportDir() + QStringLiteral("/plugin-preferences.json"),
-                  "{\"disabled\":[]}");
+        writeConfigFile(tree.supportDir() + QStringLiteral("/plugin-preferences.json"),
+                        "{\"disabled\":[]}");
         const EmbeddedRuntimePaths paths = test::await(EmbeddedRuntimePaths::resolve(tree.host));
         EmbeddedRuntimeConfigWriter writer(
             std::make_shared<const PluginEnabledStore>(), std::make_shared<const ServerModeStore>(),
@@ -184,7 +184,7 @@ private Q_SLOTS:
                 std::make_shared<test::InMemorySecureStorage>()),
             [] { return QList<QList<QHostAddress>>(); }, tree.host);
         test::await(writer.write(paths, Json::object()));
-        const QString text = QString::fromUtf8(readFile(paths.configPath));
+        const QString text = QString::fromUtf8(readConfigFile(paths.configPath));
         QVERIFY(text.endsWith(QLatin1String("\n\nplugins:\n  dirs:\n\n  config:\n\n")));
         const YAML::Node doc = YAML::LoadFile(paths.configPath.toStdString());
         QVERIFY(doc["plugins"]["dirs"].IsNull());
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QFETCH(QStringList, allowCidrs);
         QFETCH(QByteArray, storedAfter);
         Setup setup(address);
-        writeFile(setup.serverModeFile(), stored);
+        writeConfigFile(setup.serverModeFile(), stored);
         test::await(setup.writer().write(setup.paths));
 
         const YAML::Node doc = setup.written();
@@ -230,18 +230,19 @@ private Q_SLOTS:
         QCOMPARE(token.size(), 45);
         QVERIFY(token.startsWith(installation::strongTokenPrefix()));
         QCOMPARE(setup.storage->contents().value(BootstrapAuthTokenStore::storageKey), token);
-        QCOMPARE(readFile(setup.serverModeFile()), storedAfter.isEmpty() ? stored : storedAfter);
+        QCOMPARE(readConfigFile(setup.serverModeFile()),
+                 storedAfter.isEmpty() ? stored : storedAfter);
     }
 
     void reloadWithOverrideNeverSavesServerMode()
     {
         Setup setup(QStringLiteral("192.168.7.9"));
         const QByteArray stored = "{\"enabled\":false,\"allow_scope\":\"localSubnet\"}\n";
-        writeFile(setup.serverModeFile(), stored);
+        writeConfigFile(setup.serverModeFile(), stored);
         ServerModeConfig override;
         override.enabled = true;
         test::await(setup.writer().write(setup.paths, std::nullopt, override));
-        QCOMPARE(readFile(setup.serverModeFile()), stored);
+        QCOMPARE(readConfigFile(setup.serverModeFile()), stored);
         QCOMPARE(setup.written()["server"]["allow_cidrs"][0].as<std::string>(),
                  std::string("192.168.7.0/24"));
     }
@@ -249,14 +250,15 @@ private Q_SLOTS:
     void keychainThatForgetsFailsAndKeepsTheFile()
     {
         Setup setup;
-        writeFile(setup.paths.configPath, "old: file\n");
-        writeFile(setup.serverModeFile(), "{\"enabled\":true,\"allow_scope\":\"anywhere\"}\n");
+        writeConfigFile(setup.paths.configPath, "old: file\n");
+        writeConfigFile(setup.serverModeFile(),
+                        "{\"enabled\":true,\"allow_scope\":\"anywhere\"}\n");
         setup.storage->setDropWrites(true);
         QCOMPARE(failure(setup.writer().write(setup.paths)),
                  QStringLiteral("Bad state: Failed to persist bootstrap auth token in secure "
                                 "storage. Enable keychain access or set KESTRUNE_USE_KEYCHAIN=1 "
                                 "before Server Mode."));
-        QCOMPARE(readFile(setup.paths.configPath), QByteArray("old: file\n"));
+        QCOMPARE(readConfigFile(setup.paths.configPath), QByteArray("old: file\n"));
     }
 
     void quoting_data()

@@ -20,7 +20,7 @@ using kestrune::test::HostingTree;
 
 namespace {
 
-QByteArray readFile(const QString &path)
+QByteArray readStoreFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -28,7 +28,7 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
-void writeFile(const QString &path, const QByteArray &content)
+void writeStoreFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -59,7 +59,7 @@ struct Setup
     }
     Json configSection() const
     {
-        return yaml::parse(QString::fromUtf8(readFile(configPath)))["plugins"]["config"];
+        return yaml::parse(QString::fromUtf8(readStoreFile(configPath)))["plugins"]["config"];
     }
 
     HostingTree tree;
@@ -97,15 +97,16 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, content);
         Setup setup;
-        writeFile(setup.configPath, content);
+        writeStoreFile(setup.configPath, content);
         QCOMPARE_JSON(test::await(setup.store().loadAll()), PluginConfigStore::defaultSettings());
     }
 
     void readsKinds()
     {
         Setup setup;
-        writeFile(setup.configPath, "plugins:\n  config:\n    com.a:\n      n: 5\n      r: 0.5\n"
-                                    "      b: true\n      s: '5'\n    com.b: 7\n");
+        writeStoreFile(setup.configPath,
+                       "plugins:\n  config:\n    com.a:\n      n: 5\n      r: 0.5\n"
+                       "      b: true\n      s: '5'\n    com.b: 7\n");
         const PluginConfigStore store = setup.store();
         QCOMPARE_JSON(
             test::await(store.loadAll()),
@@ -146,7 +147,7 @@ private Q_SLOTS:
     void corruptFileKeepsOnlyDefaultsAndTheSavedPlugin()
     {
         Setup setup;
-        writeFile(setup.configPath, "plugins:\n  config:\n    com.a: {x: 1\n");
+        writeStoreFile(setup.configPath, "plugins:\n  config:\n    com.a: {x: 1\n");
         test::await(setup.store().savePlugin(QStringLiteral("com.b"), Json::parse(R"({"y": 2})")));
         QCOMPARE_JSON(
             setup.configSection(),

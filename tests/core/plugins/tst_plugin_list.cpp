@@ -23,9 +23,9 @@ void writePlugin(HostingTree &tree, const QString &relative, const QString &id, 
 }
 
 /// A runtime shipping the docker plugin, and a custom folder with one more plugin.
-struct Setup
+struct ListSetup
 {
-    Setup()
+    ListSetup()
     {
         root = tree.makePackaged(QString(), true);
         writePlugin(tree, QStringLiteral("kestrune/plugins/docker"),
@@ -67,7 +67,7 @@ class TestPluginList : public QObject
 private Q_SLOTS:
     void notConfiguredAsksNothing()
     {
-        Setup setup;
+        ListSetup setup;
         // A fresh install disables the shipped provider plugins; a folder given twice is
         // searched once.
         QCOMPARE(flags(setup.list({})),
@@ -95,7 +95,7 @@ private Q_SLOTS:
         QFETCH(Json, registry);
         QFETCH(bool, fails);
         QFETCH(QString, expected);
-        Setup setup;
+        ListSetup setup;
         int calls = 0;
         const auto fetch = [&]() -> QCoro::Task<QList<Json>> {
             ++calls;
@@ -109,7 +109,7 @@ private Q_SLOTS:
 
     void registryOfTheDaemon()
     {
-        Setup setup;
+        ListSetup setup;
         test::FakeHttpServer server;
         server.setDefault("GET", QStringLiteral("/api/v1/registry"),
                           test::FakeReply::json(Json::parse(
@@ -137,7 +137,7 @@ private Q_SLOTS:
 
     void containerEntry()
     {
-        Setup setup;
+        ListSetup setup;
         Container container;
         container.overrideWithValue(embeddedRuntimeHostProvider, setup.tree.host);
         test::await(CustomPluginDirsStore().add(setup.tree.path(QStringLiteral("custom"))));

@@ -16,7 +16,7 @@ using test::await;
 
 namespace {
 
-AlertModel alert(const QString &id)
+AlertModel watchedAlert(const QString &id)
 {
     AlertModel a;
     a.id = id;
@@ -28,7 +28,7 @@ AlertModel alert(const QString &id)
     return a;
 }
 
-QStringList ids(const QList<AlertModel> &alerts)
+QStringList watchedIds(const QList<AlertModel> &alerts)
 {
     QStringList out;
     for (const AlertModel &a : alerts)
@@ -49,7 +49,7 @@ private slots:
         test::DatabaseFixture f;
         SqlAlertRepository alerts(f.db);
         SqlSettingsRepository settings(f.db);
-        await(alerts.upsert(alert("a1")));
+        await(alerts.upsert(watchedAlert("a1")));
 
         auto watch = alerts.watchAll();
         QSignalSpy updated(watch.get(), &WatchBase::updated);
@@ -58,15 +58,15 @@ private slots:
 
         watch->start();
         QVERIFY(updated.wait());
-        QCOMPARE(ids(*watch->value()), QStringList{"a1"});
+        QCOMPARE(watchedIds(*watch->value()), QStringList{"a1"});
 
-        await(alerts.upsert(alert("a2")));
+        await(alerts.upsert(watchedAlert("a2")));
         QTRY_COMPARE(updated.count(), 2);
-        QCOMPARE(ids(*watch->value()), (QStringList{"a1", "a2"}));
+        QCOMPARE(watchedIds(*watch->value()), (QStringList{"a1", "a2"}));
 
         await(alerts.remove("a1"));
         QTRY_COMPARE(updated.count(), 3);
-        QCOMPARE(ids(*watch->value()), QStringList{"a2"});
+        QCOMPARE(watchedIds(*watch->value()), QStringList{"a2"});
 
         // A write to another table does not re-run the select.
         await(settings.set("k", "v"));

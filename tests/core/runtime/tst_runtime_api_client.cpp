@@ -33,7 +33,7 @@ const QString internalText = QStringLiteral(
     "Kestrune runtime encountered an internal error. Check kestruned logs, rebundle the "
     "embedded runtime if needed, and try again.");
 
-template<typename T> QString runtimeFailure(QCoro::Task<T> task)
+template<typename T> QString apiFailure(QCoro::Task<T> task)
 {
     try {
         await(std::move(task));
@@ -156,7 +156,7 @@ private Q_SLOTS:
         } else {
             f.answer("GET", QStringLiteral("/alerts"), FakeReply::jsonText(body, status));
         }
-        QCOMPARE(runtimeFailure(f.client.getAlerts(f.config)), message);
+        QCOMPARE(apiFailure(f.client.getAlerts(f.config)), message);
     }
 
     // A daemon that drops the connection after reading an action: the action reached it
@@ -166,8 +166,8 @@ private Q_SLOTS:
         Fixture f;
         // Only the first delivery is dropped: a resent action would get the default answer.
         f.answer("POST", QStringLiteral("/actions"), FakeReply::closing());
-        QCOMPARE(runtimeFailure(f.client.executeAction(f.config, QStringLiteral("switch.toggle"),
-                                                       Json::object(), QStringLiteral("r1"))),
+        QCOMPARE(apiFailure(f.client.executeAction(f.config, QStringLiteral("switch.toggle"),
+                                                   Json::object(), QStringLiteral("r1"))),
                  notRunningText);
         QTest::qWait(200);
         QCOMPARE(f.server.requests().size(), 1);
@@ -198,7 +198,7 @@ private Q_SLOTS:
         server.setDefault("GET", QStringLiteral("/api/v1/alerts"), FakeReply::hanging());
         RuntimeApiClient client(createHttpClient({.receiveTimeout = 400ms}));
         const RuntimeConfig config{true, server.baseUrl().toString(), QStringLiteral("t")};
-        const QString message = runtimeFailure(client.getAlerts(config));
+        const QString message = apiFailure(client.getAlerts(config));
         QVERIFY2(message.contains(QLatin1String("400 ms")), qPrintable(message));
     }
 
@@ -478,10 +478,9 @@ private Q_SLOTS:
         f.answer("POST", QStringLiteral("/alerts/a1/acknowledge"),
                  FakeReply::json(Json{{"error", "Alert not found"}}, 404));
         f.answer("DELETE", QStringLiteral("/shares/s1"), FakeReply::withStatus(500));
-        QCOMPARE(runtimeFailure(f.client.acknowledgeAlert(f.config, QStringLiteral("a1"))),
+        QCOMPARE(apiFailure(f.client.acknowledgeAlert(f.config, QStringLiteral("a1"))),
                  QStringLiteral("Alert not found"));
-        QCOMPARE(runtimeFailure(f.client.revokeShare(f.config, QStringLiteral("s1"))),
-                 internalText);
+        QCOMPARE(apiFailure(f.client.revokeShare(f.config, QStringLiteral("s1"))), internalText);
     }
 
     void containerEntry()

@@ -24,10 +24,10 @@ using test::await;
 
 namespace {
 
-ResourceModel resource(const QString &id, const QString &name, const QString &type,
-                       const char *state = "{}",
-                       ResourceHealthStatus health = ResourceHealthStatus::unknown,
-                       const QString &context = QStringLiteral("personal"))
+ResourceModel hubResource(const QString &id, const QString &name, const QString &type,
+                          const char *state = "{}",
+                          ResourceHealthStatus health = ResourceHealthStatus::unknown,
+                          const QString &context = QStringLiteral("personal"))
 {
     ResourceModel r;
     r.id = id;
@@ -63,12 +63,12 @@ QStringList rowsOf(const ResourceListModel &model)
 
 QList<ResourceModel> fixture()
 {
-    return {resource("r1", "beta lamp", "light", R"({"online":true})"),
-            resource("r2", "Alpha cam", "camera", R"({"online":true})"),
-            resource("r3", "gamma cam", "camera", "{}"), // offline: in error
-            resource("r4", "dns", "network.service", "{}", ResourceHealthStatus::degraded),
-            resource("r5", "wiki", "network.application"),
-            resource("r6", "delta plug", "switch")};
+    return {hubResource("r1", "beta lamp", "light", R"({"online":true})"),
+            hubResource("r2", "Alpha cam", "camera", R"({"online":true})"),
+            hubResource("r3", "gamma cam", "camera", "{}"), // offline: in error
+            hubResource("r4", "dns", "network.service", "{}", ResourceHealthStatus::degraded),
+            hubResource("r5", "wiki", "network.application"),
+            hubResource("r6", "delta plug", "switch")};
 }
 
 QString tabFile(const test::TempDataDir &dir)
@@ -245,20 +245,20 @@ private slots:
         QCOMPARE(model.emptyText(), QStringLiteral("No resources discovered yet."));
         model.setResources({}, true);
         QCOMPARE(model.emptyText(), QStringLiteral("No resources in this area."));
-        model.setResources({resource("r3", "gamma cam", "camera")}, false);
+        model.setResources({hubResource("r3", "gamma cam", "camera")}, false);
         model.setFilter(QStringLiteral("healthy"));
         QCOMPARE(model.emptyText(), QStringLiteral("No healthy resources."));
-        model.setResources({resource("r1", "lamp", "light")}, false);
+        model.setResources({hubResource("r1", "lamp", "light")}, false);
         model.setFilter(QStringLiteral("unhealthy"));
         QCOMPARE(model.emptyText(), QStringLiteral("No unhealthy resources."));
     }
 
     void cardContent()
     {
-        ResourceModel one = resource("r1", "lamp", "light", R"({"online":true})");
+        ResourceModel one = hubResource("r1", "lamp", "light", R"({"online":true})");
         one.capabilities = {QStringLiteral("switch.on"), QStringLiteral("monitoring")};
         one.metadata = Json{{"provider", "tuya"}};
-        ResourceModel none = resource("r2", "cam", "camera");
+        ResourceModel none = hubResource("r2", "cam", "camera");
         none.capabilities = {QStringLiteral("camera.stream")};
         none.metadata = Json{{"provider", "onvif"}};
         ResourceListModel model;
@@ -364,10 +364,10 @@ private slots:
         auto resources = std::make_shared<SqlResourceRepository>(f.db);
         auto areas = std::make_shared<SqlAreaRepository>(f.db);
         const ResourcesBackend backend = ResourcesBackend::fromRepositories(resources, areas);
-        await(resources->upsert(resource("r1", "lamp", "light", R"({"online":true})")));
+        await(resources->upsert(hubResource("r1", "lamp", "light", R"({"online":true})")));
         await(resources->upsert(
-            resource("r2", "cam", "camera", "{}", ResourceHealthStatus::healthy, "work")));
-        await(resources->upsert(resource("r3", "plug", "switch", R"({"online":true})")));
+            hubResource("r2", "cam", "camera", "{}", ResourceHealthStatus::healthy, "work")));
+        await(resources->upsert(hubResource("r3", "plug", "switch", R"({"online":true})")));
         await(areas->upsert({QStringLiteral("a1"), QStringLiteral("Home"), std::nullopt}));
         await(areas->upsert(
             {QStringLiteral("a2"), QStringLiteral("Empty"), QStringLiteral("Nothing here")}));

@@ -15,16 +15,16 @@ using kestrune::test::QmlWindow;
 
 namespace {
 
-const QByteArray kHeader = R"(
+const QByteArray kCardsHeader = R"(
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune.Shared
 )";
 
-QByteArray windowWith(const QByteArray &body, int width = 800, int height = 600)
+QByteArray cardsWindowWith(const QByteArray &body, int width = 800, int height = 600)
 {
-    return kHeader + "Window { width: " + QByteArray::number(width) +
+    return kCardsHeader + "Window { width: " + QByteArray::number(width) +
            "; height: " + QByteArray::number(height) + "\n" + body + "\n}";
 }
 
@@ -36,7 +36,7 @@ class TestCardsAndLabels : public QObject
 private Q_SLOTS:
     void copyPutsTheMessageOnTheClipboardAndTellsTheUser()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(w, cardsWindowWith(R"(
             KestruneSnackBarHost { objectName: "host"; anchors.fill: parent }
             CopyableErrorMessage { objectName: "box"; width: 400; message: "Bad state: no token" }
         )"));
@@ -55,7 +55,7 @@ private Q_SLOTS:
 
     void copyOffScreenCopiesSilently()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(w, cardsWindowWith(R"(
             KestruneSnackBarHost { anchors.fill: parent }
             CopyableErrorMessage { objectName: "box"; width: 400; visible: false; message: "gone" }
         )"));
@@ -67,7 +67,7 @@ private Q_SLOTS:
 
     void errorBoxFollowsItsMessageAndLineLimits()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(w, cardsWindowWith(R"(
             property string text: "one line"
             CopyableErrorMessage { objectName: "box"; width: 400; message: text }
         )"));
@@ -95,7 +95,7 @@ private Q_SLOTS:
 
     void emptyStateShowsErrorsInACopyableBox()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(w, cardsWindowWith(R"(
             property bool failed: false
             EmptyState { anchors.fill: parent; title: "No providers"; message: "boom"
                          icon: "hub"; isError: failed }
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, usesOutline);
         KESTRUNE_LOAD_WINDOW(
-            w, windowWith("SeverityBadge { severity: \"" + severity.toUtf8() + "\" }"));
+            w, cardsWindowWith("SeverityBadge { severity: \"" + severity.toUtf8() + "\" }"));
         QQuickItem *label = w.find("label");
         QCOMPARE(label->property("text").toString(), text);
         const QColor color = label->property("color").value<QColor>();
@@ -143,7 +143,7 @@ private Q_SLOTS:
     // The chip reports taps and shows what its owner says; the owner here ignores them.
     void contextChipDoesNotToggleItself()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(w, cardsWindowWith(R"(
             property bool personal: true
             property int taps: 0
             ContextChip { objectName: "chip"; label: "Personal"; selected: personal
@@ -160,7 +160,7 @@ private Q_SLOTS:
 
     void cardWithoutTitleHasNoTitleRow()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(w, cardsWindowWith(R"(
             Column {
                 width: 400
                 KestruneCard { objectName: "plain"; width: 400
@@ -180,7 +180,7 @@ private Q_SLOTS:
 
     void cardSizing()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(w, cardsWindowWith(R"(
             Column {
                 width: 400
                 KestruneCard { objectName: "inList"; width: 400; title: "Logs"
@@ -218,20 +218,22 @@ private Q_SLOTS:
 
     void cardMarginsFollowTheWindowWidth()
     {
-        KESTRUNE_LOAD_WINDOW(narrow, windowWith("KestruneCard { objectName: \"card\"; width: 300; "
-                                                "Text { text: \"x\" } }",
-                                                400));
+        KESTRUNE_LOAD_WINDOW(narrow,
+                             cardsWindowWith("KestruneCard { objectName: \"card\"; width: 300; "
+                                             "Text { text: \"x\" } }",
+                                             400));
         QCOMPARE(narrow.find("card")->property("topMargin").toReal(), 4.0);
         QCOMPARE(narrow.find("card")->property("leftMargin").toReal(), 0.0);
-        KESTRUNE_LOAD_WINDOW(wide, windowWith("KestruneCard { objectName: \"card\"; width: 300; "
-                                              "Text { text: \"x\" } }",
-                                              800));
+        KESTRUNE_LOAD_WINDOW(wide,
+                             cardsWindowWith("KestruneCard { objectName: \"card\"; width: 300; "
+                                             "Text { text: \"x\" } }",
+                                             800));
         QCOMPARE(wide.find("card")->property("bottomMargin").toReal(), 2.0);
     }
 
     void cardTapsOnlyWhenTappable()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(w, cardsWindowWith(R"(
             property int taps: 0
             property bool canTap: false
             KestruneCard { objectName: "card"; width: 300; tappable: canTap; onTap: taps++
@@ -246,16 +248,16 @@ private Q_SLOTS:
 
     void addFabKeepsRoomInCompactWindows()
     {
-        KESTRUNE_LOAD_WINDOW(narrow, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(narrow, cardsWindowWith(R"(
             property int presses: 0
             KestruneAddFab { objectName: "fab"; tooltip: "Add"; onPressed: presses++ }
         )",
-                                                400));
+                                                     400));
         QCOMPARE(narrow.find("fab")->implicitWidth(), 64.0);
         QCOMPARE(narrow.find("fab")->implicitHeight(), 64.0);
         narrow.click(narrow.find("fabButton"));
         QCOMPARE(narrow.get("presses").toInt(), 1);
-        KESTRUNE_LOAD_WINDOW(wide, windowWith("KestruneAddFab { objectName: \"fab\" }", 800));
+        KESTRUNE_LOAD_WINDOW(wide, cardsWindowWith("KestruneAddFab { objectName: \"fab\" }", 800));
         QCOMPARE(wide.find("fab")->implicitWidth(), 56.0);
     }
 };

@@ -8,7 +8,7 @@ using namespace kestrune;
 
 namespace {
 
-const QByteArray kHeader = R"(
+const QByteArray kFilterHeader = R"(
 import QtQuick
 import QtQuick.Controls
 import Kestrune.Shared
@@ -16,9 +16,9 @@ Window {
     width: 800; height: 600
 )";
 
-QByteArray windowWith(const QByteArray &body)
+QByteArray filterWindowWith(const QByteArray &body)
 {
-    return kHeader + body + "\n}";
+    return kFilterHeader + body + "\n}";
 }
 
 // A visible chip of a selector, found in the visual tree (chips are delegates).
@@ -88,7 +88,7 @@ private Q_SLOTS:
 
     void singleSelectorWithUnknownSelection()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(w, filterWindowWith(R"(
             KestruneFilterSelector { objectName: "selector"
                 options: [{value: "all", label: "All"}, {value: "enabled", label: "Enabled"}]
                 selected: "nothing" }
@@ -105,7 +105,7 @@ private Q_SLOTS:
     // The callback runs once, while the selector is still open, and then it closes.
     void singleSelectorCallsBackThenCloses()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(w, filterWindowWith(R"(
             property var calls: []
             property var current: "enabled"
             KestruneFilterSelector { id: selector; objectName: "selector"
@@ -129,7 +129,7 @@ private Q_SLOTS:
 
     void tapOutsideClosesASelector()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(w, filterWindowWith(R"(
             KestruneFilterSelector { objectName: "selector"
                 options: [{value: 1, label: "One"}]; selected: 1 }
         )"));
@@ -145,7 +145,7 @@ private Q_SLOTS:
 
     void groupedSelectorSummaryAndTaps()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(w, filterWindowWith(R"(
             property var healthCalls: []
             property string scope: "personal"
             KestruneGroupedFilterSelector { objectName: "selector"; width: 600
@@ -177,7 +177,7 @@ private Q_SLOTS:
 
     void multiSelectSelectorTapsAndClear()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        KESTRUNE_LOAD_WINDOW(w, filterWindowWith(R"(
             property var kinds: ["camera"]
             property var passed: null
             property bool filtering: false

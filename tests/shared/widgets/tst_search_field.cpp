@@ -6,7 +6,7 @@ using namespace kestrune;
 namespace {
 
 // The owner applies what is submitted, as a page does.
-const QByteArray kWindow = R"(
+const QByteArray kSearchWindow = R"(
 import QtQuick
 import QtQuick.Controls
 import Kestrune.Shared
@@ -29,7 +29,7 @@ class TestSearchField : public QObject
 private Q_SLOTS:
     void closedWithoutQueryIsTheButtonAlone()
     {
-        KESTRUNE_LOAD_WINDOW(w, kWindow);
+        KESTRUNE_LOAD_WINDOW(w, kSearchWindow);
         QQuickItem *search = w.find("search");
         QVERIFY(!w.find("valueLabel")->isVisible());
         QCOMPARE(search->implicitWidth(), 48.0);
@@ -47,7 +47,7 @@ private Q_SLOTS:
     void submitSendsTheTrimmedDraft()
     {
         QFETCH(bool, byKeyboard);
-        KESTRUNE_LOAD_WINDOW(w, kWindow);
+        KESTRUNE_LOAD_WINDOW(w, kSearchWindow);
         QQuickItem *search = w.find("search");
         w.click(w.find("searchButton"));
         QVERIFY(search->property("expanded").toBool());
@@ -68,7 +68,7 @@ private Q_SLOTS:
 
     void tapOutsideRevertsTheDraft()
     {
-        KESTRUNE_LOAD_WINDOW(w, kWindow);
+        KESTRUNE_LOAD_WINDOW(w, kSearchWindow);
         w.set("query", QStringLiteral("lamp"));
         QQuickItem *search = w.find("search");
         w.click(w.find("searchButton"));
@@ -84,7 +84,7 @@ private Q_SLOTS:
 
     void clearCallsClearedThenSubmitsNothing()
     {
-        KESTRUNE_LOAD_WINDOW(w, kWindow);
+        KESTRUNE_LOAD_WINDOW(w, kSearchWindow);
         w.set("query", QStringLiteral("lamp"));
         QQuickItem *search = w.find("search");
         w.click(w.find("searchButton"));
@@ -99,7 +99,7 @@ private Q_SLOTS:
     // While open, a new value from the owner leaves the draft alone.
     void openFieldKeepsItsDraft()
     {
-        KESTRUNE_LOAD_WINDOW(w, kWindow);
+        KESTRUNE_LOAD_WINDOW(w, kSearchWindow);
         w.click(w.find("searchButton"));
         QTRY_VERIFY(w.find("searchField")->hasActiveFocus());
         w.type(QStringLiteral("fan"));
