@@ -172,3 +172,6 @@ private:
 };
 
 } // namespace kestrune::test
+
+// Declared once here: a unity batch may hold several tests that put replies in data rows.
+Q_DECLARE_METATYPE(kestrune::test::FakeReply)

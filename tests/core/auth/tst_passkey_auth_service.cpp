@@ -19,7 +19,6 @@ using namespace kestrune::test;
 using ErrorFactory = std::function<std::exception_ptr()>;
 Q_DECLARE_METATYPE(ErrorFactory)
 Q_DECLARE_METATYPE(kestrune::Json)
-Q_DECLARE_METATYPE(kestrune::test::FakeReply)
 
 namespace {
 

@@ -14,7 +14,6 @@
 using namespace kestrune;
 using namespace kestrune::test;
 
-Q_DECLARE_METATYPE(kestrune::test::FakeReply)
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "core/services/bootstrap_auth_token_store.h"
 #include "hosting_tree.h"
 #include "in_memory_secure_storage.h"
+#include "json_metatype.h"
 #include "test_main.h"
 
 #include <QHostAddress>
@@ -24,7 +25,6 @@ using namespace kestrune;
     QCOMPARE(kestrune::json::compact(actual), kestrune::json::compact(expected))
 using kestrune::test::HostingTree;
 
-Q_DECLARE_METATYPE(kestrune::Json)
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include "core/hosting/hosting_tree.h"
 #include "core/plugins/plugin_list.h"
 #include "fake_http_server.h"
+#include "json_metatype.h"
 #include "test_main.h"
 
 using namespace kestrune;
 using kestrune::test::HostingTree;
 
-Q_DECLARE_METATYPE(kestrune::Json)
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "core/plugins/plugin_constants.h"
 #include "core/plugins/plugin_manifest.h"
 #include "core/plugins/yaml_values.h"
+#include "json_metatype.h"
 #include "test_main.h"
 
 #include <cmath>
@@ -12,7 +13,6 @@ using namespace kestrune;
 #define QCOMPARE_JSON(actual, expected)                                                            \
     QCOMPARE(kestrune::json::compact(actual), kestrune::json::compact(expected))
 
-Q_DECLARE_METATYPE(kestrune::Json)
 
 namespace {
 
