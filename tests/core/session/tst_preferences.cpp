@@ -21,7 +21,7 @@ using test::await;
 namespace {
 
 /// Spins the event loop until the condition holds or the time is up.
-bool eventually(const std::function<bool()> &condition, int timeoutMs = 5000)
+bool settledWithin(const std::function<bool()> &condition, int timeoutMs = 5000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
@@ -132,7 +132,7 @@ private Q_SLOTS:
         const QStringList both{QStringLiteral("personal"), QStringLiteral("work")};
         QCOMPARE(m_container->read(alertVisibilityContextsProvider), both);
         QCOMPARE(m_container->read(alertNotificationContextsProvider), both);
-        QVERIFY(eventually([&] { return m_container->read(themeModeProvider).hasValue(); }));
+        QVERIFY(settledWithin([&] { return m_container->read(themeModeProvider).hasValue(); }));
         QCOMPARE(m_container->read(themeModeProvider).requireValue(), ThemeMode::system);
         settle();
         QCOMPARE(m_container->read(activeContextProvider), QStringLiteral("all"));
@@ -197,15 +197,15 @@ private Q_SLOTS:
         m_container->read(alertNotificationContextsProvider);
 
         signIn(QStringLiteral("u1"));
-        QVERIFY(eventually(
+        QVERIFY(settledWithin(
             [&] { return m_container->read(activeContextProvider) == QLatin1String("personal"); }));
-        QVERIFY(eventually([&] {
+        QVERIFY(settledWithin([&] {
             return m_container->read(alertVisibilityContextsProvider) ==
                    QStringList{QStringLiteral("work")};
         }));
         QCOMPARE(m_container->read(alertNotificationContextsProvider),
                  (QStringList{QStringLiteral("personal"), QStringLiteral("work")}));
-        QVERIFY(eventually([&] {
+        QVERIFY(settledWithin([&] {
             auto theme = m_container->read(themeModeProvider);
             return theme.hasValue() && theme.requireValue() == ThemeMode::dark;
         }));
@@ -213,7 +213,7 @@ private Q_SLOTS:
         // Another user's theme is read anew; a value differing only in case is not "dark".
         signIn(QStringLiteral("u2"));
         QVERIFY(m_container->read(themeModeProvider).isLoading());
-        QVERIFY(eventually([&] { return m_container->read(themeModeProvider).hasValue(); }));
+        QVERIFY(settledWithin([&] { return m_container->read(themeModeProvider).hasValue(); }));
         QCOMPARE(m_container->read(themeModeProvider).requireValue(), ThemeMode::system);
     }
 
@@ -281,21 +281,21 @@ private Q_SLOTS:
                     count = value.requireValue();
             },
             true);
-        QVERIFY(eventually([&] { return count == 2; }));
+        QVERIFY(settledWithin([&] { return count == 2; }));
 
         auto visibility = m_container->notifier(alertVisibilityContextsProvider);
         settle();
         await(visibility->toggle(QStringLiteral("work")));
-        QVERIFY(eventually([&] { return count == 1; }));
+        QVERIFY(settledWithin([&] { return count == 1; }));
         await(visibility->toggle(QStringLiteral("work")));
-        QVERIFY(eventually([&] { return count == 2; }));
+        QVERIFY(settledWithin([&] { return count == 2; }));
 
         await(
             alerts->upsert(alert(QStringLiteral("a4"), QStringLiteral("work"), AlertStatus::open)));
-        QVERIFY(eventually([&] { return count == 3; }));
+        QVERIFY(settledWithin([&] { return count == 3; }));
 
         m_container->notifier(activeUserIdProvider)->set(std::nullopt);
-        QVERIFY(eventually([&] { return count == 0; }));
+        QVERIFY(settledWithin([&] { return count == 0; }));
     }
 };
 
