@@ -319,6 +319,12 @@ public:
     /// Held, so a new layout can never be taken for the old one at the same address.
     std::shared_ptr<const TopologyLayout> layout;
     int edgeBand = INT_MIN;
+    /// What the cards were last matched against: plan, band and the area looked at (with its
+    /// margin). A pan inside that area at the same band needs no pass over the cards.
+    int cardPlan = -1;
+    int cardBand = INT_MIN;
+    QRectF matchedArea;
+    quint64 matchedFrame = 0;
     int edgePlan = -1;
     QSizeF size;
 
@@ -380,7 +386,7 @@ public:
         }
         std::vector<Slot *> away;
         for (Slot &slot : cardSlots) {
-            if (slot.node && slot.lastSeen < frame)
+            if (slot.node && slot.lastSeen < matchedFrame)
                 away.push_back(&slot);
         }
         std::sort(away.begin(), away.end(),
@@ -770,6 +776,17 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->edgePlan = m_planCount;
         scene->edgeBand = band;
     }
+
+    const QRectF inView = invertible ? inverse.mapRect(area) : QRectF();
+    if (arrived.isEmpty() && scene->cardPlan == m_planCount && scene->cardBand == band &&
+        scene->matchedArea.contains(inView) && m_requested.isEmpty()) {
+        scene->trim();
+        return scene;
+    }
+    scene->cardPlan = m_planCount;
+    scene->cardBand = band;
+    scene->matchedArea = visible;
+    scene->matchedFrame = scene->frame;
 
     std::vector<RasterJob> jobs;
     const auto request = [&](const QByteArray &key, auto &&fill) {
