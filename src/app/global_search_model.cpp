@@ -144,8 +144,8 @@ QCoro::Task<> GlobalSearchModel::run(QString query, quint64 generation,
         co_return;
     }
     m_haveOutcome = true;
-    setOutcome(hits.isEmpty() ? QStringLiteral("empty") : QStringLiteral("results"),
-               std::move(hits));
+    const QString status = hits.isEmpty() ? QStringLiteral("empty") : QStringLiteral("results");
+    setOutcome(status, std::move(hits));
 }
 
 void GlobalSearchModel::setOutcome(const QString &status, QList<SearchHit> results)
