@@ -3,6 +3,8 @@
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
 
+#include <QLockFile>
+
 namespace kestrune {
 
 QCoro::Task<QString> UserRegistry::filePath()
@@ -18,6 +20,8 @@ UserRegistryException::UserRegistryException(const QString &path, const QString 
 {}
 
 namespace {
+
+constexpr int lockWaitMs = 5000;
 
 QList<LocalUserAccount> decodeAccounts(const QString &text)
 {
@@ -74,16 +78,60 @@ QCoro::Task<> UserRegistry::saveUsers(QList<LocalUserAccount> accounts) const
     co_await appfiles::writeString(path, text);
 }
 
+QCoro::Task<> UserRegistry::update(std::function<void(QList<LocalUserAccount> &)> change) const
+{
+    const QString path = co_await filePath();
+    // Another process changing the list between our read and our write would lose its
+    // account, or ours.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(lockWaitMs)) {
+        throw UserRegistryException(
+            path, lock.error() == QLockFile::LockFailedError
+                      ? QStringLiteral("another process holds its lock")
+                      : QStringLiteral("its lock file cannot be created"));
+    }
+    std::optional<QString> text;
+    try {
+        text = co_await appfiles::readString(path);
+    } catch (const FileSystemException &error) {
+        throw UserRegistryException(path, causeOf(error));
+    } catch (const KestruneException &error) {
+        throw UserRegistryException(path, error.message());
+    }
+    QList<LocalUserAccount> accounts;
+    if (text && !text->trimmed().isEmpty()) {
+        try {
+            // Written back whole: anything but a list would be replaced by one.
+            if (!json::parse(*text).is_array())
+                throw FormatException(QStringLiteral("the text is not a JSON list"));
+            accounts = decodeAccounts(*text);
+        } catch (const KestruneException &error) {
+            throw UserRegistryException(path, error.message());
+        }
+    }
+    change(accounts);
+    co_await saveUsers(std::move(accounts));
+}
+
 QCoro::Task<> UserRegistry::upsertUser(LocalUserAccount account) const
 {
-    QList<LocalUserAccount> accounts = co_await listUsers();
-    auto it = std::find_if(accounts.begin(), accounts.end(),
-                           [&](const LocalUserAccount &stored) { return stored.id == account.id; });
-    if (it != accounts.end())
-        *it = account;
-    else
-        accounts.append(account);
-    co_await saveUsers(std::move(accounts));
+    co_await update([account](QList<LocalUserAccount> &accounts) {
+        auto it = std::find_if(accounts.begin(), accounts.end(), [&](const LocalUserAccount &s) {
+            return s.id == account.id;
+        });
+        if (it != accounts.end())
+            *it = account;
+        else
+            accounts.append(account);
+    });
+}
+
+QCoro::Task<> UserRegistry::removeUser(QString id) const
+{
+    co_await update([id](QList<LocalUserAccount> &accounts) {
+        accounts.removeIf([&](const LocalUserAccount &a) { return a.id == id; });
+    });
 }
 
 QCoro::Task<bool> UserRegistry::hasUsers() const
