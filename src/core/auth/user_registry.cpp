@@ -116,7 +116,8 @@ QCoro::Task<> UserRegistry::update(std::function<void(QList<LocalUserAccount> &)
 
 QCoro::Task<> UserRegistry::upsertUser(LocalUserAccount account) const
 {
-    co_await update([account](QList<LocalUserAccount> &accounts) {
+    // Named locals: g++ 12 destroys a conversion temporary inside a co_await twice.
+    std::function<void(QList<LocalUserAccount> &)> change = [account](QList<LocalUserAccount> &accounts) {
         auto it = std::find_if(accounts.begin(), accounts.end(), [&](const LocalUserAccount &s) {
             return s.id == account.id;
         });
@@ -124,14 +125,18 @@ QCoro::Task<> UserRegistry::upsertUser(LocalUserAccount account) const
             *it = account;
         else
             accounts.append(account);
-    });
+    };
+    auto task = update(std::move(change));
+    co_await task;
 }
 
 QCoro::Task<> UserRegistry::removeUser(QString id) const
 {
-    co_await update([id](QList<LocalUserAccount> &accounts) {
+    std::function<void(QList<LocalUserAccount> &)> change = [id](QList<LocalUserAccount> &accounts) {
         accounts.removeIf([&](const LocalUserAccount &a) { return a.id == id; });
-    });
+    };
+    auto task = update(std::move(change));
+    co_await task;
 }
 
 QCoro::Task<bool> UserRegistry::hasUsers() const

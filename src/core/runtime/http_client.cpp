@@ -2,6 +2,7 @@
 
 #include "core/common/errors.h"
 #include "core/storage/app_files_io.h"
+#include "core/storage/stored_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -221,7 +222,7 @@ struct ReplySink
                 return;
             }
         }
-        if (file->write(chunk) != chunk.size())
+        if (!appfiles::writeFully(*file, chunk))
             fail(reply, QStringLiteral("Cannot write file"));
     }
 

@@ -1,5 +1,7 @@
 #include "core/storage/app_files_io.h"
 
+#include "core/storage/stored_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,7 +86,7 @@ void writeWholeFile(const QString &path, const QByteArray &bytes, bool ownerOnly
         file.cancelWriting();
         throw FileSystemException(QStringLiteral("Cannot set permissions"), path, reason);
     }
-    if (file.write(bytes) != bytes.size()) {
+    if (!writeFully(file, bytes)) {
         const QString reason = file.errorString();
         file.cancelWriting();
         throw FileSystemException(QStringLiteral("Cannot write file"), path, reason);

@@ -16,6 +16,18 @@ UnreadableFileException::UnreadableFileException(QString path, QString reason)
 
 namespace appfiles {
 
+bool writeFully(QIODevice &device, QByteArrayView bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = device.write(bytes.data() + done, bytes.size() - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
 QCoro::Task<std::optional<QString>> readStringAtMost(QString path, qint64 maxBytes)
 {
     const auto tooLarge = [&] {

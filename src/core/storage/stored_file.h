@@ -2,7 +2,9 @@
 
 #include "core/common/errors.h"
 
+#include <QByteArrayView>
 #include <QCoro/QCoroTask>
+#include <QIODevice>
 #include <QString>
 
 #include <optional>
@@ -27,6 +29,11 @@ private:
 };
 
 namespace appfiles {
+
+/// Writes all of the bytes, going on after a short write, so that a full disk ends with the
+/// system's reason in the device's errorString() ("No space left on device") and not with a
+/// short count and "Unknown error". False when not everything was written.
+bool writeFully(QIODevice &device, QByteArrayView bytes);
 
 /// appfiles::readString for a file that must not be read whole when it is too large: one over
 /// `maxBytes` throws FormatException before it is read.

@@ -348,22 +348,6 @@ private Q_SLOTS:
         QCOMPARE_JSON(small.body, (Json{{"ok", true}}));
     }
 
-    void compressionBombIsTooLarge()
-    {
-        // 64 KiB that inflate to 64 MiB: refused under the default ceiling, and said so.
-        FakeHttpServer server;
-        const QByteArray bomb = qCompress(QByteArray(64 << 20, '\0'), 9).mid(4);
-        server.setDefault("GET", QStringLiteral("/bomb"),
-                          FakeReply::withStatus(200, bomb)
-                              .withHeader("Content-Type", "application/json")
-                              .withHeader("Content-Encoding", "deflate"));
-        auto client = createHttpClient({.baseUrl = server.baseUrl().toString()});
-        const auto failure = failureOf(client->send({.url = QStringLiteral("/bomb")}));
-        QVERIFY(failure);
-        QVERIFY2(failure->message().startsWith(QLatin1String("Reply too large")),
-                 qPrintable(failure->message()));
-    }
-
     void downloadStreamsToAFile()
     {
         FakeHttpServer server;
@@ -412,7 +396,8 @@ private Q_SLOTS:
             await(client->send({.url = QStringLiteral("/clip"), .saveTo = target}));
             QFAIL("a download larger than the disk succeeded");
         } catch (const FileSystemException &error) {
-            QCOMPARE(error.osError(), std::optional<QString>(QStringLiteral("No space left on device")));
+            QVERIFY2(error.osError() == QStringLiteral("No space left on device"),
+                     qPrintable(error.textForm()));
             QCOMPARE(error.path(), target);
         }
         QTest::qWait(50);

@@ -184,7 +184,7 @@ private Q_SLOTS:
             await(appfiles::writeBytes(path, big));
             QFAIL("the write succeeded");
         } catch (const FileSystemException &error) {
-            QCOMPARE(error.osError(), std::optional<QString>(reason));
+            QVERIFY2(error.osError() == reason, qPrintable(error.textForm()));
             QVERIFY2(error.textForm().endsWith(QStringLiteral("(OS Error: %1)").arg(reason)),
                      qPrintable(error.textForm()));
         }

@@ -56,11 +56,21 @@ private Q_SLOTS:
         QProcess gone;
         gone.start(QStringLiteral("true"), {});
         QVERIFY(gone.waitForFinished(5000));
-        QFile lock(QDir(dataDir).filePath(QStringLiteral("console.lock")));
+        // Written the way a console writes it, then given the dead process's id.
+        const QString lockPath = QDir(dataDir).filePath(QStringLiteral("console.lock"));
+        QByteArray content;
+        {
+            QLockFile written(lockPath);
+            QVERIFY(written.tryLock(0));
+            QFile file(lockPath);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            content = file.readAll();
+        }
+        QList<QByteArray> lines = content.split('\n');
+        lines[0] = QByteArray::number(gone.processId());
+        QFile lock(lockPath);
         QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.write(QByteArray::number(gone.processId()) + "\n" +
-                   QCoreApplication::applicationName().toUtf8() + "\n" +
-                   QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.write(lines.join('\n'));
         lock.close();
 
         SingleInstance next(dataDir);
