@@ -5,6 +5,7 @@
 #include "core/auth/user_session.h"
 #include "core/runtime/installation_settings.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -26,7 +27,7 @@ quint16 freeLoopbackPort()
 }
 
 /// The test daemon as a child process on a fixed loopback port. Like the real daemon it keeps
-/// nothing across starts, so a restart forgets every account and token.
+/// its accounts and tokens in its data folder across starts, unless that data is reset.
 class TestDaemon
 {
 public:
@@ -60,6 +61,8 @@ public:
         if (!output.contains("listening on"))
             throw std::runtime_error("test daemon did not start: " + output.toStdString());
     }
+    /// Forgets the accounts and tokens kept for the next start (a daemon whose data was reset).
+    void resetAccounts() { QFile::remove(m_data.filePath(QStringLiteral("accounts.json"))); }
     void stop()
     {
         if (!isRunning())
@@ -103,10 +106,12 @@ private Q_SLOTS:
         const QString tenant = *f.session()->state().kioskUserId;
         const QString firstToken = f.storage->contents().value(QStringLiteral("kiosk:auth_token"));
 
-        // The program ends and the daemon with it; the next start finds no daemon running.
+        // The program ends and the daemon with it; the next start finds no daemon running, and
+        // one whose data was reset meanwhile.
         f.container.reset();
         daemon.stop();
         QVERIFY(!daemon.isRunning());
+        daemon.resetAccounts();
 
         f.start();
         await(f.session()->ready());

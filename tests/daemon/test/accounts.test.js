@@ -5,7 +5,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
-const { startDaemon, request, registerUser } = require('../support/harness');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startDaemon, request, registerUser, tempDir } = require('../support/harness');
 
 const register = (daemon, body, token) => request(daemon, 'POST', '/api/v1/auth/register', { body, token });
 
@@ -216,4 +218,28 @@ test('feature services: container engine, metrics cache and the Tuya link', asyn
     assert.doesNotMatch(status.text, /the-secret|AKIDabcdef/);
     const health = (await call('GET', '/tuya/auth/stream-health')).body;
     assert.deepEqual([health.success, health.ok], [true, true]);
+});
+
+test('accounts and their tokens outlive a restart in the data folder; an unreadable file is set aside', async (t) => {
+    const data = tempDir(t);
+    const first = await startDaemon(t, { env: { KESTRUNE_DATA_DIR: data } });
+    const token = crypto.randomUUID();
+    assert.equal((await register(first, { username: 'ann', display_name: 'Ann', auth_token: token })).status, 200);
+    await first.stop();
+    const file = path.join(data, 'accounts.json');
+    assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+    assert.ok(!fs.readFileSync(file, 'utf8').includes(token), 'the token is kept as a digest only');
+
+    const second = await startDaemon(t, { env: { KESTRUNE_DATA_DIR: data } });
+    const me = await request(second, 'GET', '/api/v1/auth/me', { token });
+    assert.equal(me.status, 200);
+    assert.equal(me.body.username, 'ann');
+    assert.deepEqual(await ownUsers(second), ['ann']);
+    await second.stop();
+
+    fs.writeFileSync(file, '{not json');
+    const third = await startDaemon(t, { env: { KESTRUNE_DATA_DIR: data } });
+    assert.equal((await request(third, 'GET', '/api/v1/auth/me', { token })).status, 401);
+    assert.equal(fs.readFileSync(`${file}.unreadable`, 'utf8'), '{not json');
+    assert.deepEqual(await ownUsers(third), []);
 });

@@ -31,6 +31,7 @@ class AuthStore {
         this.clock = clock;
         this.users = new Map(); // id -> user
         this.tokenOwners = new Map(); // token digest (hex) -> user id
+        this.changed = () => {}; // called after every change of accounts or tokens
     }
 
     /// The principal of an Authorization header: {kind: 'bootstrap'}, {kind: 'user', user},
@@ -60,6 +61,9 @@ class AuthStore {
 
     /// A seeded household member: known to /users and shares, with no token of its own.
     addMember(member, createdAt) {
+        if (this.users.has(member.id)) {
+            return;
+        }
         this.users.set(member.id, { ...member, created_at: createdAt, created_by: null, seeded: true });
     }
 
@@ -112,6 +116,7 @@ class AuthStore {
             this.users.set(user.id, user);
         }
         this.tokenOwners.set(digestHex(token), user.id);
+        this.changed();
         return summary(user);
     }
 
@@ -119,6 +124,7 @@ class AuthStore {
     issueToken(userId) {
         const token = crypto.randomBytes(32).toString('base64url');
         this.tokenOwners.set(digestHex(token), userId);
+        this.changed();
         return token;
     }
 

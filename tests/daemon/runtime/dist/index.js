@@ -12,6 +12,7 @@ const { MediaService } = require('./media');
 const { Cameras } = require('./cameras');
 const { LocalNetwork } = require('./local_network');
 const { AuthStore } = require('./auth');
+const { AccountFile } = require('./accounts');
 const { PasskeyService } = require('./passkeys');
 const { Features } = require('./features');
 const { FaultState } = require('./control');
@@ -67,6 +68,12 @@ function main() {
         }
     }
     const auth = new AuthStore(settings.authToken);
+    const passkeys = new PasskeyService(auth, settings.appleTeamId);
+    // Accounts outlive a restart, as the real daemon's do: the console restarts its daemon to
+    // load a plugin and keeps using the account's token.
+    const accounts = new AccountFile(settings.dataDir, auth, passkeys, (m) => log(m, true));
+    accounts.load();
+    auth.changed = () => accounts.save();
     for (const user of HOUSEHOLD) {
         auth.addMember(user, new Date(startedAt - 30 * 24 * 3600 * 1000).toISOString());
     }
@@ -88,7 +95,7 @@ function main() {
         auth,
         faults,
         hub,
-        passkeys: new PasskeyService(auth, settings.appleTeamId),
+        passkeys,
         features,
         media,
         localNetwork: new LocalNetwork(model),

@@ -217,6 +217,7 @@ class PasskeyService {
             const list = this.credentials.get(user.id) || [];
             list.push({ id: b64url(authData.credentialId), key, alg, signCount: authData.signCount });
             this.credentials.set(user.id, list);
+            this.auth.changed();
             return { verified: true };
         } catch (error) {
             if (error instanceof PasskeyError || error instanceof cbor.CborError) {
@@ -289,6 +290,7 @@ class PasskeyService {
                 throw new PasskeyError('Passkey counter went backwards: possible cloned authenticator');
             }
             credential.signCount = authData.signCount;
+            this.auth.changed();
             return { verified: true, user_id: user.id, auth_token: this.auth.issueToken(user.id) };
         } catch (error) {
             if (error instanceof PasskeyError || error instanceof cbor.CborError) {
