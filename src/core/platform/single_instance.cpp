@@ -7,10 +7,6 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
-#include <QSysInfo>
-
-#include <cerrno>
-#include <csignal>
 #include <unistd.h>
 
 namespace kestrune {
@@ -41,8 +37,7 @@ bool SingleInstance::acquire()
 {
     QDir().mkpath(m_dataDir);
     m_lock = std::make_unique<QLockFile>(QDir(m_dataDir).filePath(QStringLiteral("console.lock")));
-    // A lock is never stale by age (Qt's own check would also take a live console's lock
-    // whose process name differs from the application name): only a dead owner gives it up.
+    // A lock is never stale by age: only a dead owner (Qt checks its pid) gives it up.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
         listen();
@@ -53,13 +48,6 @@ bool SingleInstance::acquire()
     QString application;
     if (m_lock->getLockInfo(&pid, &host, &application))
         m_ownerPid = pid;
-    const bool ownerGone = m_ownerPid > 0 && host == QSysInfo::machineHostName() &&
-                           ::kill(pid_t(m_ownerPid), 0) != 0 && errno == ESRCH;
-    if (ownerGone && m_lock->removeStaleLockFile() && m_lock->tryLock(0)) {
-        m_ownerPid = 0;
-        listen();
-        return true;
-    }
     if (m_lock->error() == QLockFile::LockFailedError) {
         const QString owner =
             m_ownerPid > 0 ? QStringLiteral(" (process %1)").arg(m_ownerPid) : QString();

@@ -55,6 +55,8 @@ private Q_SLOTS:
         // A lock left by a console that was killed: its process is gone.
         QProcess gone;
         gone.start(QStringLiteral("true"), {});
+        QVERIFY(gone.waitForStarted(5000));
+        const qint64 deadPid = gone.processId();
         QVERIFY(gone.waitForFinished(5000));
         // Written the way a console writes it, then given the dead process's id.
         const QString lockPath = QDir(dataDir).filePath(QStringLiteral("console.lock"));
@@ -67,7 +69,7 @@ private Q_SLOTS:
             content = file.readAll();
         }
         QList<QByteArray> lines = content.split('\n');
-        lines[0] = QByteArray::number(gone.processId());
+        lines[0] = QByteArray::number(deadPid);
         QFile lock(lockPath);
         QVERIFY(lock.open(QIODevice::WriteOnly));
         lock.write(lines.join('\n'));
