@@ -43,21 +43,26 @@ QString causeOf(const FileSystemException &error)
                : error.message();
 }
 
-} // namespace
-
-QCoro::Task<QList<LocalUserAccount>> UserRegistry::listUsers() const
+/// The file's text; a fault in it is reported with its cause, never repaired or replaced on
+/// the user's behalf (the file holds every account).
+QCoro::Task<std::optional<QString>> readListText(QString path)
 {
-    const QString path = co_await filePath();
-    // The file holds every account: a fault in it is reported with its cause, never repaired
-    // or replaced on the user's behalf.
-    std::optional<QString> text;
     try {
-        text = co_await appfiles::readString(path);
+        std::optional<QString> text = co_await appfiles::readString(path);
+        co_return text;
     } catch (const FileSystemException &error) {
         throw UserRegistryException(path, causeOf(error));
     } catch (const KestruneException &error) {
         throw UserRegistryException(path, error.message());
     }
+}
+
+} // namespace
+
+QCoro::Task<QList<LocalUserAccount>> UserRegistry::listUsers() const
+{
+    const QString path = co_await filePath();
+    const std::optional<QString> text = co_await readListText(path);
     if (!text)
         co_return QList<LocalUserAccount>{};
     try {
@@ -91,14 +96,7 @@ QCoro::Task<> UserRegistry::update(std::function<void(QList<LocalUserAccount> &)
                       ? QStringLiteral("another process holds its lock")
                       : QStringLiteral("its lock file cannot be created"));
     }
-    std::optional<QString> text;
-    try {
-        text = co_await appfiles::readString(path);
-    } catch (const FileSystemException &error) {
-        throw UserRegistryException(path, causeOf(error));
-    } catch (const KestruneException &error) {
-        throw UserRegistryException(path, error.message());
-    }
+    const std::optional<QString> text = co_await readListText(path);
     QList<LocalUserAccount> accounts;
     if (text && !text->trimmed().isEmpty()) {
         try {
