@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, address and undefined-behaviour sanitizers) in their own
-# build folder: CI runs it so they keep compiling, bench/fuzz.sh before it runs them.
+# build folder, for bench/fuzz.sh. The normal build compiles the same targets with a replay driver.
 #   scripts/build-fuzz.sh [build-folder] [jobs]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -6,7 +6,8 @@ bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 # Lets ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug}
+# KESTRUNE_CMAKE_ARGS: further settings for the build folder (.ci/run passes its own).
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug} ${KESTRUNE_CMAKE_ARGS:-}
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 # Screenshot, video and end-to-end tests need a display, and the end-to-end test the secret
 # service a desktop has; the rest run offscreen with in-memory secrets.
