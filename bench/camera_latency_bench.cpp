@@ -1,27 +1,35 @@
-// Glass-to-glass latency of the shared camera player on loopback. The benchmark draws the time
-// into each frame as 32 black-or-white blocks, pipes the frames to ffmpeg, which streams them
-// live (MPEG-TS over HTTP, or HLS served from its output folder), plays the stream with the
-// console's player and reads the time back from frames rendered by libmpv's software
-// renderer. Latency = now - the time found in the frame on screen.
+// Glass-to-glass latency of the shared camera player on loopback, through the console's own
+// video host. The benchmark draws the time into each frame as 32 black-or-white blocks, pipes
+// the frames to ffmpeg, which streams them live (MPEG-TS over HTTP, or HLS served from its
+// output folder), plays the stream with the console's player into a `CameraVideoSurface` in a
+// Qt Quick window (libmpv renders into the item's framebuffer, the scene graph draws it), and
+// reads the time back from the window's own framebuffer just before each swap. Latency = the
+// time of the swap that first shows a frame - the time drawn into that frame.
 //
-//   camera_latency_bench [--seconds N] [--format ts|hls]
+//   camera_latency_bench [--seconds N] [--format ts|hls] [--size WxH]
+#include "app/camera_video_surface.h"
 #include "core/common/async.h"
 #include "core/media/kestrune_camera_player.h"
 #include "core/media/mpv_camera_backend.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QMutex>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QProcess>
+#include <QQuickWindow>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace kestrune;
@@ -29,43 +37,51 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+QSize frameSize(320, 240);
 constexpr int kFps = 25;
 constexpr int kBits = 32;
-// Two rows of 16 blocks, 20 x 60 pixels each, in the middle of the frame.
+// Two rows of 16 blocks, a sixteenth of the width and a quarter of the height each, in the
+// middle of the frame.
 QRect blockRect(int bit)
 {
-    return QRect((bit % 16) * 20, 60 + (bit / 16) * 60, 20, 60);
+    const int w = frameSize.width() / 16;
+    const int h = frameSize.height() / 4;
+    return QRect((bit % 16) * w, h + (bit / 16) * h, w, h);
 }
 
 QByteArray frameFor(quint32 ms)
 {
-    QByteArray frame(kWidth * kHeight, char(40));
+    const int width = frameSize.width();
+    QByteArray frame(width * frameSize.height(), char(40));
     for (int bit = 0; bit < kBits; ++bit) {
         const char value = (ms >> bit) & 1 ? char(235) : char(16);
         const QRect r = blockRect(bit);
         for (int y = r.top(); y <= r.bottom(); ++y)
-            std::fill_n(frame.data() + y * kWidth + r.left(), r.width(), value);
+            std::fill_n(frame.data() + y * width + r.left(), r.width(), value);
     }
     return frame;
 }
 
-/// The time in a rendered frame (blue-green-red-padding pixels of the given size).
-std::optional<quint32> readTime(const std::vector<quint32> &pixels, QSize size)
+/// The time in the two rows of block centres read from the framebuffer (RGBA, left to right).
+std::optional<quint32> readTime(const std::vector<quint32> rows[2])
 {
     quint32 ms = 0;
     for (int bit = 0; bit < kBits; ++bit) {
         const QRect r = blockRect(bit);
-        const int x = (r.center().x() * size.width()) / kWidth;
-        const int y = (r.center().y() * size.height()) / kHeight;
-        const int green = int((pixels[size_t(y * size.width() + x)] >> 8) & 0xff);
+        const int green = int((rows[bit / 16][size_t(r.center().x())] >> 8) & 0xff);
         if (green > 90 && green < 160)
             return std::nullopt; // between two frames or still grey
         if (green >= 160)
             ms |= 1u << bit;
     }
     return ms;
+}
+
+void printLoad()
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }
 
 quint16 freePort()
@@ -87,7 +103,8 @@ double percentile(std::vector<double> values, double p)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
+    useOpenGlForVideo();
     const QStringList args = app.arguments();
     int seconds = 30;
     QString format = QStringLiteral("ts");
@@ -96,7 +113,17 @@ int main(int argc, char **argv)
             seconds = args[i + 1].toInt();
         if (args[i] == QStringLiteral("--format"))
             format = args[i + 1];
+        if (args[i] == QStringLiteral("--size")) {
+            const QStringList wh = args[i + 1].split(u'x');
+            if (wh.size() == 2)
+                frameSize = QSize(wh[0].toInt(), wh[1].toInt());
+        }
     }
+    if (frameSize.width() < 64 || frameSize.height() < 16 || frameSize.width() % 16) {
+        std::fprintf(stderr, "--size: a width that is a multiple of 16, at least 64x16\n");
+        return 2;
+    }
+    printLoad();
 
     QElapsedTimer clock;
     clock.start();
@@ -137,8 +164,9 @@ int main(int argc, char **argv)
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  QStringList{"-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt",
-                             "gray", "-s", QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), "-r",
-                             QString::number(kFps), "-i", "-"} +
+                             "gray", "-s",
+                             QStringLiteral("%1x%2").arg(frameSize.width()).arg(frameSize.height()),
+                             "-r", QString::number(kFps), "-i", "-"} +
                      output);
     if (!ffmpeg.waitForStarted())
         return 1;
@@ -155,26 +183,56 @@ int main(int argc, char **argv)
     };
     KestruneCameraPlayer player(env);
 
-    const QSize size(kWidth, kHeight);
-    std::vector<quint32> pixels(size_t(kWidth * kHeight));
-    std::unique_ptr<CameraSoftwareRenderer> renderer;
+    // The console's video host: the surface in a window of the stream's size.
+    QQuickWindow window;
+    window.resize(frameSize);
+    CameraVideoSurface surface(window.contentItem());
+    surface.setSize(frameSize);
+    window.show();
+
+    // On the render thread: the framebuffer is read after the scene is drawn and before the
+    // swap; the swap stamps the time a new picture reached the screen.
+    QMutex mutex;
     std::vector<std::pair<qint64, double>> samples;
-    std::function<void()> renderOnce = [&] {
-        if (!renderer || !renderer->render(pixels.data(), size, kWidth * 4))
-            return;
-        const qint64 now = clock.elapsed();
-        if (auto shown = readTime(pixels, size);
-            shown && *shown <= quint64(now) && now - qint64(*shown) < 20000)
-            samples.emplace_back(now, double(now - qint64(*shown)));
-    };
+    std::optional<quint32> drawn;
+    std::optional<quint32> lastShown;
+    std::vector<quint32> rows[2] = {std::vector<quint32>(size_t(frameSize.width())),
+                                    std::vector<quint32>(size_t(frameSize.width()))};
+    QObject::connect(
+        &window, &QQuickWindow::afterRenderPassRecording, &window,
+        [&] {
+            window.beginExternalCommands();
+            QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
+            const qreal dpr = window.effectiveDevicePixelRatio();
+            for (int row = 0; row < 2; ++row) {
+                const int y = blockRect(row * 16).center().y();
+                const int glY = int((frameSize.height() - 1 - y) * dpr);
+                gl->glReadPixels(0, glY, frameSize.width(), 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                                 rows[row].data());
+            }
+            drawn = readTime(rows);
+            window.endExternalCommands();
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [&] {
+            const qint64 now = clock.elapsed();
+            if (!drawn || drawn == lastShown)
+                return;
+            lastShown = drawn;
+            if (*drawn <= quint64(now) && now - qint64(*drawn) < 20000) {
+                const QMutexLocker lock(&mutex);
+                samples.emplace_back(now, double(now - qint64(*drawn)));
+            }
+        },
+        Qt::DirectConnection);
 
     bool failed = false;
     detach(
         [&]() -> QCoro::Task<> {
             const CameraPlayerLease lease = co_await player.acquire();
-            // Called on libmpv's thread: render on the main one.
-            renderer = player.backend()->frameSource()->createSoftwareRenderer(
-                [&] { QMetaObject::invokeMethod(&app, renderOnce, Qt::QueuedConnection); });
+            surface.setPlayer(&player);
             // ffmpeg needs a moment before its listener or its first segments exist.
             const auto warmUp = format == QStringLiteral("hls") ? 2500ms : 500ms;
             co_await delay(warmUp);
@@ -189,11 +247,11 @@ int main(int argc, char **argv)
 
     QTimer::singleShot(std::chrono::seconds(seconds), &app, &QCoreApplication::quit);
     app.exec();
-    renderer.reset();
     feeder.stop();
     ffmpeg.closeWriteChannel();
     ffmpeg.kill();
     ffmpeg.waitForFinished(3000);
+    const QMutexLocker lock(&mutex);
     if (failed || samples.empty()) {
         std::printf("no frames read back (%s)\n", failed ? "playback failed" : "no samples");
         return 1;
@@ -214,11 +272,12 @@ int main(int argc, char **argv)
         if (last - at < 60000 && last - at < (last - first) / 2)
             late.push_back(latency);
     }
-    std::printf("format %s, %d s, %zu frames read back\n", qPrintable(format), seconds,
-                samples.size());
+    std::printf("format %s, %dx%d, %d s, %zu frames shown\n", qPrintable(format), frameSize.width(),
+                frameSize.height(), seconds, samples.size());
     std::printf("latency ms: median %.0f, p95 %.0f, min %.0f, max %.0f\n", percentile(all, 0.5),
                 percentile(all, 0.95), percentile(all, 0), percentile(all, 1));
     std::printf("creep: median of the first minute %.0f ms, of the last minute %.0f ms\n",
                 percentile(early, 0.5), percentile(late, 0.5));
+    printLoad();
     return 0;
 }

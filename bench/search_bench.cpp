@@ -2,15 +2,17 @@
 // resources, 200 providers and 20,000 events (25,200 index entries); size N has N times as
 // many rows, while the common word stays on 5,000 resources. For each size given it prints the
 // rebuild (after one warm-up) and, for every kind of query with and without a context, the
-// median and maximum of several searches; with two sizes or more, the ratio of each figure to
-// the first size's.
+// median, 99th percentile and maximum of many searches and when their first screen of hits was
+// ready; with two sizes or more, the ratio of each figure to the first size's.
 //
-//     search_bench [size...]      e.g. search_bench 1 4
+//     search_bench [--samples N] [size...]      e.g. search_bench 1 4
 #include "core/database/app_database.h"
 #include "core/search/search_index_service.h"
 #include "core/search/search_service.h"
 
 #include "await.h"
+
+#include "raw_sqlite.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -33,8 +36,8 @@ constexpr int kResources = 5000;
 constexpr int kProviders = 200;
 constexpr int kEvents = 20000;
 constexpr int kCommon = 5000;
-constexpr int kRebuilds = 5;
-constexpr int kSamples = 15;
+constexpr int kRebuilds = 20;
+int kSamples = 100;
 
 void fill(AppDatabase &db, int size)
 {
@@ -80,20 +83,36 @@ double medianOf(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
 struct Figure
 {
     double median = 0;
+    double p99 = 0;
     double max = 0;
+    // When the first screen of hits was ready (median), where there were that many.
+    double firstMedian = -1;
     double cpuMedian = 0;
     qsizetype hits = 0;
     // Which sample was the slowest, from 1: a first-time cost shows as sample 1.
     qsizetype slowest = 0;
 };
 
-Figure figure(const std::vector<double> &times, const std::vector<double> &cpu, qsizetype hits)
+Figure figure(const std::vector<double> &times, const std::vector<double> &cpu, qsizetype hits,
+              const std::vector<double> &first = {})
 {
     const auto max = std::max_element(times.begin(), times.end());
-    return {medianOf(times), *max, medianOf(cpu), hits, max - times.begin() + 1};
+    return {medianOf(times),
+            percentile(times, 0.99),
+            *max,
+            first.empty() ? -1 : medianOf(first),
+            medianOf(cpu),
+            hits,
+            max - times.begin() + 1};
 }
 
 struct Query
@@ -103,6 +122,8 @@ struct Query
     const char *text;
 };
 
+// Hit counts that grow with the size: one character in (nearly) every entry, the words every
+// resource or every event holds.
 const Query kQueries[] = {
     {"one hit", "sensor 4242 "},
     {"about 100 hits", "sensor 42"},
@@ -110,6 +131,10 @@ const Query kQueries[] = {
     {"provider", "provider 7"},
     {"miss (falls back to the tables)", "missing-%1-text"},
     {"two characters", "42"},
+    {"one character (nearly every entry)", "s"},
+    {"one character, few entries", "7"},
+    {"word of every resource", "sensor"},
+    {"word of every event", "state"},
 };
 
 using Figures = std::map<std::string, Figure>;
@@ -149,7 +174,7 @@ Figures run(int size)
         (i == 0 ? first : changed ? rebuilds : quick).push_back(wall);
         (i == 0 ? firstCpu : changed ? rebuildsCpu : quickCpu).push_back(used);
     }
-    figures["rebuild after a change"] = figure(rebuilds, rebuildsCpu, 0);
+    figures["rebuild after a change of one name"] = figure(rebuilds, rebuildsCpu, 0);
     figures["rebuild with nothing changed"] = figure(quick, quickCpu, 0);
     figures["rebuild, the first of the connection"] = figure(first, firstCpu, 0);
 
@@ -157,26 +182,62 @@ Figures run(int size)
     int unique = 0;
     // Warm-up: the first search of a connection builds what later ones read.
     await(search.search(QStringLiteral("warm-up")), std::chrono::minutes(1));
+
+    // A pull that changed 1 % of the resources, then its rebuild, then the first search, which
+    // brings the connection's search indexes up to date with the rows written.
+    {
+        std::vector<double> rebuild;
+        std::vector<double> rebuildCpu;
+        std::vector<double> next;
+        std::vector<double> nextCpu;
+        const int changed = kResources * size / 100;
+        for (int i = 0; i < kRebuilds; ++i) {
+            await(db->customStatement(
+                QStringLiteral("UPDATE resources SET name = name || ' ' WHERE rowid % 100 = ?"),
+                {qint64(i % 100)}, {QStringLiteral("resources")}));
+            timer.restart();
+            double cpu = cpuMs();
+            await(index.rebuild(), std::chrono::minutes(5));
+            rebuild.push_back(timer.nsecsElapsed() / 1e6);
+            rebuildCpu.push_back(cpuMs() - cpu);
+            timer.restart();
+            cpu = cpuMs();
+            await(search.search(QStringLiteral("sensor 4242 ")), std::chrono::minutes(1));
+            next.push_back(timer.nsecsElapsed() / 1e6);
+            nextCpu.push_back(cpuMs() - cpu);
+        }
+        figures["rebuild after 1 % of the resources renamed (" + std::to_string(changed) + ")"] =
+            figure(rebuild, rebuildCpu, 0);
+        figures["search after that rebuild (one hit)"] = figure(next, nextCpu, 1);
+    }
     for (const Query &query : kQueries) {
         for (const std::optional<QString> &context :
              {std::optional<QString>(), std::optional<QString>(QStringLiteral("work"))}) {
             std::vector<double> times;
             std::vector<double> cpuTimes;
+            std::vector<double> firstTimes;
             qsizetype hits = 0;
             for (int i = 0; i < kSamples; ++i) {
                 QString text = QString::fromLatin1(query.text);
                 if (text.contains(QStringLiteral("%1")))
                     text = text.arg(++unique, 4, 10, QLatin1Char('0'));
+                auto ticket = std::make_shared<SearchTicket>();
+                auto first = std::make_shared<std::atomic<qint64>>(-1);
                 timer.restart();
+                ticket->firstHits = [first, &timer](const QList<SearchResult> &) {
+                    first->store(timer.nsecsElapsed());
+                };
                 const double cpu = cpuMs();
                 const QList<SearchResult> results =
-                    await(search.search(text, context), std::chrono::minutes(1));
+                    await(search.search(text, context, ticket), std::chrono::minutes(1));
                 times.push_back(timer.nsecsElapsed() / 1e6);
                 cpuTimes.push_back(cpuMs() - cpu);
+                if (first->load() >= 0)
+                    firstTimes.push_back(first->load() / 1e6);
                 hits = results.size();
             }
             figures[std::string(query.name) + (context ? ", context \"work\"" : ", no context")] =
-                figure(times, cpuTimes, hits);
+                figure(times, cpuTimes, hits, firstTimes);
         }
     }
     await(db->close());
@@ -189,21 +250,30 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::max(1, std::atoi(argv[i])));
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--samples" && i + 1 < argc)
+            kSamples = std::max(1, std::atoi(argv[++i]));
+        else
+            sizes.push_back(std::max(1, std::atoi(argv[i])));
+    }
     if (sizes.empty())
         sizes.push_back(1);
 
     std::vector<Figures> all;
     for (const int size : sizes) {
-        std::printf("size %d: %d index entries\n", size,
-                    (kResources + kProviders + kEvents) * size);
+        std::printf("size %d: %d index entries, %d samples per query\n", size,
+                    (kResources + kProviders + kEvents) * size, kSamples);
+        bench::printLoad();
         const Figures figures = run(size);
         double worst = 0;
         std::string worstName;
         for (const auto &[name, f] : figures) {
-            std::printf("  %-52s median %8.2f ms  max %8.2f ms (#%2lld)  cpu %8.2f ms",
-                        name.c_str(), f.median, f.max, qlonglong(f.slowest), f.cpuMedian);
+            std::printf(
+                "  %-58s median %8.2f ms  p99 %8.2f ms  max %8.2f ms (#%3lld)  cpu %8.2f ms",
+                name.c_str(), f.median, f.p99, f.max, qlonglong(f.slowest), f.cpuMedian);
+            if (f.firstMedian >= 0)
+                std::printf("  first %lld hits at %6.2f ms", qlonglong(SearchService::kFirstHits),
+                            f.firstMedian);
             if (name.rfind("rebuild", 0) != 0) {
                 std::printf("  (%lld hits)", qlonglong(f.hits));
                 if (f.max > worst) {
@@ -217,10 +287,8 @@ int main(int argc, char **argv)
             }
             std::printf("\n");
         }
-        double load[1] = {0};
-        getloadavg(load, 1);
-        std::printf("  slowest search: %.2f ms (%s); load average (1 min) after: %.1f\n", worst,
-                    worstName.c_str(), load[0]);
+        std::printf("  slowest search: %.2f ms (%s);", worst, worstName.c_str());
+        bench::printLoad(" ");
         all.push_back(figures);
         std::fflush(stdout);
     }

@@ -80,7 +80,7 @@ def main():
         os.environ.get("QT_QUICK_BACKEND") or "default (OpenGL)", runs))
     c = describe("console", console_times)
     m = describe("minimal window", minimal_times)
-    print("ratio console / minimal window (medians): %.2f (goal: under 1.5)" % (c / m))
+    print("ratio console / minimal window (medians): %.2f (goal: under 1.2)" % (c / m))
     print("load average (1 min) before and after: %.1f, %.1f" % (load_before[0], load_after[0]))
 
 

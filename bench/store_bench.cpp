@@ -1,15 +1,25 @@
 // Throughput of the per-user store: upserts through the typed SQL layer, awaited one by one
 // from the main thread as the repositories issue them (each crosses to the worker thread and
-// back), and the same rows as one batch in one transaction.
+// back), and the same rows as one batch in one transaction. With --paired, the batch against the
+// same statements through SQLite's C API, in turn, with and without a search served first.
 #include "core/database/app_database.h"
+#include "core/search/search_service.h"
+
+#include "raw_sqlite.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
 
 using namespace kestrune;
 
@@ -193,6 +203,135 @@ void BM_BatchUpsertEvents(benchmark::State &state)
     batchedUpserts(state, &AppDatabase::events, event);
 }
 
+// --paired: one sample of each arm per round, in an order that turns with the round, each on a
+// new store file; the records are made before the clock runs, so every arm times the same work:
+// the statements' values bound, run and committed in one transaction.
+
+db::ResourcesCompanion changedResource(int i)
+{
+    db::ResourcesCompanion record = resource(i);
+    record.stateJson = QStringLiteral(R"({"on":false,"n":%1})").arg(i);
+    record.healthStatus = QStringLiteral("degraded");
+    return record;
+}
+
+db::EventsCompanion changedEvent(int i)
+{
+    db::EventsCompanion record = event(i);
+    record.severity = QStringLiteral("warning");
+    return record;
+}
+
+template<class Tbl> struct Workload
+{
+    const char *name;
+    const Tbl &(AppDatabase::*table)() const;
+    std::vector<typename Tbl::CompanionType> before; // stored first (outside the clock), if any
+    std::vector<typename Tbl::CompanionType> rows;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+template<class Tbl> void pairedWorkload(const Workload<Tbl> &work, int rounds)
+{
+    enum Arm { raw, layer, searched, armCount };
+    const char *const names[] = {"raw SQLite (C API)", "store batch", "store batch, searched"};
+    std::vector<double> samples[armCount];
+    const auto prepared = [&](Store &store, bool search) {
+        AppDatabase *d = store.database.get();
+        if (!work.before.empty()) {
+            sql::Batch batch;
+            for (const auto &record : work.before)
+                batch.upsert((d->*work.table)(), record);
+            runToEnd(d->batch(std::move(batch)));
+        }
+        if (search) {
+            // A search of three characters or more builds and reads the search indexes.
+            std::shared_ptr<AppDatabase> shared(d, [](AppDatabase *) {});
+            SearchService service(shared);
+            runToEnd([](SearchService *s) -> QCoro::Task<> {
+                co_await s->search(QStringLiteral("device"));
+            }(&service));
+        }
+    };
+    std::vector<bench::RawRow> rawRows;
+    std::vector<QByteArray> sql(1);
+    {
+        Store store;
+        const Tbl &table = (store.database.get()->*work.table)();
+        for (const auto &record : work.rows) {
+            const sql::SqlStatement statement = table.upsertStatementFor(record);
+            sql[0] = statement.sql.toUtf8();
+            rawRows.push_back(bench::rawRow(statement));
+        }
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < armCount; ++k) {
+            const Arm arm = Arm((round + k) % armCount);
+            Store store;
+            prepared(store, arm == searched);
+            qint64 ns = 0;
+            if (arm == raw) {
+                const QString path = store.dir.filePath(QStringLiteral("bench.sqlite"));
+                // The store lets go of the file first, as the raw connection wants it alone.
+                runToEnd(store.database->close());
+                ns = bench::rawRun(path, sql, rawRows);
+            } else {
+                AppDatabase *d = store.database.get();
+                QElapsedTimer timer;
+                timer.start();
+                sql::Batch batch;
+                batch.reserve(qsizetype(work.rows.size()));
+                for (const auto &record : work.rows)
+                    batch.upsert((d->*work.table)(), record);
+                runToEnd(d->batch(std::move(batch)));
+                ns = timer.nsecsElapsed();
+                runToEnd(d->close());
+            }
+            samples[arm].push_back(double(ns) / 1e6);
+        }
+    }
+    std::printf("%s, %zu rows, %d rounds:\n", work.name, work.rows.size(), rounds);
+    bench::printLoad();
+    const double floor = percentile(samples[raw], 0.5);
+    for (int arm = 0; arm < armCount; ++arm) {
+        const double median = percentile(samples[arm], 0.5);
+        std::printf("  %-24s median %8.1f ms  p99 %8.1f ms  min %8.1f ms  %.2fx raw\n", names[arm],
+                    median, percentile(samples[arm], 0.99),
+                    *std::min_element(samples[arm].begin(), samples[arm].end()), median / floor);
+    }
+    std::fflush(stdout);
+}
+
+int pairedRun(int rounds, int rows)
+{
+    Workload<db::ResourcesTable> resourcesInsert{
+        "resources, new rows", &AppDatabase::resources, {}, {}};
+    Workload<db::ResourcesTable> resourcesUpdate{
+        "resources, every row changed", &AppDatabase::resources, {}, {}};
+    Workload<db::EventsTable> eventsInsert{"events, new rows", &AppDatabase::events, {}, {}};
+    Workload<db::EventsTable> eventsUpdate{
+        "events, every row changed", &AppDatabase::events, {}, {}};
+    for (int i = 0; i < rows; ++i) {
+        resourcesInsert.rows.push_back(resource(i));
+        resourcesUpdate.before.push_back(resource(i));
+        resourcesUpdate.rows.push_back(changedResource(i));
+        eventsInsert.rows.push_back(event(i));
+        eventsUpdate.before.push_back(event(i));
+        eventsUpdate.rows.push_back(changedEvent(i));
+    }
+    pairedWorkload(resourcesInsert, rounds);
+    pairedWorkload(resourcesUpdate, rounds);
+    pairedWorkload(eventsInsert, rounds);
+    pairedWorkload(eventsUpdate, rounds);
+    return 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_AwaitedUpsertResources)
@@ -232,6 +371,10 @@ BENCHMARK(BM_BatchUpsertEvents)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // store_bench --paired [rounds] [rows]
+    if (argc > 1 && QByteArray(argv[1]) == "--paired")
+        return pairedRun(argc > 2 ? std::max(1, std::atoi(argv[2])) : 100,
+                         argc > 3 ? std::max(1, std::atoi(argv[3])) : 20000);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

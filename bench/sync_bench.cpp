@@ -1,10 +1,13 @@
 // Wall time of a full pull from a daemon on loopback into a store without resources, then of a
-// second pull with nothing changed, split by the daemon request that starts each step; several
-// samples (each on a new store) per size. With --memory, the peak memory of one large pull.
+// second pull with 0, 1, 10 or 100 % of the resources changed, split by the daemon request that
+// starts each step; each sample on a new store, with and without a search served on its
+// connection before the pulls, and paired with the same resource rows written through SQLite's C
+// API alone. With --memory, the peak memory of one large pull.
 #include "await.h"
 #include "fake_http_server.h"
 
 #include "core/database/app_database.h"
+#include "core/database/model_mappers.h"
 #include "core/events/app_event_bus.h"
 #include "core/repositories/sql_alert_repository.h"
 #include "core/repositories/sql_event_repository.h"
@@ -13,9 +16,13 @@
 #include "core/repositories/sql_settings_repository.h"
 #include "core/runtime/runtime_api_client.h"
 #include "core/search/search_index_service.h"
+#include "core/search/search_service.h"
 #include "core/sync/event_retention_service.h"
+#include "core/sync/runtime_mappers.h"
 #include "core/sync/runtime_sync_service.h"
 #include "core/sync/sync_cursor_service.h"
+
+#include "raw_sqlite.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -95,23 +102,27 @@ Json daemonProviders(int size)
     return Json{{"providers", list}};
 }
 
-Json daemonResources(int size)
+// `changedPercent` of the resources (spread over the list) report a new state and time, and one
+// in ten of those a new name as well.
+Json daemonResources(int size, int changedPercent = 0)
 {
     const int providers = kProviders * size;
     Json list = Json::array();
     for (int i = 0; i < kResources * size; ++i) {
+        const bool changed = changedPercent > 0 && (i * changedPercent) % 100 < changedPercent;
+        const bool renamed = changed && (i / std::max(1, 100 / changedPercent)) % 10 == 0;
         list.push_back(
             Json{{"id", "res-" + std::to_string(i)},
                  {"provider_id", "prov-" + std::to_string(i % providers)},
                  {"external_id", "light." + std::to_string(i)},
-                 {"name", "Light " + std::to_string(i)},
+                 {"name", (renamed ? "Lamp " : "Light ") + std::to_string(i)},
                  {"type", "light"},
                  {"category", "devices"},
                  {"capabilities", {"switch.on", "switch.off", "switch.toggle", "light.brightness"}},
                  {"metadata", {{"model", "LCT015"}, {"room", "hall"}}},
-                 {"state", {{"on", i % 2 == 0}, {"brightness", i % 255}}},
+                 {"state", {{"on", (i % 2 == 0) != changed}, {"brightness", i % 255}}},
                  {"health_status", "healthy"},
-                 {"updated_at", json::ss(stamp(-1800 + i % 100))}});
+                 {"updated_at", json::ss(stamp(changed ? -60 : -1800 + i % 100))}});
     }
     return Json{{"resources", list}};
 }
@@ -205,23 +216,39 @@ struct Pull
     int storedEvents = 0;
 };
 
+constexpr int kChangedPercents[] = {0, 1, 10, 100};
+constexpr int kVariants = 4;
+
 struct Daemon
 {
     FakeHttpServer server;
     qsizetype resourceReplyBytes = 0;
+    int eventRequests = 0;
+    int eventsServed = 0;
+    FakeReply resourceReplies[kVariants];
 
-    explicit Daemon(int size)
+    void serveResources(int variant)
     {
+        server.setDefault("GET", QStringLiteral("/api/v1/resources"), resourceReplies[variant]);
+    }
+
+    explicit Daemon(int size, bool variants = false)
+    {
+        for (int v = 0; v < (variants ? kVariants : 1); ++v)
+            resourceReplies[v] = FakeReply::json(daemonResources(size, kChangedPercents[v]));
+        eventsServed = kEventLimit;
+        QObject::connect(&server, &FakeHttpServer::requestReceived, [this](int index) {
+            if (server.requests().at(index).path == QStringLiteral("/api/v1/events"))
+                ++eventRequests;
+        });
         const auto serve = [this](const char *path, const Json &body) {
-            FakeReply reply = FakeReply::json(body);
-            if (QLatin1String(path) == QLatin1String("/resources"))
-                resourceReplyBytes = reply.body.size();
             server.setDefault("GET", QStringLiteral("/api/v1") + QLatin1String(path),
-                              std::move(reply));
+                              FakeReply::json(body));
         };
         serve("/health", Json{{"status", "ok"}, {"version", "bench"}});
         serve("/providers", daemonProviders(size));
-        serve("/resources", daemonResources(size));
+        resourceReplyBytes = resourceReplies[0].body.size();
+        serveResources(0);
         serve("/topology/relationships", daemonRelationships(size));
         serve("/events", daemonEvents(size));
         serve("/alerts", daemonAlerts(size));
@@ -250,6 +277,14 @@ struct Store
         runToEnd(db->customSelect(QStringLiteral("SELECT 1")));
     }
     ~Store() { kestrune::test::await(db->close()); }
+
+    /// A search on the store's connection, as an operator's before the pull: it builds the
+    /// connection's search indexes, which the pull's writes must then keep in step.
+    void search()
+    {
+        SearchService service(db);
+        runToEnd(service.search(QStringLiteral("light")));
+    }
 
     Pull pull(Daemon &daemon)
     {
@@ -304,18 +339,26 @@ void resetPeak()
         clear.write("5");
 }
 
+double percentileOf(std::vector<qint64> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return double(values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))]);
+}
+
 void printPull(const char *title, const std::vector<Pull> &pulls)
 {
+    if (pulls.empty())
+        return;
     std::vector<qint64> totals;
     std::vector<qint64> cpu;
     for (const Pull &p : pulls) {
         totals.push_back(p.total);
         cpu.push_back(p.cpu);
     }
-    const qint64 mid = median(totals);
-    std::printf("  %s: median %lld ms (min %lld, max %lld; %zu samples), cpu median %lld ms; "
-                "events in the store after it: %d\n",
-                title, qlonglong(mid), qlonglong(*std::min_element(totals.begin(), totals.end())),
+    std::printf("  %s: median %lld ms, p99 %.0f ms (min %lld, max %lld; %zu samples), cpu median "
+                "%lld ms; events in the store after it: %d\n",
+                title, qlonglong(median(totals)), percentileOf(totals, 0.99),
+                qlonglong(*std::min_element(totals.begin(), totals.end())),
                 qlonglong(*std::max_element(totals.begin(), totals.end())), pulls.size(),
                 qlonglong(median(cpu)), pulls.front().storedEvents);
     for (int step = 0; step < kStepCount; ++step) {
@@ -324,6 +367,38 @@ void printPull(const char *title, const std::vector<Pull> &pulls)
             times.push_back(step < int(p.steps.size()) ? p.steps[step] : 0);
         std::printf("    %-45s median %6lld ms\n", kSteps[step], qlonglong(median(times)));
     }
+}
+
+// The resource rows of the first pull (each resource's upsert and its capabilities' inserts, the
+// statements the pull gives them) as the C API takes them.
+struct RawResources
+{
+    std::vector<QByteArray> statements;
+    std::vector<bench::RawRow> rows;
+};
+
+RawResources rawResources(int size)
+{
+    Store store;
+    const auto &resources = store.db->resources();
+    const auto &capabilities = store.db->capabilities();
+    const QStringList pullTimes{resources.createdAt.name, resources.updatedAt.name};
+    RawResources raw;
+    raw.statements.resize(2);
+    for (const Json &item : daemonResources(size).at("resources")) {
+        const ResourceModel resource = RuntimeMappers::toResource(item);
+        const sql::SqlStatement upsert =
+            resources.upsertIfChangedStatementFor(ModelMappers::fromResource(resource), pullTimes);
+        raw.statements[0] = upsert.sql.toUtf8();
+        raw.rows.push_back(bench::rawRow(upsert, 0));
+        for (const QString &name : resource.capabilities) {
+            const sql::SqlStatement insert = capabilities.insertStatementFor(
+                db::CapabilitiesCompanion::insert(resource.id, name));
+            raw.statements[1] = insert.sql.toUtf8();
+            raw.rows.push_back(bench::rawRow(insert, 1));
+        }
+    }
+    return raw;
 }
 
 int memoryRun(int size)
@@ -393,42 +468,81 @@ int main(int argc, char **argv)
     if (sizes.empty())
         sizes.push_back(1);
 
-    qint64 firstSizeMedian[2] = {0, 0};
     for (const int size : sizes) {
-        Daemon daemon(size);
+        Daemon daemon(size, true);
+        const RawResources raw = rawResources(size);
         std::printf("size %d: %d providers, %d resources (reply %.1f MB), %d relationships, "
-                    "%d stored events + %d new, %d alerts\n",
+                    "%d stored events + %d new, %d alerts; %d rounds\n",
                     size, kProviders * size, kResources * size, daemon.resourceReplyBytes / 1e6,
-                    kRelationships * size, kStoredEvents, kEventLimit, kAlerts * size);
-        std::vector<Pull> first;
-        std::vector<Pull> second;
-        for (int i = 0; i < samples; ++i) {
+                    kRelationships * size, kStoredEvents, kEventLimit, kAlerts * size, samples);
+        bench::printLoad();
+        // [searched][variant]
+        std::vector<Pull> first[2];
+        std::vector<Pull> again[2][kVariants];
+        std::vector<qint64> rawMs;
+        int eventsBefore = daemon.eventRequests;
+        int pulls = 0;
+        for (int round = 0; round < samples; ++round) {
+            for (int searched = 0; searched < 2; ++searched) {
+                for (int v = 0; v < kVariants; ++v) {
+                    Store store;
+                    storeEvents(*store.db, size);
+                    if (searched)
+                        store.search();
+                    daemon.serveResources(0);
+                    first[searched].push_back(store.pull(daemon));
+                    daemon.serveResources(v);
+                    again[searched][v].push_back(store.pull(daemon));
+                    pulls += 2;
+                }
+            }
+            // The first pull's resource rows through the C API alone, on a store as new.
             Store store;
             storeEvents(*store.db, size);
-            first.push_back(store.pull(daemon));
-            second.push_back(store.pull(daemon));
+            const QString path = store.dir.filePath(QStringLiteral("bench.sqlite"));
+            kestrune::test::await(store.db->close());
+            rawMs.push_back(bench::rawRun(path, raw.statements, raw.rows) / 1000000);
         }
-        printPull("first pull (no resources stored yet)", first);
-        printPull("second pull (nothing changed)", second);
-        qint64 medians[2] = {0, 0};
-        for (int k = 0; k < 2; ++k) {
+        printPull("first pull (no resources stored yet)", first[0]);
+        printPull("first pull, on a connection that has served a search", first[1]);
+        for (int searched = 0; searched < 2; ++searched) {
+            for (int v = 0; v < kVariants; ++v) {
+                const QString title =
+                    QStringLiteral("pull again, %1 %% of the resources changed%2")
+                        .arg(kChangedPercents[v])
+                        .arg(searched ? QStringLiteral(", searched first") : QString());
+                printPull(title.toUtf8().constData(), again[searched][v]);
+            }
+        }
+        const auto medianOf = [](const std::vector<Pull> &pulls) {
             std::vector<qint64> totals;
-            for (const Pull &p : k ? second : first)
+            for (const Pull &p : pulls)
                 totals.push_back(p.total);
-            medians[k] = median(totals);
+            return double(median(totals));
+        };
+        const auto stepOf = [](const std::vector<Pull> &pulls, int step) {
+            std::vector<qint64> times;
+            for (const Pull &p : pulls)
+                times.push_back(step < int(p.steps.size()) ? p.steps[step] : 0);
+            return double(median(times));
+        };
+        for (int searched = 0; searched < 2; ++searched) {
+            const double unchanged = medianOf(again[searched][0]);
+            std::printf(
+                "  %s: 1 %% changed / unchanged %.2f, 10 %% %.2f, 100 %% %.2f\n",
+                searched ? "searched first" : "plain", medianOf(again[searched][1]) / unchanged,
+                medianOf(again[searched][2]) / unchanged, medianOf(again[searched][3]) / unchanged);
         }
-        std::printf("  unchanged / first: %.2f\n", double(medians[1]) / double(medians[0]));
-        if (size != sizes.front()) {
-            std::printf("  against size %d: first pull x%.2f, unchanged pull x%.2f (rows x%d)\n",
-                        sizes.front(), double(medians[0]) / double(firstSizeMedian[0]),
-                        double(medians[1]) / double(firstSizeMedian[1]), size / sizes.front());
-        } else {
-            firstSizeMedian[0] = medians[0];
-            firstSizeMedian[1] = medians[1];
-        }
-        double load[1] = {0};
-        getloadavg(load, 1);
-        std::printf("  load average (1 min) after: %.1f\n", load[0]);
+        std::printf("  first pull: searched first / plain %.2f\n",
+                    medianOf(first[1]) / medianOf(first[0]));
+        std::printf("  the first pull's resource rows through the C API: median %lld ms, p99 %.0f "
+                    "ms (%zu rows); the pull's resources step (fetch, parse, write, vanished): "
+                    "%.0f ms, %.2fx\n",
+                    qlonglong(median(rawMs)), percentileOf(rawMs, 0.99), raw.rows.size(),
+                    stepOf(first[0], 2), stepOf(first[0], 2) / double(median(rawMs)));
+        std::printf("  events requests: %d for %d pulls, %d events each\n",
+                    daemon.eventRequests - eventsBefore, pulls, daemon.eventsServed);
+        bench::printLoad();
         std::fflush(stdout);
     }
     return 0;

@@ -1,7 +1,10 @@
-// Frame time of the topology canvas while panning and zooming, at 300 and 1,000 nodes, in a
-// real window (run it under xvfb-run: llvmpipe renders). Each step changes the transform and
-// waits for the frame to be swapped; prints the median and 95th percentile per graph size and
-// gesture, and how long making the paint plan takes (once per change of highlight or theme).
+// Frame time of the topology canvas while panning, zooming and hovering, at 300 and 1,000
+// nodes, in a real window (run it under xvfb-run: llvmpipe renders). Each step changes the
+// transform (or the hovered card) and waits for the frame to be swapped; prints the median and
+// 95th percentile per graph size and gesture beside the floor, the same steps in an empty
+// window of the same size measured in the same run, and the load average. Also how long making
+// the paint plan takes (once per change of highlight or theme) and how long the first frame
+// with every card in view textured takes.
 #include "modules/resources/topology/topology_canvas.h"
 #include "modules/resources/topology/topology_graph_view_controller.h"
 #include "shared/themes/kestrune_color_scheme.h"
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace kestrune;
@@ -67,10 +71,43 @@ Figures figures(std::vector<double> ms)
     return {ms.at(ms.size() / 2), ms.at(std::min(ms.size() - 1, ms.size() * 95 / 100))};
 }
 
+void printLoad()
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+}
+
+/// The floor: `steps` frames of an empty window of the same size, each asked for and waited
+/// for exactly as a canvas step is.
+Figures floorFrames(int steps)
+{
+    QQuickWindow window;
+    window.resize(1280, 800);
+    window.setColor(Qt::white);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return {0, 0};
+    QTest::qWait(50);
+    std::vector<double> ms;
+    bool swapped = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    for (int i = 0; i < steps; ++i) {
+        swapped = false;
+        QElapsedTimer timer;
+        timer.start();
+        window.update();
+        while (!swapped)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return figures(ms);
+}
+
 /// Runs `steps` transform changes, each until its frame is on screen. A step that leaves the
 /// transform as it was (a clamped zoom) asks for no frame, so it is not counted.
 Figures measure(QQuickWindow &window, TopologyGraphViewController &controller,
-                const std::function<void(int)> &step, int steps)
+                const std::function<void(int)> &step, int steps, bool anyChange = false)
 {
     std::vector<double> ms;
     bool swapped = false;
@@ -82,7 +119,7 @@ Figures measure(QQuickWindow &window, TopologyGraphViewController &controller,
         timer.start();
         const QTransform before = controller.transform();
         step(i);
-        if (controller.transform() == before)
+        if (!anyChange && controller.transform() == before)
             continue;
         while (!swapped)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -99,7 +136,8 @@ Figures measure(QQuickWindow &window, TopologyGraphViewController &controller,
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    std::printf("topology canvas, 1280x800 window, median / p95 frame time\n");
+    std::printf("topology canvas, 1280x800 window, median / p95 frame time in ms\n");
+    printLoad();
     for (const int n : {300, 1000}) {
         for (const bool force : {false, true}) {
             TopologyGraphViewController controller(makeSnapshot(n), std::nullopt);
@@ -111,12 +149,14 @@ int main(int argc, char **argv)
                                                             : TopologyLayoutAlgorithm::layered))
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
 
+            // The floor first, in the same run, so both see the same load.
+            const Figures floor = floorFrames(120);
+
             QQuickWindow window;
             window.resize(1280, 800);
             TopologyCanvas canvas(window.contentItem());
             canvas.setSize(QSizeF(1280, 800));
             canvas.setBackground(Qt::white);
-            canvas.setController(&controller);
             window.show();
             if (!QTest::qWaitForWindowExposed(&window)) {
                 std::fprintf(stderr, "no window: run under xvfb-run\n");
@@ -124,6 +164,20 @@ int main(int argc, char **argv)
             }
             controller.setCanvasSize(1280, 800, false);
             QTest::qWait(50);
+            // From handing the canvas its drawing to the frame with every card in view.
+            QElapsedTimer firstTimer;
+            firstTimer.start();
+            canvas.setController(&controller);
+            bool swapped = false;
+            const auto c =
+                QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+            do {
+                swapped = false;
+                while (!swapped)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            } while (canvas.texturesPending());
+            const double firstMs = double(firstTimer.nsecsElapsed()) / 1e6;
+            QObject::disconnect(c);
 
             QElapsedTimer planTimer;
             planTimer.start();
@@ -136,6 +190,19 @@ int main(int argc, char **argv)
             const Figures fittedPan = measure(
                 window, controller,
                 [&](int i) { controller.panBy(i % 2 ? -7 : 7, 3 * (i % 3 - 1)); }, 120);
+            // Hovering card after card and off again: a new highlight each frame.
+            const auto &nodes = controller.layout()->nodes;
+            const Figures hover = measure(
+                window, controller,
+                [&](int i) {
+                    if (i % 2) {
+                        controller.clearPointer();
+                        return;
+                    }
+                    controller.updatePointer(nodes.at((i * 7) % nodes.size()).rect().center());
+                },
+                60, true);
+            controller.clearPointer();
             // Zoomed in to 1: a part of the drawing, panned across.
             controller.setTransform(QTransform());
             const Figures pan = measure(
@@ -147,12 +214,18 @@ int main(int argc, char **argv)
                     controller.wheel(QPointF(0, i % 2 ? 60 : -60), QPointF(), 640, 400);
                 },
                 120);
-            const int nodes = controller.nodeCount();
-            std::printf("%5d nodes %-7s plan %6.2f ms | pan (fitted) %6.2f / %6.2f | pan (1x) "
-                        "%6.2f / %6.2f | wheel zoom %6.2f / %6.2f\n",
-                        nodes, layout, planMs, fittedPan.median, fittedPan.p95, pan.median, pan.p95,
-                        zoom.median, zoom.p95);
+            std::printf("%5d nodes %-7s plan %6.2f | first full frame %7.1f | floor %5.2f / %5.2f "
+                        "| pan (fitted) %5.2f / %5.2f | pan (1x) %5.2f / %5.2f | wheel zoom %5.2f "
+                        "/ %5.2f | hover %5.2f / %5.2f\n",
+                        controller.nodeCount(), layout, planMs, firstMs, floor.median, floor.p95,
+                        fittedPan.median, fittedPan.p95, pan.median, pan.p95, zoom.median, zoom.p95,
+                        hover.median, hover.p95);
+            std::printf("      ratio to the floor (medians): pan (fitted) %.2f, pan (1x) %.2f, "
+                        "zoom %.2f, hover %.2f\n",
+                        fittedPan.median / floor.median, pan.median / floor.median,
+                        zoom.median / floor.median, hover.median / floor.median);
         }
     }
+    printLoad();
     return 0;
 }

@@ -140,11 +140,12 @@ KestruneApp::Services containerServices(Container &container)
         else
             notifier->hideDisabled();
     };
-    s.search = [c](QString query) -> QCoro::Task<QList<SearchHit>> {
+    s.search = [c](QString query,
+                   std::shared_ptr<SearchTicket> ticket) -> QCoro::Task<QList<SearchHit>> {
         // Read, not watched: each search uses the context active when it starts.
         const std::optional<QString> contextId = filterContextId(c->read(activeContextProvider));
         auto service = c->read(searchServiceProvider);
-        QList<SearchHit> hits = co_await service->search(query, contextId);
+        QList<SearchHit> hits = co_await service->search(query, contextId, std::move(ticket));
         co_return hits;
     };
     s.signOut = [c]() -> QCoro::Task<> {

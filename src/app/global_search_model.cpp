@@ -2,7 +2,79 @@
 
 #include "core/common/async.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 namespace kestrune {
+
+namespace {
+
+// A list this long takes milliseconds to free: the pool does it.
+constexpr qsizetype kFreeElsewhere = 4096;
+
+void release(QList<SearchHit> hits)
+{
+    if (hits.size() < kFreeElsewhere)
+        return;
+    QThreadPool::globalInstance()->start([gone = std::move(hits)]() mutable { gone.clear(); });
+}
+
+} // namespace
+
+void GlobalSearchResults::setHits(QList<SearchHit> hits)
+{
+    const qsizetype shown = m_hits.size();
+    const bool continues = shown > 0 && hits.size() > shown &&
+                           std::equal(m_hits.cbegin(), m_hits.cend(), hits.cbegin());
+    if (continues) {
+        beginInsertRows({}, int(shown), int(hits.size() - 1));
+        release(std::exchange(m_hits, std::move(hits)));
+        endInsertRows();
+        return;
+    }
+    if (shown > 0) {
+        beginRemoveRows({}, 0, int(shown - 1));
+        release(std::exchange(m_hits, {}));
+        endRemoveRows();
+    }
+    if (!hits.isEmpty()) {
+        beginInsertRows({}, 0, int(hits.size() - 1));
+        m_hits = std::move(hits);
+        endInsertRows();
+    }
+}
+
+int GlobalSearchResults::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_hits.size());
+}
+
+QVariant GlobalSearchResults::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const SearchHit &hit = m_hits.at(index.row());
+    switch (role) {
+    case TypeRole:
+        return hit.type;
+    case TitleRole:
+        return hit.title;
+    case RouteRole:
+        return hit.route;
+    case IconRole:
+        return GlobalSearchModel::iconFor(hit.type);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> GlobalSearchResults::roleNames() const
+{
+    return {{TypeRole, "hitType"},
+            {TitleRole, "hitTitle"},
+            {RouteRole, "hitRoute"},
+            {IconRole, "hitIcon"}};
+}
 
 GlobalSearchModel::GlobalSearchModel(Search search, QObject *parent)
     : QObject(parent)
@@ -12,6 +84,8 @@ GlobalSearchModel::GlobalSearchModel(Search search, QObject *parent)
 GlobalSearchModel::~GlobalSearchModel()
 {
     *m_alive = false;
+    if (m_ticket)
+        m_ticket->cancelled = true;
 }
 
 void GlobalSearchModel::setQuery(const QString &query)
@@ -20,6 +94,10 @@ void GlobalSearchModel::setQuery(const QString &query)
         return;
     m_query = query;
     const quint64 generation = ++m_generation;
+    // The search before is of no use any more: its work stops where it stands.
+    if (m_ticket)
+        m_ticket->cancelled = true;
+    m_ticket.reset();
     Q_EMIT queryChanged();
     if (query.isEmpty()) {
         m_haveOutcome = false;
@@ -29,21 +107,36 @@ void GlobalSearchModel::setQuery(const QString &query)
     // The previous results stay until the new outcome arrives.
     if (!m_haveOutcome)
         setOutcome(QStringLiteral("loading"), {});
-    detach(run(query, generation));
+    auto ticket = std::make_shared<SearchTicket>();
+    // Called on the store's worker: the first screen of hits is shown on this thread.
+    ticket->firstHits = [this, alive = m_alive, generation](const QList<SearchHit> &hits) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive, generation, hits] {
+                if (*alive && generation == m_generation && m_ticket)
+                    setOutcome(QStringLiteral("results"), hits);
+            },
+            Qt::QueuedConnection);
+    };
+    m_ticket = ticket;
+    detach(run(query, generation, std::move(ticket)));
 }
 
-QCoro::Task<> GlobalSearchModel::run(QString query, quint64 generation)
+QCoro::Task<> GlobalSearchModel::run(QString query, quint64 generation,
+                                     std::shared_ptr<SearchTicket> ticket)
 {
     auto alive = m_alive;
     QList<SearchHit> hits;
     bool failed = false;
     try {
-        hits = co_await m_search(query);
+        hits = co_await m_search(query, ticket);
     } catch (...) {
         failed = true;
     }
     if (!*alive || generation != m_generation)
         co_return;
+    // Done: first hits reported late are not shown over the whole list.
+    m_ticket.reset();
     if (failed) {
         // No error text: the indicator stays until the query changes.
         m_haveOutcome = false;
@@ -51,20 +144,14 @@ QCoro::Task<> GlobalSearchModel::run(QString query, quint64 generation)
         co_return;
     }
     m_haveOutcome = true;
-    QVariantList rows;
-    for (const SearchHit &hit : hits) {
-        rows << QVariantMap{{QStringLiteral("type"), hit.type},
-                            {QStringLiteral("title"), hit.title},
-                            {QStringLiteral("route"), hit.route},
-                            {QStringLiteral("icon"), iconFor(hit.type)}};
-    }
-    setOutcome(rows.isEmpty() ? QStringLiteral("empty") : QStringLiteral("results"), rows);
+    const QString status = hits.isEmpty() ? QStringLiteral("empty") : QStringLiteral("results");
+    setOutcome(status, std::move(hits));
 }
 
-void GlobalSearchModel::setOutcome(const QString &status, QVariantList results)
+void GlobalSearchModel::setOutcome(const QString &status, QList<SearchHit> results)
 {
     m_status = status;
-    m_results = std::move(results);
+    m_results.setHits(std::move(results));
     Q_EMIT resultsChanged();
 }
 

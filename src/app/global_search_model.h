@@ -2,9 +2,9 @@
 
 #include "core/search/search_result.h"
 
+#include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -15,8 +15,32 @@ namespace kestrune {
 /// One hit of the local search index, as the search service returns it.
 using SearchHit = SearchResult;
 
-/// The global search overlay's state. Every change of the query starts a new search; only
-/// the newest search's outcome is shown (a generation counter drops older ones).
+/// The hits the overlay lists: roles hitType, hitTitle, hitRoute and hitIcon.
+class GlobalSearchResults : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role { TypeRole = Qt::UserRole + 1, TitleRole, RouteRole, IconRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    const QList<SearchHit> &hits() const { return m_hits; }
+    /// Shows these hits, by rows: when they begin with the hits shown (the first of the same
+    /// search), only the rest is added.
+    void setHits(QList<SearchHit> hits);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    QList<SearchHit> m_hits;
+};
+
+/// The global search overlay's state. Every change of the query starts a new search and
+/// cancels the one before; only the newest search's outcome is shown (a generation counter
+/// drops older ones), its first screen of hits as soon as the search has found them.
 class GlobalSearchModel : public QObject
 {
     Q_OBJECT
@@ -25,11 +49,13 @@ class GlobalSearchModel : public QObject
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     /// "hint", "loading", "empty" or "results".
     Q_PROPERTY(QString status READ status NOTIFY resultsChanged)
-    Q_PROPERTY(QVariantList results READ results NOTIFY resultsChanged)
+    Q_PROPERTY(QAbstractItemModel *results READ resultModel CONSTANT)
 
 public:
-    /// Searches the query in the active context's part of the index.
-    using Search = std::function<QCoro::Task<QList<SearchHit>>(QString query)>;
+    /// Searches the query in the active context's part of the index; the ticket is the
+    /// search service's (cancelled by the next query, first hits reported through it).
+    using Search = std::function<QCoro::Task<QList<SearchHit>>(
+        QString query, std::shared_ptr<SearchTicket> ticket)>;
 
     explicit GlobalSearchModel(Search search, QObject *parent = nullptr);
     ~GlobalSearchModel() override;
@@ -40,7 +66,9 @@ public:
     Q_INVOKABLE void reset() { setQuery(QString()); }
 
     QString status() const { return m_status; }
-    QVariantList results() const { return m_results; }
+    /// The hits shown.
+    const QList<SearchHit> &results() const { return m_results.hits(); }
+    QAbstractItemModel *resultModel() { return &m_results; }
 
     /// The icon of a hit's type word.
     Q_INVOKABLE static QString iconFor(const QString &type);
@@ -50,15 +78,16 @@ Q_SIGNALS:
     void resultsChanged();
 
 private:
-    QCoro::Task<> run(QString query, quint64 generation);
-    void setOutcome(const QString &status, QVariantList results);
+    QCoro::Task<> run(QString query, quint64 generation, std::shared_ptr<SearchTicket> ticket);
+    void setOutcome(const QString &status, QList<SearchHit> results);
 
     Search m_search;
     QString m_query;
     QString m_status = QStringLiteral("hint");
-    QVariantList m_results;
+    GlobalSearchResults m_results;
     bool m_haveOutcome = false;
     quint64 m_generation = 0;
+    std::shared_ptr<SearchTicket> m_ticket;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -23,10 +23,11 @@ KestruneApp::KestruneApp(Services services, CrashReporter *crashReporter, QObjec
 
     auto search = m_services.search;
     m_search = std::make_unique<GlobalSearchModel>(
-        [search](QString query) -> QCoro::Task<QList<SearchHit>> {
+        [search](QString query,
+                 std::shared_ptr<SearchTicket> ticket) -> QCoro::Task<QList<SearchHit>> {
             if (!search)
                 co_return QList<SearchHit>{};
-            co_return co_await search(std::move(query));
+            co_return co_await search(std::move(query), std::move(ticket));
         });
 
     m_shell = std::make_unique<AppShellModel>();

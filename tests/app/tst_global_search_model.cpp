@@ -28,13 +28,16 @@ public:
         std::shared_ptr<QList<SearchHit>> hits = std::make_shared<QList<SearchHit>>();
         std::shared_ptr<bool> fail = std::make_shared<bool>(false);
         std::shared_ptr<bool> released = std::make_shared<bool>(false);
+        std::shared_ptr<SearchTicket> ticket;
     };
 
     GlobalSearchModel::Search function()
     {
-        return [this](QString query) -> QCoro::Task<QList<SearchHit>> {
+        return [this](QString query,
+                      std::shared_ptr<SearchTicket> ticket) -> QCoro::Task<QList<SearchHit>> {
             Pending pending;
             pending.query = query;
+            pending.ticket = ticket;
             calls.push_back(pending);
             while (!*pending.released)
                 co_await delay(std::chrono::milliseconds(1));
@@ -61,8 +64,8 @@ public:
 QStringList titles(const GlobalSearchModel &model)
 {
     QStringList out;
-    for (const QVariant &row : model.results())
-        out << row.toMap().value("title").toString();
+    for (const SearchHit &hit : model.results())
+        out << hit.title;
     return out;
 }
 
@@ -145,8 +148,10 @@ private Q_SLOTS:
                           {"query", "e", "/q"}});
         QTRY_COMPARE(model.results().size(), 5);
         QStringList icons;
-        for (const QVariant &row : model.results())
-            icons << row.toMap().value("icon").toString();
+        QAbstractItemModel *rows = model.resultModel();
+        const int icon = rows->roleNames().key("hitIcon");
+        for (int i = 0; i < rows->rowCount(); ++i)
+            icons << rows->index(i, 0).data(icon).toString();
         QCOMPARE(icons,
                  (QStringList{"devices", "notifications_active", "timeline", "hub", "search"}));
     }
@@ -177,12 +182,39 @@ private Q_SLOTS:
         QTRY_COMPARE(model.status(), QStringLiteral("results"));
         QCOMPARE(titles(model), (QStringList{QStringLiteral("Kettle plug personal"),
                                              QStringLiteral("Kettle plug work")}));
-        QCOMPARE(model.results().first().toMap().value("route").toString(),
-                 QStringLiteral("/resources/kettle-personal"));
+        QCOMPARE(model.results().first().route, QStringLiteral("/resources/kettle-personal"));
 
         test::await(container.notifier(activeContextProvider)->set(QStringLiteral("work")));
         model.setQuery(QStringLiteral("KETTLE"));
         QTRY_COMPARE(titles(model), QStringList{QStringLiteral("Kettle plug work")});
+    }
+
+    // A new query cancels the search before; the first hits show before the rest, which is then
+    // added as rows after them.
+    void newQueryCancelsAndFirstHitsShowFirst()
+    {
+        ControlledSearch search;
+        GlobalSearchModel model(search.function());
+        model.setQuery("l");
+        model.setQuery("la");
+        QVERIFY(search.calls[0].ticket->cancelled);
+        QVERIFY(!search.calls[1].ticket->cancelled);
+        const QList<SearchHit> hits = {{"resource", "Lamp 1", "/resources/1"},
+                                       {"resource", "Lamp 2", "/resources/2"},
+                                       {"resource", "Lamp 3", "/resources/3"}};
+        // The old search's first hits are not shown.
+        search.calls[0].ticket->firstHits(hits.mid(0, 1));
+        QSignalSpy inserted(model.resultModel(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model.resultModel(), &QAbstractItemModel::rowsRemoved);
+        search.calls[1].ticket->firstHits(hits.mid(0, 2));
+        QTRY_COMPARE(model.results().size(), 2);
+        QCOMPARE(model.status(), QStringLiteral("results"));
+        search.answer(1, hits);
+        QTRY_COMPARE(model.results().size(), 3);
+        QCOMPARE(inserted.size(), 2);
+        QCOMPARE(inserted.at(1).at(1).toInt(), 2);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(titles(model), (QStringList{"Lamp 1", "Lamp 2", "Lamp 3"}));
     }
 
     void aSearchEndingAfterTheModelIsGoneIsDropped()

@@ -243,7 +243,8 @@ private Q_SLOTS:
         Session session;
         // Answers in reverse order of the queries: the shorter the query, the later.
         auto services = session.services();
-        services.search = [](QString query) -> QCoro::Task<QList<SearchHit>> {
+        services.search = [](QString query,
+                             std::shared_ptr<SearchTicket>) -> QCoro::Task<QList<SearchHit>> {
             co_await delay(std::chrono::milliseconds(200 - 40 * query.size()));
             co_return QList<SearchHit>{{query.size() < 3 ? "event" : "resource", "Hit for " + query,
                                         "/resources/" + query}};

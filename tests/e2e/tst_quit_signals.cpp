@@ -57,6 +57,29 @@ QList<qint64> daemonPids(const QString &recordFile)
     return pids;
 }
 
+/// The environment of a console in `home` whose hosted daemon is a copy of the test daemon
+/// (so that nothing it writes lands in the source tree); empty when the copy failed.
+QProcessEnvironment consoleEnvironment(const kestrune::test::TempDataDir &home,
+                                       const QString &records)
+{
+    const QString root = home.filePath(QStringLiteral("kestrune-runtime"));
+    const QString source = QStringLiteral(KESTRUNE_TEST_DAEMON_DIR);
+    QDirIterator files(source, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString relative = QDir(source).relativeFilePath(files.next());
+        if (relative.startsWith(QLatin1String("test/")))
+            continue;
+        QDir().mkpath(QFileInfo(root + u'/' + relative).path());
+        if (!QFile::copy(source + u'/' + relative, root + u'/' + relative))
+            return {};
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KESTRUNE_REPO_ROOT"), root);
+    environment.insert(QStringLiteral("KESTRUNE_TEST_RECORD"), records);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
 } // namespace
 
 /// The console process itself, as a service manager or a logout ends it: a termination
@@ -83,24 +106,11 @@ private slots:
         QVERIFY2(!portAnswers(), "port 7420 is taken before the test");
 
         kestrune::test::TempDataDir home;
-        // The test daemon copied, so that nothing it writes lands in the source tree.
-        const QString root = home.filePath(QStringLiteral("kestrune-runtime"));
-        const QString source = QStringLiteral(KESTRUNE_TEST_DAEMON_DIR);
-        QDirIterator files(source, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString relative = QDir(source).relativeFilePath(files.next());
-            if (relative.startsWith(QLatin1String("test/")))
-                continue;
-            QDir().mkpath(QFileInfo(root + u'/' + relative).path());
-            QVERIFY(QFile::copy(source + u'/' + relative, root + u'/' + relative));
-        }
         const QString records = home.filePath(QStringLiteral("starts.jsonl"));
+        const QProcessEnvironment environment = consoleEnvironment(home, records);
+        QVERIFY(!environment.isEmpty());
 
         QProcess console;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("KESTRUNE_REPO_ROOT"), root);
-        environment.insert(QStringLiteral("KESTRUNE_TEST_RECORD"), records);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         console.setProcessEnvironment(environment);
         console.setProcessChannelMode(QProcess::ForwardedChannels);
         console.start(QStringLiteral(KESTRUNE_CONSOLE_BINARY), QStringList());
@@ -136,6 +146,49 @@ private slots:
         QVERIFY2(sinceSignal.elapsed() < 10000, qPrintable(QString::number(sinceSignal.elapsed())));
         for (const qint64 pid : daemonPids(records))
             QVERIFY(within(3000, [pid] { return ::kill(pid_t(pid), 0) != 0; }));
+    }
+
+    // Two consoles on one data folder would share one daemon (the second left with "not
+    // running" once the first quits): the second start hands over to the first and ends.
+    void secondConsoleOnOneDataFolderHandsOver()
+    {
+        QVERIFY2(!portAnswers(), "port 7420 is taken before the test");
+        kestrune::test::TempDataDir home;
+        const QString records = home.filePath(QStringLiteral("starts.jsonl"));
+        const QProcessEnvironment environment = consoleEnvironment(home, records);
+        QVERIFY(!environment.isEmpty());
+
+        QProcess first;
+        first.setProcessEnvironment(environment);
+        first.setProcessChannelMode(QProcess::ForwardedChannels);
+        first.start(QStringLiteral(KESTRUNE_CONSOLE_BINARY), QStringList());
+        QVERIFY(first.waitForStarted(10000));
+        const auto cleanUp = qScopeGuard([&] {
+            if (first.state() != QProcess::NotRunning) {
+                first.kill();
+                first.waitForFinished(5000);
+            }
+            for (const qint64 pid : daemonPids(records)) {
+                if (::kill(pid_t(pid), 0) == 0)
+                    ::kill(pid_t(pid), SIGKILL);
+            }
+        });
+        QVERIFY2(within(60000, portAnswers), "the console never started its daemon");
+
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(KESTRUNE_CONSOLE_BINARY), QStringList());
+        QVERIFY(second.waitForFinished(15000));
+        const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(
+            said.contains(QStringLiteral("Kestrune is already running for this user (process %1); "
+                                         "its window was brought to the front.")
+                              .arg(first.processId())),
+            qPrintable(said));
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(daemonPids(records).size(), 1);
+        QVERIFY(portAnswers());
     }
 };
 

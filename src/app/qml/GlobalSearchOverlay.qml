@@ -108,18 +108,21 @@ Popup {
                 model: overlay.search.results
                 delegate: KestruneListItem {
                     id: row
-                    required property var modelData
+                    required property string hitTitle
+                    required property string hitType
+                    required property string hitRoute
+                    required property string hitIcon
                     required property int index
                     objectName: "searchResult_" + index
                     width: ListView.view.width
-                    text: modelData.title
-                    supportingText: modelData.type
+                    text: hitTitle
+                    supportingText: hitType
                     leading: KestruneIcon {
                         objectName: "resultIcon"
-                        name: row.modelData.icon
+                        name: row.hitIcon
                     }
                     onClicked: {
-                        const route = modelData.route
+                        const route = row.hitRoute
                         overlay.close()
                         overlay.router.go(route)
                     }

@@ -249,9 +249,7 @@ QCoro::Task<LocalUserAccount> RuntimeAuthService::relinkUserRuntimeToken(LocalUs
     updated.displayName = registered.displayName;
 
     if (updated.id != account.id) {
-        QList<LocalUserAccount> accounts = co_await m_registry->listUsers();
-        accounts.removeIf([&](const LocalUserAccount &a) { return a.id == account.id; });
-        co_await m_registry->saveUsers(accounts);
+        co_await m_registry->removeUser(account.id);
         // Without this the account would keep a token under the new id but its password,
         // PIN and sign-in stamp under the old one: locked out, and later treated as an
         // account without credentials.

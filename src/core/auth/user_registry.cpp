@@ -3,6 +3,8 @@
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
 
+#include <QLockFile>
+
 namespace kestrune {
 
 QCoro::Task<QString> UserRegistry::filePath()
@@ -18,6 +20,8 @@ UserRegistryException::UserRegistryException(const QString &path, const QString 
 {}
 
 namespace {
+
+constexpr int lockWaitMs = 5000;
 
 QList<LocalUserAccount> decodeAccounts(const QString &text)
 {
@@ -39,21 +43,26 @@ QString causeOf(const FileSystemException &error)
                : error.message();
 }
 
-} // namespace
-
-QCoro::Task<QList<LocalUserAccount>> UserRegistry::listUsers() const
+/// The file's text; a fault in it is reported with its cause, never repaired or replaced on
+/// the user's behalf (the file holds every account).
+QCoro::Task<std::optional<QString>> readListText(QString path)
 {
-    const QString path = co_await filePath();
-    // The file holds every account: a fault in it is reported with its cause, never repaired
-    // or replaced on the user's behalf.
-    std::optional<QString> text;
     try {
-        text = co_await appfiles::readString(path);
+        std::optional<QString> text = co_await appfiles::readString(path);
+        co_return text;
     } catch (const FileSystemException &error) {
         throw UserRegistryException(path, causeOf(error));
     } catch (const KestruneException &error) {
         throw UserRegistryException(path, error.message());
     }
+}
+
+} // namespace
+
+QCoro::Task<QList<LocalUserAccount>> UserRegistry::listUsers() const
+{
+    const QString path = co_await filePath();
+    const std::optional<QString> text = co_await readListText(path);
     if (!text)
         co_return QList<LocalUserAccount>{};
     try {
@@ -74,16 +83,58 @@ QCoro::Task<> UserRegistry::saveUsers(QList<LocalUserAccount> accounts) const
     co_await appfiles::writeString(path, text);
 }
 
+QCoro::Task<> UserRegistry::update(std::function<void(QList<LocalUserAccount> &)> change) const
+{
+    const QString path = co_await filePath();
+    // Another process changing the list between our read and our write would lose its
+    // account, or ours.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(lockWaitMs)) {
+        throw UserRegistryException(path, lock.error() == QLockFile::LockFailedError
+                                              ? QStringLiteral("another process holds its lock")
+                                              : QStringLiteral("its lock file cannot be created"));
+    }
+    const std::optional<QString> text = co_await readListText(path);
+    QList<LocalUserAccount> accounts;
+    if (text && !text->trimmed().isEmpty()) {
+        try {
+            // Written back whole: anything but a list would be replaced by one.
+            if (!json::parse(*text).is_array())
+                throw FormatException(QStringLiteral("the text is not a JSON list"));
+            accounts = decodeAccounts(*text);
+        } catch (const KestruneException &error) {
+            throw UserRegistryException(path, error.message());
+        }
+    }
+    change(accounts);
+    co_await saveUsers(std::move(accounts));
+}
+
 QCoro::Task<> UserRegistry::upsertUser(LocalUserAccount account) const
 {
-    QList<LocalUserAccount> accounts = co_await listUsers();
-    auto it = std::find_if(accounts.begin(), accounts.end(),
-                           [&](const LocalUserAccount &stored) { return stored.id == account.id; });
-    if (it != accounts.end())
-        *it = account;
-    else
-        accounts.append(account);
-    co_await saveUsers(std::move(accounts));
+    // Named locals: g++ 12 destroys a conversion temporary inside a co_await twice.
+    std::function<void(QList<LocalUserAccount> &)> change =
+        [account](QList<LocalUserAccount> &accounts) {
+            auto it = std::find_if(accounts.begin(), accounts.end(),
+                                   [&](const LocalUserAccount &s) { return s.id == account.id; });
+            if (it != accounts.end())
+                *it = account;
+            else
+                accounts.append(account);
+        };
+    auto task = update(std::move(change));
+    co_await task;
+}
+
+QCoro::Task<> UserRegistry::removeUser(QString id) const
+{
+    std::function<void(QList<LocalUserAccount> &)> change =
+        [id](QList<LocalUserAccount> &accounts) {
+            accounts.removeIf([&](const LocalUserAccount &a) { return a.id == id; });
+        };
+    auto task = update(std::move(change));
+    co_await task;
 }
 
 QCoro::Task<bool> UserRegistry::hasUsers() const

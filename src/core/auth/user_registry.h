@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,8 +33,15 @@ public:
     QCoro::Task<QList<LocalUserAccount>> listUsers() const;
     /// Replaces the file with the accounts (compact JSON and a newline, written atomically).
     QCoro::Task<> saveUsers(QList<LocalUserAccount> accounts) const;
-    /// Replaces the first account with the same id in place, or appends the account.
+    /// Reads the list, applies `change` and writes it back, all under a lock file beside
+    /// "users.json", so that another process's change in between is never lost. A file that
+    /// is there but is not an account list fails with UserRegistryException and stays as is.
+    QCoro::Task<> update(std::function<void(QList<LocalUserAccount> &)> change) const;
+    /// Replaces the first account with the same id in place, or appends the account (through
+    /// update).
     QCoro::Task<> upsertUser(LocalUserAccount account) const;
+    /// Drops every account with the id (through update).
+    QCoro::Task<> removeUser(QString id) const;
     QCoro::Task<bool> hasUsers() const;
     /// The first account whose stored name, lower-cased, equals the given name trimmed and
     /// lower-cased.

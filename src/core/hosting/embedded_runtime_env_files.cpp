@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace kestrune {
 
@@ -46,6 +47,32 @@ EnvFileMap EmbeddedRuntimeEnvFiles::parse(const QString &text)
         entries.set(match.captured(1), value);
     }
     return entries;
+}
+
+QString EmbeddedRuntimeEnvFiles::withValues(const QString &text, const EnvFileMap &values)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(lineBreak);
+    // The last element after a final line break is empty: it is no line of its own.
+    const bool endsWithBreak = !text.isEmpty() && lines.last().isEmpty();
+    if (endsWithBreak || text.isEmpty())
+        lines.removeLast();
+    QSet<QString> placed;
+    for (QString &line : lines) {
+        const EnvFileMap one = parse(line);
+        if (one.isEmpty())
+            continue;
+        const QString key = one.entries().first().first;
+        if (values.contains(key)) {
+            line = key + QLatin1Char('=') + values.value(key);
+            placed.insert(key);
+        }
+    }
+    for (const auto &[key, value] : values.entries()) {
+        if (!placed.contains(key))
+            lines.append(key + QLatin1Char('=') + value);
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 QString EmbeddedRuntimeEnvFiles::render(const EnvFileMap &entries)
@@ -99,19 +126,20 @@ QCoro::Task<> EmbeddedRuntimeEnvFiles::syncEnvFile(EmbeddedRuntimePaths paths,
     if (merged.isEmpty())
         co_return;
 
-    if (co_await appfiles::exists(target)) {
-        EnvFileMap current = co_await loadEnvFile(target);
-        bool changed = false;
+    const std::optional<QString> existing = co_await appfiles::readString(target);
+    if (existing) {
+        const EnvFileMap current = parse(*existing);
+        EnvFileMap missing;
         for (const auto &[key, value] : merged.entries()) {
             if (!shouldInjectEnvKey(key))
                 continue;
             if (current.contains(key) && !current.value(key).trimmed().isEmpty())
                 continue;
-            current.set(key, value);
-            changed = true;
+            missing.set(key, value);
         }
-        if (changed)
-            co_await writeEnvFile(target, current);
+        // Edited in place: comments and lines of other forms are the user's and stay.
+        if (!missing.isEmpty())
+            co_await appfiles::writeOwnerOnlyString(target, withValues(*existing, missing));
         co_return;
     }
 

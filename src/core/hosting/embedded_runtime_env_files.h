@@ -40,6 +40,10 @@ public:
     static EnvFileMap parse(const QString &text);
     /// One "key=value" line per entry, each ending with a line feed; "\n" when empty.
     static QString render(const EnvFileMap &entries);
+    /// The text with each key of `values` set: the lines that assign it are replaced in
+    /// place, a missing key is appended; every other line (comments, "export"
+    /// lines, anything parse skips) stays exactly as it was.
+    static QString withValues(const QString &text, const EnvFileMap &values);
 
     /// The file's entries; an empty map when no file is there.
     static QCoro::Task<EnvFileMap> loadEnvFile(QString path);

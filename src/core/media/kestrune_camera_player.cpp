@@ -360,18 +360,20 @@ QCoro::Task<> configureNativeLiveStreamPlayback(std::shared_ptr<CameraBackend> p
         const QString value = QString::fromLatin1(p.value);
         co_await trySet(player, name, value);
     }
+    // ffmpeg's own options go in one list, the whitelist kept: libmpv 0.35 has no property
+    // for either. `nobuffer` hands packets on as they arrive; an HLS reader starts at the last
+    // segment of the playlist instead of three before it.
+    QString lavf = QStringLiteral("protocol_whitelist=[%1],fflags=+nobuffer")
+                       .arg(KestruneCameraPlayer::protocolWhitelist().join(u','));
     if (type == QStringLiteral("rtsp")) {
         const QString name = QStringLiteral("rtsp-transport");
         const QString value = QStringLiteral("tcp");
         co_await trySet(player, name, value);
-    } else {
-        const QString edge = QStringLiteral("hls-live-edge");
-        const QString one = QStringLiteral("1");
-        co_await trySet(player, edge, one);
-        const QString flags = QStringLiteral("fflags");
-        const QString noBuffer = QStringLiteral("+nobuffer");
-        co_await trySet(player, flags, noBuffer);
+    } else if (type == QStringLiteral("hls")) {
+        lavf += QStringLiteral(",live_start_index=-1");
     }
+    const QString lavfName = QStringLiteral("demuxer-lavf-o");
+    co_await trySet(player, lavfName, lavf);
 }
 
 } // namespace kestrune

@@ -4,6 +4,7 @@
 #include "core/common/json.h"
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
+#include "core/storage/stored_file.h"
 
 #include <QDir>
 
@@ -35,13 +36,22 @@ QCoro::Task<QString> CustomPluginDirsStore::storagePath()
 
 QCoro::Task<QStringList> CustomPluginDirsStore::load() const
 {
+    return loadFrom(false);
+}
+
+QCoro::Task<QStringList> CustomPluginDirsStore::loadFrom(bool forChange) const
+{
     const QString path = co_await storagePath();
     const std::optional<QString> text = co_await appfiles::readString(path);
     if (!text)
         co_return QStringList();
     const std::optional<Json> parsed = json::tryParse(text->toUtf8());
-    if (!parsed || !parsed->is_array())
+    if (!parsed || !parsed->is_array()) {
+        // A change would rewrite the file from nothing: the folders in it would be lost.
+        if (forChange && !text->trimmed().isEmpty())
+            throw UnreadableFileException(path, QStringLiteral("the text is not a JSON list"));
         co_return QStringList();
+    }
     QStringList dirs;
     for (const Json &item : *parsed) {
         if (item.is_string())
@@ -69,7 +79,7 @@ QCoro::Task<QStringList> CustomPluginDirsStore::add(QString path) const
     if (!co_await appfiles::isDirectory(normalized))
         // Shown after "Failed to add plugin directory: " exactly as written.
         throw KestruneException(QStringLiteral("Directory does not exist: ") + normalized);
-    QStringList dirs = co_await load();
+    QStringList dirs = co_await loadFrom(true);
     if (!dirs.contains(normalized)) {
         dirs.append(normalized);
         std::sort(dirs.begin(), dirs.end());
@@ -81,7 +91,7 @@ QCoro::Task<QStringList> CustomPluginDirsStore::add(QString path) const
 QCoro::Task<QStringList> CustomPluginDirsStore::remove(QString path) const
 {
     const QString normalized = QDir::cleanPath(path.trimmed());
-    QStringList dirs = co_await load();
+    QStringList dirs = co_await loadFrom(true);
     dirs.removeAll(normalized);
     co_await save(dirs);
     co_return dirs;

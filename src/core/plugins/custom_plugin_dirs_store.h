@@ -25,10 +25,14 @@ public:
     /// fails with the bare text "Directory does not exist: <path>". Nothing is written when it is
     /// listed already.
     QCoro::Task<QStringList> add(QString path) const;
-    /// Removes the folder when listed and saves the list.
+    /// Removes the folder when listed and saves the list. Add and remove leave a damaged file
+    /// as it is and fail with UnreadableFileException.
     QCoro::Task<QStringList> remove(QString path) const;
 
     static QStringList clean(const QStringList &dirs);
+
+private:
+    QCoro::Task<QStringList> loadFrom(bool forChange) const;
 };
 
 inline const Provider<std::shared_ptr<const CustomPluginDirsStore>> customPluginDirsStoreProvider{

@@ -3,6 +3,7 @@
 #include "core/hosting/embedded_runtime_config_writer.h"
 #include "core/plugins/yaml_values.h"
 #include "core/storage/app_files_io.h"
+#include "core/storage/stored_file.h"
 
 namespace kestrune {
 
@@ -18,17 +19,23 @@ QCoro::Task<Json> loadAllFrom(EmbeddedRuntimeHost host)
     if (!paths)
         co_return PluginConfigStore::defaultSettings();
 
-    const std::optional<QString> text = co_await appfiles::readString(paths->configPath);
-    if (!text)
-        co_return PluginConfigStore::defaultSettings();
+    // A file that is there but cannot be read is never taken for the defaults: a save would
+    // rewrite it and every provider's settings would be gone.
+    std::optional<QString> text;
     Json root;
     try {
-        root = yaml::parse(*text);
-    } catch (const YamlException &) {
-        co_return PluginConfigStore::defaultSettings();
+        text = co_await appfiles::readStringAtMost(paths->configPath, yaml::maxDocumentBytes);
+        if (text)
+            root = yaml::parse(*text);
+    } catch (const KestruneException &error) {
+        throw UnreadableFileException(paths->configPath, error.message());
     }
-    if (!root.is_object())
+    if (!text || root.is_null())
         co_return PluginConfigStore::defaultSettings();
+    if (!root.is_object()) {
+        throw UnreadableFileException(paths->configPath,
+                                      QStringLiteral("the document is not a YAML mapping"));
+    }
     const Json plugins = json::member(root, "plugins");
     const Json config = json::member(plugins, "config");
     if (!config.is_object() || config.empty())

@@ -26,8 +26,9 @@ public:
     explicit PluginConfigStore(EmbeddedRuntimeHost host = EmbeddedRuntimeHost::system(),
                                WriterFactory makeWriter = {});
 
-    /// Every plugin's settings; the defaults when the daemon cannot be located or the file is
-    /// missing, not YAML or has no settings. Fails only when the file cannot be read as text.
+    /// Every plugin's settings; the defaults when the daemon cannot be located, the file is
+    /// missing or empty, or it has no settings. A file that is there but cannot be read (not
+    /// YAML, not a mapping, over the node or size limit) fails with UnreadableFileException.
     QCoro::Task<Json> loadAll() const;
     /// One plugin's settings map; empty when it has none or its entry is not a map.
     QCoro::Task<Json> loadPlugin(QString id) const;

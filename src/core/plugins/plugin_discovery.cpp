@@ -1,7 +1,10 @@
 #include "core/plugins/plugin_discovery.h"
 
+#include "core/plugins/yaml_values.h"
+
 #include "core/common/errors.h"
 #include "core/storage/app_files_io.h"
+#include "core/storage/stored_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -111,7 +114,8 @@ QCoro::Task<DiscoveredPlugin> PluginDiscovery::loadPlugin(QString dir) const
     plugin.directory = dir;
     plugin.manifestPath = joinPath(dir, manifestFileName);
     try {
-        const std::optional<QString> text = co_await appfiles::readString(plugin.manifestPath);
+        const std::optional<QString> text =
+            co_await appfiles::readStringAtMost(plugin.manifestPath, yaml::maxDocumentBytes);
         if (!text)
             throw StateError(QStringLiteral("Missing manifest at ") + plugin.manifestPath);
         plugin.manifest = parser.parse(*text);

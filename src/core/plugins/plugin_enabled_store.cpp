@@ -5,6 +5,7 @@
 #include "core/plugins/plugin_constants.h"
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
+#include "core/storage/stored_file.h"
 
 #include <algorithm>
 
@@ -18,6 +19,15 @@ QString requireId(const QString &id)
     if (trimmed.isEmpty())
         throw ArgumentError(QStringLiteral("Plugin id cannot be empty"));
     return trimmed;
+}
+
+/// Whether the text is the object this store writes (blank counts as nothing stored).
+bool isReadable(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return true;
+    const std::optional<Json> parsed = json::tryParse(text.toUtf8());
+    return parsed && parsed->is_object();
 }
 
 QStringList disabledFrom(const QString &text)
@@ -86,10 +96,21 @@ QCoro::Task<> PluginEnabledStore::saveDisabled(QStringList disabled) const
     co_await appfiles::writeString(path, text);
 }
 
+QCoro::Task<QStringList> PluginEnabledStore::loadForChange() const
+{
+    // A change rewrites the file: one that cannot be read is left alone, never taken as "none
+    // disabled" and overwritten.
+    const QString path = co_await storagePath();
+    const std::optional<QString> text = co_await appfiles::readString(path);
+    if (text && !isReadable(*text))
+        throw UnreadableFileException(path, QStringLiteral("the text is not a JSON object"));
+    co_return co_await loadDisabled();
+}
+
 QCoro::Task<> PluginEnabledStore::setEnabled(QString id, bool enabled) const
 {
     const QString pluginId = requireId(id);
-    QStringList disabled = co_await loadDisabled();
+    QStringList disabled = co_await loadForChange();
     if (enabled)
         disabled.removeAll(pluginId);
     else if (!disabled.contains(pluginId))
@@ -106,7 +127,7 @@ QCoro::Task<bool> PluginEnabledStore::isEnabled(QString id) const
 QCoro::Task<bool> PluginEnabledStore::ensureEnabled(QString id) const
 {
     const QString pluginId = requireId(id);
-    QStringList disabled = co_await loadDisabled();
+    QStringList disabled = co_await loadForChange();
     if (!disabled.contains(pluginId))
         co_return false;
     disabled.removeAll(pluginId);

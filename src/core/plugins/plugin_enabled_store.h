@@ -22,7 +22,7 @@ public:
     /// first-run defaults; a damaged file reads as nothing disabled.
     QCoro::Task<QStringList> loadDisabled() const;
     /// Trims the id (a blank one is an ArgumentError) and saves the set, also when nothing
-    /// changed.
+    /// changed. A damaged file is left as it is: UnreadableFileException.
     QCoro::Task<> setEnabled(QString id, bool enabled) const;
     /// The id exactly as given is not disabled.
     QCoro::Task<bool> isEnabled(QString id) const;
@@ -31,6 +31,7 @@ public:
     QCoro::Task<bool> ensureEnabled(QString id) const;
 
 private:
+    QCoro::Task<QStringList> loadForChange() const;
     QCoro::Task<QStringList> initializeDefaults() const;
     QCoro::Task<> saveDisabled(QStringList disabled) const;
 };

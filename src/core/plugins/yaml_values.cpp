@@ -151,6 +151,12 @@ Json plainScalar(const QString &text)
 
 Json parse(const QString &text)
 {
+    // A UTF-16 unit is at least one byte of the file, so this never lets a larger file pass.
+    if (text.size() > maxDocumentBytes) {
+        throw YamlException(
+            QStringLiteral("The YAML document is larger than %1 MiB and was not read")
+                .arg(maxDocumentBytes >> 20));
+    }
     try {
         const YAML::Node root = YAML::Load(text.toStdString());
         return Converter().convert(root, 0);

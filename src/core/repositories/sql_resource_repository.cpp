@@ -79,17 +79,15 @@ QCoro::Task<std::optional<ResourceModel>> SqlResourceRepository::getById(QString
 QCoro::Task<> SqlResourceRepository::upsert(ResourceModel resource)
 {
     const auto database = m_db;
-    // Named locals throughout: g++ 12 destroys temporaries of a co_await expression twice.
-    const db::ResourcesCompanion record = ModelMappers::fromResource(resource);
-    co_await database->upsert(database->resources(), record);
+    // One transaction: a capability refused (a duplicate) must not leave the row half written.
     const auto &capabilities = database->capabilities();
-    const std::optional<sql::SqlExpr> capabilitiesOf = capabilities.resourceId.equals(resource.id);
-    co_await database->deleteWhere(capabilities, capabilitiesOf);
-    for (const QString &name : resource.capabilities) {
-        const db::CapabilitiesCompanion capability =
-            db::CapabilitiesCompanion::insert(resource.id, name);
-        co_await database->insert(capabilities, capability);
-    }
+    sql::Batch batch;
+    batch.upsert(database->resources(), ModelMappers::fromResource(resource));
+    batch.deleteWhere(capabilities, capabilities.resourceId.equals(resource.id));
+    for (const QString &name : resource.capabilities)
+        batch.insert(capabilities, db::CapabilitiesCompanion::insert(resource.id, name));
+    auto writeTask = database->batch(std::move(batch));
+    co_await writeTask;
 }
 
 QCoro::Task<> SqlResourceRepository::upsertAll(QList<ResourceModel> resources)
@@ -114,6 +112,8 @@ QCoro::Task<> SqlResourceRepository::upsertAll(QList<ResourceModel> resources)
     // A record refused while building ends the list there, as it would end a loop of upserts.
     const std::function<void(sql::Batch &)> build = [&](sql::Batch &batch) {
         for (const ResourceModel &resource : resources) {
+            // Each resource with its capabilities is written whole or not at all.
+            batch.startGroup();
             batch.upsertIfChanged(table, ModelMappers::fromResource(resource), pullTimes);
             const auto found = stored.constFind(resource.id);
             if (found != stored.constEnd() && *found == resource.capabilities)

@@ -1,17 +1,24 @@
 #include "core/runtime/http_client.h"
 
 #include "core/common/errors.h"
+#include "core/storage/app_files_io.h"
+#include "core/storage/stored_file.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
 #include <cstring>
+
+#include <unistd.h>
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -30,12 +37,15 @@ struct Limits
     milliseconds connect;
     milliseconds send;
     milliseconds receive;
+    milliseconds total;
 };
 
-/// Qt only knows a transfer time-out, so the three limits are built from the reply's
-/// progress signals: connect until the request starts going out, send while the body is
-/// handed to the socket (restarted on progress), receive until the reply and between its
-/// chunks. Qt reports requestSent once the headers are out, before the body.
+/// Qt only knows a transfer time-out, so the limits are built from the reply's progress
+/// signals: connect until the request starts going out, send while the body is handed to the
+/// socket (restarted on progress), receive from then until the whole reply is in (never
+/// restarted: a peer that drips a byte now and then must not hold the request for ever), and
+/// a total deadline over all of it. Qt reports requestSent once the headers are out, before
+/// the body.
 struct Watchdog
 {
     enum class Phase { connect, send, receive };
@@ -43,7 +53,21 @@ struct Watchdog
     Phase phase = Phase::connect;
     std::optional<Kind> fired;
     milliseconds firedAfter{0};
+    bool totalFired = false;
 };
+
+Kind timeoutKind(Watchdog::Phase phase)
+{
+    switch (phase) {
+    case Watchdog::Phase::connect:
+        return Kind::connectionTimeout;
+    case Watchdog::Phase::send:
+        return Kind::sendTimeout;
+    case Watchdog::Phase::receive:
+        break;
+    }
+    return Kind::receiveTimeout;
+}
 
 void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, bool oneShot,
                  std::shared_ptr<Watchdog> watch)
@@ -51,9 +75,15 @@ void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, bool oneShot
     // Children of the reply: they go when the reply is deleted.
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
 
     auto enter = [timer, limits, watch](Watchdog::Phase phase) {
         if (watch->fired)
+            return;
+        // The receive limit runs once, from the first moment the reply is awaited.
+        if (phase == Watchdog::Phase::receive && watch->phase == Watchdog::Phase::receive &&
+            timer->isActive())
             return;
         watch->phase = phase;
         switch (phase) {
@@ -70,20 +100,28 @@ void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, bool oneShot
     };
 
     QObject::connect(timer, &QTimer::timeout, reply, [reply, limits, watch] {
+        if (watch->fired)
+            return;
+        watch->fired = timeoutKind(watch->phase);
         switch (watch->phase) {
         case Watchdog::Phase::connect:
-            watch->fired = Kind::connectionTimeout;
             watch->firedAfter = limits.connect;
             break;
         case Watchdog::Phase::send:
-            watch->fired = Kind::sendTimeout;
             watch->firedAfter = limits.send;
             break;
         case Watchdog::Phase::receive:
-            watch->fired = Kind::receiveTimeout;
             watch->firedAfter = limits.receive;
             break;
         }
+        reply->abort();
+    });
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, limits, watch] {
+        if (watch->fired)
+            return;
+        watch->fired = timeoutKind(watch->phase);
+        watch->firedAfter = limits.total;
+        watch->totalFired = true;
         reply->abort();
     });
 
@@ -110,10 +148,126 @@ void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, bool oneShot
     QObject::connect(reply, &QNetworkReply::readyRead, timer, receiving);
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, downloading);
     QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
+    QObject::connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
 
     // Qt never reports an empty one-shot body as sent, so such a request would stay in the
     // connect phase until its reply: its wait is measured as a wait for the reply instead.
     enter(oneShot && !hasBody ? Watchdog::Phase::receive : Watchdog::Phase::connect);
+    deadline->start(limits.total);
+}
+
+Limits limitsOf(const HttpClientOptions &options, const HttpTimeouts &timeouts)
+{
+    Limits limits{timeouts.connect.value_or(options.connectTimeout),
+                  timeouts.send.value_or(options.sendTimeout),
+                  timeouts.receive.value_or(options.receiveTimeout), milliseconds(0)};
+    limits.total = timeouts.total.value_or(limits.connect + limits.send + limits.receive);
+    return limits;
+}
+
+/// Where a reply's body goes as it arrives: memory, or a file for a download. Counts every
+/// byte against the ceiling.
+struct ReplySink
+{
+    qint64 maxBytes = 0;
+    qint64 count = 0;
+    bool tooLarge = false;
+    QByteArray memory;
+    QString saveTo;
+    std::unique_ptr<QSaveFile> file;
+    std::optional<FileSystemException> writeError;
+
+    void take(QNetworkReply *reply)
+    {
+        if (tooLarge || writeError)
+            return;
+        const qint64 available = reply->bytesAvailable();
+        if (count + available > maxBytes) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
+        const QByteArray chunk = reply->readAll();
+        count += chunk.size();
+        if (chunk.isEmpty())
+            return;
+        if (!saveTo.isEmpty() && isSuccess(reply)) {
+            write(reply, chunk);
+            return;
+        }
+        if (memory.isEmpty()) {
+            bool known = false;
+            const qint64 length =
+                reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            // Only address space until written, and never beyond the ceiling.
+            if (known && length > 0 && length <= maxBytes)
+                memory.reserve(length);
+        }
+        memory.append(chunk);
+    }
+
+    static bool isSuccess(QNetworkReply *reply)
+    {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return status >= 200 && status <= 299;
+    }
+
+    void write(QNetworkReply *reply, const QByteArray &chunk)
+    {
+        if (!file) {
+            QDir().mkpath(QFileInfo(saveTo).absolutePath());
+            file = std::make_unique<QSaveFile>(saveTo);
+            if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                fail(reply, QStringLiteral("Cannot open file"));
+                return;
+            }
+        }
+        if (!appfiles::writeFully(*file, chunk))
+            fail(reply, QStringLiteral("Cannot write file"));
+    }
+
+    void fail(QNetworkReply *reply, const QString &what)
+    {
+        writeError = FileSystemException(what, saveTo, file->errorString());
+        file.reset();
+        reply->abort();
+    }
+
+    /// The downloaded file in place; an empty body gives an empty file.
+    void commit()
+    {
+        if (saveTo.isEmpty())
+            return;
+        if (!file) {
+            QDir().mkpath(QFileInfo(saveTo).absolutePath());
+            file = std::make_unique<QSaveFile>(saveTo);
+            if (!file->open(QIODevice::WriteOnly))
+                throw FileSystemException(QStringLiteral("Cannot open file"), saveTo,
+                                          file->errorString());
+        }
+        if (::fsync(file->handle()) != 0 || !file->commit()) {
+            const QString reason = file->errorString();
+            file.reset();
+            throw FileSystemException(QStringLiteral("Cannot write file"), saveTo, reason);
+        }
+        file.reset();
+    }
+};
+
+/// Qt's own guard against a compressed body that expands without end.
+bool isDecompressionBomb(QNetworkReply::NetworkError error, const QString &errorString)
+{
+    return error == QNetworkReply::ProtocolFailure &&
+           errorString.contains(QLatin1String("decompress"), Qt::CaseInsensitive);
+}
+
+QString byteSizeText(qint64 bytes)
+{
+    if (bytes >= (qint64(1) << 20) && bytes % (qint64(1) << 20) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes >> 20);
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes >> 10);
+    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 /// Whether the request may reach the server twice without harm.
@@ -274,10 +428,14 @@ QString statusDescription(int status, const QString &reason)
     return text;
 }
 
-QString timeoutDescription(Kind kind, milliseconds after)
+QString timeoutDescription(const Watchdog &watch)
 {
-    const QString duration = durationText(after);
-    switch (kind) {
+    const QString duration = durationText(watch.firedAfter);
+    if (watch.totalFired) {
+        return QStringLiteral("The request did not complete within %1; the request was aborted.")
+            .arg(duration);
+    }
+    switch (*watch.fired) {
     case Kind::connectionTimeout:
         return QStringLiteral("No connection was made within %1; the request was aborted.")
             .arg(duration);
@@ -286,7 +444,7 @@ QString timeoutDescription(Kind kind, milliseconds after)
                    "Sending the request made no progress for %1; the request was aborted.")
             .arg(duration);
     default:
-        return QStringLiteral("No reply data arrived for %1; the request was aborted.")
+        return QStringLiteral("The whole reply did not arrive within %1; the request was aborted.")
             .arg(duration);
     }
 }
@@ -360,9 +518,9 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     // Qt's own transfer limit stays off: the watchdog does the three limits.
     networkRequest.setTransferTimeout(0);
 
-    const Limits limits{request.timeouts.connect.value_or(options.connectTimeout),
-                        request.timeouts.send.value_or(options.sendTimeout),
-                        request.timeouts.receive.value_or(options.receiveTimeout)};
+    const Limits limits = limitsOf(options, request.timeouts);
+    const qint64 maxBytes =
+        std::max<qint64>(0, request.maxReplyBytes.value_or(options.maxReplyBytes));
 
     const QByteArray method = request.method.toUpper();
     const bool decodeJson = request.decodeJson;
@@ -372,18 +530,21 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     armWatchdog(reply, limits, request.json.has_value(), !mayBeResent(method), watch);
     // The body is taken as it arrives: read once at the end, the reply's own buffer and the
     // copy held a large listing twice at the peak.
-    auto received = std::make_shared<QByteArray>();
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, received] {
-        if (received->isEmpty()) {
-            bool known = false;
-            const qint64 length =
-                reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-            // Only address space until written, but a claimed length is not trusted beyond 1 GiB.
-            if (known && length > 0 && length <= (qint64(1) << 30))
-                received->reserve(length);
+    auto sink = std::make_shared<ReplySink>();
+    sink->maxBytes = maxBytes;
+    sink->saveTo = request.saveTo;
+    // A length over the ceiling is refused before a byte of the body is read. A compressed
+    // body only grows when decoded, so its length says as much.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, sink] {
+        bool known = false;
+        const qint64 length =
+            reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > sink->maxBytes && !sink->tooLarge) {
+            sink->tooLarge = true;
+            reply->abort();
         }
-        received->append(reply->readAll());
     });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, sink] { sink->take(reply); });
 
     co_await reply;
 
@@ -393,14 +554,30 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     const QString errorString = reply->errorString();
     HttpResponse response;
     response.headers = reply->rawHeaderPairs();
-    if (reply->isOpen())
-        received->append(reply->readAll());
-    response.rawBody = std::move(*received);
+    if (reply->isOpen() && !sink->tooLarge && !sink->writeError)
+        sink->take(reply);
+    response.rawBody = std::move(sink->memory);
     reply->deleteLater();
 
-    if (watch->fired)
-        throw HttpClientException(*watch->fired,
-                                  timeoutDescription(*watch->fired, watch->firedAfter));
+    if (sink->writeError) {
+        sink->file.reset();
+        throw *sink->writeError;
+    }
+    if (sink->tooLarge || isDecompressionBomb(error, errorString)) {
+        sink->file.reset();
+        const QString what =
+            sink->tooLarge ? QStringLiteral("the body is over %1").arg(byteSizeText(maxBytes))
+                           : QStringLiteral("the compressed body expands far beyond its size");
+        // With its status, so that callers show this text rather than "not running".
+        throw HttpClientException(
+            Kind::unknown,
+            QStringLiteral("Reply too large: %1; the request was aborted.").arg(what),
+            statusAttribute.isValid() ? std::optional<int>(statusAttribute.toInt()) : std::nullopt);
+    }
+    if (watch->fired) {
+        sink->file.reset();
+        throw HttpClientException(*watch->fired, timeoutDescription(*watch));
+    }
 
     const bool hasStatus = statusAttribute.isValid();
     const int status = statusAttribute.toInt();
@@ -435,6 +612,7 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     }
 
     if (failed) {
+        sink->file.reset();
         throw HttpClientException(Kind::badResponse, statusDescription(status, reason), status,
                                   decoded.value_or(Json()), QString::fromUtf8(response.rawBody));
     }
@@ -453,6 +631,7 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     }
     if (decoded)
         response.body = std::move(*decoded);
+    sink->commit();
     co_return response;
 }
 

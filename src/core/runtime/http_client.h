@@ -31,8 +31,12 @@ struct HttpTimeouts
     std::optional<std::chrono::milliseconds> connect{};
     /// Longest pause while the request body is uploaded.
     std::optional<std::chrono::milliseconds> send{};
-    /// Longest wait for the reply and between two chunks of it.
+    /// From the request being sent until the whole reply has arrived: a reply that drips
+    /// one byte at a time is still ended by it.
     std::optional<std::chrono::milliseconds> receive{};
+    /// From the start until the whole reply has arrived, whatever the phase; unset is the sum
+    /// of the three limits above.
+    std::optional<std::chrono::milliseconds> total{};
 };
 
 /// How an HttpClient is set up.
@@ -45,6 +49,9 @@ struct HttpClientOptions
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(15)};
     std::chrono::milliseconds sendTimeout{std::chrono::seconds(15)};
     std::chrono::milliseconds receiveTimeout{std::chrono::seconds(60)};
+    /// Largest reply body kept in memory (after decompression); a longer one fails with
+    /// "Reply too large: ...". Fits the largest real listing with room.
+    qint64 maxReplyBytes = qint64(256) << 20;
 };
 
 /// One request.
@@ -63,6 +70,13 @@ struct HttpRequest
     /// Whether a JSON reply of a status from 200 to 299 is parsed into the response's body; a
     /// caller that reads a large listing part by part turns it off and reads rawBody.
     bool decodeJson = true;
+    /// Replaces the client's maxReplyBytes for this request.
+    std::optional<qint64> maxReplyBytes{};
+    /// When set, a reply of a status from 200 to 299 is streamed into this file instead of
+    /// memory: written to a temporary file beside it, which replaces the file only once the
+    /// whole body has arrived (rawBody stays empty). A failed write ends the request with
+    /// FileSystemException and leaves no file behind.
+    QString saveTo{};
 };
 
 /// A reply with a status from 200 to 299.
@@ -80,9 +94,10 @@ struct HttpResponse
     QByteArray header(QByteArrayView name) const;
 };
 
-/// The one HTTP client of the console: a base URL, default headers, JSON bodies, and connect,
-/// send and receive time-outs per client and per request. Every failure (no connection, a
-/// time-out, a status outside 200 to 299) is thrown as HttpClientException. Loopback and LAN
+/// The one HTTP client of the console: a base URL, default headers, JSON bodies, connect,
+/// send and receive time-outs and a total deadline per client and per request, and a ceiling
+/// on the reply's size. Every failure (no connection, a time-out, a reply too large, a status
+/// outside 200 to 299) is thrown as HttpClientException. Loopback and LAN
 /// hosts are reached without a proxy. Only GET, HEAD and OPTIONS may be sent again after a
 /// connection closed before the reply; any other request reaches the server at most once.
 class HttpClient

@@ -17,10 +17,17 @@ class SearchIndexService
 public:
     explicit SearchIndexService(std::shared_ptr<AppDatabase> database);
 
-    /// Empties the index (recorded queries included), then writes one entry per resource,
-    /// alert, provider and event, in that order, all in one transaction: a failure leaves the
-    /// index as it was before.
+    /// Gives the index one entry per resource, alert, provider and event, in that order, and
+    /// no recorded query, all in one transaction: a failure leaves the index as it was before.
+    /// Only the entries of rows written since the last rebuild are written again, unless the
+    /// index or the file was written by anything else.
     QCoro::Task<> rebuild();
+
+    /// The upsert of a recorded query (its id, context, text and body), placed after every
+    /// entry of the index.
+    static sql::SqlStatement recordQueryStatement(const db::SearchIndexTable &index,
+                                                  const QString &id, const QString &contextId,
+                                                  const QString &query, const QString &body);
 
 private:
     std::shared_ptr<AppDatabase> m_db;

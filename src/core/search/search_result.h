@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <atomic>
+#include <functional>
 
 namespace kestrune {
 
@@ -14,6 +18,16 @@ struct SearchResult
     QString route;
 
     bool operator==(const SearchResult &) const = default;
+};
+
+/// A caller's hold on one search. Setting `cancelled` stops the search's work where it stands
+/// (it then fails with a StateError), as when a newer keystroke has made it useless. `firstHits`,
+/// when set, is called once from the store's worker thread with the first hits as soon as there
+/// are enough to fill a screen: they are the first hits of the full list the search gives.
+struct SearchTicket
+{
+    std::atomic<bool> cancelled = false;
+    std::function<void(const QList<SearchResult> &)> firstHits;
 };
 
 } // namespace kestrune

@@ -1,5 +1,7 @@
 #include "core/search/search_service.h"
 
+#include "core/common/errors.h"
+#include "core/search/search_index_service.h"
 #include "core/search/trigram_index.h"
 
 #include <cstring>
@@ -148,6 +150,18 @@ QString routeFor(const Route *route, QByteArrayView id)
 class Hits
 {
 public:
+    explicit Hits(std::shared_ptr<SearchTicket> ticket)
+        : m_ticket(std::move(ticket))
+    {}
+
+    /// Throws once the caller has given the search up; cheap enough for every row.
+    void checkCancelled()
+    {
+        if (m_ticket && (++m_rows & 0x3ff) == 0 &&
+            m_ticket->cancelled.load(std::memory_order_relaxed))
+            throw StateError(QStringLiteral("Search cancelled"));
+    }
+
     void append(const Route *route, QByteArrayView type, QByteArrayView title, QByteArrayView id)
     {
         if (title != QByteArrayView(m_lastTitle)) {
@@ -158,11 +172,15 @@ public:
             m_title = QString::fromUtf8(title);
         }
         list.append({route ? route->type : QString::fromUtf8(type), m_title, routeFor(route, id)});
+        if (list.size() == SearchService::kFirstHits && m_ticket && m_ticket->firstHits)
+            m_ticket->firstHits(list);
     }
 
     QList<SearchResult> list;
 
 private:
+    std::shared_ptr<SearchTicket> m_ticket;
+    quint32 m_rows = 0;
     QByteArray m_lastTitle;
     QString m_title;
 };
@@ -244,7 +262,8 @@ QString SearchService::routeFor(const QString &type, const QString &id)
 }
 
 QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
-                                                       std::optional<QString> contextId)
+                                                       std::optional<QString> contextId,
+                                                       std::shared_ptr<SearchTicket> ticket)
 {
     const auto database = m_db;
     const UuidGenerator uuid = m_uuid;
@@ -253,7 +272,13 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
 
     // The index and, on a miss, the inventory tables in one job: the rows are filtered where
     // they are read instead of all crossing to this thread.
-    auto scan = [tables, needle, contextId](sql::SqlConnection &c) {
+    const auto cancelled = [ticket] {
+        if (ticket && ticket->cancelled.load())
+            throw StateError(QStringLiteral("Search cancelled"));
+    };
+    auto scan = [tables, needle, contextId, ticket, cancelled](sql::SqlConnection &c) {
+        // Given up while it waited behind other jobs: nothing to do.
+        cancelled();
         const Matcher matcher(needle);
         c.registerTextPredicate(kMayContain, -1, mayContainAny);
         const std::optional<trigram_index::Query> indexed = trigram_index::query(needle);
@@ -262,13 +287,14 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
         const auto rows = [&](const Scanned &scanned) {
             return candidateRows(*tables, scanned, indexed, needle, contextId);
         };
-        Hits hits;
+        Hits hits(ticket);
         const auto &index = tables->searchIndex;
         c.selectEach(rows({&index,
                            &index.contextId,
                            {&index.title, &index.body, &index.entityType, &index.entityId},
                            2}),
                      [&](const sql::SqlRowView &row) {
+                         hits.checkCancelled();
                          const QByteArrayView title = row.text(1);
                          if (!matcher.matches(title) && !matcher.matches(row.text(2)))
                              return;
@@ -295,6 +321,7 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
         };
         for (const auto &[scanned, route] : fallbacks) {
             c.selectEach(rows(scanned), [&, route = route](const sql::SqlRowView &row) {
+                hits.checkCancelled();
                 const QByteArrayView title = row.text(1);
                 if (matcher.matches(title))
                     hits.append(route, {}, title, row.text(2));
@@ -306,11 +333,14 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
     Found found = co_await database->run(std::move(scan));
     if (found.fromIndex)
         co_return found.hits;
+    cancelled();
 
-    const auto written = db::SearchIndexCompanion::insert(
-        QStringLiteral("query"), uuid(), contextId.value_or(QStringLiteral("personal")), query,
+    sql::SqlStatement record = SearchIndexService::recordQueryStatement(
+        database->searchIndex(), uuid(), contextId.value_or(QStringLiteral("personal")), query,
         QString::number(found.hits.size()) + QStringLiteral(" results"));
-    co_await database->upsert(database->searchIndex(), written);
+    auto recordTask = database->customStatement(std::move(record.sql), std::move(record.args),
+                                                {database->searchIndex().actualTableName()});
+    co_await recordTask;
     co_return found.hits;
 }
 

@@ -24,9 +24,14 @@ public:
 
     /// The hits for the text (case ignored, not trimmed) in the context, or in every context
     /// without one. With no hit in the index the inventory tables are scanned, and the query
-    /// is recorded in the index with the number of those hits.
+    /// is recorded in the index with the number of those hits. A cancelled ticket ends the
+    /// search without a result and without recording anything.
     QCoro::Task<QList<SearchResult>> search(QString query,
-                                            std::optional<QString> contextId = std::nullopt);
+                                            std::optional<QString> contextId = std::nullopt,
+                                            std::shared_ptr<SearchTicket> ticket = {});
+
+    /// How many hits `SearchTicket::firstHits` is given.
+    static constexpr qsizetype kFirstHits = 64;
 
     /// Where a hit of this entity type goes.
     static QString routeFor(const QString &type, const QString &id);

@@ -1,5 +1,7 @@
 #include "core/search/trigram_index.h"
 
+#include "core/database/sql/row_changes.h"
+
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -10,7 +12,7 @@ namespace {
 
 const QString kLower = QStringLiteral("trigram_lower");
 const QString kGrams = QStringLiteral("search_grams");
-const QString kState = QStringLiteral("trigram_state");
+const QString kState = QStringLiteral("trigram_version");
 
 /// One kind of index kept per searched table: its name prefix, the function that makes its text
 /// from a column, and the FTS5 options.
@@ -84,128 +86,113 @@ QString keptIf(const TrigramSource &source, const QString &row)
            QLatin1Char(')');
 }
 
-QString rowStatement(const TrigramKind &kind, const TrigramSource &source, const QString &row,
-                     bool remove)
+// Each source keeps, beside its indexes, the texts they were last written from (a contentless
+// FTS5 index forgets them, yet needs them again to take a row out), and a work table lists the
+// rows to bring up to date.
+QString textTable(const sql::TableInfo &table)
 {
-    const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
-    const QString head = remove ? index + QStringLiteral(", ") : QString();
-    const QString first = remove ? QStringLiteral("'delete', ") : QString();
-    const QString kept = keptIf(source, row);
-    // Unqualified: a trigger may not name a schema, and a TEMP trigger finds TEMP tables first.
-    return QStringLiteral("INSERT INTO ") + index + QStringLiteral("(") + head +
-           QStringLiteral("rowid, ") + joined(source, QStringLiteral("%c")) +
-           QStringLiteral(") SELECT ") + first + row + QStringLiteral(".rowid, ") +
-           joined(source, kind.function + QStringLiteral("(") + row + QStringLiteral(".%c)")) +
-           (kept.isEmpty() ? QString() : QStringLiteral(" WHERE ") + kept) + QStringLiteral(";");
+    return QStringLiteral("trigram_text_") + table.actualTableName();
 }
 
-// "INSERT INTO temp.x(...) ..." for one row of the source, from `row` ("new" or "old"), into
-// each kind of index.
-QString rowStatement(const TrigramSource &source, const QString &row, bool remove)
+const QString kTrigramRows = QStringLiteral("temp.trigram_rows");
+
+// The reader of row changes that keeps the indexes in step with the tables.
+const QString kTextReader = QStringLiteral("search-text");
+
+QString keptCondition(const TrigramSource &source, const QString &row)
 {
-    QString out;
-    for (const TrigramKind &kind : kKinds)
-        out += rowStatement(kind, source, row, remove);
-    return out;
+    const QString kept = keptIf(source, row);
+    return kept.isEmpty() ? QString() : QStringLiteral(" WHERE ") + kept;
+}
+
+// Writes the index entries of the rows listed in `rows` (a table or subquery of row ids, or the
+// whole text table when empty) from the stored texts; with `remove`, takes them out.
+void writeEntries(sql::SqlConnection &c, const TrigramSource &source, const QString &rows,
+                  bool remove)
+{
+    const QString texts = QStringLiteral("temp.") + sql::quoteIdentifier(textTable(*source.table));
+    for (const TrigramKind &kind : kKinds) {
+        const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
+        QString sql =
+            QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") +
+            (remove ? index + QStringLiteral(", ") : QString()) + QStringLiteral("rowid, ") +
+            joined(source, QStringLiteral("%c")) + QStringLiteral(") SELECT ") +
+            (remove ? QStringLiteral("'delete', ") : QString()) + QStringLiteral("m.rowid, ") +
+            joined(source, kind.function + QStringLiteral("(m.%c)")) + QStringLiteral(" FROM ");
+        if (rows.isEmpty())
+            sql += texts + QStringLiteral(" AS m");
+        else
+            sql += rows + QStringLiteral(" AS w JOIN ") + texts +
+                   QStringLiteral(" AS m ON m.rowid = w.rowid");
+        c.execute(sql);
+    }
 }
 
 void fill(sql::SqlConnection &c, const TrigramSource &source)
 {
     const QString table = sql::quoteIdentifier(source.table->actualTableName());
-    const QString kept = keptIf(source, table);
+    const QString texts = QStringLiteral("temp.") + sql::quoteIdentifier(textTable(*source.table));
     for (const TrigramKind &kind : kKinds) {
         const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
         c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") + index +
                   QStringLiteral(") VALUES ('delete-all')"));
-        c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(rowid, ") +
-                  joined(source, QStringLiteral("%c")) + QStringLiteral(") SELECT rowid, ") +
-                  joined(source, kind.function + QStringLiteral("(%c)")) +
-                  QStringLiteral(" FROM main.") + table +
-                  (kept.isEmpty() ? QString() : QStringLiteral(" WHERE ") + kept));
     }
+    c.execute(QStringLiteral("DELETE FROM ") + texts);
+    c.execute(QStringLiteral("INSERT INTO ") + texts + QStringLiteral("(rowid, ") +
+              joined(source, QStringLiteral("%c")) + QStringLiteral(") SELECT rowid, ") +
+              joined(source, QStringLiteral("%c")) + QStringLiteral(" FROM main.") + table +
+              keptCondition(source, table));
+    writeEntries(c, source, QString(), false);
+}
+
+// Brings the entries of the listed rows up to date: only those whose texts changed, came or went
+// are written again.
+void update(sql::SqlConnection &c, const TrigramSource &source, const std::vector<qint64> &rowids)
+{
+    const QString table =
+        QStringLiteral("main.") + sql::quoteIdentifier(source.table->actualTableName());
+    const QString texts = QStringLiteral("temp.") + sql::quoteIdentifier(textTable(*source.table));
+    c.execute(QStringLiteral("DELETE FROM ") + kTrigramRows);
+    const QString add =
+        QStringLiteral("INSERT OR IGNORE INTO ") + kTrigramRows + QStringLiteral(" VALUES (?)");
+    for (const qint64 rowid : rowids)
+        c.execute(add, {rowid});
+    // Rows the index holds as they are now: left alone.
+    QString same = QStringLiteral("(m.rowid IS NULL) = (s.rowid IS NULL)");
+    for (const sql::ColumnInfo *column : source.columns)
+        same += QStringLiteral(" AND m.") + column->quotedName() + QStringLiteral(" IS s.") +
+                column->quotedName();
+    const QString kept = keptIf(source, QStringLiteral("s"));
+    c.execute(QStringLiteral("DELETE FROM ") + kTrigramRows +
+              QStringLiteral(" WHERE rowid IN (SELECT w.rowid FROM ") + kTrigramRows +
+              QStringLiteral(" AS w LEFT JOIN ") + texts +
+              QStringLiteral(" AS m ON m.rowid = w.rowid LEFT JOIN ") + table +
+              QStringLiteral(" AS s ON s.rowid = w.rowid") +
+              (kept.isEmpty() ? QString() : QStringLiteral(" AND ") + kept) +
+              QStringLiteral(" WHERE ") + same + QLatin1Char(')'));
+    writeEntries(c, source, kTrigramRows, true);
+    c.execute(QStringLiteral("DELETE FROM ") + texts +
+              QStringLiteral(" WHERE rowid IN (SELECT rowid FROM ") + kTrigramRows +
+              QLatin1Char(')'));
+    c.execute(QStringLiteral("INSERT INTO ") + texts + QStringLiteral("(rowid, ") +
+              joined(source, QStringLiteral("%c")) + QStringLiteral(") SELECT s.rowid, ") +
+              joined(source, QStringLiteral("s.%c")) + QStringLiteral(" FROM ") + kTrigramRows +
+              QStringLiteral(" AS w JOIN ") + table + QStringLiteral(" AS s ON s.rowid = w.rowid") +
+              keptCondition(source, QStringLiteral("s")));
+    writeEntries(c, source, kTrigramRows, false);
 }
 
 void create(sql::SqlConnection &c, const TrigramSource &source)
 {
-    const QString table = source.table->actualTableName();
     for (const TrigramKind &kind : kKinds)
         c.execute(QStringLiteral("CREATE VIRTUAL TABLE temp.") +
                   sql::quoteIdentifier(indexName(kind, *source.table)) +
                   QStringLiteral(" USING fts5(") + joined(source, QStringLiteral("%c")) +
                   QStringLiteral(", content='', columnsize=0, ") + kind.options + QLatin1Char(')'));
-    c.execute(QStringLiteral("INSERT INTO temp.trigram_state(name, live) VALUES (?, 1)"), {table});
-
-    const QString name = QStringLiteral("trigram_") + table;
-    const QString on = QStringLiteral(" ON ") + sql::quoteIdentifier(table);
-    const QString live =
-        QStringLiteral(" WHEN (SELECT live FROM temp.trigram_state WHERE name = '") + table +
-        QStringLiteral("')");
-    QString changed;
-    for (const sql::ColumnInfo *column : source.columns)
-        changed += QStringLiteral(" OR old.") + column->quotedName() +
-                   QStringLiteral(" IS NOT new.") + column->quotedName();
-    // A row that comes into the indexes or leaves them.
-    if (!source.leftOut.isEmpty())
-        changed += QStringLiteral(" OR (") + keptIf(source, QStringLiteral("old")) +
-                   QStringLiteral(") IS NOT (") + keptIf(source, QStringLiteral("new")) +
-                   QLatin1Char(')');
-    c.execute(QStringLiteral("CREATE TEMP TRIGGER ") + sql::quoteIdentifier(name + "_insert") +
-              QStringLiteral(" AFTER INSERT") + on + live + QStringLiteral(" BEGIN ") +
-              rowStatement(source, QStringLiteral("new"), false) + QStringLiteral(" END"));
-    c.execute(QStringLiteral("CREATE TEMP TRIGGER ") + sql::quoteIdentifier(name + "_delete") +
-              QStringLiteral(" AFTER DELETE") + on + live + QStringLiteral(" BEGIN ") +
-              rowStatement(source, QStringLiteral("old"), true) + QStringLiteral(" END"));
-    c.execute(QStringLiteral("CREATE TEMP TRIGGER ") + sql::quoteIdentifier(name + "_update") +
-              QStringLiteral(" AFTER UPDATE") + on + live +
-              QStringLiteral(" AND (old.rowid IS NOT new.rowid") + changed +
-              QStringLiteral(") BEGIN ") + rowStatement(source, QStringLiteral("old"), true) +
-              QLatin1Char(' ') + rowStatement(source, QStringLiteral("new"), false) +
-              QStringLiteral(" END"));
-}
-
-// The columns each source row gives its index entry: while none of them changes, and no row
-// comes or goes, a rebuild would write the very entries the index holds.
-QList<TrigramSource> indexSources(const AppDatabaseTables &t)
-{
-    return {
-        {&t.resources,
-         {&t.resources.id, &t.resources.contextId, &t.resources.name, &t.resources.resourceType}},
-        {&t.alerts, {&t.alerts.id, &t.alerts.contextId, &t.alerts.title, &t.alerts.summary}},
-        {&t.providers, {&t.providers.id, &t.providers.name, &t.providers.type}},
-        {&t.events, {&t.events.id, &t.events.contextId, &t.events.eventType, &t.events.resourceId}},
-    };
-}
-
-void createChangeTriggers(sql::SqlConnection &c, const AppDatabaseTables &tables)
-{
-    const QString set =
-        QStringLiteral(" BEGIN UPDATE trigram_version SET sources_changed = 1; END");
-    const QString clean = QStringLiteral(" WHEN (SELECT sources_changed FROM trigram_version) = 0");
-    const auto trigger = [&](const QString &table, const QString &event, const QString &when) {
-        c.execute(QStringLiteral("CREATE TEMP TRIGGER ") +
-                  sql::quoteIdentifier(QStringLiteral("index_source_") + table + QLatin1Char('_') +
-                                       event.toLower()) +
-                  QStringLiteral(" AFTER ") + event + QStringLiteral(" ON ") +
-                  sql::quoteIdentifier(table) + clean + when + set);
-    };
-    for (const TrigramSource &source : indexSources(tables)) {
-        const QString table = source.table->actualTableName();
-        QString changed = QStringLiteral(" AND (old.rowid IS NOT new.rowid");
-        for (const sql::ColumnInfo *column : source.columns)
-            changed += QStringLiteral(" OR old.") + column->quotedName() +
-                       QStringLiteral(" IS NOT new.") + column->quotedName();
-        trigger(table, QStringLiteral("INSERT"), QString());
-        trigger(table, QStringLiteral("DELETE"), QString());
-        trigger(table, QStringLiteral("UPDATE"), changed + QLatin1Char(')'));
-    }
-    // Recorded queries come and go between rebuilds; any other change of an entry counts.
-    const QString index = tables.searchIndex.actualTableName();
-    const QString type = tables.searchIndex.entityType.quotedName();
-    trigger(index, QStringLiteral("INSERT"),
-            QStringLiteral(" AND new.") + type + QStringLiteral(" IS NOT 'query'"));
-    trigger(index, QStringLiteral("DELETE"),
-            QStringLiteral(" AND old.") + type + QStringLiteral(" IS NOT 'query'"));
-    trigger(index, QStringLiteral("UPDATE"), QString());
+    c.execute(QStringLiteral("CREATE TEMP TABLE ") +
+              sql::quoteIdentifier(textTable(*source.table)) +
+              QStringLiteral("(rowid INTEGER PRIMARY KEY, ") +
+              joined(source, QStringLiteral("%c")) + QLatin1Char(')'));
 }
 
 qint64 dataVersion(sql::SqlConnection &c)
@@ -285,10 +272,31 @@ QByteArray grams(QByteArrayView utf8)
     return out;
 }
 
-// ensure(), leaving the indexes of `refilledNext` empty when it fills: the caller writes that
-// table again at once with rewrite(), which fills them anyway.
-void ensureExcept(sql::SqlConnection &c, const AppDatabaseTables &tables,
-                  const sql::TableInfo *refilledNext)
+// Changes with every change of the file's tables (a dropped table fires nothing).
+qint64 schemaVersion(sql::SqlConnection &c)
+{
+    return c.select(QStringLiteral("PRAGMA main.schema_version")).first().at(0).integer();
+}
+
+QStringList sourceTables(const AppDatabaseTables &tables)
+{
+    QStringList names;
+    for (const TrigramSource &source : sources(tables))
+        names.append(source.table->actualTableName());
+    return names;
+}
+
+// The rows of `table` the indexes may be behind on, taken from the connection's record of row
+// changes; given back should the work that took them not commit.
+struct TrigramTaken
+{
+    QString table;
+    sql::RowChanges changes;
+};
+
+} // namespace
+
+void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
 {
     // The same lower case as the search's own test: the candidates can then never miss a hit.
     c.registerTextFunction(kLower, [](QByteArrayView text) {
@@ -303,46 +311,69 @@ void ensureExcept(sql::SqlConnection &c, const AppDatabaseTables &tables,
         return lower;
     });
     c.registerTextFunction(kGrams, grams);
-    if (exists(c)) {
-        const QList<sql::SqlRow> stored =
-            c.select(QStringLiteral("SELECT data_version FROM temp.trigram_version"));
-        const qint64 version = dataVersion(c);
-        if (stored.first().values().first().integer() == version)
-            return;
-        // Another connection wrote the file: its writes never reached our triggers.
+    // Also puts back a delete trigger that a dropped and created table lost.
+    sql::watchRowChanges(c, kTextReader, sourceTables(tables));
+
+    std::vector<TrigramTaken> taken;
+    const bool nested = c.inTransaction();
+    try {
         c.transaction([&] {
+            const qint64 data = dataVersion(c);
+            const qint64 schema = schemaVersion(c);
+            bool refillAll = !exists(c);
+            if (refillAll) {
+                c.execute(QStringLiteral("CREATE TEMP TABLE trigram_version(data_version INTEGER, "
+                                         "schema_version INTEGER)"));
+                c.execute(
+                    QStringLiteral("CREATE TEMP TABLE trigram_rows(rowid INTEGER PRIMARY KEY)"));
+                for (const TrigramSource &source : sources(tables))
+                    create(c, source);
+                c.execute(QStringLiteral("INSERT INTO temp.trigram_version VALUES (NULL, NULL)"));
+            }
+            const sql::SqlRow stored =
+                c.select(QStringLiteral("SELECT data_version, schema_version FROM "
+                                        "temp.trigram_version"))
+                    .first();
+            // Another connection wrote the file (its writes are not in our record), or a table
+            // was made again.
+            refillAll = refillAll || stored.at(0).isNull() || stored.at(0).integer() != data ||
+                        stored.at(1).isNull() || stored.at(1).integer() != schema;
             for (const TrigramSource &source : sources(tables)) {
-                if (source.table != refilledNext)
+                const QString name = source.table->actualTableName();
+                taken.push_back({name, sql::takeRowChanges(c, kTextReader, name)});
+                const sql::RowChanges &changes = taken.back().changes;
+                if (refillAll || changes.everything) {
                     fill(c, source);
+                    continue;
+                }
+                if (changes.rowids.empty())
+                    continue;
+                // Many rows at once (a first pull): writing the index anew costs less.
+                const qint64 held = c.select(QStringLiteral("SELECT count(*) FROM temp.") +
+                                             sql::quoteIdentifier(textTable(*source.table)))
+                                        .first()
+                                        .at(0)
+                                        .integer();
+                if (qint64(changes.rowids.size()) > std::max<qint64>(4096, held / 2))
+                    fill(c, source);
+                else
+                    update(c, source, changes.rowids);
             }
             c.execute(QStringLiteral("UPDATE temp.trigram_version SET data_version = ?, "
-                                     "sources_changed = 1"),
-                      {version});
+                                     "schema_version = ?"),
+                      {data, schema});
         });
-        return;
+    } catch (...) {
+        for (const TrigramTaken &t : taken)
+            sql::restoreRowChanges(c, kTextReader, t.table, t.changes);
+        throw;
     }
-    c.transaction([&] {
-        c.execute(QStringLiteral("CREATE TEMP TABLE trigram_state(name TEXT PRIMARY KEY, "
-                                 "live INTEGER NOT NULL)"));
-        c.execute(QStringLiteral(
-            "CREATE TEMP TABLE trigram_version(data_version INTEGER, sources_changed INTEGER, "
-            "schema_version INTEGER)"));
-        for (const TrigramSource &source : sources(tables)) {
-            create(c, source);
-            if (source.table != refilledNext)
-                fill(c, source);
-        }
-        createChangeTriggers(c, tables);
-        c.execute(QStringLiteral("INSERT INTO temp.trigram_version VALUES (?, 1, NULL)"),
-                  {dataVersion(c)});
-    });
-}
-
-} // namespace
-
-void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
-{
-    ensureExcept(c, tables, nullptr);
+    // Inside a transaction of the caller's, which may still roll back: the rows stay listed,
+    // and bringing them up to date again later changes nothing if it commits.
+    if (nested) {
+        for (const TrigramTaken &t : taken)
+            sql::restoreRowChanges(c, kTextReader, t.table, t.changes);
+    }
 }
 
 std::optional<Query> query(const QString &lowerNeedle)
@@ -395,45 +426,6 @@ Candidates candidates(const AppDatabaseTables &tables, const sql::TableInfo &tab
             out.leftOut = QString(source.leftOut).replace(QStringLiteral("%r"), alias);
     }
     return out;
-}
-
-// Changes with every change of the file's tables (a dropped table fires no trigger).
-qint64 schemaVersion(sql::SqlConnection &c)
-{
-    return c.select(QStringLiteral("PRAGMA main.schema_version")).first().at(0).integer();
-}
-
-bool sourcesMayHaveChanged(sql::SqlConnection &c, const AppDatabaseTables &tables)
-{
-    // Whenever this fills the indexes it also marks the sources changed, so the rebuild
-    // rewrites the search index and fills its indexes then: once is enough.
-    ensureExcept(c, tables, &tables.searchIndex);
-    const sql::SqlRow state =
-        c.select(QStringLiteral("SELECT sources_changed, schema_version FROM temp.trigram_version"))
-            .first();
-    return state.at(0).integer() != 0 || state.at(1).isNull() ||
-           state.at(1).integer() != schemaVersion(c);
-}
-
-void markIndexed(sql::SqlConnection &c)
-{
-    c.execute(QStringLiteral("UPDATE temp.trigram_version SET sources_changed = 0, "
-                             "schema_version = ?"),
-              {schemaVersion(c)});
-}
-
-void rewrite(sql::SqlConnection &c, const AppDatabaseTables &tables, const sql::TableInfo &table,
-             const std::function<void()> &work)
-{
-    ensure(c, tables);
-    const QString name = table.actualTableName();
-    c.execute(QStringLiteral("UPDATE temp.trigram_state SET live = 0 WHERE name = ?"), {name});
-    work();
-    for (const TrigramSource &source : sources(tables)) {
-        if (source.table == &table)
-            fill(c, source);
-    }
-    c.execute(QStringLiteral("UPDATE temp.trigram_state SET live = 1 WHERE name = ?"), {name});
 }
 
 } // namespace kestrune::trigram_index

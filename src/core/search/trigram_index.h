@@ -12,15 +12,16 @@ namespace kestrune {
 /// index's title and body; the names, titles and event types the fallback scans), so a search reads
 /// only rows that can hold the text instead of every row.
 ///
-/// The indexes live in the connection's TEMP schema, kept current by TEMP triggers on the
-/// tables, so the file itself is unchanged and every write of this connection, whatever
-/// statement makes it, reaches them. They hold the text lower-cased by the same function the
-/// search tests hits with, so a row whose lower-cased text contains the lower-cased needle is
-/// always among the candidates; the search's own test still decides every candidate.
+/// The indexes live in the connection's TEMP schema, so the file itself is unchanged. Writes add
+/// nothing to their statements: the connection records which rows any statement wrote, and the
+/// next search brings only those rows' entries up to date. They hold the text lower-cased by the
+/// same function the search tests hits with, so a row whose lower-cased text contains the
+/// lower-cased needle is always among the candidates; the search's own test still decides every
+/// candidate.
 namespace trigram_index {
 
-/// Creates the indexes of this connection when it has none, and fills them again when another
-/// connection has written the file since they were filled.
+/// Creates the indexes of this connection when it has none and brings them up to date: the rows
+/// this connection wrote since, or every row when another connection has written the file.
 void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables);
 
 /// A query of the indexes: of the trigram index for three characters or more, else of the
@@ -49,21 +50,6 @@ struct Candidates
 };
 Candidates candidates(const AppDatabaseTables &tables, const sql::TableInfo &table,
                       const Query &query, const QString &alias);
-
-/// Whether a rebuild of the search index could write anything but what it holds (recorded queries
-/// aside): this connection wrote a row of a source table, or a column an entry is made of, or an
-/// entry other than a recorded query, since markIndexed(); or another connection wrote the file.
-/// Made for the rebuild: when true, the caller must rewrite() the search index, whose own indexes
-/// this may have left empty.
-bool sourcesMayHaveChanged(sql::SqlConnection &c, const AppDatabaseTables &tables);
-/// Records that the index was just rebuilt from the source tables.
-void markIndexed(sql::SqlConnection &c);
-
-/// Runs `work` (a bulk rewrite of an indexed table) with that table's triggers off, then fills
-/// its index again in one statement: far cheaper than a trigger per deleted and written row.
-/// Call it inside a transaction.
-void rewrite(sql::SqlConnection &c, const AppDatabaseTables &tables, const sql::TableInfo &table,
-             const std::function<void()> &work);
 
 } // namespace trigram_index
 

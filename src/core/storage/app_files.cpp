@@ -7,14 +7,21 @@
 
 namespace kestrune {
 
-QCoro::Task<QString> AppFiles::kestruneSupportPath(std::optional<QString> relative)
+QString AppFiles::dataDirectory()
 {
     // The generic location keeps the path independent of the application's and
     // organisation's names.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())
+        return {};
+    return QDir(base).filePath(QStringLiteral("Kestrune"));
+}
+
+QCoro::Task<QString> AppFiles::kestruneSupportPath(std::optional<QString> relative)
+{
+    const QString dataDir = dataDirectory();
+    if (dataDir.isEmpty())
         throw FileSystemException(QStringLiteral("No application-support directory"), QString());
-    const QString dataDir = QDir(base).filePath(QStringLiteral("Kestrune"));
     co_await appfiles::ensureDirectory(dataDir);
     if (relative && !relative->isEmpty())
         co_return QDir(dataDir).filePath(*relative);

@@ -1,5 +1,7 @@
 #include "core/storage/app_files_io.h"
 
+#include "core/storage/stored_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,7 +75,9 @@ void writeWholeFile(const QString &path, const QByteArray &bytes, bool ownerOnly
 {
     createParent(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write on a full disk reports a short count with "Unknown error",
+    // while a direct one fails with the system's reason ("No space left on device").
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw FileSystemException(QStringLiteral("Cannot open file"), path, file.errorString());
     // The temporary file takes the final permissions before it replaces the old file, so a
     // secret is never readable by others, not even for a moment.
@@ -82,7 +86,7 @@ void writeWholeFile(const QString &path, const QByteArray &bytes, bool ownerOnly
         file.cancelWriting();
         throw FileSystemException(QStringLiteral("Cannot set permissions"), path, reason);
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!writeFully(file, bytes)) {
         const QString reason = file.errorString();
         file.cancelWriting();
         throw FileSystemException(QStringLiteral("Cannot write file"), path, reason);

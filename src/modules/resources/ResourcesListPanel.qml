@@ -158,46 +158,10 @@ Item {
 
             T.ScrollBar.vertical: ListScrollBar {}
 
-            delegate: Item {
-                id: row
-                required property string kind
-                required property string title
-                required property var cards
-                required property bool firstSection
-
+            delegate: ResourceGridRow {
                 width: grid.width
-                height: kind === "header" ? headerText.implicitHeight + (firstSection ? 0 : 24) + 8
-                                          : 210 + 12
-
-                Text {
-                    id: headerText
-                    visible: row.kind === "header"
-                    y: row.firstSection ? 0 : 24
-                    text: row.title
-                    font.family: KestruneTheme.textTheme.titleSmall.family
-                    font.pixelSize: KestruneTheme.textTheme.titleSmall.pixelSize
-                    font.weight: 600
-                    color: KestruneTheme.colorScheme.onSurfaceVariant
-                }
-
-                Row {
-                    visible: row.kind === "cards"
-                    spacing: 12
-                    Repeater {
-                        model: row.kind === "cards" ? row.cards : []
-                        ResourceCard {
-                            required property var modelData
-                            card: modelData
-                            errorColor: panel.model.errorBackgroundColor
-                            width: (grid.width - 12 * (panel.model.columns - 1)) / panel.model.columns
-                            height: 210
-                            onTapped: panel.router && panel.router.pushNamed("resource-detail",
-                                                                            {resourceId: modelData.id})
-                            onScanRequested: panel.router && panel.router.pushNamed(
-                                                 "resource-scan", {}, {resourceId: modelData.id})
-                        }
-                    }
-                }
+                listModel: panel.model
+                router: panel.router
             }
         }
     }

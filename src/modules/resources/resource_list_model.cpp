@@ -40,20 +40,37 @@ int ResourceListModel::columnsFor(qreal width)
     return std::clamp(int(std::floor(width / 300)), 1, 4);
 }
 
+namespace {
+
+// Stands before each key; a query holding it is tested key by key.
+constexpr QChar kKeySeparator = QChar(0x1F);
+
+} // namespace
+
 ResourceListModel::Entries ResourceListModel::prepare(const QList<ResourceModel> &resources)
 {
     Entries entries;
     entries.reserve(resources.size());
     for (const ResourceModel &r : resources) {
         const Json provider = json::member(r.metadata, "provider");
+        const QString name = r.name.toLower();
+        QString keys;
+        keys.reserve(name.size() + r.type.size() + r.id.size() + 24);
+        keys += name;
+        keys += kKeySeparator;
+        keys += r.type.toLower();
+        keys += kKeySeparator;
+        if (!provider.is_null())
+            keys += json::textForm(provider).toLower();
+        keys += kKeySeparator;
+        keys += r.id.toLower();
         entries.push_back(
-            {r, resourceListSection(r), resourceInErrorState(r), r.name.toLower(), r.type.toLower(),
-             provider.is_null() ? QString() : json::textForm(provider).toLower(), r.id.toLower()});
+            {r, resourceListSection(r), resourceInErrorState(r), std::move(keys), name.size()});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         if (a.section != b.section)
             return a.section < b.section;
-        return a.name < b.name;
+        return QStringView(a.keys).left(a.nameLength) < QStringView(b.keys).left(b.nameLength);
     });
     return entries;
 }
@@ -62,7 +79,7 @@ void ResourceListModel::setEntries(Entries entries, bool areaScoped)
 {
     m_entries = std::move(entries);
     m_areaScoped = areaScoped;
-    rebuild();
+    rebuild(true);
 }
 
 void ResourceListModel::setResources(const QList<ResourceModel> &resources, bool areaScoped)
@@ -120,34 +137,102 @@ bool ResourceListModel::matches(const Entry &e, const QString &q) const
         return false;
     if (m_filter == ResourceListFilter::healthy && e.inError)
         return false;
-    return q.isEmpty() || e.name.contains(q) || e.type.contains(q) || e.provider.contains(q) ||
-           e.id.contains(q);
+    if (q.isEmpty())
+        return true;
+    if (!q.contains(kKeySeparator))
+        return e.keys.contains(q);
+    for (const QStringView key : QStringView(e.keys).split(kKeySeparator)) {
+        if (key.contains(q))
+            return true;
+    }
+    return false;
 }
 
-void ResourceListModel::rebuild()
+bool ResourceListModel::sameRow(const Row &a, const std::vector<int> &aVisible,
+                                const std::array<int, 3> &aCounts, const Row &b) const
 {
-    beginResetModel();
+    if (a.header != b.header || a.section != b.section)
+        return false;
+    if (a.header) {
+        return a.firstSection == b.firstSection &&
+               aCounts[int(a.section)] == m_sectionCounts[int(b.section)];
+    }
+    if (a.count != b.count)
+        return false;
+    for (int k = 0; k < a.count; ++k) {
+        if (aVisible[size_t(a.first + k)] != m_visible[size_t(b.first + k)])
+            return false;
+    }
+    return true;
+}
+
+void ResourceListModel::rebuild(bool entriesReplaced)
+{
     const QString q = m_query.trimmed().toLower();
-    m_visible.clear();
-    m_rows.clear();
-    m_sectionCounts = {};
-    for (int i = 0; i < int(m_entries.size()); ++i) {
-        if (matches(m_entries[i], q)) {
-            m_visible.push_back(i);
-            ++m_sectionCounts[int(m_entries[i].section)];
+    std::vector<int> visible;
+    // A longer query finds only resources the shorter one found: look at those alone.
+    if (!entriesReplaced && m_filter == m_visibleFilter && !m_visibleQuery.isEmpty() &&
+        q.contains(m_visibleQuery)) {
+        for (const int i : m_visible) {
+            if (matches(m_entries[size_t(i)], q))
+                visible.push_back(i);
+        }
+    } else {
+        for (int i = 0; i < int(m_entries.size()); ++i) {
+            if (matches(m_entries[size_t(i)], q))
+                visible.push_back(i);
         }
     }
+    std::array<int, 3> counts{};
+    for (const int i : visible)
+        ++counts[int(m_entries[size_t(i)].section)];
+    std::vector<Row> rows;
     bool firstSection = true;
-    for (int v = 0; v < int(m_visible.size());) {
-        const ResourceListSection section = m_entries[m_visible[v]].section;
-        m_rows.push_back({true, section, v, 0, firstSection});
+    for (int v = 0; v < int(visible.size());) {
+        const ResourceListSection section = m_entries[size_t(visible[size_t(v)])].section;
+        rows.push_back({true, section, v, 0, firstSection});
         firstSection = false;
-        const int end = v + m_sectionCounts[int(section)];
+        const int end = v + counts[int(section)];
         for (int row = v; row < end; row += m_columns)
-            m_rows.push_back({false, section, row, std::min(m_columns, end - row), false});
+            rows.push_back({false, section, row, std::min(m_columns, end - row), false});
         v = end;
     }
-    endResetModel();
+
+    // The old rows and the new: the same ones at both ends stay as they are, those between
+    // change in place, and the difference in number is inserted or removed after them.
+    std::vector<int> oldVisible = std::exchange(m_visible, std::move(visible));
+    const std::array<int, 3> oldCounts = std::exchange(m_sectionCounts, counts);
+    const int oldSize = int(m_rows.size());
+    const int newSize = int(rows.size());
+    int prefix = 0;
+    int suffix = 0;
+    if (!entriesReplaced) {
+        while (prefix < oldSize && prefix < newSize &&
+               sameRow(m_rows[size_t(prefix)], oldVisible, oldCounts, rows[size_t(prefix)]))
+            ++prefix;
+        while (suffix < oldSize - prefix && suffix < newSize - prefix &&
+               sameRow(m_rows[size_t(oldSize - 1 - suffix)], oldVisible, oldCounts,
+                       rows[size_t(newSize - 1 - suffix)]))
+            ++suffix;
+    }
+    const int oldMiddle = oldSize - prefix - suffix;
+    const int newMiddle = newSize - prefix - suffix;
+    const int changed = std::min(oldMiddle, newMiddle);
+    if (newMiddle < oldMiddle) {
+        beginRemoveRows({}, prefix + changed, prefix + oldMiddle - 1);
+        m_rows = std::move(rows);
+        endRemoveRows();
+    } else if (newMiddle > oldMiddle) {
+        beginInsertRows({}, prefix + changed, prefix + newMiddle - 1);
+        m_rows = std::move(rows);
+        endInsertRows();
+    } else {
+        m_rows = std::move(rows);
+    }
+    if (changed > 0)
+        emit dataChanged(index(prefix), index(prefix + changed - 1));
+    m_visibleQuery = q;
+    m_visibleFilter = m_filter;
     emit rowsChanged();
 }
 

@@ -52,7 +52,10 @@ public:
         ResourceModel resource;
         ResourceListSection section;
         bool inError;
-        QString name, type, provider, id; // lower-cased search keys
+        // The lower-cased search keys (name, type, provider, id) in one text, each after a
+        // separator, so a search tests one text per resource; the name sorts the list.
+        QString keys;
+        qsizetype nameLength;
     };
     /// A list with its search keys, sorted by section, then lower-cased name.
     using Entries = std::vector<Entry>;
@@ -103,13 +106,18 @@ private:
     };
 
     bool matches(const Entry &entry, const QString &q) const;
-    void rebuild();
+    void rebuild(bool entriesReplaced = false);
+    bool sameRow(const Row &a, const std::vector<int> &aVisible, const std::array<int, 3> &aCounts,
+                 const Row &b) const;
     QVariantMap card(const Entry &entry) const;
 
     Entries m_entries;
     std::vector<int> m_visible;
     std::vector<Row> m_rows;
     std::array<int, 3> m_sectionCounts{};
+    // What m_visible was filtered with.
+    QString m_visibleQuery;
+    ResourceListFilter m_visibleFilter = ResourceListFilter::all;
     bool m_areaScoped = false;
     ResourceListFilter m_filter = ResourceListFilter::all;
     QString m_query;

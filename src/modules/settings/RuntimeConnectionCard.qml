@@ -73,6 +73,8 @@ SettingsCard {
         KestruneButton {
             objectName: "saveRuntime"
             text: "Save"
+            // Saving before the stored settings were read would write blanks over them.
+            enabled: card.controller.configLoaded
             onClicked: card.controller.save()
         }
     }

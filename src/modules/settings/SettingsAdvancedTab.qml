@@ -86,7 +86,7 @@ SettingsTabScroll {
             objectName: "applyServerMode"
             Layout.topMargin: 8
             variant: "tonal"
-            enabled: !tab.controller.serverModeApplying
+            enabled: tab.controller.configLoaded && !tab.controller.serverModeApplying
             text: tab.controller.serverModeApplying ? "Applying…" : "Apply & restart runtime"
             onClicked: tab.controller.applyServerMode()
         }

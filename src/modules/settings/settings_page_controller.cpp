@@ -33,7 +33,6 @@ SettingsPageController::SettingsPageController(SettingsBackend backend, QObject 
         });
     }
     refreshWatched();
-    detach(loadConfig());
 }
 
 SettingsPageController::~SettingsPageController() = default;
@@ -51,6 +50,9 @@ void SettingsPageController::refreshWatched()
         // An entry in error (no user yet) keeps what was shown.
     }
     emit changed();
+    // Every rebuild tries again until the stored settings were read.
+    if (!m_configLoaded && !m_configLoading)
+        detach(loadConfig());
 }
 
 void SettingsPageController::setTab(const QString &tab)
@@ -172,14 +174,29 @@ QCoro::Task<> SettingsPageController::loadConfig()
 {
     QPointer<SettingsPageController> self(this);
     const SettingsBackend backend = m_backend;
+    m_configLoading = true;
     // One after another, in this order.
-    const RuntimeConfig config = co_await backend.loadConfig();
-    const ConnectionMode mode = co_await backend.loadConnectionMode();
-    const bool passkeys = co_await backend.passkeySupported();
-    const ServerModeConfig server = co_await backend.loadServerMode();
-    const std::optional<QString> subnet = co_await backend.detectSubnet();
+    RuntimeConfig config;
+    ConnectionMode mode = ConnectionMode::connected;
+    bool passkeys = false;
+    ServerModeConfig server;
+    std::optional<QString> subnet;
+    std::exception_ptr failure;
+    try {
+        config = co_await backend.loadConfig();
+        mode = co_await backend.loadConnectionMode();
+        passkeys = co_await backend.passkeySupported();
+        server = co_await backend.loadServerMode();
+        subnet = co_await backend.detectSubnet();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         co_return;
+    self->m_configLoading = false;
+    // Save and Apply stay off; the next rebuild reads again.
+    if (failure)
+        std::rethrow_exception(failure);
     self->m_runtimeSyncEnabled = config.enabled;
     self->m_url = config.url;
     self->m_token = config.authToken.value_or(QString());
@@ -369,16 +386,30 @@ QCoro::Task<> SettingsPageController::saveNow()
     QPointer<SettingsPageController> self(this);
     const SettingsBackend backend = m_backend;
     const RuntimeConfig config = currentConfig();
-    co_await backend.saveConfig(config);
-    if (self)
+    QString error;
+    try {
+        co_await backend.saveConfig(config);
+    } catch (...) {
+        error = errorText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (error.isEmpty())
         snack(QStringLiteral("Runtime settings saved"), 4000);
+    else
+        snack(QStringLiteral("Failed to save runtime settings: ") + error);
 }
 
 void SettingsPageController::chooseThemeMode(const QString &mode)
 {
     if (m_theme.isLoading() || !m_backend.setThemeMode)
         return;
-    detach(m_backend.setThemeMode(decodeThemeMode(mode)));
+    // The choice shows at once; a failed save puts the old one back and says why.
+    QPointer<SettingsPageController> self(this);
+    detach(m_backend.setThemeMode(decodeThemeMode(mode)), [self](std::exception_ptr error) {
+        if (self)
+            snack(QStringLiteral("Failed to save the theme: ") + errorText(error));
+    });
 }
 
 void SettingsPageController::registerPasskey()
@@ -401,7 +432,7 @@ void SettingsPageController::saveMetricsCache()
 
 void SettingsPageController::applyServerMode()
 {
-    if (!m_serverModeApplying)
+    if (m_configLoaded && !m_serverModeApplying)
         detach(applyServerModeNow());
 }
 
@@ -431,6 +462,9 @@ void SettingsPageController::testConnection()
 
 void SettingsPageController::save()
 {
+    // Fields never filled from the store would save blanks over it.
+    if (!m_configLoaded)
+        return;
     detach(saveNow());
 }
 

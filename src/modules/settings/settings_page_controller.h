@@ -152,6 +152,7 @@ private:
     RuntimeConnectionState m_connection;
 
     bool m_configLoaded = false;
+    bool m_configLoading = false;
     bool m_passkeySupported = false;
     bool m_passkeyBusy = false;
     QString m_passkeyMessage;

@@ -161,13 +161,16 @@ private Q_SLOTS:
         tree.setCurrentDir(tree.makeRepo(QStringLiteral("repo")));
         tree.write(QStringLiteral("repo/.env"),
                    "TUYA_ACCESS_ID=new-id\nTUYA_SECRET=new-secret\nTUYA_REGION=us\nOTHER=9\n");
-        const QString target = writeFile(tree.supportDir() + QStringLiteral("/.env"),
-                                         "OWN=1\nTUYA_SECRET=  \nTUYA_ACCESS_ID=kept\n");
+        // The user's comments and lines of other forms are kept as they are.
+        const QString target =
+            writeFile(tree.supportDir() + QStringLiteral("/.env"),
+                      "# mine\nOWN=1\nexport PROXY=http://127.0.0.1:3128\nTUYA_SECRET=  \n"
+                      "TUYA_ACCESS_ID=kept\n");
 
         test::await(EmbeddedRuntimeEnvFiles::syncEnvFile(pathsIn(tree), tree.host));
-        QCOMPARE(
-            readFile(tree.supportDir() + QStringLiteral("/.env")),
-            QByteArray("OWN=1\nTUYA_SECRET=new-secret\nTUYA_ACCESS_ID=kept\nTUYA_REGION=us\n"));
+        QCOMPARE(readFile(tree.supportDir() + QStringLiteral("/.env")),
+                 QByteArray("# mine\nOWN=1\nexport PROXY=http://127.0.0.1:3128\n"
+                            "TUYA_SECRET=new-secret\nTUYA_ACCESS_ID=kept\nTUYA_REGION=us\n"));
 
         // Nothing left to fill: the file is not rewritten.
         const ino_t before = inodeOf(target);

@@ -90,10 +90,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QStringList>("streamProperties");
-        QTest::newRow("rtsp") << "rtsp" << QStringList{"set rtsp-transport=tcp"};
-        QTest::newRow("RTSP is not rtsp")
-            << "RTSP" << QStringList{"set hls-live-edge=1", "set fflags=+nobuffer"};
-        QTest::newRow("hls") << "hls" << QStringList{"set hls-live-edge=1", "set fflags=+nobuffer"};
+        // ffmpeg's options in the one list libmpv has for them, the whitelist kept.
+        const QString lavf = u"set demuxer-lavf-o=protocol_whitelist=[udp,rtp,tcp,tls,http,https,"
+                             u"crypto,rtsp,rtsps],fflags=+nobuffer"_qs;
+        QTest::newRow("rtsp") << "rtsp" << QStringList{"set rtsp-transport=tcp", lavf};
+        QTest::newRow("RTSP is not rtsp") << "RTSP" << QStringList{lavf};
+        QTest::newRow("hls, at the live edge")
+            << "hls" << QStringList{lavf + u",live_start_index=-1"_qs};
     }
 
     void playConfiguresOpensAndStarts()
@@ -101,7 +104,7 @@ private Q_SLOTS:
         QFETCH(QString, type);
         QFETCH(QStringList, streamProperties);
         Fixture f;
-        // libmpv 0.35 has no "profile" property: the rest is set all the same.
+        // A property the library refuses is skipped: the rest is set all the same.
         f.backend->refusedProperties = {QStringLiteral("profile")};
         const CameraPlayerLease lease = await(f.player->acquire());
         f.backend->log.clear();

@@ -6,6 +6,7 @@
 #include "core/plugins/plugin_enabled_store.h"
 #include "core/plugins/yaml_values.h"
 #include "core/services/bootstrap_auth_token_store.h"
+#include "core/storage/stored_file.h"
 #include "in_memory_secure_storage.h"
 #include "test_main.h"
 
@@ -83,22 +84,61 @@ private Q_SLOTS:
         QCOMPARE_JSON(test::await(store.loadPlugin(QStringLiteral("com.other"))), Json::object());
     }
 
-    void unusableFilesReadAsDefaults_data()
+    void filesWithoutSettingsReadAsDefaults_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("not YAML") << QByteArray("plugins: [unclosed\n");
-        QTest::newRow("a list") << QByteArray("- a\n");
+        QTest::newRow("empty") << QByteArray("");
         QTest::newRow("plugins not a map") << QByteArray("plugins: 3\n");
         QTest::newRow("no config") << QByteArray("plugins:\n  dirs:\n");
         QTest::newRow("config empty") << QByteArray("plugins:\n  config: {}\n");
         QTest::newRow("config a list") << QByteArray("plugins:\n  config: [a]\n");
     }
-    void unusableFilesReadAsDefaults()
+    void filesWithoutSettingsReadAsDefaults()
     {
         QFETCH(QByteArray, content);
         Setup setup;
         writeStoreFile(setup.configPath, content);
         QCOMPARE_JSON(test::await(setup.store().loadAll()), PluginConfigStore::defaultSettings());
+    }
+
+    void unreadableFileIsNeverReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("typo") << QByteArray("plugins:\n  config:\n    com.a: {x: 1\n")
+                              << QStringLiteral("end of map flow not found");
+        QTest::newRow("a list") << QByteArray("- a\n") << QStringLiteral("not a YAML mapping");
+        QByteArray nodes("plugins:\n  config:\n    com.a: [");
+        for (int i = 0; i < 120'000; ++i)
+            nodes += "1,";
+        nodes += "1]\n";
+        QTest::newRow("over the node limit") << nodes << QString();
+        QByteArray huge("plugins:\n  config:\n    com.a: '");
+        huge += QByteArray(int(yaml::maxDocumentBytes), 'x');
+        huge += "'\n";
+        QTest::newRow("over the size limit") << huge << QStringLiteral("larger than");
+    }
+    void unreadableFileIsNeverReplaced()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        Setup setup;
+        writeStoreFile(setup.configPath, content);
+        const PluginConfigStore store = setup.store();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                if (attempt == 0)
+                    test::await(store.loadAll());
+                else
+                    test::await(store.savePlugin(QStringLiteral("com.b"), Json::object()));
+                QFAIL("an unreadable file was taken for the defaults");
+            } catch (const UnreadableFileException &error) {
+                QCOMPARE(error.path(), setup.configPath);
+                QVERIFY2(error.message().contains(setup.configPath), qPrintable(error.message()));
+                QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
+            }
+        }
+        QCOMPARE(readStoreFile(setup.configPath), content);
     }
 
     void readsKinds()
@@ -142,17 +182,6 @@ private Q_SLOTS:
         QCOMPARE_JSON(setup.configSection(),
                       Json::parse(R"({"com.veltora.tuya": {"poll_interval_seconds": 30},
                                  "com.a": {"sep": "-", "q": "?"}, "com.b": {"x": 1}})"));
-    }
-
-    void corruptFileKeepsOnlyDefaultsAndTheSavedPlugin()
-    {
-        Setup setup;
-        writeStoreFile(setup.configPath, "plugins:\n  config:\n    com.a: {x: 1\n");
-        test::await(setup.store().savePlugin(QStringLiteral("com.b"), Json::parse(R"({"y": 2})")));
-        QCOMPARE_JSON(
-            setup.configSection(),
-            Json::parse(
-                R"({"com.veltora.tuya": {"poll_interval_seconds": 30}, "com.b": {"y": 2}})"));
     }
 
     void withoutARuntime()

@@ -115,6 +115,23 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(YamlException, yaml::parse(text));
     }
 
+    void documentOverTheSizeCeilingIsRefusedUnparsed()
+    {
+        // A plain scalar the parser would take in one piece: only the size can refuse it.
+        QString text = QStringLiteral("a: ");
+        text += QString(int(yaml::maxDocumentBytes) - text.size(), QLatin1Char('x'));
+        QCOMPARE(yaml::parse(text)["a"].get<std::string>().size(),
+                 size_t(yaml::maxDocumentBytes - 3));
+        text += QLatin1Char('x');
+        try {
+            yaml::parse(text);
+            QFAIL("an oversized document was parsed");
+        } catch (const YamlException &error) {
+            QCOMPARE(error.message(),
+                     QStringLiteral("The YAML document is larger than 2 MiB and was not read"));
+        }
+    }
+
     void validManifest()
     {
         const PluginManifest manifest = PluginManifestParser().parse(

@@ -184,6 +184,46 @@ private Q_SLOTS:
         writeFile(home.kestruneDataPath() + QStringLiteral("/plugin-dirs.json"), content);
         QCOMPARE(test::await(CustomPluginDirsStore().load()), dirs);
     }
+
+    // A change rewrites the whole file: one that cannot be read stays as it is, and the
+    // change fails naming it, instead of a list of one replacing everything in it.
+    void damagedFilesAreNeverRewritten_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("preferences not JSON")
+            << QStringLiteral("plugin-preferences.json") << QByteArray("{\"disabled\":[\"com.x\"");
+        QTest::newRow("preferences a list")
+            << QStringLiteral("plugin-preferences.json") << QByteArray("[\"com.x\"]");
+        QTest::newRow("folders not JSON")
+            << QStringLiteral("plugin-dirs.json") << QByteArray("[\"/opt/mine\"");
+        QTest::newRow("folders an object")
+            << QStringLiteral("plugin-dirs.json") << QByteArray("{\"dirs\":[\"/opt/mine\"]}");
+    }
+    void damagedFilesAreNeverRewritten()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        test::TempDataDir home;
+        const QString file = home.kestruneDataPath() + QLatin1Char('/') + name;
+        writeFile(file, content);
+        const QString folder = home.filePath(QStringLiteral("mine"));
+        QDir().mkpath(folder);
+        QStringList texts;
+        if (name == QLatin1String("plugin-preferences.json")) {
+            const PluginEnabledStore store;
+            texts << failure(store.setEnabled(QStringLiteral("com.a"), false))
+                  << failure(store.ensureEnabled(QStringLiteral("com.a")));
+        } else {
+            const CustomPluginDirsStore store;
+            texts << failure(store.add(folder)) << failure(store.remove(folder));
+        }
+        for (const QString &text : texts) {
+            QVERIFY2(text.startsWith(QStringLiteral("Cannot read ") + file), qPrintable(text));
+            QVERIFY2(text.contains(QLatin1String("left as it is")), qPrintable(text));
+        }
+        QCOMPARE(readFile(file), content);
+    }
 };
 
 KESTRUNE_TEST(TestPluginStores)

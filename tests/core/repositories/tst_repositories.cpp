@@ -146,15 +146,22 @@ private slots:
         QCOMPARE(await(resources.getById("missing")), std::nullopt);
     }
 
-    void resourceWithRepeatedCapabilityFailsAfterTheFirstCopy()
+    void resourceWithRepeatedCapabilityChangesNothing()
     {
         test::DatabaseFixture f;
         SqlResourceRepository resources(f.db);
+        await(resources.upsert(resource("r1", "p1", "work", {"x"})));
+        const auto dump = [&f] {
+            return f.rows(QStringLiteral("SELECT * FROM resources ORDER BY id")) +
+                   f.rows(QStringLiteral("SELECT * FROM capabilities ORDER BY 1, 2"));
+        };
+        const auto before = dump();
+        // The resource with its capabilities is one write: a refused copy undoes all of it.
         QVERIFY_THROWS_EXCEPTION(
-            std::exception, await(resources.upsert(resource("r1", "p1", "work", {"a", "b", "a"}))));
-        // No transaction: the row and the capabilities before the copy stay.
-        QCOMPARE(f.count("resources"), 1);
-        QCOMPARE(f.count("capabilities"), 2);
+            std::exception, await(resources.upsert(resource("r1", "p2", "home", {"a", "b", "a"}))));
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 await(resources.upsert(resource("r2", "p1", "work", {"c", "c"}))));
+        QCOMPARE(dump(), before);
     }
 
     // The list written in one transaction must leave exactly what upserting each resource in

@@ -4,11 +4,15 @@
 
 #include "core/common/errors.h"
 #include "core/runtime/http_client.h"
+#include "core/storage/app_files_io.h"
+#include "small_filesystem.h"
 
+#include <QDir>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -282,14 +286,121 @@ private Q_SLOTS:
         QCOMPARE_JSON(next.body, (Json{{"ok", true}}));
     }
 
-    void receiveLimitIsBetweenChunks()
+    void drippingReplyEndsAtTheDeadline_data()
     {
-        // Ten bytes 150 ms apart take longer than the 1 s limit in total, but no pause does.
-        TrickleServer server("0123456789", 150);
-        auto client = createHttpClient({.receiveTimeout = 1s});
-        const HttpResponse response = await(
-            client->send({.url = QStringLiteral("http://127.0.0.1:%1/slow").arg(server.port())}));
-        QCOMPARE(response.rawBody, QByteArray("0123456789"));
+        QTest::addColumn<int>("receiveMs");
+        QTest::addColumn<int>("totalMs");
+        QTest::addColumn<QString>("text");
+        // No pause between two bytes reaches either limit, but the whole body takes 3 s.
+        QTest::newRow("receive limit")
+            << 1000 << 0 << QStringLiteral("The whole reply did not arrive within 1 s");
+        QTest::newRow("total deadline")
+            << 60000 << 700 << QStringLiteral("The request did not complete within 700 ms");
+    }
+    void drippingReplyEndsAtTheDeadline()
+    {
+        QFETCH(int, receiveMs);
+        QFETCH(int, totalMs);
+        QFETCH(QString, text);
+        TrickleServer server(QByteArray(20, 'x'), 150);
+        auto client = createHttpClient({.receiveTimeout = std::chrono::milliseconds(receiveMs)});
+        HttpRequest request{.url = QStringLiteral("http://127.0.0.1:%1/slow").arg(server.port())};
+        if (totalMs > 0)
+            request.timeouts.total = std::chrono::milliseconds(totalMs);
+        const auto failure = failureOf(client->send(request));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), Kind::receiveTimeout);
+        QVERIFY2(failure->message().startsWith(text), qPrintable(failure->message()));
+    }
+
+    void replyOverTheCeiling_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        const QByteArray body = "[" + QByteArray(3000, '1').replace(QByteArray("11"), "1,") + "1]";
+        QTest::newRow("announced length") << FakeReply::jsonText(body);
+        // No length up front: counted as it arrives.
+        QByteArray chunked;
+        for (qsizetype at = 0; at < body.size(); at += 500) {
+            const QByteArray part = body.mid(at, 500);
+            chunked += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+        }
+        chunked += "0\r\n\r\n";
+        QTest::newRow("chunked") << FakeReply::withStatus(200, chunked)
+                                        .withHeader("Content-Type", "application/json")
+                                        .withHeader("Transfer-Encoding", "chunked");
+        QTest::newRow("error status") << FakeReply::jsonText(body, 500);
+    }
+    void replyOverTheCeiling()
+    {
+        QFETCH(FakeReply, reply);
+        FakeHttpServer server;
+        server.setDefault("GET", QStringLiteral("/big"), reply);
+        server.setDefault("GET", QStringLiteral("/small"), FakeReply::json(Json{{"ok", true}}));
+        auto client =
+            createHttpClient({.baseUrl = server.baseUrl().toString(), .maxReplyBytes = 2000});
+        const auto failure = failureOf(client->send({.url = QStringLiteral("/big")}));
+        QVERIFY(failure);
+        QVERIFY2(failure->message().startsWith(QLatin1String("Reply too large")),
+                 qPrintable(failure->message()));
+        // A request may raise its own ceiling, and the client stays usable.
+        const HttpResponse small = await(client->send({.url = QStringLiteral("/small")}));
+        QCOMPARE_JSON(small.body, (Json{{"ok", true}}));
+    }
+
+    void downloadStreamsToAFile()
+    {
+        FakeHttpServer server;
+        const QByteArray clip(5000, 'c');
+        server.setDefault("GET", QStringLiteral("/clip"), FakeReply::withStatus(200, clip));
+        server.setDefault("GET", QStringLiteral("/gone"), FakeReply::withStatus(404, "gone"));
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("media/clip.mp4"));
+        auto client = createHttpClient({.baseUrl = server.baseUrl().toString()});
+
+        HttpRequest request{.url = QStringLiteral("/clip"), .saveTo = target};
+        const HttpResponse response = await(client->send(request));
+        QVERIFY(response.rawBody.isEmpty());
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), clip);
+        file.close();
+
+        // Over its own ceiling, or refused: the earlier copy stays and nothing else is left.
+        request.maxReplyBytes = 4000;
+        const auto tooLarge = failureOf(client->send(request));
+        QVERIFY(tooLarge);
+        QVERIFY(tooLarge->message().startsWith(QLatin1String("Reply too large")));
+        const auto missing =
+            failureOf(client->send({.url = QStringLiteral("/gone"), .saveTo = target}));
+        QVERIFY(missing);
+        QCOMPARE(missing->statusCode(), std::optional<int>(404));
+        QTest::qWait(50);
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("media"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("clip.mp4")});
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), clip);
+    }
+
+    void downloadOnAFullDiskSaysSo()
+    {
+        SmallFilesystem full(64 * 1024);
+        if (!full.isMounted())
+            QSKIP("no tmpfs can be mounted here (needs root)");
+        FakeHttpServer server;
+        server.setDefault("GET", QStringLiteral("/clip"),
+                          FakeReply::withStatus(200, QByteArray(300 * 1024, 'c')));
+        auto client = createHttpClient({.baseUrl = server.baseUrl().toString()});
+        const QString target = full.filePath(QStringLiteral("clip.mp4"));
+        try {
+            await(client->send({.url = QStringLiteral("/clip"), .saveTo = target}));
+            QFAIL("a download larger than the disk succeeded");
+        } catch (const FileSystemException &error) {
+            QVERIFY2(error.osError() == QStringLiteral("No space left on device"),
+                     qPrintable(error.textForm()));
+            QCOMPARE(error.path(), target);
+        }
+        QTest::qWait(50);
+        QCOMPARE(QDir(full.path()).entryList(QDir::Files), QStringList());
     }
 
     void sendTimeout()

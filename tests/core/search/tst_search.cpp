@@ -371,6 +371,56 @@ private slots:
         QCOMPARE(f.find(QStringLiteral("pu")).size(), 1);
     }
 
+    // Enough rows at once that the indexes are written anew rather than row by row, and a
+    // removal of every row of a table by a DELETE without WHERE.
+    void manyLaterWritesAreFound()
+    {
+        SearchFixture f;
+        QCOMPARE(f.find(QStringLiteral("door")).size(), 1);
+        await(f.db->customStatement(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+            "INSERT INTO events (id, provider_id, resource_id, event_type, severity, payload_json, "
+            "created_at, context_id) SELECT 'bulk-' || i, 'p1', 'r1', 'bulk.event.' || i, 'info', "
+            "'{}', created_at, 'work' FROM n, (SELECT created_at FROM events LIMIT 1)",
+            {}, {"events"}));
+        QCOMPARE(f.find(QStringLiteral("bulk.event.5999")).size(), 1);
+        QCOMPARE(f.find(QStringLiteral("t.6")).size(), 112);
+        await(f.db->customStatement("DELETE FROM events", {}, {"events"}));
+        QCOMPARE(f.find(QStringLiteral("bulk.event.1")).size(), 0);
+        QCOMPARE(f.find(QStringLiteral("tion.de")).size(), 0);
+    }
+
+    // A search whose ticket is cancelled stops and records nothing; the first hits a ticket is
+    // given are the first of the full list.
+    void ticketCancelsAndReportsTheFirstHits()
+    {
+        SearchFixture f;
+        await(f.db->customStatement(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+            "INSERT INTO resources (id, provider_id, external_id, name, resource_type, "
+            "metadata_json, created_at, updated_at, context_id) SELECT 'lamp-' || i, 'p1', "
+            "'lamp-' || i, 'Lamp ' || i, 'lamp', '{}', created_at, updated_at, 'work' FROM n, "
+            "(SELECT created_at, updated_at FROM resources LIMIT 1)",
+            {}, {"resources"}));
+        auto ticket = std::make_shared<SearchTicket>();
+        QList<SearchResult> first;
+        int reported = 0;
+        ticket->firstHits = [&](const QList<SearchResult> &hits) {
+            first = hits;
+            ++reported;
+        };
+        const QList<SearchResult> all = await(f.search.search(QStringLiteral("lamp"), {}, ticket));
+        QCOMPARE(all.size(), 3000);
+        QCOMPARE(reported, 1);
+        QCOMPARE(first, all.mid(0, SearchService::kFirstHits));
+
+        auto cancelled = std::make_shared<SearchTicket>();
+        cancelled->cancelled = true;
+        QVERIFY_THROWS_EXCEPTION(StateError,
+                                 await(f.search.search(QStringLiteral("nowhere"), {}, cancelled)));
+        QCOMPARE(f.count("search_index", "title = 'nowhere'"), 0);
+    }
+
     // A rebuild after a pull that changed nothing only drops the recorded queries; after any
     // change it must still give exactly the entries of the tables, in their order.
     void rebuildAfterChangesEqualsTheTables_data()

@@ -10,6 +10,7 @@
 #include "core/services/alert_contexts.h"
 #include "core/services/open_alert_count.h"
 #include "core/services/theme_mode.h"
+#include "small_filesystem.h"
 #include "temp_data_dir.h"
 #include "test_main.h"
 
@@ -255,6 +256,35 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("appearance.theme_mode")), QStringLiteral("light"));
         QTest::qWait(50);
         QCOMPARE(m_container->read(themeModeProvider).requireValue(), ThemeMode::light);
+    }
+
+    void themeChoiceThatCannotBeStoredIsUndone()
+    {
+        // The user's store on a disk that then fills up: the choice shows, fails, and the
+        // theme goes back to what is stored, so nothing pretends to survive a restart.
+        test::SmallFilesystem disk(4 << 20, m_home->dataHome());
+        if (!disk.isMounted())
+            QSKIP("no tmpfs can be mounted here (needs root)");
+        signIn(QStringLiteral("u1"));
+        QVERIFY(eventually([&] { return m_container->read(themeModeProvider).hasValue(); }));
+        QFile filler(disk.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(64 * 1024, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        auto theme = m_container->notifier(themeModeProvider);
+        try {
+            await(theme->setThemeMode(ThemeMode::dark));
+            QFAIL("a choice on a full disk was reported as stored");
+        } catch (const std::exception &) {
+            QVERIFY2(errorText(std::current_exception()).contains(QLatin1String("full")),
+                     qPrintable(errorText(std::current_exception())));
+        }
+        QCOMPARE(theme->state().requireValue(), ThemeMode::system);
+        filler.remove();
+        QCOMPARE(stored(QStringLiteral("appearance.theme_mode")), std::nullopt);
+        m_container.reset();
+        settle();
     }
 
     void openAlertCountFollowsTheVisibleContexts()

@@ -1,6 +1,8 @@
 #include "await.h"
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
+#include "core/storage/stored_file.h"
+#include "small_filesystem.h"
 #include "temp_data_dir.h"
 #include "test_main.h"
 
@@ -157,6 +159,52 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(at("plain")), QByteArray("plain"));
         QVERIFY_THROWS_EXCEPTION(FileSystemException,
                                  await(appfiles::ensureDirectory(at("plain"))));
+    }
+
+    void fullAndReadOnlyDisksSaySoAndKeepTheOldFile_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full") << false << QStringLiteral("No space left on device");
+        // Qt's own wording when the replacement cannot be created beside the file.
+        QTest::newRow("read-only") << true << QStringLiteral("is not writable");
+    }
+    void fullAndReadOnlyDisksSaySoAndKeepTheOldFile()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, reason);
+        test::SmallFilesystem disk(64 * 1024);
+        if (!disk.isMounted())
+            QSKIP("no tmpfs can be mounted here (needs root)");
+        const QString path = disk.filePath(QStringLiteral("settings.json"));
+        await(appfiles::writeString(path, QStringLiteral("old")));
+        if (readOnly)
+            QVERIFY(disk.makeReadOnly());
+        const QByteArray big(200 * 1024, 'x');
+        try {
+            await(appfiles::writeBytes(path, big));
+            QFAIL("the write succeeded");
+        } catch (const FileSystemException &error) {
+            QVERIFY2(error.osError().value_or(QString()).contains(reason),
+                     qPrintable(error.textForm()));
+        }
+        QCOMPARE(fileBytes(path), QByteArray("old"));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("settings.json")});
+    }
+
+    void readStringRefusesAFileOverItsCeiling()
+    {
+        putFile(at("big.yaml"), QByteArray(2048, 'a'));
+        QCOMPARE(await(appfiles::readStringAtMost(at("big.yaml"), 2048)),
+                 QString(2048, QLatin1Char('a')));
+        try {
+            await(appfiles::readStringAtMost(at("big.yaml"), 2047));
+            QFAIL("read a file over the ceiling");
+        } catch (const FormatException &error) {
+            QVERIFY2(error.message().contains(QLatin1String("larger than 2047 bytes")),
+                     qPrintable(error.message()));
+        }
     }
 
     void ensureDirectory()

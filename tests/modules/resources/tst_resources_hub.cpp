@@ -13,6 +13,7 @@
 #include "temp_data_dir.h"
 #include "test_main.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -218,6 +219,10 @@ private slots:
         QTest::newRow("no match") << "all"
                                   << "kitchen" << 3 << QStringList{}
                                   << "No resources match your search.";
+        // The keys are one text inside: a query never matches across two of them.
+        QTest::newRow("across name and type")
+            << "all"
+            << "lamp\x1flight" << 3 << QStringList{} << "No resources match your search.";
         QTest::newRow("no unhealthy match")
             << "unhealthy"
             << "wiki" << 3 << QStringList{} << "No resources match your search.";
@@ -236,6 +241,48 @@ private slots:
         model.setQuery(query);
         QCOMPARE(rowsOf(model), rows);
         QCOMPARE(model.emptyText(), empty);
+    }
+
+    // Every change of filter, query, width or list comes as rows (the view keeps the rows that
+    // stay), and leaves the rows a new model with the same settings would have.
+    void changesComeAsRows()
+    {
+        ResourceListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setResources(fixture(), false);
+        struct Step
+        {
+            QString filter;
+            QString query;
+            int columns;
+        };
+        const Step steps[] = {
+            {"all", "", 2},        {"all", "c", 2},
+            {"all", "ca", 2},      {"all", "cam", 2},
+            {"all", "camx", 2},    {"all", "a", 2},
+            {"unhealthy", "a", 2}, {"healthy", "", 3},
+            {"all", "", 1},        {"all", "lamp\x1flight", 1},
+            {"all", "r", 4},       {"all", "", 2},
+        };
+        for (const Step &step : steps) {
+            model.setFilter(step.filter);
+            model.setQuery(step.query);
+            model.setColumns(step.columns);
+            ResourceListModel fresh;
+            fresh.setResources(fixture(), false);
+            fresh.setColumns(step.columns);
+            fresh.setFilter(step.filter);
+            fresh.setQuery(step.query);
+            QCOMPARE(rowsOf(model), rowsOf(fresh));
+        }
+        // A list read again replaces the rows' content in place.
+        QList<ResourceModel> renamed = fixture();
+        renamed[0].name = QStringLiteral("beta light");
+        model.setResources(renamed, false);
+        QVERIFY(rowsOf(model).contains(QStringLiteral("C:Alpha cam,beta light")));
+        QCOMPARE(resets.size(), 0);
     }
 
     void emptyTexts()

@@ -5,6 +5,7 @@
 
 #include "core/services/kestrune_lan_discovery.h"
 #include "core/storage/app_files.h"
+#include "core/storage/app_files_io.h"
 
 #include "settings_harness.h"
 #include "test_main.h"
@@ -457,6 +458,77 @@ private Q_SLOTS:
         QVERIFY(eventually([&] { return preview.configLoaded(); }));
         QVERIFY(preview.kioskReadOnly());
         QCOMPARE(preview.token(), QString());
+    }
+
+    void saveAndApplyWaitForTheStoredSettings()
+    {
+        SettingsHarness h;
+        h.configure(u"http://127.0.0.1:9"_qs, u"stored-token"_qs);
+        // The first read fails (a store that cannot be opened), the next one works.
+        auto failuresLeft = std::make_shared<int>(1);
+        const auto read = h.backend.loadConfig;
+        h.backend.loadConfig = [failuresLeft, read]() -> QCoro::Task<RuntimeConfig> {
+            if (*failuresLeft > 0) {
+                --*failuresLeft;
+                return []() -> QCoro::Task<RuntimeConfig> {
+                    throw FileSystemException(u"Cannot open file"_qs, u"app.sqlite"_qs,
+                                              u"Read-only file system"_qs);
+                    co_return RuntimeConfig();
+                }();
+            }
+            return read();
+        };
+        int saves = 0;
+        int applies = 0;
+        h.backend.saveConfig = [&saves](RuntimeConfig) -> QCoro::Task<> {
+            ++saves;
+            co_return;
+        };
+        h.backend.applyServerMode = [&applies](ServerModeConfig) -> QCoro::Task<> {
+            ++applies;
+            co_return;
+        };
+        std::function<void()> rebuild;
+        h.backend.listen = [&rebuild](std::function<void()> listener) {
+            rebuild = std::move(listener);
+            return std::shared_ptr<void>();
+        };
+        SettingsPageController page(h.backend);
+        QTest::qWait(50);
+        QVERIFY(!page.configLoaded());
+        // Blank fields must not be written over the stored URL and token.
+        page.save();
+        page.applyServerMode();
+        QTest::qWait(50);
+        QCOMPARE(saves, 0);
+        QCOMPARE(applies, 0);
+
+        // The next rebuild reads again; then both work on what was read.
+        rebuild();
+        QVERIFY(eventually([&] { return page.configLoaded(); }));
+        QCOMPARE(page.url(), u"http://127.0.0.1:9"_qs);
+        QCOMPARE(page.token(), u"stored-token"_qs);
+        page.save();
+        page.applyServerMode();
+        QVERIFY(eventually([&] { return saves == 1 && applies == 1; }));
+    }
+
+    void failedSavesAreShownWhereTheyWereMade()
+    {
+        SettingsHarness h;
+        h.configure(u"http://127.0.0.1:9"_qs, u"stored-token"_qs);
+        h.backend.saveConfig = [](RuntimeConfig) -> QCoro::Task<> {
+            throw FileSystemException(u"Cannot write file"_qs, u"users.json"_qs,
+                                      u"No space left on device"_qs);
+            co_return;
+        };
+        SnackBars snacks;
+        SettingsPageController page(h.backend);
+        QVERIFY(eventually([&] { return page.configLoaded() && !page.themeLoading(); }));
+        page.save();
+        QVERIFY(eventually(
+            [&] { return snacks.last().startsWith(u"Failed to save runtime settings"_qs); }));
+        QVERIFY2(snacks.last().contains(u"No space left on device"_qs), qPrintable(snacks.last()));
     }
 
     void syncNowChoosesConfig()

@@ -54,6 +54,12 @@ public:
         m_statements.append({sql, args});
     }
 
+    /// Starts a group: for batchInOrder, the statements from here to the next group's start
+    /// take effect together or not at all (a record with its dependent rows).
+    void startGroup() { m_groupStarts.append(m_statements.size()); }
+    /// Where each group starts, in order; empty when no group was started.
+    const QList<qsizetype> &groupStarts() const { return m_groupStarts; }
+
     const QList<SqlStatement> &statements() const { return m_statements; }
     const QSet<QString> &tables() const { return m_tables; }
     /// The tables written by the first `count` statements.
@@ -95,6 +101,7 @@ private:
     QSet<QString> m_tables;
     // Index of the first statement that writes each table.
     QHash<QString, qsizetype> m_firstUse;
+    QList<qsizetype> m_groupStarts;
 };
 
 } // namespace kestrune::sql

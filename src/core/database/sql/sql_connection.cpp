@@ -1,5 +1,7 @@
 #include "core/database/sql/sql_connection.h"
 
+#include "core/database/sql/row_changes.h"
+
 #include <sqlite3.h>
 
 namespace kestrune::sql {
@@ -127,6 +129,7 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
     // of the file per page.
     connection->execute(QStringLiteral("PRAGMA main.cache_size = -32768"));
     connection->execute(QStringLiteral("PRAGMA temp.cache_size = -131072"));
+    detail::attachRowChanges(*connection, handle);
     return connection;
 }
 
@@ -136,6 +139,8 @@ SqlConnection::SqlConnection(sqlite3 *handle)
 
 SqlConnection::~SqlConnection()
 {
+    sqlite3_update_hook(m_handle, nullptr, nullptr);
+    detail::detachRowChanges(*this);
     for (sqlite3_stmt *statement : std::as_const(m_cache))
         sqlite3_finalize(statement);
     sqlite3_close_v2(m_handle);

@@ -373,14 +373,41 @@ QCoro::Task<> SqlDatabase::batchInOrder(Batch batch)
         try {
             c.transaction([&] {
                 const QList<SqlStatement> &statements = batch.statements();
+                const QList<qsizetype> &groups = batch.groupStarts();
                 qsizetype done = 0;
-                for (; done < statements.size(); ++done) {
-                    try {
-                        c.execute(statements.at(done));
-                    } catch (...) {
-                        // SQLite undoes only the failed statement; the ones before it commit.
-                        failure = std::current_exception();
-                        break;
+                if (groups.isEmpty()) {
+                    for (; done < statements.size(); ++done) {
+                        try {
+                            c.execute(statements.at(done));
+                        } catch (...) {
+                            // SQLite undoes only the failed statement; the ones before it commit.
+                            failure = std::current_exception();
+                            break;
+                        }
+                    }
+                } else {
+                    // Statements before the first group stand alone.
+                    for (; done < groups.first(); ++done) {
+                        try {
+                            c.execute(statements.at(done));
+                        } catch (...) {
+                            failure = std::current_exception();
+                            break;
+                        }
+                    }
+                    // A group under a savepoint: a failure undoes the whole group.
+                    for (qsizetype g = 0; !failure && g < groups.size(); ++g) {
+                        const qsizetype end =
+                            g + 1 < groups.size() ? groups.at(g + 1) : statements.size();
+                        try {
+                            c.transaction([&] {
+                                for (qsizetype i = groups.at(g); i < end; ++i)
+                                    c.execute(statements.at(i));
+                            });
+                            done = end;
+                        } catch (...) {
+                            failure = std::current_exception();
+                        }
                     }
                 }
                 c.markTablesChanged(done == statements.size() ? batch.tables()

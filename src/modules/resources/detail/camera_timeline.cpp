@@ -125,9 +125,11 @@ const QStringList CameraTimelineCache::lookupExtensions = {
     QStringLiteral(".bin")};
 
 CameraTimelineCache::CameraTimelineCache(std::function<QCoro::Task<QString>()> root,
-                                         std::shared_ptr<HttpClient> httpClient)
+                                         std::shared_ptr<HttpClient> httpClient,
+                                         qint64 maxMediaBytes)
     : m_root(std::move(root))
     , m_http(std::move(httpClient))
+    , m_maxMediaBytes(maxMediaBytes)
 {}
 
 QCoro::Task<QString> CameraTimelineCache::dirFor(QString cameraId) const
@@ -169,9 +171,13 @@ QCoro::Task<QString> CameraTimelineCache::cacheRemoteMedia(QString eventId, QStr
     const QString file = QDir(folder).filePath(eventId + cachedMediaExtension(parsed));
     HttpRequest request;
     request.url = parsed.toString(QUrl::FullyEncoded);
+    request.saveTo = file;
+    request.maxReplyBytes = m_maxMediaBytes;
+    // A clip may take long on a slow link, but not for ever.
+    request.timeouts.receive = defaultDownloadTime;
+    request.timeouts.total = defaultDownloadTime;
     const auto http = m_http;
-    const HttpResponse response = co_await http->send(request);
-    co_await appfiles::writeBytes(file, response.rawBody);
+    co_await http->send(request);
     co_return file;
 }
 

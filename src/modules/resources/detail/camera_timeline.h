@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,15 +40,21 @@ class CameraTimelineCache
 {
 public:
     static const QStringList lookupExtensions;
+    /// Largest media file taken into the cache.
+    static constexpr qint64 defaultMaxMediaBytes = qint64(1) << 30;
+    /// Longest a download may take, start to end.
+    static constexpr std::chrono::minutes defaultDownloadTime{10};
 
     /// `root` gives the "camera-timeline" folder.
     CameraTimelineCache(std::function<QCoro::Task<QString>()> root,
-                        std::shared_ptr<HttpClient> httpClient);
+                        std::shared_ptr<HttpClient> httpClient,
+                        qint64 maxMediaBytes = defaultMaxMediaBytes);
 
     /// The first cached file of the event by the lookup order; none when there is none or an
     /// id is refused.
     QCoro::Task<std::optional<QString>> cachedPath(QString eventId, QString cameraId) const;
-    /// Downloads the media and writes it (replacing an earlier copy); the written path.
+    /// Downloads the media and writes it (replacing an earlier copy); the written path. The
+    /// body goes straight to a temporary file beside it, never whole into memory.
     QCoro::Task<QString> cacheRemoteMedia(QString eventId, QString cameraId, QString url) const;
 
 private:
@@ -55,6 +62,7 @@ private:
 
     std::function<QCoro::Task<QString>()> m_root;
     std::shared_ptr<HttpClient> m_http;
+    qint64 m_maxMediaBytes;
 };
 
 } // namespace kestrune

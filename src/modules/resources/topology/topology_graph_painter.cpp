@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace kestrune {
 
@@ -23,17 +24,48 @@ QFont textFont(int pixelSize, bool semiBold)
     return font;
 }
 
+/// `text` cut with "…" to `maxWidth` in `font`. Every hover makes a new plan of every card, so
+/// the shaping behind an elision is done once per text, font and width and then remembered.
+QString elided(const QString &text, const QFont &font, qreal maxWidth)
+{
+    struct Key
+    {
+        QString text;
+        QString font;
+        qreal width;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key &k) const noexcept
+        {
+            return qHashMulti(0, k.text, k.font, k.width);
+        }
+    };
+    static QMutex mutex;
+    static std::unordered_map<Key, QString, KeyHash> cache;
+    Key key{text, font.key(), maxWidth};
+    {
+        const QMutexLocker lock(&mutex);
+        if (auto it = cache.find(key); it != cache.end())
+            return it->second;
+    }
+    QString cut = QFontMetricsF(font).elidedText(text, Qt::ElideRight, maxWidth);
+    const QMutexLocker lock(&mutex);
+    // A bound on what a long session can pile up; refilling costs one shaping per text.
+    if (cache.size() > 50000)
+        cache.clear();
+    cache.emplace(std::move(key), cut);
+    return cut;
+}
+
 /// One line at `position`, cut with "…" when wider than `maxWidth` (none below 0).
 TopologyPaintText makeText(QString text, QPointF position, const QFont &font, QColor color,
                            qreal maxWidth = -1)
 {
     if (maxWidth >= 0)
-        text = QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max<qreal>(maxWidth, 0));
-    TopologyPaintText line{text, position, font, color, QStaticText(text)};
-    line.staticText.setTextFormat(Qt::PlainText);
-    line.staticText.setPerformanceHint(QStaticText::AggressiveCaching);
-    line.staticText.prepare(QTransform(), font);
-    return line;
+        text = elided(text, font, std::max<qreal>(maxWidth, 0));
+    return TopologyPaintText{std::move(text), position, font, color};
 }
 
 } // namespace
@@ -232,50 +264,63 @@ void drawText(QPainter &painter, const TopologyPaintText &text)
 {
     painter.setFont(text.font);
     painter.setPen(text.color);
-    painter.drawStaticText(text.position, text.staticText);
+    // `position` is the line's top-left corner; drawText takes the baseline.
+    painter.drawText(text.position + QPointF(0, QFontMetricsF(text.font).ascent()), text.text);
 }
 
 } // namespace
+
+void paintTopologyEdgeStroke(QPainter &painter, const TopologyPaintEdge &edge)
+{
+    QPen pen(edge.color, edge.width);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(edge.path);
+}
+
+void paintTopologyEdgeLabel(QPainter &painter, const TopologyPaintEdge &edge)
+{
+    if (!edge.hasLabel)
+        return;
+    painter.setPen(QPen(edge.pillStroke, 0));
+    painter.setBrush(edge.pillFill);
+    painter.drawRoundedRect(edge.labelPill, 6, 6);
+    drawText(painter, edge.label);
+}
+
+void paintTopologyCard(QPainter &painter, const TopologyPaintNode &node)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(node.fill);
+    painter.drawRoundedRect(node.rect, 12, 12);
+    // The border lies centred on the card's edge, like a stroked rounded rectangle.
+    painter.setPen(QPen(node.border, node.borderWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(node.rect, 12, 12);
+    drawText(painter, node.iconText);
+    drawText(painter, node.title);
+    drawText(painter, node.subtitle);
+    if (node.hasServices) {
+        painter.setPen(QPen(node.dividerColor, 1));
+        painter.drawLine(node.divider);
+        drawText(painter, node.services);
+    }
+}
 
 void paintTopologyPlan(QPainter &painter, const TopologyPaintPlan &plan, const QRectF &visible)
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.setBrush(Qt::NoBrush);
     for (const TopologyPaintEdge &edge : plan.edges) {
         if (!edge.bounds.intersects(visible))
             continue;
-        QPen pen(edge.color, edge.width);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(edge.path);
-        if (edge.hasLabel) {
-            QPen hairline(edge.pillStroke, 0);
-            painter.setPen(hairline);
-            painter.setBrush(edge.pillFill);
-            painter.drawRoundedRect(edge.labelPill, 6, 6);
-            drawText(painter, edge.label);
-        }
+        paintTopologyEdgeStroke(painter, edge);
+        paintTopologyEdgeLabel(painter, edge);
     }
     for (const TopologyPaintNode &node : plan.nodes) {
-        if (!node.rect.adjusted(-1, -1, 1, 1).intersects(visible))
-            continue;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(node.fill);
-        painter.drawRoundedRect(node.rect, 12, 12);
-        // The border lies centred on the card's edge, like a stroked rounded rectangle.
-        painter.setPen(QPen(node.border, node.borderWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(node.rect, 12, 12);
-        drawText(painter, node.iconText);
-        drawText(painter, node.title);
-        drawText(painter, node.subtitle);
-        if (node.hasServices) {
-            painter.setPen(QPen(node.dividerColor, 1));
-            painter.drawLine(node.divider);
-            drawText(painter, node.services);
-        }
+        if (node.rect.adjusted(-1, -1, 1, 1).intersects(visible))
+            paintTopologyCard(painter, node);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <QFont>
 #include <QLineF>
 #include <QPainterPath>
-#include <QStaticText>
 
 #include <memory>
 #include <optional>
@@ -23,8 +22,6 @@ struct TopologyPaintText
     QPointF position;
     QFont font;
     QColor color;
-    /// The laid-out text, prepared once so a frame only blits it.
-    QStaticText staticText;
 };
 
 /// An edge stroke and, when it touches the active node, its label pill drawn right after it.
@@ -111,6 +108,12 @@ private:
 /// Draws a plan with the painter's current transform, skipping what lies outside `visible` (in
 /// content coordinates): only the viewport is ever painted, at any zoom.
 void paintTopologyPlan(QPainter &painter, const TopologyPaintPlan &plan, const QRectF &visible);
+/// One edge's stroke, without its label.
+void paintTopologyEdgeStroke(QPainter &painter, const TopologyPaintEdge &edge);
+/// One edge's label pill and text.
+void paintTopologyEdgeLabel(QPainter &painter, const TopologyPaintEdge &edge);
+/// One node card, in content coordinates.
+void paintTopologyCard(QPainter &painter, const TopologyPaintNode &node);
 
 /// `name` when the bundled outlined icon font draws it as one glyph, else the gear of
 /// "settings": a missing ligature would be drawn as its whole name in letters.

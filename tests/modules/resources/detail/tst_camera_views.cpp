@@ -660,6 +660,25 @@ private Q_SLOTS:
             HttpClientException,
             await(cache.cacheRemoteMedia("evt-4", "cam", base + "/media/missing.png")));
         QVERIFY(!QFile::exists(QDir(root).filePath("cam/evt-4.png")));
+
+        // A clip over the cache's ceiling is refused as it streams in, and leaves no file.
+        server.setDefault("GET", "/media/evt-5.mp4",
+                          test::FakeReply::withStatus(200, QByteArray(4096, 'v')));
+        CameraTimelineCache small(
+            [root]() -> QCoro::Task<QString> {
+                return [](QString r) -> QCoro::Task<QString> { co_return r; }(root);
+            },
+            createHttpClient(), 1024);
+        try {
+            await(small.cacheRemoteMedia("evt-5", "cam", base + "/media/evt-5.mp4"));
+            QFAIL("a clip over the ceiling was cached");
+        } catch (const HttpClientException &error) {
+            QVERIFY2(error.message().startsWith(QLatin1String("Reply too large")),
+                     qPrintable(error.message()));
+        }
+        QTest::qWait(50);
+        QCOMPARE(QDir(QDir(root).filePath("cam")).entryList(QDir::Files),
+                 (QStringList{"evt-1.jpg", "evt-2.webp"}));
     }
 };
 

@@ -1,0 +1,191 @@
+#include "core/database/sql/row_changes.h"
+
+#include "core/database/sql/sql_connection.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace kestrune::sql {
+
+namespace {
+
+// Beyond this many row ids in one log a reader is better off looking at every row.
+constexpr size_t kLogLimit = size_t(1) << 20;
+
+struct Log
+{
+    QString reader;
+    bool everything = true;
+    std::vector<qint64> rowids;
+
+    void add(qint64 rowid)
+    {
+        if (everything)
+            return;
+        if (rowids.size() >= kLogLimit) {
+            everything = true;
+            std::vector<qint64>().swap(rowids);
+            return;
+        }
+        rowids.push_back(rowid);
+    }
+};
+
+struct WatchedTable
+{
+    std::string name;
+    std::vector<std::unique_ptr<Log>> logs;
+};
+
+/// One connection's logs, fed by SQLite's update hook on the connection's thread.
+struct RowChangeLog
+{
+    std::vector<WatchedTable> tables;
+    qint64 checkedSchema = -1;
+
+    static void changed(void *self, int, const char *database, const char *table,
+                        sqlite3_int64 rowid)
+    {
+        // TEMP tables (the search's own indexes among them) are no reader's business.
+        if (std::strcmp(database, "main") != 0)
+            return;
+        for (WatchedTable &watched : static_cast<RowChangeLog *>(self)->tables) {
+            if (watched.name != table)
+                continue;
+            for (const auto &log : watched.logs)
+                log->add(rowid);
+            return;
+        }
+    }
+
+    Log *find(const QString &reader, const QString &table)
+    {
+        const std::string name = table.toStdString();
+        for (WatchedTable &watched : tables) {
+            if (watched.name != name)
+                continue;
+            for (const auto &log : watched.logs) {
+                if (log->reader == reader)
+                    return log.get();
+            }
+        }
+        return nullptr;
+    }
+};
+
+// Each connection's log, by connection: only the search's readers look it up, a few times per
+// search, so the connection itself carries nothing for it.
+std::mutex registryMutex;
+std::map<const SqlConnection *, std::unique_ptr<RowChangeLog>> registry;
+
+RowChangeLog *logOf(const SqlConnection &connection)
+{
+    const std::lock_guard lock(registryMutex);
+    const auto found = registry.find(&connection);
+    return found == registry.end() ? nullptr : found->second.get();
+}
+
+} // namespace
+
+namespace detail {
+
+void attachRowChanges(SqlConnection &connection, sqlite3 *handle)
+{
+    auto log = std::make_unique<RowChangeLog>();
+    sqlite3_update_hook(handle, &RowChangeLog::changed, log.get());
+    const std::lock_guard lock(registryMutex);
+    registry[&connection] = std::move(log);
+}
+
+void detachRowChanges(SqlConnection &connection)
+{
+    const std::lock_guard lock(registryMutex);
+    registry.erase(&connection);
+}
+
+} // namespace detail
+
+void watchRowChanges(SqlConnection &connection, const QString &reader, const QStringList &tables)
+{
+    RowChangeLog *log = logOf(connection);
+    if (!log)
+        return;
+    // SQLite empties a table at once on a DELETE without WHERE, reporting no row, unless the
+    // table has a delete trigger: this one does nothing else.
+    const auto keepRowByRow = [&connection](const std::string &table) {
+        const QString name = QString::fromStdString(table);
+        connection.execute(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS ") +
+                           quoteIdentifier(QStringLiteral("row_changes_") + name) +
+                           QStringLiteral(" AFTER DELETE ON ") + quoteIdentifier(name) +
+                           QStringLiteral(" WHEN 0 BEGIN SELECT 1; END"));
+    };
+    // Dropping a table drops its trigger too: look again whenever the tables may have changed.
+    const qint64 schema =
+        connection.select(QStringLiteral("PRAGMA main.schema_version")).first().at(0).integer();
+    if (schema != log->checkedSchema) {
+        for (const WatchedTable &watched : log->tables)
+            keepRowByRow(watched.name);
+    }
+    for (const QString &table : tables) {
+        const std::string name = table.toStdString();
+        auto watched = std::find_if(log->tables.begin(), log->tables.end(),
+                                    [&](const WatchedTable &w) { return w.name == name; });
+        if (watched == log->tables.end()) {
+            keepRowByRow(name);
+            log->tables.push_back({name, {}});
+            watched = log->tables.end() - 1;
+        }
+        const bool reading = std::any_of(watched->logs.begin(), watched->logs.end(),
+                                         [&](const auto &l) { return l->reader == reader; });
+        if (!reading) {
+            auto added = std::make_unique<Log>();
+            added->reader = reader;
+            watched->logs.push_back(std::move(added));
+        }
+    }
+    log->checkedSchema = schema;
+}
+
+RowChanges takeRowChanges(SqlConnection &connection, const QString &reader, const QString &table)
+{
+    RowChanges changes;
+    RowChangeLog *log = logOf(connection);
+    Log *taken = log ? log->find(reader, table) : nullptr;
+    if (!taken) {
+        changes.everything = true;
+        return changes;
+    }
+    changes.everything = std::exchange(taken->everything, false);
+    changes.rowids = std::exchange(taken->rowids, {});
+    if (changes.everything) {
+        changes.rowids.clear();
+    } else {
+        std::sort(changes.rowids.begin(), changes.rowids.end());
+        changes.rowids.erase(std::unique(changes.rowids.begin(), changes.rowids.end()),
+                             changes.rowids.end());
+    }
+    return changes;
+}
+
+void restoreRowChanges(SqlConnection &connection, const QString &reader, const QString &table,
+                       const RowChanges &changes)
+{
+    RowChangeLog *log = logOf(connection);
+    Log *kept = log ? log->find(reader, table) : nullptr;
+    if (!kept || kept->everything)
+        return;
+    if (changes.everything || kept->rowids.size() + changes.rowids.size() > kLogLimit) {
+        kept->everything = true;
+        std::vector<qint64>().swap(kept->rowids);
+        return;
+    }
+    kept->rowids.insert(kept->rowids.end(), changes.rowids.begin(), changes.rowids.end());
+}
+
+} // namespace kestrune::sql

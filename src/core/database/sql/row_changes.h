@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+struct sqlite3;
+
+namespace kestrune::sql {
+
+class SqlConnection;
+
+/// The rows a reader of row changes has to look at again in one table.
+struct RowChanges
+{
+    /// Every row: more changed than was worth keeping, or the reader has just started.
+    bool everything = false;
+    /// Row ids, ascending, once each.
+    std::vector<qint64> rowids;
+
+    bool isEmpty() const { return !everything && rowids.empty(); }
+};
+
+/// Starts keeping, for `reader`, the row ids that any statement of this connection inserts,
+/// updates or deletes in `tables` of the file: SQLite reports them as it writes, so nothing is
+/// added to the statements themselves. A reader's first take gives `everything`. Not seen: writes
+/// by other connections (readers compare `PRAGMA data_version` for those) and rows an INSERT OR
+/// REPLACE removes to make room, which SQLite does not report. Runs on the connection's thread,
+/// as everything done with it.
+void watchRowChanges(SqlConnection &connection, const QString &reader, const QStringList &tables);
+/// The rows written in `table` since the reader's last take (everything when it does not watch
+/// the table). They may include rows whose write was rolled back or wrote the values they held.
+RowChanges takeRowChanges(SqlConnection &connection, const QString &reader, const QString &table);
+/// Gives taken changes back, as when the work that took them was rolled back.
+void restoreRowChanges(SqlConnection &connection, const QString &reader, const QString &table,
+                       const RowChanges &changes);
+
+namespace detail {
+/// Made with each connection and dropped with it.
+void attachRowChanges(SqlConnection &connection, sqlite3 *handle);
+void detachRowChanges(SqlConnection &connection);
+} // namespace detail
+
+} // namespace kestrune::sql

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/common/errors.h"
+
+#include <QByteArrayView>
+#include <QCoro/QCoroTask>
+#include <QIODevice>
+#include <QString>
+
+#include <optional>
+
+namespace kestrune {
+
+/// A stored file that exists but cannot be understood (a typo in a hand edit, a size over the
+/// ceiling). Nothing rewrites such a file from defaults: the caller stops and says so.
+class UnreadableFileException : public KestruneException
+{
+public:
+    UnreadableFileException(QString path, QString reason);
+
+    const QString &path() const { return m_path; }
+    const QString &reason() const { return m_reason; }
+    /// The message as is: it names the file, the reason and what to do.
+    QString textForm() const override { return message(); }
+
+private:
+    QString m_path;
+    QString m_reason;
+};
+
+namespace appfiles {
+
+/// Writes all of the bytes, going on after a short write, so that a full disk ends with the
+/// system's reason in the device's errorString() ("No space left on device") and not with a
+/// short count and "Unknown error". False when not everything was written.
+bool writeFully(QIODevice &device, QByteArrayView bytes);
+
+/// appfiles::readString for a file that must not be read whole when it is too large: one over
+/// `maxBytes` throws FormatException before it is read.
+QCoro::Task<std::optional<QString>> readStringAtMost(QString path, qint64 maxBytes);
+
+} // namespace appfiles
+} // namespace kestrune

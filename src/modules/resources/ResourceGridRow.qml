@@ -1,0 +1,49 @@
+import QtQuick
+import Kestrune.Shared
+import Kestrune.Resources
+
+// One row of the resources grid: a section's header or a row of resource cards, as the list
+// model gives them.
+Item {
+    id: row
+
+    required property string kind
+    required property string title
+    required property var cards
+    required property bool firstSection
+    property ResourceListModel listModel
+    property var router
+
+    height: kind === "header" ? headerText.implicitHeight + (firstSection ? 0 : 24) + 8
+                              : 210 + 12
+
+    Text {
+        id: headerText
+        visible: row.kind === "header"
+        y: row.firstSection ? 0 : 24
+        text: row.title
+        font.family: KestruneTheme.textTheme.titleSmall.family
+        font.pixelSize: KestruneTheme.textTheme.titleSmall.pixelSize
+        font.weight: 600
+        color: KestruneTheme.colorScheme.onSurfaceVariant
+    }
+
+    Row {
+        visible: row.kind === "cards"
+        spacing: 12
+        Repeater {
+            model: row.kind === "cards" ? row.cards : []
+            ResourceCard {
+                required property var modelData
+                card: modelData
+                errorColor: row.listModel.errorBackgroundColor
+                width: (row.width - 12 * (row.listModel.columns - 1)) / row.listModel.columns
+                height: 210
+                onTapped: row.router && row.router.pushNamed("resource-detail",
+                                                             {resourceId: modelData.id})
+                onScanRequested: row.router && row.router.pushNamed(
+                                     "resource-scan", {}, {resourceId: modelData.id})
+            }
+        }
+    }
+}
