@@ -352,15 +352,16 @@ private slots:
             QTest::keyClick(m_window, c.toLatin1());
         QVERIFY(waitFor(QStringLiteral("searchResult_0"), 10000));
         // The kettle's alerts and events match too; the resource is among the hits.
-        const QVariantList results = process->root().search()->results();
+        const QList<SearchResult> results = process->root().search()->results();
         qsizetype row = -1;
+        QStringList seen;
         for (qsizetype i = 0; i < results.size(); ++i) {
-            const QVariantMap hit = results.at(i).toMap();
-            if (hit.value(QStringLiteral("type")) == QStringLiteral("resource") &&
-                hit.value(QStringLiteral("title")) == QStringLiteral("Kettle plug"))
+            const SearchResult &hit = results.at(i);
+            seen << hit.type + QStringLiteral(": ") + hit.title;
+            if (hit.type == QStringLiteral("resource") && hit.title == QStringLiteral("Kettle plug"))
                 row = i;
         }
-        QVERIFY2(row >= 0, qPrintable(QJsonDocument::fromVariant(results).toJson()));
+        QVERIFY2(row >= 0, qPrintable(seen.join(QStringLiteral(", "))));
         screenshot(QStringLiteral("search"));
         click(QStringLiteral("searchResult_%1").arg(row));
         QTRY_COMPARE_WITH_TIMEOUT(router->location(),
