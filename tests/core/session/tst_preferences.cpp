@@ -266,7 +266,7 @@ private Q_SLOTS:
         if (!disk.isMounted())
             QSKIP("no tmpfs can be mounted here (needs root)");
         signIn(QStringLiteral("u1"));
-        QVERIFY(eventually([&] { return m_container->read(themeModeProvider).hasValue(); }));
+        QVERIFY(settledWithin([&] { return m_container->read(themeModeProvider).hasValue(); }));
         QFile filler(disk.filePath(QStringLiteral("filler")));
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(64 * 1024, 'f');
