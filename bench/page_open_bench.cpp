@@ -8,15 +8,16 @@
 // is timed. KESTRUNE_TEST_SEED_SCALE (default 50) sets the home's size. It holds port 7420 and
 // needs a display and a keyring:
 //
-//   unshare -n bash -c 'ip link set lo up && KESTRUNE_TEST_SEED_SCALE=500 \
-//     xvfb-run -a -s "-screen 0 1920x1080x24" scripts/with-keyring.sh \
-//     build-release/bench/page_open_bench [rounds]'
+//   unshare -n bash -c 'ip link set lo up && KESTRUNE_TEST_SEED_SCALE=500 xvfb-run -a
+//     -s "-screen 0 1920x1080x24" scripts/with-keyring.sh build-release/bench/page_open_bench
+//     [rounds]'   (one line)
 #include "app/kestrune_process.h"
 #include "app/router.h"
 
 #include "e2e_helpers.h"
 #include "temp_data_dir.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -43,15 +44,17 @@ struct PageCase
 {
     const char *name;
     const char *location;
-    const char *contentItem; // shown (and, for a view, holding rows) once the page has its data
+    // Shown (and, for a view, holding rows) once the page has its data; alternatives after '|'
+    // (a home without areas shows the empty state as its content).
+    const char *contentItem;
 };
 
 // The floor first: the same window, navigation and frame, with a page that loads nothing.
 const PageCase kPages[] = {
     {"floor (not found)", "/bench/floor", "notFound"},
     {"dashboard", "/", "dashboardTiles"},
-    {"resources", "/resources", "resourcesGrid"},
-    {"areas", "/resources?tab=areas", "areasGrid"},
+    {"resources", "/resources?tab=resources", "resourcesGrid"},
+    {"areas", "/resources?tab=areas", "areasGrid|areasEmpty"},
     {"alerts", "/alerts", "alertsList"},
     {"events", "/events", "eventTitle"},
     {"topology", "/topology", "topologyGraphView"},
@@ -160,7 +163,8 @@ public:
                          [this] {
                              if (m_want.isEmpty() || m_inFrame)
                                  return;
-                             m_inFrame = shownItem(m_window, m_want) != nullptr;
+                             for (const QString &name : m_want)
+                                 m_inFrame = m_inFrame || shownItem(m_window, name);
                          },
                          Qt::DirectConnection);
         QObject::connect(window, &QQuickWindow::frameSwapped, window,
@@ -179,7 +183,7 @@ public:
         spin(600);
 
         Sample sample;
-        m_want = QString::fromLatin1(page.contentItem);
+        m_want = QString::fromLatin1(page.contentItem).split(QLatin1Char('|'));
         m_inFrame = false;
         m_contentNs = -1;
         m_gaps.start();
@@ -201,7 +205,7 @@ private:
     AppRouter *m_router;
     GapMeter m_gaps;
     QElapsedTimer m_clock;
-    QString m_want;
+    QStringList m_want;
     bool m_inFrame = false;
     qint64 m_contentNs = -1;
 };
@@ -261,7 +265,7 @@ bool createAccount(QQuickWindow *window, AppRouter *router)
 // The first pull is over when the resources list has stopped growing for a while.
 bool awaitFirstPull(QQuickWindow *window, AppRouter *router)
 {
-    router->go(QStringLiteral("/resources"));
+    router->go(QStringLiteral("/resources?tab=resources"));
     int last = -1;
     QElapsedTimer still;
     still.start();
@@ -325,7 +329,9 @@ int main(int argc, char **argv)
     QElapsedTimer pull;
     pull.start();
     if (!awaitFirstPull(window, router)) {
-        std::fprintf(stderr, "the first pull did not end\n");
+        const QString shot = QDir::temp().filePath(QStringLiteral("page_open_bench-pull.png"));
+        window->grabWindow().save(shot);
+        std::fprintf(stderr, "the first pull did not end (the window: %s)\n", qPrintable(shot));
         return 1;
     }
     std::printf("scale %s, first pull settled after %.1f s (8 s of it waiting for stillness); "
