@@ -11,8 +11,8 @@
 // Needs a display, a session bus with a keyring (scripts/with-keyring.sh) and port 7420: run it
 // inside a private network namespace.
 //
-//   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1920x1080x24" \
-//     bash scripts/with-keyring.sh build-release/bench/memory_bench [--smaps]'
+//   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1920x1080x24"
+//     bash scripts/with-keyring.sh build-release/bench/memory_bench [--smaps]'  (one line)
 //   QT_QUICK_BACKEND=software ... the same
 #include "console_driver.h"
 

@@ -6,8 +6,9 @@
 // opens the topology page a few times (back to the dashboard in between). A 2 ms timer on the
 // UI thread measures the stalls: the longest gap between its ticks beyond its interval.
 //
-//   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1920x1080x24" \
+//   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1920x1080x24"
 //     bash scripts/with-keyring.sh build-release/bench/topology_page_bench [SCALE] [RUNS]'
+//   (one line)
 #include "console_driver.h"
 #include "modules/resources/topology/topology_canvas.h"
 
