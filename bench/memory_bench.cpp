@@ -1,0 +1,154 @@
+// Resident memory of the signed-in console against the minimal Material window.
+//
+// The console is built here as main builds it, in a throwaway home, with a private copy of the
+// test daemon as its hosted daemon. The bench creates the first account through the screens
+// (as the end-to-end test does), waits for the dashboard and the daemon's first pull, lets the
+// process settle and reads its resident set. Then it starts `startup_minimal` (built beside it)
+// with the same renderer, reads its resident set after its first frame, and prints both, the
+// store's size on disk and the ratio to the goal's yardstick (minimal window plus store).
+// With --smaps, both processes' resident memory is broken down by mapping.
+//
+// Needs a display, a session bus with a keyring (scripts/with-keyring.sh) and port 7420: run it
+// inside a private network namespace.
+//
+//   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1920x1080x24"
+//     bash scripts/with-keyring.sh build-release/bench/memory_bench [--smaps]'  (one line)
+//   QT_QUICK_BACKEND=software ... the same
+#include "console_driver.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(Kestrune_AppPlugin)
+
+using namespace kestrune;
+using namespace kestrune::bench;
+
+namespace {
+
+double rssMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Resident kilobytes per mapping: a file by its name, anonymous memory as one line.
+void printSmaps(const char *who, qint64 pid)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    std::map<QByteArray, qint64> byName;
+    QByteArray current;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        // A mapping's header starts with its address range; its fields end their name with ':'.
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (!parts.first().endsWith(':')) {
+            current = parts.size() > 5 ? parts.mid(5).join(' ') : QByteArray("[anonymous]");
+            if (current.startsWith("/memfd:") || current.startsWith("/dev/dri"))
+                current = "[shared: " + current + "]";
+            continue;
+        }
+        if (line.startsWith("Rss:"))
+            byName[current] += line.mid(4).trimmed().split(' ').first().toLongLong();
+    }
+    std::vector<std::pair<qint64, QByteArray>> sorted;
+    for (const auto &[name, kb] : byName)
+        sorted.emplace_back(kb, name);
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::printf("%s, resident by mapping (largest 15):\n", who);
+    for (size_t i = 0; i < sorted.size() && i < 15; ++i)
+        std::printf("  %8.1f MiB  %s\n", sorted[i].first / 1024.0, sorted[i].second.constData());
+}
+
+double storeMiB(const QString &dataHome)
+{
+    qint64 bytes = 0;
+    QDirIterator it(dataHome, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (name.contains(QLatin1String(".sqlite")) && !it.filePath().contains(QLatin1String("kestrune-runtime")))
+            bytes += it.fileInfo().size();
+    }
+    return bytes / (1024.0 * 1024.0);
+}
+
+// The minimal window with the same renderer: its resident set a moment after its first frame.
+double minimalWindowMiB(const QString &binary, const QString &home, bool smaps)
+{
+    QProcess minimal;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    minimal.setProcessEnvironment(environment);
+    minimal.setProcessChannelMode(QProcess::SeparateChannels);
+    minimal.start(binary, {});
+    if (!minimal.waitForStarted(10000))
+        fail("the minimal window did not start");
+    QByteArray seen;
+    if (!QTest::qWaitFor(
+            [&] {
+                seen += minimal.readAllStandardError();
+                return seen.contains("First frame shown");
+            },
+            30000))
+        fail("the minimal window drew no frame");
+    QTest::qWait(3000);
+    const double mib = rssMiB(minimal.processId());
+    if (smaps)
+        printSmaps("minimal window", minimal.processId());
+    minimal.terminate();
+    if (!minimal.waitForFinished(5000))
+        minimal.kill();
+    return mib;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const bool smaps = argc > 1 && qstrcmp(argv[1], "--smaps") == 0;
+    ConsoleHome home;
+    QGuiApplication app(argc, argv);
+    home.prepare();
+
+    const double loadBefore = loadAverage();
+    double consoleMiB = 0;
+    double store = 0;
+    {
+        auto process = signedInConsole(8000);
+        consoleMiB = rssMiB(QCoreApplication::applicationPid());
+        store = storeMiB(home.filePath(QStringLiteral("data")));
+        if (smaps)
+            printSmaps("console", QCoreApplication::applicationPid());
+        process->window()->close();
+    }
+
+    const QString minimal = QCoreApplication::applicationDirPath() +
+                            QStringLiteral("/startup_minimal/startup_minimal");
+    const double minimalMiB = minimalWindowMiB(minimal, home.path(), smaps);
+    const double loadAfter = loadAverage();
+
+    std::printf("renderer: %s\n", qEnvironmentVariableIsSet("QT_QUICK_BACKEND")
+                                      ? qPrintable(qEnvironmentVariable("QT_QUICK_BACKEND"))
+                                      : "default (OpenGL)");
+    std::printf("console signed in, dashboard pulled: %.1f MiB resident\n", consoleMiB);
+    std::printf("minimal window: %.1f MiB resident; store on disk: %.1f MiB\n", minimalMiB, store);
+    std::printf("ratio console / (minimal window + store): %.2f (goal: under 1.3)\n",
+                consoleMiB / (minimalMiB + store));
+    std::printf("load average (1 min) before and after: %.1f, %.1f\n", loadBefore, loadAfter);
+    return 0;
+}
