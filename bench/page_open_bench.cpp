@@ -11,11 +11,7 @@
 //   unshare -n bash -c 'ip link set lo up && KESTRUNE_TEST_SEED_SCALE=500 xvfb-run -a
 //     -s "-screen 0 1920x1080x24" scripts/with-keyring.sh build-release/bench/page_open_bench
 //     [rounds]'   (one line)
-#include "app/kestrune_process.h"
-#include "app/router.h"
-
-#include "e2e_helpers.h"
-#include "temp_data_dir.h"
+#include "console_driver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -227,41 +223,6 @@ void printLoad(const char *when)
     std::fflush(stdout);
 }
 
-// Creates the first account through the screens, as a newcomer does, and waits for the
-// signed-in dashboard.
-bool createAccount(QQuickWindow *window, AppRouter *router)
-{
-    auto click = [window](const char *name) {
-        QQuickItem *item = nullptr;
-        if (!spinUntil([&] { return (item = shownItem(window, QString::fromLatin1(name))); },
-                       60000))
-            return false;
-        spin(300);
-        item = shownItem(window, QString::fromLatin1(name));
-        if (!item)
-            return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-        spin(100);
-        return true;
-    };
-    auto type = [&](const char *field, const char *text) {
-        if (!click(field))
-            return false;
-        for (const char *c = text; *c; ++c)
-            QTest::keyClick(window, *c);
-        spin(50);
-        return true;
-    };
-    if (!click("createAccount") || !type("usernameField", "bench") ||
-        !type("displayNameField", "Bench Operator") ||
-        !type("passwordField", "correct horse") || !click("createSubmit"))
-        return false;
-    return spinUntil([router] { return router->path() == QLatin1String("/"); }, 60000) &&
-           spinUntil([window] { return shownItem(window, QStringLiteral("dashboardTiles")); },
-                     60000);
-}
-
 // The first pull is over when the resources list has stopped growing for a while.
 bool awaitFirstPull(QQuickWindow *window, AppRouter *router)
 {
@@ -295,37 +256,14 @@ int main(int argc, char **argv)
         qputenv("QSG_RENDER_LOOP", "basic");
     if (qEnvironmentVariableIsEmpty("KESTRUNE_TEST_SEED_SCALE"))
         qputenv("KESTRUNE_TEST_SEED_SCALE", "50");
+    bench::ConsoleHome home;
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Kestrune"));
-    QGuiApplication::setOrganizationName(QStringLiteral("Kestrune"));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    home.prepare();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 
-    test::TempDataDir home;
-    const QString daemonRoot = home.filePath(QStringLiteral("kestrune-runtime"));
-    if (!test::copyTree(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR), daemonRoot)) {
-        std::fprintf(stderr, "could not copy the test daemon\n");
-        return 1;
-    }
-    qputenv("KESTRUNE_REPO_ROOT", daemonRoot.toUtf8());
-
-    auto process = std::make_unique<KestruneProcess>();
-    if (!process->load() || !process->window()) {
-        std::fprintf(stderr, "the console's window did not load\n");
-        return 1;
-    }
+    auto process = bench::signedInConsole(0);
     QQuickWindow *window = process->window();
-    window->resize(1280, 800);
-    if (!QTest::qWaitForWindowExposed(window)) {
-        std::fprintf(stderr, "the window was not shown\n");
-        return 1;
-    }
     AppRouter *router = process->root().router();
-    if (!createAccount(window, router)) {
-        std::fprintf(stderr, "could not create the account (at %s)\n",
-                     qPrintable(router->path()));
-        return 1;
-    }
     QElapsedTimer pull;
     pull.start();
     if (!awaitFirstPull(window, router)) {
