@@ -407,6 +407,7 @@ int memoryRun(int size)
     Store store;
     std::printf("memory, size %d: %d resources, reply of %.1f MB\n", size, kResources * size,
                 daemon.resourceReplyBytes / 1e6);
+    bench::printLoad();
     // Building the daemon's reply left freed memory in the heap, which the pull would reuse
     // unseen: it goes back to the system first.
     malloc_trim(0);

@@ -1,0 +1,383 @@
+// Page open time of the real console against the test daemon: from the router's navigation to
+// the first frame that shows the page's content, and the longest time the UI thread did not
+// come back to its event loop meanwhile (and in the second after), paired in every round with a
+// trivial page of the same window (the not-found page) as the floor.
+//
+// The console is what main builds (KestruneProcess), hosting a private copy of the test daemon;
+// the first account is created through its screens and the first pull awaited before any page
+// is timed. KESTRUNE_TEST_SEED_SCALE (default 50) sets the home's size. It holds port 7420 and
+// needs a display and a keyring:
+//
+//   unshare -n bash -c 'ip link set lo up && KESTRUNE_TEST_SEED_SCALE=500 xvfb-run -a
+//     -s "-screen 0 1920x1080x24" scripts/with-keyring.sh build-release/bench/page_open_bench
+//     [rounds]'   (one line)
+#include "app/kestrune_process.h"
+#include "app/router.h"
+
+#include "e2e_helpers.h"
+#include "temp_data_dir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(Kestrune_AppPlugin)
+
+using namespace kestrune;
+
+namespace {
+
+struct PageCase
+{
+    const char *name;
+    const char *location;
+    // Shown (and, for a view, holding rows) once the page has its data; alternatives after '|'
+    // (a home without areas shows the empty state as its content).
+    const char *contentItem;
+};
+
+// The floor first: the same window, navigation and frame, with a page that loads nothing.
+const PageCase kPages[] = {
+    {"floor (not found)", "/bench/floor", "notFound"},
+    {"dashboard", "/", "dashboardTiles"},
+    {"resources", "/resources?tab=resources", "resourcesGrid"},
+    {"areas", "/resources?tab=areas", "areasGrid|areasEmpty"},
+    {"alerts", "/alerts", "alertsList"},
+    {"events", "/events", "eventTitle"},
+    {"topology", "/topology", "topologyGraphView"},
+};
+
+void collectNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
+{
+    if (!item->isVisible())
+        return;
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        collectNamed(child, name, out);
+}
+
+QQuickItem *shownItem(QQuickWindow *window, const QString &name)
+{
+    QList<QQuickItem *> items;
+    collectNamed(window->contentItem(), name, items);
+    for (QQuickItem *item : items) {
+        if (item->width() <= 0 || item->height() <= 0)
+            continue;
+        const QVariant count = item->property("count");
+        if (count.isValid() && count.toInt() <= 0)
+            continue;
+        return item;
+    }
+    return nullptr;
+}
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        spin(20);
+    }
+    return true;
+}
+
+/// The longest interval between two turns of the UI thread's event loop, seen by a 1 ms
+/// precise timer (what a user feels as a frozen window).
+class GapMeter
+{
+public:
+    GapMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longestNs = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double stopMs()
+    {
+        tick();
+        m_timer.stop();
+        return m_longestNs / 1e6;
+    }
+    double longestMs() const { return m_longestNs / 1e6; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longestNs = std::max(m_longestNs, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longestNs = 0;
+};
+
+struct Sample
+{
+    double contentMs = -1; // -1: not shown in time
+    double gapToContentMs = 0;
+    double gapAfterMs = 0;
+};
+
+class Bench
+{
+public:
+    explicit Bench(QQuickWindow *window, AppRouter *router)
+        : m_window(window)
+        , m_router(router)
+    {
+        // Checked after polish, before the scene is synchronised: what holds here is what the
+        // frame being made shows.
+        QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
+                         [this] {
+                             if (m_want.isEmpty() || m_inFrame)
+                                 return;
+                             for (const QString &name : m_want)
+                                 m_inFrame = m_inFrame || shownItem(m_window, name);
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                         [this] {
+                             if (m_inFrame && m_contentNs < 0)
+                                 m_contentNs = m_clock.nsecsElapsed();
+                         },
+                         Qt::DirectConnection);
+    }
+
+    Sample open(const PageCase &page)
+    {
+        // From the same resting place every time: a not-found page, the previous page gone.
+        m_router->go(QStringLiteral("/bench/base"));
+        spinUntil([this] { return shownItem(m_window, QStringLiteral("notFound")); }, 10000);
+        spin(600);
+
+        Sample sample;
+        m_want = QString::fromLatin1(page.contentItem).split(QLatin1Char('|'));
+        m_inFrame = false;
+        m_contentNs = -1;
+        m_gaps.start();
+        m_clock.start();
+        m_router->go(QString::fromLatin1(page.location));
+        const bool shown = spinUntil([this] { return m_contentNs >= 0; }, 20000);
+        sample.gapToContentMs = m_gaps.longestMs();
+        if (shown) {
+            sample.contentMs = m_contentNs / 1e6;
+            spin(1000);
+        }
+        sample.gapAfterMs = m_gaps.stopMs();
+        m_want.clear();
+        return sample;
+    }
+
+private:
+    QQuickWindow *m_window;
+    AppRouter *m_router;
+    GapMeter m_gaps;
+    QElapsedTimer m_clock;
+    QStringList m_want;
+    bool m_inFrame = false;
+    qint64 m_contentNs = -1;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5));
+    return values[at];
+}
+
+void printLoad(const char *when)
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.1f %.1f %.1f\n", when, load[0], load[1], load[2]);
+    std::fflush(stdout);
+}
+
+// Creates the first account through the screens, as a newcomer does, and waits for the
+// signed-in dashboard.
+bool createAccount(QQuickWindow *window, AppRouter *router)
+{
+    auto click = [window](const char *name) {
+        QQuickItem *item = nullptr;
+        if (!spinUntil([&] { return (item = shownItem(window, QString::fromLatin1(name))); },
+                       60000))
+            return false;
+        spin(300);
+        item = shownItem(window, QString::fromLatin1(name));
+        if (!item)
+            return false;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        spin(100);
+        return true;
+    };
+    auto type = [&](const char *field, const char *text) {
+        if (!click(field))
+            return false;
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(window, *c);
+        spin(50);
+        return true;
+    };
+    if (!click("createAccount") || !type("usernameField", "bench") ||
+        !type("displayNameField", "Bench Operator") ||
+        !type("passwordField", "correct horse") || !click("createSubmit"))
+        return false;
+    return spinUntil([router] { return router->path() == QLatin1String("/"); }, 60000) &&
+           spinUntil([window] { return shownItem(window, QStringLiteral("dashboardTiles")); },
+                     60000);
+}
+
+// The first pull is over when the resources list has stopped growing for a while.
+bool awaitFirstPull(QQuickWindow *window, AppRouter *router)
+{
+    router->go(QStringLiteral("/resources?tab=resources"));
+    int last = -1;
+    QElapsedTimer still;
+    still.start();
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < 300000) {
+        QQuickItem *grid = shownItem(window, QStringLiteral("resourcesGrid"));
+        const int count = grid ? grid->property("count").toInt() : 0;
+        if (count != last) {
+            last = count;
+            still.restart();
+        } else if (count > 0 && still.elapsed() > 8000) {
+            return true;
+        }
+        spin(200);
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // One thread draws and runs the UI, so a frame's swap and the gaps are on one clock; a
+    // display's default loop would hide the render thread's share of the work.
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
+    if (qEnvironmentVariableIsEmpty("KESTRUNE_TEST_SEED_SCALE"))
+        qputenv("KESTRUNE_TEST_SEED_SCALE", "50");
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Kestrune"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Kestrune"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+
+    test::TempDataDir home;
+    const QString daemonRoot = home.filePath(QStringLiteral("kestrune-runtime"));
+    if (!test::copyTree(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR), daemonRoot)) {
+        std::fprintf(stderr, "could not copy the test daemon\n");
+        return 1;
+    }
+    qputenv("KESTRUNE_REPO_ROOT", daemonRoot.toUtf8());
+
+    auto process = std::make_unique<KestruneProcess>();
+    if (!process->load() || !process->window()) {
+        std::fprintf(stderr, "the console's window did not load\n");
+        return 1;
+    }
+    QQuickWindow *window = process->window();
+    window->resize(1280, 800);
+    if (!QTest::qWaitForWindowExposed(window)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
+    AppRouter *router = process->root().router();
+    if (!createAccount(window, router)) {
+        std::fprintf(stderr, "could not create the account (at %s)\n",
+                     qPrintable(router->path()));
+        return 1;
+    }
+    QElapsedTimer pull;
+    pull.start();
+    if (!awaitFirstPull(window, router)) {
+        const QString shot = QDir::temp().filePath(QStringLiteral("page_open_bench-pull.png"));
+        window->grabWindow().save(shot);
+        std::fprintf(stderr, "the first pull did not end (the window: %s)\n", qPrintable(shot));
+        return 1;
+    }
+    std::printf("scale %s, first pull settled after %.1f s (8 s of it waiting for stillness); "
+                "render loop %s, 1280x800\n",
+                qgetenv("KESTRUNE_TEST_SEED_SCALE").constData(), pull.elapsed() / 1000.0 - 8,
+                qgetenv("QSG_RENDER_LOOP").constData());
+    printLoad("before");
+
+    Bench bench(window, router);
+    // One warm-up round: QML type compilation and the shader and glyph caches of each page.
+    for (const PageCase &page : kPages)
+        bench.open(page);
+
+    const size_t n = std::size(kPages);
+    std::vector<std::vector<double>> content(n), gapTo(n), gapAfter(n);
+    std::vector<int> missed(n, 0);
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < n; ++i) {
+            const Sample s = bench.open(kPages[i]);
+            if (s.contentMs < 0) {
+                ++missed[i];
+                continue;
+            }
+            content[i].push_back(s.contentMs);
+            gapTo[i].push_back(s.gapToContentMs);
+            gapAfter[i].push_back(s.gapAfterMs);
+        }
+    }
+
+    std::printf("%d rounds, pages in turn; content: navigation to the first frame with the "
+                "page's data; gap: longest UI-thread stall until then / until 1 s after\n",
+                rounds);
+    std::printf("%-18s %10s %10s %10s %12s %12s %8s\n", "page", "content", "content", "minus",
+                "gap to", "gap incl.", "missed");
+    std::printf("%-18s %10s %10s %10s %12s %12s %8s\n", "", "median ms", "max ms", "floor ms",
+                "content max", "1 s after max", "");
+    const double floor = percentile(content[0], 0.5);
+    for (size_t i = 0; i < n; ++i) {
+        const double median = percentile(content[i], 0.5);
+        std::printf("%-18s %10.1f %10.1f %10.1f %12.1f %12.1f %8d\n", kPages[i].name, median,
+                    percentile(content[i], 1.0), median - floor, percentile(gapTo[i], 1.0),
+                    percentile(gapAfter[i], 1.0), missed[i]);
+    }
+    printLoad("after");
+
+    window->close();
+    process.reset();
+    return 0;
+}
