@@ -5,6 +5,7 @@
 #include "core/models/resource_model.h"
 #include "modules/resources/topology/topology_filters.h"
 #include "modules/resources/topology/topology_graph.h"
+#include "modules/resources/topology/topology_snapshot.h"
 
 #include <QStringList>
 
@@ -55,6 +56,22 @@ inline QStringList edgeTexts(const TopologyGraph &graph)
     for (const TopologyEdge &edge : graph.edges)
         texts.append(edge.sourceId + u'>' + edge.targetId + u':' + edge.relationshipType);
     return texts;
+}
+
+/// A docker provider with a host running two containers, and a router.
+inline TopologySnapshot homeSnapshot()
+{
+    TopologySnapshot s;
+    s.providers = {topologyProvider(u"p1"_qs, u"Docker"_qs)};
+    s.resources = {
+        topologyResource(u"router"_qs, u"network.router"_qs),
+        topologyResource(u"host"_qs, u"network.host"_qs),
+        topologyResource(u"web"_qs, u"container"_qs),
+        topologyResource(u"db"_qs, u"container"_qs),
+    };
+    s.relationships = {relationship(u"host"_qs, u"router"_qs, u"routed_via"_qs),
+                       relationship(u"web"_qs, u"host"_qs), relationship(u"db"_qs, u"host"_qs)};
+    return s;
 }
 
 } // namespace kestrune::test

@@ -16,22 +16,6 @@ using namespace kestrune::test;
 
 namespace {
 
-/// A provider with a host running two containers, and a router.
-TopologySnapshot homeSnapshot()
-{
-    TopologySnapshot s;
-    s.providers = {topologyProvider(u"p1"_qs, u"Docker"_qs)};
-    s.resources = {
-        topologyResource(u"router"_qs, u"network.router"_qs),
-        topologyResource(u"host"_qs, u"network.host"_qs),
-        topologyResource(u"web"_qs, u"container"_qs),
-        topologyResource(u"db"_qs, u"container"_qs),
-    };
-    s.relationships = {relationship(u"host"_qs, u"router"_qs, u"routed_via"_qs),
-                       relationship(u"web"_qs, u"host"_qs), relationship(u"db"_qs, u"host"_qs)};
-    return s;
-}
-
 KestruneColorScheme scheme()
 {
     return KestruneColorScheme::fromSeed(QColor(u"#3f51b5"_qs), false, {});
