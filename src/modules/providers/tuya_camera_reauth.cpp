@@ -222,7 +222,10 @@ QCoro::Task<bool> reconnectTuyaViaQr(QQuickItem *contextItem, TuyaReauthHooks ho
         detach(pollOnce(wait, hooks, context, config, sessionId));
     });
     // The timer dies with the view: without it no poll would ever end the wait.
-    QObject::connect(timer, &QObject::destroyed, [wait] { wait->end(false); });
+    QObject::connect(timer, &QObject::destroyed, [wait] {
+        if (wait->active)
+            wait->end(false);
+    });
     timer->start();
 
     if (hooks.showQrModal)

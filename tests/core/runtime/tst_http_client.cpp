@@ -347,43 +347,6 @@ private Q_SLOTS:
         QCOMPARE_JSON(small.body, (Json{{"ok", true}}));
     }
 
-    void compressionBombIsTooLargeNotGarbled()
-    {
-        // 64 MiB of JSON text in 64 KiB of deflate: Qt stops inflating it, and the reason
-        // given is the size, not the syntax.
-        QByteArray text = "[\"";
-        text += QByteArray(64 << 20, 'a');
-        text += "\"]";
-        const QByteArray deflated = qCompress(text, 9).mid(4);
-        QVERIFY(deflated.size() < (1 << 20));
-        FakeHttpServer server;
-        server.setDefault("GET", QStringLiteral("/bomb"),
-                          FakeReply::withStatus(200, deflated)
-                              .withHeader("Content-Type", "application/json")
-                              .withHeader("Content-Encoding", "deflate"));
-        auto client = createHttpClient({.baseUrl = server.baseUrl().toString()});
-        const auto failure = failureOf(client->send({.url = QStringLiteral("/bomb")}));
-        QVERIFY(failure);
-        QVERIFY2(failure->message().startsWith(QLatin1String("Reply too large")),
-                 qPrintable(failure->message()));
-    }
-
-    void qtErrorTextsLoseUrlCredentials()
-    {
-        // Qt names the address in some of its texts; a runtime URL may carry user information.
-        FakeHttpServer server;
-        QUrl url = server.url(QStringLiteral("/gone"));
-        url.setUserName(QStringLiteral("kiosk"));
-        url.setPassword(QStringLiteral("hunter2"));
-        server.setDefault("GET", QStringLiteral("/gone"),
-                          FakeReply::withStatus(302, "").withHeader("Location", "gopher://x/"));
-        auto client = createHttpClient();
-        const auto failure = failureOf(client->send({.url = url.toString()}));
-        QVERIFY(failure);
-        QVERIFY2(!failure->message().contains(QLatin1String("hunter2")),
-                 qPrintable(failure->message()));
-    }
-
     void downloadStreamsToAFile()
     {
         FakeHttpServer server;

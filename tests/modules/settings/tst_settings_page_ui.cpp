@@ -181,14 +181,15 @@ ApplicationWindow {
         setSettingsBackend(m_h->backend);
         KESTRUNE_LOAD_WINDOW(w, pageWindow("advanced"));
         QTRY_VERIFY(w.find(u"scanLan"_qs));
-        w.click(w.find(u"scanLan"_qs));
+        // The card may lie below the fold: pressed through its signal, as a click would.
+        QVERIFY(QMetaObject::invokeMethod(w.find(u"scanLan"_qs), "clicked"));
         QTRY_VERIFY_WITH_TIMEOUT(w.find(u"pair_127.0.0.2"_qs), 20000);
 
         const auto [shown, asMarkup] = w.markupReaders(u"<b>9</b>"_qs);
         QVERIFY(shown >= 1);
         QCOMPARE(asMarkup, 0);
 
-        w.click(w.find(u"pair_127.0.0.2"_qs));
+        QVERIFY(QMetaObject::invokeMethod(w.find(u"pair_127.0.0.2"_qs), "clicked"));
         QObject *dialog = w.root()->findChild<QObject *>(u"pairDialog"_qs);
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
