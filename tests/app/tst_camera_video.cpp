@@ -1,6 +1,7 @@
 #include "app_window.h"
 #include "await.h"
 #include "fake_http_server.h"
+#include "stderr_capture.h"
 #include "test_main.h"
 
 #include "app/camera_ptz_model.h"
@@ -8,6 +9,7 @@
 #include "core/common/async.h"
 #include "core/media/kestrune_camera_player.h"
 #include "core/media/mpv_camera_backend.h"
+#include "modules/resources/detail/live_stream_view_controller.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
@@ -158,6 +161,50 @@ private Q_SLOTS:
 
         await(player.release(lease));
         QTRY_VERIFY(!player.isPlaying());
+    }
+
+    void streamPasswordNeverShowsNorLogs()
+    {
+        // libmpv names the address it failed to open, user information included.
+        const QString password = QStringLiteral("s3cret-Pa55");
+        FakeHttpServer server;
+        server.setDefault("GET", QStringLiteral("/media/private.m3u8"),
+                          FakeReply::withStatus(401, "no"));
+        QUrl url = server.url(QStringLiteral("/media/private.m3u8"));
+        url.setUserName(QStringLiteral("admin"));
+        url.setPassword(password);
+
+        KestruneCameraPlayer::Environment env = mpvEnvironment(MpvCameraBackend::VideoOutput::none);
+        env.waitForTwoFrames = []() -> QCoro::Task<> { return nextTick(); };
+        KestruneCameraPlayer player(env);
+        ResourceDetailBackend backend;
+        backend.cameraPlayer = [&player] { return &player; };
+        QSignalSpy errors(&player, &KestruneCameraPlayer::errorOccurred);
+
+        test::StderrCapture log;
+        QVERIFY(log.isCapturing());
+        LiveStreamViewController view(backend, LiveStreamViewController::Timings{});
+        view.setSourceType(QStringLiteral("hls"));
+        view.setSourceUrl(url.toString());
+        view.start();
+        QTRY_VERIFY_WITH_TIMEOUT(view.hasError(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requests().isEmpty(), 5000);
+        QTest::qWait(500);
+        view.dispose();
+        QTest::qWait(200);
+        const QString logged = log.text();
+        log.restore();
+
+        QStringList texts;
+        for (const QList<QVariant> &args : errors)
+            texts << args.at(0).toString();
+        const QString shown = texts.join(QLatin1Char('\n'));
+        QVERIFY2(shown.contains(QStringLiteral("http://***@127.0.0.1")), qPrintable(shown));
+        QVERIFY2(!shown.contains(password), qPrintable(shown));
+        QVERIFY2(!view.errorText().contains(password), qPrintable(view.errorText()));
+        QVERIFY2(logged.contains(QStringLiteral("Camera stream playback error")),
+                 qPrintable(logged));
+        QVERIFY2(!logged.contains(password), qPrintable(logged));
     }
 
     void testDaemonStreamPlaysWithTheUserAgent()

@@ -516,10 +516,16 @@ bool Route::matches(const RecordedRequest &request) const {
 }
 
 FakeHttpServer::FakeHttpServer(QObject *parent)
+    : FakeHttpServer(QStringLiteral("127.0.0.1"), 0, parent) {}
+
+FakeHttpServer::FakeHttpServer(const QString &loopbackHost, quint16 port, QObject *parent)
     : QObject(parent)
     , m_server(new QTcpServer(this)) {
+    const QHostAddress address(loopbackHost);
+    if (!address.isLoopback())
+        throw std::runtime_error("fake HTTP server listens on loopback addresses only");
     connect(m_server, &QTcpServer::newConnection, this, &FakeHttpServer::acceptConnections);
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+    if (!m_server->listen(address, port)) {
         throw std::runtime_error("fake HTTP server cannot listen: " +
                                  m_server->errorString().toStdString());
     }
@@ -534,7 +540,7 @@ quint16 FakeHttpServer::port() const {
 QUrl FakeHttpServer::baseUrl() const {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
-    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setHost(m_server->serverAddress().toString());
     url.setPort(port());
     return url;
 }

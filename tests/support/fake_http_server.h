@@ -119,10 +119,13 @@ class FakeHttpServer : public QObject {
 public:
     /// Starts listening at once; throws std::runtime_error when it cannot.
     explicit FakeHttpServer(QObject *parent = nullptr);
+    /// The same on another loopback address (127.0.0.2...), for a scan of 127.0.0.0/24.
+    explicit FakeHttpServer(const QString &loopbackHost, quint16 port = 0,
+                            QObject *parent = nullptr);
     ~FakeHttpServer() override;
 
     quint16 port() const;
-    /// "http://127.0.0.1:<port>".
+    /// "http://<host>:<port>".
     QUrl baseUrl() const;
     /// baseUrl() followed by a path and optional query, percent-encoding kept as written.
     QUrl url(const QString &pathAndQuery) const;

@@ -42,6 +42,13 @@ public:
                                     MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
 
+    /// Makes it writable again.
+    bool makeWritable()
+    {
+        return m_mounted && ::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs",
+                                    MS_REMOUNT, nullptr) == 0;
+    }
+
 private:
     QTemporaryDir m_dir;
     QString m_path;

@@ -9,6 +9,7 @@
 #include "core/storage/app_files_io.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace kestrune {
@@ -106,7 +107,8 @@ QCoro::Task<> UserMigrationService::migrateLegacyDatabase()
 
     const QString folder =
         co_await AppFiles::kestruneSupportPath(QStringLiteral("users/") + legacyOwnerId);
-    co_await appfiles::ensureDirectory(folder);
+    co_await appfiles::ensurePrivateDirectory(QFileInfo(folder).absolutePath());
+    co_await appfiles::ensurePrivateDirectory(folder);
     const QString target = QDir(folder).filePath(QStringLiteral("kestrune_") + legacyOwnerId +
                                                  QStringLiteral(".sqlite"));
     const QList<QPair<QString, QString>> moves{

@@ -49,6 +49,9 @@ QCoro::Task<std::optional<QString>> readListText(QString path)
 {
     try {
         std::optional<QString> text = co_await appfiles::readString(path);
+        // A list written before it was kept private is tightened on its first read.
+        if (text)
+            appfiles::restrictToOwner(path);
         co_return text;
     } catch (const FileSystemException &error) {
         throw UserRegistryException(path, causeOf(error));
@@ -80,7 +83,7 @@ QCoro::Task<> UserRegistry::saveUsers(QList<LocalUserAccount> accounts) const
         list.push_back(account.toJson());
     const QString path = co_await filePath();
     const QString text = json::compact(list) + QLatin1Char('\n');
-    co_await appfiles::writeString(path, text);
+    co_await appfiles::writeOwnerOnlyString(path, text);
 }
 
 QCoro::Task<> UserRegistry::update(std::function<void(QList<LocalUserAccount> &)> change) const

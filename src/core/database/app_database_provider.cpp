@@ -38,8 +38,10 @@ sql::DatabaseLocation openUserDatabaseExecutor(const QString &userId)
     const QString name = QStringLiteral("kestrune_") + userId;
     return sql::DatabaseLocation::named(name, [userId]() -> QCoro::Task<QString> {
         const QString base = co_await AppFiles::kestruneSupportPath();
-        const QString folder = QDir(base).filePath(QStringLiteral("users/") + userId);
-        co_await appfiles::ensureDirectory(folder);
+        const QString users = QDir(base).filePath(QStringLiteral("users"));
+        co_await appfiles::ensurePrivateDirectory(users);
+        const QString folder = QDir(users).filePath(userId);
+        co_await appfiles::ensurePrivateDirectory(folder);
         co_return folder;
     });
 }

@@ -1,5 +1,7 @@
 #include "core/logging/kestrune_logger.h"
 
+#include "core/logging/url_credentials.h"
+
 #include <QMutexLocker>
 #include <QStringList>
 
@@ -56,7 +58,9 @@ void KestruneLogger::log(Level level, const QString &message) noexcept
     if (!printsEntries())
         return;
     try {
-        const QByteArray text = format(level, message, QDateTime::currentDateTime()).toUtf8();
+        // The last line of defence: no stream or runtime address prints with its password.
+        const QByteArray text =
+            format(level, withoutUrlCredentials(message), QDateTime::currentDateTime()).toUtf8();
         QMutexLocker lock(&m_mutex);
         std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
         std::fflush(stderr);

@@ -76,10 +76,7 @@ QCoro::Task<> CameraPtzController::nudge(QString direction)
         pauseTimer.setSingleShot(true);
         pauseTimer.start(pause);
         co_await pauseTimer;
-        // A camera whose overlay is gone keeps its last move short anyway: the stop is only
-        // skipped when nobody is watching any more.
-        if (!self || !self->m_shown)
-            co_return;
+        // Sent whatever became of the overlay: some cameras keep moving until told to stop.
         Json stop{{"direction", "STOP"}};
         co_await services.executePtz(resourceId, stop);
     } catch (...) {

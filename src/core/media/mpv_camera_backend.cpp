@@ -3,6 +3,7 @@
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/logging/kestrune_logger.h"
+#include "core/logging/url_credentials.h"
 
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
@@ -471,8 +472,10 @@ void MpvCameraBackend::drainEvents()
         }
         case MPV_EVENT_LOG_MESSAGE: {
             auto *message = static_cast<mpv_event_log_message *>(event->data);
-            const QString text = QStringLiteral("%1: %2").arg(
-                QString::fromUtf8(message->prefix), QString::fromUtf8(message->text).trimmed());
+            // libmpv names the stream with its user information ("Failed to open
+            // rtsp://admin:secret@..."): never on the screen or in the log.
+            const QString text = withoutUrlCredentials(QStringLiteral("%1: %2").arg(
+                QString::fromUtf8(message->prefix), QString::fromUtf8(message->text).trimmed()));
             if (message->log_level <= MPV_LOG_LEVEL_ERROR)
                 Q_EMIT errorOccurred(text);
             else

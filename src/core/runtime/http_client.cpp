@@ -1,6 +1,7 @@
 #include "core/runtime/http_client.h"
 
 #include "core/common/errors.h"
+#include "core/logging/url_credentials.h"
 #include "core/storage/app_files_io.h"
 #include "core/storage/stored_file.h"
 
@@ -551,7 +552,9 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    const QString errorString = reply->errorString();
+    // Qt names the URL in some of its texts ("Error transferring http://user:pass@..."), and
+    // callers show and log them.
+    const QString errorString = withoutUrlCredentials(reply->errorString());
     HttpResponse response;
     response.headers = reply->rawHeaderPairs();
     if (reply->isOpen() && !sink->tooLarge && !sink->writeError)

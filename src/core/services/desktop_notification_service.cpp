@@ -39,7 +39,7 @@ QCoro::Task<> showNotification(std::shared_ptr<DesktopNotifier> notifier, QStrin
 {
     try {
         const quint32 id = notificationIdFor(title, body);
-        co_await notifier->show(id, title, body);
+        co_await notifier->show(id, title, notificationBodyText(body));
     } catch (...) {
         qInfo().noquote() << QStringLiteral("Kestrune notification failed: ") +
                                  errorText(std::current_exception());
@@ -47,6 +47,23 @@ QCoro::Task<> showNotification(std::shared_ptr<DesktopNotifier> notifier, QStrin
 }
 
 } // namespace
+
+QString notificationBodyText(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&'))
+            escaped += QLatin1String("&amp;");
+        else if (c == QLatin1Char('<'))
+            escaped += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            escaped += QLatin1String("&gt;");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
 
 quint32 stableTextHash(const QString &text)
 {
@@ -104,6 +121,8 @@ DesktopNotificationService::~DesktopNotificationService()
 void DesktopNotificationService::dispose()
 {
     m_subscription.cancel();
+    if (m_summaryTimer)
+        m_summaryTimer->stop();
 }
 
 void DesktopNotificationService::onEvent(const AppEvent &event)
@@ -117,7 +136,45 @@ void DesktopNotificationService::onEvent(const AppEvent &event)
         return;
     if (!*m_initialized)
         return;
-    detach(showNotification(m_notifier, alert->title, alert->body));
+    if (!m_windowStart.isValid() || m_windowStart.elapsed() >= m_stormWindow.count()) {
+        m_windowStart.start();
+        m_shownInWindow = 0;
+    }
+    if (m_shownInWindow < m_stormLimit) {
+        ++m_shownInWindow;
+        detach(showNotification(m_notifier, alert->title, alert->body));
+        return;
+    }
+    // A storm: one summary when the window ends instead of a notification per alert.
+    ++m_heldBack;
+    if (!m_summaryTimer) {
+        m_summaryTimer = std::make_unique<QTimer>();
+        m_summaryTimer->setSingleShot(true);
+        QObject::connect(m_summaryTimer.get(), &QTimer::timeout, [this] { showSummary(); });
+    }
+    if (!m_summaryTimer->isActive()) {
+        const std::chrono::milliseconds elapsed(m_windowStart.elapsed());
+        m_summaryTimer->start(std::max(std::chrono::milliseconds(0), m_stormWindow - elapsed));
+    }
+}
+
+void DesktopNotificationService::showSummary()
+{
+    const int count = std::exchange(m_heldBack, 0);
+    if (count == 0 || !m_subscription.isActive())
+        return;
+    // The summary opens a new window of its own.
+    m_windowStart.start();
+    m_shownInWindow = 1;
+    const QString body = count == 1 ? QStringLiteral("1 more alert was raised.")
+                                    : QStringLiteral("%1 more alerts were raised.").arg(count);
+    detach(showNotification(m_notifier, QStringLiteral("Kestrune Alerts"), body));
+}
+
+void DesktopNotificationService::setStormLimit(int limit, std::chrono::milliseconds window)
+{
+    m_stormLimit = std::max(1, limit);
+    m_stormWindow = window;
 }
 
 const Provider<std::shared_ptr<DesktopNotificationService>> desktopNotificationServiceProvider{

@@ -4,8 +4,11 @@
 #include "core/events/app_event_bus.h"
 #include "core/platform/desktop_notifier.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,11 +32,20 @@ struct AlertNotification
     static std::optional<AlertNotification> fromEventData(const Json &data);
 };
 
+/// The body as notification servers read it: they may take a subset of markup, so the
+/// daemon's text has its "&", "<" and ">" escaped.
+QString notificationBodyText(const QString &text);
+
 /// Shows a desktop notification for every raised alert on the bus whose context notifies.
+/// A storm is throttled: past `stormLimit` notifications within `stormWindow`, later alerts
+/// of the window are counted and shown as one summary when it ends.
 /// Nothing it does reaches a page: failures are printed to the console.
 class DesktopNotificationService
 {
 public:
+    static constexpr int defaultStormLimit = 5;
+    static constexpr std::chrono::milliseconds defaultStormWindow{10000};
+
     using ContextTest = std::function<bool(const QString &contextId)>;
 
     /// Subscribes at once and starts initialising the facility without waiting for it.
@@ -46,14 +58,23 @@ public:
 
     bool isInitialized() const { return *m_initialized; }
 
+    void setStormLimit(int limit, std::chrono::milliseconds window);
+
 private:
     void onEvent(const AppEvent &event);
+    void showSummary();
 
     std::shared_ptr<AppEventBus> m_bus;
     ContextTest m_isContextEnabled;
     std::shared_ptr<DesktopNotifier> m_notifier;
     std::shared_ptr<bool> m_initialized = std::make_shared<bool>(false);
     AppEventSubscription m_subscription;
+    int m_stormLimit = defaultStormLimit;
+    std::chrono::milliseconds m_stormWindow = defaultStormWindow;
+    QElapsedTimer m_windowStart;
+    int m_shownInWindow = 0;
+    int m_heldBack = 0;
+    std::unique_ptr<QTimer> m_summaryTimer;
 };
 
 /// Rebuilt, with a new subscription and a new initialisation, whenever the notifying

@@ -41,17 +41,37 @@ QString ipv4Cidr(quint32 address, int prefixLength)
     return QHostAddress(address & mask).toString() + QLatin1Char('/') + QString::number(prefix);
 }
 
-std::optional<QString> localSubnetCidr(const QList<QList<QHostAddress>> &interfaces)
+namespace {
+
+std::optional<QHostAddress> firstLanAddress(const QList<QList<QHostAddress>> &interfaces)
 {
     for (const QList<QHostAddress> &addresses : interfaces) {
         for (const QHostAddress &address : addresses) {
             if (address.protocol() != QHostAddress::IPv4Protocol || address.isLoopback() ||
                 isLinkLocal(address))
                 continue;
-            return ipv4Cidr(address.toIPv4Address(), detectedPrefixLength);
+            return address;
         }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> localSubnetCidr(const QList<QList<QHostAddress>> &interfaces)
+{
+    const std::optional<QHostAddress> address = firstLanAddress(interfaces);
+    if (!address)
+        return std::nullopt;
+    return ipv4Cidr(address->toIPv4Address(), detectedPrefixLength);
+}
+
+std::optional<QString> localLanAddress(const QList<QList<QHostAddress>> &interfaces)
+{
+    const std::optional<QHostAddress> address = firstLanAddress(interfaces);
+    if (!address)
+        return std::nullopt;
+    return address->toString();
 }
 
 QCoro::Task<std::optional<QString>> detectLocalSubnetCidr(NetworkInterfaceAddresses interfaces)

@@ -26,6 +26,10 @@ QString ipv4Cidr(quint32 address, int prefixLength);
 /// list gives none); none when there is no such address.
 std::optional<QString> localSubnetCidr(const QList<QList<QHostAddress>> &interfaces);
 
+/// The first IPv4 address that is neither loopback nor link-local, by the same rule as
+/// localSubnetCidr: the address other devices of the LAN reach this machine at.
+std::optional<QString> localLanAddress(const QList<QList<QHostAddress>> &interfaces);
+
 /// The machine's own subnet in CIDR form. The interface list is injectable so that tests
 /// never depend on the machine's network.
 QCoro::Task<std::optional<QString>>

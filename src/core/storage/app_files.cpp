@@ -22,7 +22,8 @@ QCoro::Task<QString> AppFiles::kestruneSupportPath(std::optional<QString> relati
     const QString dataDir = dataDirectory();
     if (dataDir.isEmpty())
         throw FileSystemException(QStringLiteral("No application-support directory"), QString());
-    co_await appfiles::ensureDirectory(dataDir);
+    // The home's inventory, accounts and audit trail live here: the owner's only.
+    co_await appfiles::ensurePrivateDirectory(dataDir);
     if (relative && !relative->isEmpty())
         co_return QDir(dataDir).filePath(*relative);
     co_return dataDir;

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -120,6 +121,24 @@ QCoro::Task<> ensureDirectory(QString path)
 {
     createDirectories(path);
     co_return;
+}
+
+QCoro::Task<> ensurePrivateDirectory(QString path)
+{
+    createDirectories(path);
+    restrictToOwner(path);
+    co_return;
+}
+
+bool restrictToOwner(const QString &path) noexcept
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0 || S_ISLNK(info.st_mode))
+        return true;
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return true;
+    return ::chmod(native.constData(), info.st_mode & S_IRWXU) == 0;
 }
 
 QCoro::Task<> writeString(QString path, QString text)

@@ -33,6 +33,13 @@ namespace appfiles {
 
 /// Creates the directory and all missing parents; an existing directory is no error.
 QCoro::Task<> ensureDirectory(QString path);
+/// ensureDirectory for folders of the user's data: the directory itself is the owner's only
+/// (0700), an older one that others could read is tightened.
+QCoro::Task<> ensurePrivateDirectory(QString path);
+/// Takes the group's and others' rights from an existing file or directory (a file becomes
+/// at most 0600, a directory 0700); nothing when it is missing or already private. False
+/// when the system refused (a read-only file system): the file stays usable as it was.
+bool restrictToOwner(const QString &path) noexcept;
 /// Writes the text as UTF-8 as the file's whole content, creating missing parent folders.
 QCoro::Task<> writeString(QString path, QString text);
 /// writeString for files that hold secrets the hosted daemon must read in the clear (its

@@ -48,6 +48,7 @@ KestruneCard {
         Text {
             objectName: "statusText"
             Layout.topMargin: 8
+            textFormat: Text.PlainText
             text: "Status: " + row.status
             font: KestruneTheme.textTheme.bodySmall
             color: KestruneTheme.colorScheme.onSurface
@@ -60,6 +61,7 @@ KestruneCard {
                 Layout.topMargin: index === 0 ? 8 : 0
                 Layout.bottomMargin: 2
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: modelData
                 wrapMode: Text.Wrap
                 font: KestruneTheme.textTheme.bodySmall

@@ -16,7 +16,7 @@ ColumnLayout {
         delegate: Loader {
             required property var modelData
             Layout.fillWidth: true
-            sourceComponent: modelData.code ? codeBlock : textBlock
+            sourceComponent: modelData.code ? codeBlock : modelData.plain ? plainBlock : textBlock
 
             Component {
                 id: textBlock
@@ -27,6 +27,18 @@ ColumnLayout {
                     text: modelData.content
                     font: KestruneTheme.textTheme.bodyMedium
                     onLinkActivated: (link) => root.controller.openLink(link)
+                }
+            }
+            // The part of a very long answer past what is rendered as Markdown.
+            Component {
+                id: plainBlock
+                AnswerText {
+                    objectName: "answerPlain"
+                    width: parent ? parent.width : 0
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    text: modelData.content
+                    font: KestruneTheme.textTheme.bodyMedium
                 }
             }
             Component {

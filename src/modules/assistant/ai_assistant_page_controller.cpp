@@ -5,7 +5,10 @@
 #include "core/common/errors.h"
 #include "shared/themes/kestrune_theme.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDesktopServices>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kestrune {
 
@@ -25,7 +28,7 @@ AiAssistantPageController::AiAssistantPageController(AssistantBackend backend, Q
     , m_openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); })
 {
     connect(KestruneTheme::instance(), &KestruneTheme::currentChanged, this,
-            &AiAssistantPageController::renderAnswer);
+            [this] { detach(renderAnswer()); });
 }
 
 AiAssistantPageController::~AiAssistantPageController() = default;
@@ -63,7 +66,7 @@ QCoro::Task<> AiAssistantPageController::runFlow(QPointer<AiAssistantPageControl
     self->m_error.clear();
     self->m_answer.reset();
     self->m_backendLabel.clear();
-    self->renderAnswer();
+    detach(self->renderAnswer());
     emit self->stateChanged();
 
     std::optional<AiCompletionResult> result;
@@ -93,8 +96,11 @@ QCoro::Task<> AiAssistantPageController::runFlow(QPointer<AiAssistantPageControl
     } else {
         self->m_error = failure;
     }
+    auto rendering = self->renderAnswer();
+    co_await std::move(rendering);
+    if (!self)
+        co_return;
     self->m_running = false;
-    self->renderAnswer();
     emit self->stateChanged();
 }
 
@@ -121,30 +127,45 @@ bool AiAssistantPageController::openLink(const QString &link)
     return true;
 }
 
-void AiAssistantPageController::renderAnswer()
+QCoro::Task<> AiAssistantPageController::renderAnswer()
 {
-    QVariantList blocks;
-    if (m_answer && !m_answer->isEmpty()) {
-        KestruneTheme *theme = KestruneTheme::instance();
-        const KestruneColorScheme scheme = theme->colorScheme();
-        AnswerMarkdownStyle style;
-        style.body = theme->textTheme().bodyMedium;
-        style.code = theme->textTheme().bodySmall;
-        style.code.setFamilies({QStringLiteral("monospace")});
-        style.text = scheme.onSurface;
-        style.link = scheme.primary;
-        style.codeBackground = scheme.surfaceContainerHighest.isValid()
-                                   ? scheme.surfaceContainerHighest
-                                   : scheme.surface;
-        for (const AnswerBlock &block : renderAnswerMarkdown(*m_answer, style)) {
-            blocks << QVariantMap{{QStringLiteral("code"), block.code},
-                                  {QStringLiteral("content"), block.content},
-                                  {QStringLiteral("language"), block.language}};
-        }
+    QPointer<AiAssistantPageController> self(this);
+    const quint64 generation = ++m_renderGeneration;
+    if (!m_answer || m_answer->isEmpty()) {
+        setAnswerBlocks({});
+        co_return;
     }
+    KestruneTheme *theme = KestruneTheme::instance();
+    const KestruneColorScheme scheme = theme->colorScheme();
+    AnswerMarkdownStyle style;
+    style.body = theme->textTheme().bodyMedium;
+    style.code = theme->textTheme().bodySmall;
+    style.code.setFamilies({QStringLiteral("monospace")});
+    style.text = scheme.onSurface;
+    style.link = scheme.primary;
+    style.codeBackground =
+        scheme.surfaceContainerHighest.isValid() ? scheme.surfaceContainerHighest : scheme.surface;
+    const QString answer = *m_answer;
+    QFuture<QList<AnswerBlock>> rendering =
+        QtConcurrent::run([answer, style] { return renderAnswerMarkdown(answer, style); });
+    const QList<AnswerBlock> rendered = co_await rendering;
+    if (!self || generation != self->m_renderGeneration)
+        co_return;
+    QVariantList blocks;
+    for (const AnswerBlock &block : rendered) {
+        blocks << QVariantMap{{QStringLiteral("code"), block.code},
+                              {QStringLiteral("plain"), block.plain},
+                              {QStringLiteral("content"), block.content},
+                              {QStringLiteral("language"), block.language}};
+    }
+    self->setAnswerBlocks(std::move(blocks));
+}
+
+void AiAssistantPageController::setAnswerBlocks(QVariantList blocks)
+{
     if (blocks == m_answerBlocks)
         return;
-    m_answerBlocks = blocks;
+    m_answerBlocks = std::move(blocks);
     emit answerBlocksChanged();
 }
 

@@ -70,7 +70,10 @@ Q_SIGNALS:
 private:
     static QCoro::Task<> runFlow(QPointer<AiAssistantPageController> self, AssistantBackend backend,
                                  QString mode, QString question);
-    void renderAnswer();
+    /// Renders the answer on a worker thread (a long answer must not freeze the window);
+    /// a render that a newer one overtook changes nothing.
+    QCoro::Task<> renderAnswer();
+    void setAnswerBlocks(QVariantList blocks);
 
     AssistantBackend m_backend;
     QString m_question;
@@ -79,6 +82,7 @@ private:
     QString m_error;
     QString m_backendLabel;
     QVariantList m_answerBlocks;
+    quint64 m_renderGeneration = 0;
     std::function<void(const QUrl &)> m_openUrl;
 };
 

@@ -68,6 +68,8 @@ QList<Segment> splitFences(const QString &markdown)
 QString renderText(const QString &markdown, const AnswerMarkdownStyle &style)
 {
     QTextDocument doc;
+    // Every format change below would otherwise be kept for an undo nobody makes.
+    doc.setUndoRedoEnabled(false);
     doc.setDefaultFont(style.body);
     doc.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                               QTextDocument::MarkdownNoHTML));
@@ -140,13 +142,24 @@ bool isOpenableAnswerLink(const QString &link)
 
 QList<AnswerBlock> renderAnswerMarkdown(const QString &markdown, const AnswerMarkdownStyle &style)
 {
+    qsizetype cut = markdown.size();
+    if (cut > answerMarkdownLimit) {
+        cut = markdown.lastIndexOf(QLatin1Char('\n'), answerMarkdownLimit - 1) + 1;
+        if (cut <= 0) {
+            cut = answerMarkdownLimit;
+            if (markdown.at(cut - 1).isHighSurrogate())
+                --cut;
+        }
+    }
     QList<AnswerBlock> blocks;
-    for (const Segment &segment : splitFences(markdown)) {
+    for (const Segment &segment : splitFences(markdown.left(cut))) {
         if (segment.code)
             blocks << AnswerBlock{true, segment.text, segment.language};
         else
             blocks << AnswerBlock{false, renderText(segment.text, style), {}};
     }
+    if (cut < markdown.size())
+        blocks << AnswerBlock{false, markdown.mid(cut), {}, true};
     return blocks;
 }
 

@@ -17,14 +17,16 @@ struct AnswerMarkdownStyle
     QColor codeBackground;
 };
 
-/// One block of a rendered answer: rich text, or a fenced code block shown as plain text.
+/// One block of a rendered answer: rich text, a fenced code block shown as plain text, or
+/// the part of a very long answer past what is rendered, shown as plain text.
 struct AnswerBlock
 {
     bool code = false;
-    /// Rich text (HTML) for text blocks; the code itself, verbatim, for code blocks.
+    /// Rich text (HTML) for text blocks; the text itself, verbatim, for code and plain blocks.
     QString content;
     /// The fence's info string ("json", "yaml"...), or empty.
     QString language;
+    bool plain = false;
 
     bool operator==(const AnswerBlock &) const = default;
 };
@@ -32,8 +34,13 @@ struct AnswerBlock
 /// Renders a model's Markdown answer for display. A model's text is untrusted: raw HTML shows
 /// as text, images are replaced by their address as plain text (nothing remote is loaded),
 /// and only http, https and mailto links stay links; any other link becomes its plain text.
-/// Top-level fenced code blocks become blocks of their own.
+/// Top-level fenced code blocks become blocks of their own. Only the first
+/// `answerMarkdownLimit` characters are read as Markdown (up to the last line break within
+/// them); the rest follows as one plain block, so a huge answer costs time in proportion to
+/// its length. Pure: may run on a worker thread.
 QList<AnswerBlock> renderAnswerMarkdown(const QString &markdown, const AnswerMarkdownStyle &style);
+
+inline constexpr qsizetype answerMarkdownLimit = 32 * 1024;
 
 /// Whether a link of an answer may be opened outside: a valid http or https address with a
 /// host, or a mailto address.

@@ -36,8 +36,31 @@ KestruneScaffold {
     KestruneCircularProgress {
         objectName: "dashboardLoading"
         anchors.centerIn: parent
-        visible: !page.controller.loaded
+        visible: !page.controller.loaded && page.controller.loadError.length === 0
         running: visible
+    }
+
+    // The store could not be read: its reason, and Retry.
+    ColumnLayout {
+        objectName: "dashboardLoadError"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 560)
+        visible: !page.controller.loaded && page.controller.loadError.length > 0
+        spacing: 0
+        CopyableErrorMessage {
+            objectName: "dashboardErrorMessage"
+            Layout.fillWidth: true
+            message: page.controller.loadError
+            minLines: 2
+            maxLines: 8
+        }
+        KestruneButton {
+            objectName: "dashboardRetry"
+            Layout.topMargin: 12
+            variant: "tonal"
+            text: "Retry"
+            onClicked: page.controller.reload()
+        }
     }
 
     ColumnLayout {

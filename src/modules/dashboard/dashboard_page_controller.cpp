@@ -212,12 +212,30 @@ QCoro::Task<> DashboardPageController::loadFlow(QPointer<DashboardPageController
                                                 DashboardPageBackend backend)
 {
     const QString context = backend.activeContext ? backend.activeContext() : QStringLiteral("all");
-    QList<DashboardWidget> widgets = co_await backend.ensureWidgets(context);
+    if (!self->m_loadError.isEmpty()) {
+        self->m_loadError.clear();
+        emit self->loadedChanged();
+    }
+    QList<DashboardWidget> widgets;
+    DashboardData data;
+    QString failure;
+    try {
+        widgets = co_await backend.ensureWidgets(context);
+        if (!self)
+            co_return;
+        data = co_await loadDashboardData(backend, context);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
     if (!self)
         co_return;
-    DashboardData data = co_await loadDashboardData(backend, context);
-    if (!self)
+    // A store that cannot be opened (a read-only or full data folder) ends the spinner with
+    // its reason and a Retry; tiles already shown stay.
+    if (!failure.isEmpty()) {
+        self->m_loadError = failure;
+        emit self->loadedChanged();
         co_return;
+    }
     self->apply(std::move(widgets), std::move(data));
 }
 

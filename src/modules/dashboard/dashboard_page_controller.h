@@ -22,6 +22,8 @@ class DashboardPageController : public QObject
     QML_ELEMENT
     /// False until the first load has ended.
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    /// Why the last load failed (the store could not be opened or read); empty otherwise.
+    Q_PROPERTY(QString loadError READ loadError NOTIFY loadedChanged)
     Q_PROPERTY(bool editing READ editing NOTIFY editingChanged)
     /// The tiles in display order: {id, type, known}.
     Q_PROPERTY(QVariantList widgets READ widgets NOTIFY widgetsChanged)
@@ -45,6 +47,7 @@ public:
     ~DashboardPageController() override;
 
     bool loaded() const { return m_widgets.has_value(); }
+    QString loadError() const { return m_loadError; }
     bool editing() const { return m_editing; }
     QVariantList widgets() const;
     QVariantMap tiles() const { return m_tiles; }
@@ -111,6 +114,7 @@ private:
 
     DashboardPageBackend m_backend;
     std::optional<QList<DashboardWidget>> m_widgets;
+    QString m_loadError;
     std::optional<DashboardData> m_data;
     QVariantMap m_tiles;
     bool m_editing = false;

@@ -38,6 +38,7 @@ Item {
             Text {
                 objectName: "eventTitle"
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: row.title
                 elide: Text.ElideRight
                 font: KestruneTheme.textTheme.bodyLarge
@@ -46,6 +47,7 @@ Item {
             Text {
                 objectName: "eventSubtitle"
                 Layout.fillWidth: true
+                textFormat: Text.PlainText
                 text: row.subtitle
                 elide: Text.ElideRight
                 maximumLineCount: 2
@@ -56,6 +58,7 @@ Item {
         }
         Text {
             objectName: "eventTime"
+            textFormat: Text.PlainText
             text: row.time
             font: KestruneTheme.textTheme.bodySmall
             color: KestruneTheme.colorScheme.onSurfaceVariant

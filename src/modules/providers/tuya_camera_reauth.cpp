@@ -221,6 +221,11 @@ QCoro::Task<bool> reconnectTuyaViaQr(QQuickItem *contextItem, TuyaReauthHooks ho
     QObject::connect(timer, &QTimer::timeout, timer, [wait, hooks, context, config, sessionId] {
         detach(pollOnce(wait, hooks, context, config, sessionId));
     });
+    // The timer dies with the view: without it no poll would ever end the wait.
+    QObject::connect(timer, &QObject::destroyed, [wait] {
+        if (wait->active)
+            wait->end(false);
+    });
     timer->start();
 
     if (hooks.showQrModal)

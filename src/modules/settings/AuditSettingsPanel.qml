@@ -122,6 +122,7 @@ Item {
                     Text {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
                         text: modelData.subject
                         font: KestruneTheme.textTheme.bodyMedium
                         color: panel.scheme.onSurface
@@ -129,6 +130,7 @@ Item {
                     Text {
                         Layout.fillWidth: true
                         visible: modelData.actor.length > 0
+                        textFormat: Text.PlainText
                         text: modelData.actor
                         font: KestruneTheme.textTheme.bodySmall
                         color: panel.scheme.onSurface
@@ -136,6 +138,7 @@ Item {
                     Text {
                         Layout.fillWidth: true
                         visible: modelData.time.length > 0
+                        textFormat: Text.PlainText
                         text: modelData.time
                         font: KestruneTheme.textTheme.bodySmall
                         color: panel.scheme.onSurfaceVariant

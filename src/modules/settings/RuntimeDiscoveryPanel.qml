@@ -59,6 +59,7 @@ KestruneCard {
             Layout.fillWidth: true
             visible: panel.controller.scanError.length > 0
             wrapMode: Text.Wrap
+            textFormat: Text.PlainText
             text: panel.controller.scanError
             font: KestruneTheme.textTheme.bodyMedium
             color: panel.scheme.error
@@ -86,6 +87,7 @@ KestruneCard {
                         Layout.bottomMargin: 8
                         spacing: 2
                         Text {
+                            textFormat: Text.PlainText
                             text: modelData.host
                             font: KestruneTheme.textTheme.bodyLarge
                             color: panel.scheme.onSurface
@@ -93,6 +95,7 @@ KestruneCard {
                         Text {
                             Layout.fillWidth: true
                             elide: Text.ElideRight
+                            textFormat: Text.PlainText
                             text: modelData.subtitle
                             font: KestruneTheme.textTheme.bodyMedium
                             color: panel.scheme.onSurfaceVariant
@@ -136,6 +139,7 @@ KestruneCard {
             Layout.fillWidth: true
             visible: panel.controller.configState === "error"
             wrapMode: Text.Wrap
+            textFormat: Text.PlainText
             text: panel.controller.configError
             font: KestruneTheme.textTheme.bodyMedium
             color: panel.scheme.error
@@ -192,6 +196,7 @@ KestruneCard {
                 Layout.topMargin: 8
                 readOnly: true
                 selectByMouse: true
+                textFormat: TextEdit.PlainText
                 text: panel.controller.configuredUrl
                 font: KestruneTheme.textTheme.bodySmall
                 color: panel.scheme.onSurface
@@ -200,12 +205,12 @@ KestruneCard {
 
         Connections {
             target: panel.controller
-            function onPairDialogRequested(index, title, runtimeLine, versionLine, token) {
-                pairDialog.runtimeIndex = index
+            function onPairDialogRequested(pairingId, title, runtimeLine, versionLine) {
+                pairDialog.pairingId = pairingId
                 pairDialog.title = title
                 pairDialog.runtimeLine = runtimeLine
                 pairDialog.versionLine = versionLine
-                tokenField.text = token
+                tokenField.text = ""
                 pairDialog.open()
             }
         }
@@ -214,14 +219,14 @@ KestruneCard {
             id: pairDialog
             objectName: "pairDialog"
 
-            property int runtimeIndex: -1
+            property int pairingId: 0
             property string runtimeLine
             property string versionLine
             property bool answer: false
 
             onAboutToShow: answer = false
             onClosed: {
-                panel.controller.finishPairing(runtimeIndex, answer, tokenField.text)
+                panel.controller.finishPairing(pairingId, answer, tokenField.text)
                 tokenField.text = ""
             }
             actions: [
@@ -237,12 +242,14 @@ KestruneCard {
                 implicitWidth: 420
                 spacing: 0
                 Text {
+                    textFormat: Text.PlainText
                     text: pairDialog.runtimeLine
                     font: KestruneTheme.textTheme.bodyMedium
                     color: panel.scheme.onSurface
                 }
                 Text {
                     visible: pairDialog.versionLine.length > 0
+                    textFormat: Text.PlainText
                     text: pairDialog.versionLine
                     font: KestruneTheme.textTheme.bodyMedium
                     color: panel.scheme.onSurface

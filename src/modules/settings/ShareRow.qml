@@ -33,6 +33,7 @@ KestruneCard {
             Text {
                 Layout.fillWidth: true
                 elide: Text.ElideRight
+                textFormat: Text.PlainText
                 text: row.title
                 font: KestruneTheme.textTheme.bodyLarge
                 color: KestruneTheme.colorScheme.onSurface
@@ -40,6 +41,7 @@ KestruneCard {
             Text {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: row.subtitle
                 font: KestruneTheme.textTheme.bodyMedium
                 color: KestruneTheme.colorScheme.onSurfaceVariant

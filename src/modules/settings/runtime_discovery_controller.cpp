@@ -5,6 +5,8 @@
 #include "modules/settings/settings_rules.h"
 #include "shared/widgets/kestrune_messenger.h"
 
+#include <QHostAddress>
+#include <QUrl>
 #include <QVariantMap>
 
 namespace kestrune {
@@ -51,8 +53,21 @@ void RuntimeDiscoveryController::refreshConfig()
         } catch (...) {
             error = errorText(std::current_exception());
         }
+        // In server mode the daemon listens on the LAN while the console reaches it on the
+        // loopback address; the pairing code is for another device, so it names the LAN one.
+        std::optional<QString> lanHost;
+        if (config && backend.loadServerMode && backend.lanAddress) {
+            try {
+                const ServerModeConfig serverMode = co_await backend.loadServerMode();
+                if (serverMode.enabled)
+                    lanHost = co_await backend.lanAddress();
+            } catch (...) {
+                lanHost.reset();
+            }
+        }
         if (!self || generation != self->m_configGeneration)
             co_return;
+        self->m_lanHost = lanHost;
         const bool wasConfigured = self->m_config && self->m_config->isConfigured();
         self->m_config = config;
         self->m_configError = error;
@@ -100,6 +115,14 @@ QString RuntimeDiscoveryController::pairingLink() const
 {
     if (!qrRevealed() || !m_config || !m_config->isConfigured())
         return {};
+    QUrl url(m_config->url);
+    const bool loopback =
+        url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+        QHostAddress(url.host()).isLoopback();
+    if (m_lanHost && loopback) {
+        url.setHost(*m_lanHost);
+        return settings::pairingLink(url.toString(), m_config->authToken);
+    }
     return settings::pairingLink(m_config->url, m_config->authToken);
 }
 
@@ -141,13 +164,6 @@ QCoro::Task<> RuntimeDiscoveryController::scanNow()
     emit self->changed();
 }
 
-QCoro::Task<QString> RuntimeDiscoveryController::storedToken()
-{
-    const SettingsBackend backend = m_backend;
-    const RuntimeConfig stored = co_await backend.loadConfig();
-    co_return stored.authToken.value_or(QString());
-}
-
 QCoro::Task<> RuntimeDiscoveryController::pairNow(DiscoveredKestruneRuntime runtime, bool confirmed,
                                                   QString token)
 {
@@ -178,25 +194,21 @@ void RuntimeDiscoveryController::startPairing(int index)
 {
     if (index < 0 || index >= m_results.size())
         return;
-    const DiscoveredKestruneRuntime runtime = m_results.at(index);
-    QPointer<RuntimeDiscoveryController> self(this);
-    detach([](QPointer<RuntimeDiscoveryController> self, int index,
-              DiscoveredKestruneRuntime runtime) -> QCoro::Task<> {
-        const QString token = co_await self->storedToken();
-        if (!self)
-            co_return;
-        emit self->pairDialogRequested(
-            index, QStringLiteral("Pair with ") + runtime.host,
-            QStringLiteral("Runtime: ") + runtime.baseUrl,
-            runtime.version ? QStringLiteral("Version: ") + *runtime.version : QString(), token);
-    }(self, index, runtime));
+    const DiscoveredKestruneRuntime &runtime = m_results.at(index);
+    m_pairing = runtime;
+    const int id = ++m_pairingId;
+    emit pairDialogRequested(id, QStringLiteral("Pair with ") + runtime.host,
+                             QStringLiteral("Runtime: ") + runtime.baseUrl,
+                             runtime.version ? QStringLiteral("Version: ") + *runtime.version
+                                             : QString());
 }
 
-void RuntimeDiscoveryController::finishPairing(int index, bool confirmed, const QString &token)
+void RuntimeDiscoveryController::finishPairing(int pairingId, bool confirmed, const QString &token)
 {
-    if (index < 0 || index >= m_results.size())
+    if (pairingId != m_pairingId || !m_pairing)
         return;
-    detach(pairNow(m_results.at(index), confirmed, token));
+    const DiscoveredKestruneRuntime runtime = *std::exchange(m_pairing, std::nullopt);
+    detach(pairNow(runtime, confirmed, token));
 }
 
 void RuntimeDiscoveryController::revealQr()

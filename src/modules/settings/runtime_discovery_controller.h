@@ -57,22 +57,22 @@ public:
     bool kioskReadOnly() const { return m_kioskReadOnly; }
 
     QCoro::Task<> scanNow();
-    /// The token the pairing dialog starts with: the stored one, or empty.
-    QCoro::Task<QString> storedToken();
     /// After the dialog: pairs when it answered yes with a non-blank token.
     QCoro::Task<> pairNow(DiscoveredKestruneRuntime runtime, bool confirmed, QString token);
 
     Q_INVOKABLE void scan();
-    /// Asks the stored token, then emits pairDialogRequested.
+    /// Keeps the runtime at `index` for the dialog and emits pairDialogRequested. The token
+    /// field starts empty: the token to enter is the host's own, never this account's.
     Q_INVOKABLE void startPairing(int index);
-    Q_INVOKABLE void finishPairing(int index, bool confirmed, const QString &token);
+    /// The dialog's answer for the runtime it showed, whatever a scan did to the list since.
+    Q_INVOKABLE void finishPairing(int pairingId, bool confirmed, const QString &token);
     Q_INVOKABLE void revealQr();
     Q_INVOKABLE void hideQr();
 
 Q_SIGNALS:
     void changed();
-    void pairDialogRequested(int index, const QString &title, const QString &runtimeLine,
-                             const QString &versionLine, const QString &token);
+    void pairDialogRequested(int pairingId, const QString &title, const QString &runtimeLine,
+                             const QString &versionLine);
 
 private:
     void refreshConfig();
@@ -89,7 +89,12 @@ private:
     QString m_configState = QStringLiteral("loading");
     QString m_configError;
     std::optional<RuntimeConfig> m_config;
+    /// This machine's LAN address while server mode is on.
+    std::optional<QString> m_lanHost;
     quint64 m_configGeneration = 0;
+    /// The runtime the open pairing dialog names, under the id the dialog was given.
+    std::optional<DiscoveredKestruneRuntime> m_pairing;
+    int m_pairingId = 0;
     bool m_qrRevealed = false;
     bool m_kioskReadOnly = false;
 };

@@ -128,6 +128,9 @@ SettingsBackend SettingsBackend::fromContainer(Container &container)
         const std::optional<QString> cidr = co_await detectLocalSubnetCidr();
         co_return cidr;
     };
+    b.lanAddress = []() -> QCoro::Task<std::optional<QString>> {
+        co_return localLanAddress(systemNetworkInterfaceAddresses());
+    };
     b.createDiscovery = [] { return createKestruneLanDiscovery(); };
     b.getAuditLog = [c](RuntimeConfig config) -> QCoro::Task<QList<Json>> {
         auto client = c->read(runtimeApiClientProvider);
@@ -148,8 +151,9 @@ SettingsBackend SettingsBackend::fromContainer(Container &container)
         QString path = co_await AppFiles::kestruneSupportPath();
         co_return path;
     };
+    // The audit export holds the home's audit trail: the owner's only.
     b.writeFile = [](QString path, QString text) -> QCoro::Task<> {
-        co_await appfiles::writeString(path, text);
+        co_await appfiles::writeOwnerOnlyString(path, text);
     };
     b.setClipboard = [](QString text) {
         QClipboard *clipboard = QGuiApplication::clipboard();

@@ -59,6 +59,8 @@ struct SettingsBackend
     std::function<QCoro::Task<ServerModeConfig>()> loadServerMode;
     std::function<QCoro::Task<>(ServerModeConfig)> applyServerMode;
     std::function<QCoro::Task<std::optional<QString>>()> detectSubnet;
+    /// This machine's address on the LAN (what other devices reach a server-mode daemon at).
+    std::function<QCoro::Task<std::optional<QString>>()> lanAddress;
     std::function<std::shared_ptr<KestruneLanDiscovery>()> createDiscovery;
 
     // Audit.

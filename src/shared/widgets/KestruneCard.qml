@@ -134,6 +134,7 @@ Item {
                 }
                 Text {
                     Layout.fillWidth: true
+                    textFormat: Text.PlainText
                     text: root.title
                     wrapMode: Text.Wrap
                     font: KestruneTheme.textTheme.titleMedium

@@ -112,18 +112,31 @@ private Q_SLOTS:
         QVERIFY(!ptz.busy());
     }
 
-    void hiddenOverlaySendsNoStop()
+    void stopFollowsAMoveWhateverTheOverlayDoes_data()
     {
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("overlay hidden") << false;
+        QTest::newRow("overlay destroyed") << true;
+    }
+    void stopFollowsAMoveWhateverTheOverlayDoes()
+    {
+        QFETCH(bool, destroyed);
         FakeRuntime runtime;
-        CameraPtzController ptz(runtime.services());
-        ptz.setResourceId(QStringLiteral("cam-1"));
-        ptz.setEnabled(true);
-        ptz.setStopDelay(60ms);
-        auto running = ptz.nudge(QStringLiteral("RIGHT"));
+        auto ptz = std::make_unique<CameraPtzController>(runtime.services());
+        ptz->setResourceId(QStringLiteral("cam-1"));
+        ptz->setEnabled(true);
+        ptz->setStopDelay(60ms);
+        auto running = ptz->nudge(QStringLiteral("RIGHT"));
         await(delay(30ms));
-        ptz.hide();
+        if (destroyed)
+            ptz.reset();
+        else
+            ptz->hide();
         await(std::move(running));
-        QCOMPARE(runtime.sent.size(), 1);
+        QCOMPARE(runtime.sent.size(), 2);
+        QCOMPARE(text(runtime.sent[1].params), text(Json{{"direction", "STOP"}}));
+        QCOMPARE(runtime.sent[1].resourceId, QStringLiteral("cam-1"));
+        QVERIFY(runtime.snackBars.isEmpty());
     }
 
     void disabledOverlaySendsNothing()

@@ -189,6 +189,41 @@ private Q_SLOTS:
         QCOMPARE(m_server->calls[2].replacesId, m_server->calls[0].id);
     }
 
+    void bodyMarkupIsEscaped()
+    {
+        auto service = makeService({"personal"});
+        QTRY_VERIFY(service->isInitialized());
+        m_bus->publish(raised(
+            R"({"title":"<b>Door</b>","summary":"<a href='http://x'>open</a> & <img src='y'>"})"));
+        QTRY_COMPARE(m_server->calls.size(), 1);
+        QCOMPARE(m_server->calls[0].body,
+                 QStringLiteral("&lt;a href='http://x'&gt;open&lt;/a&gt; &amp; &lt;img "
+                                "src='y'&gt;"));
+        // The summary line is plain text by the protocol: as sent.
+        QCOMPARE(m_server->calls[0].summary, QStringLiteral("<b>Door</b>"));
+    }
+
+    void alertStormBecomesOneSummary()
+    {
+        auto service = makeService({"personal"});
+        service->setStormLimit(3, std::chrono::milliseconds(400));
+        QTRY_VERIFY(service->isInitialized());
+        for (int i = 0; i < 50; ++i)
+            m_bus->publish(raised(QStringLiteral(R"({"title":"Alert %1"})").arg(i).toUtf8()));
+        QTRY_COMPARE(m_server->calls.size(), 3);
+        QTest::qWait(150);
+        QCOMPARE(m_server->calls.size(), 3);
+        QTRY_COMPARE(m_server->calls.size(), 4);
+        QCOMPARE(m_server->calls[3].summary, QStringLiteral("Kestrune Alerts"));
+        QCOMPARE(m_server->calls[3].body, QStringLiteral("47 more alerts were raised."));
+        QTest::qWait(600);
+        QCOMPARE(m_server->calls.size(), 4);
+        // After the storm, alerts show again one by one.
+        m_bus->publish(raised(R"({"title":"Later"})"));
+        QTRY_COMPARE(m_server->calls.size(), 5);
+        QCOMPARE(m_server->calls[4].summary, QStringLiteral("Later"));
+    }
+
     void otherEventsNeverNotify()
     {
         auto service = makeService({"personal"});

@@ -1,4 +1,6 @@
 #include "await.h"
+#include "core/auth/user_registry.h"
+#include "core/database/app_database_provider.h"
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
 #include "core/storage/stored_file.h"
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrune;
@@ -23,6 +26,14 @@ void putFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+int modeOf(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
 }
 
 QByteArray fileBytes(const QString &path)
@@ -66,6 +77,54 @@ private Q_SLOTS:
         QCOMPARE(await(AppFiles::kestruneSupportPath(QStringLiteral("users/u1"))),
                  dataDir + QStringLiteral("/users/u1"));
         QVERIFY(!QFileInfo::exists(dataDir + QStringLiteral("/users")));
+    }
+
+    void userDataIsTheOwnersOnly()
+    {
+        // An older data folder, users.json and store that every local user could read.
+        const QString dataDir = m_temp->kestruneDataPath();
+        QVERIFY(QDir().mkpath(dataDir + QStringLiteral("/users/u1")));
+        QVERIFY(::chmod(QFile::encodeName(dataDir).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dataDir + "/users").constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(dataDir + "/users/u1").constData(), 0755) == 0);
+        const QString usersJson = dataDir + QStringLiteral("/users.json");
+        putFile(usersJson, "[]\n");
+        QVERIFY(::chmod(QFile::encodeName(usersJson).constData(), 0644) == 0);
+        const QString store = dataDir + QStringLiteral("/users/u1/kestrune_u1.sqlite");
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            putFile(store + QLatin1String(suffix), "");
+            QVERIFY(::chmod(QFile::encodeName(store + QLatin1String(suffix)).constData(), 0644) ==
+                    0);
+        }
+
+        QCOMPARE(await(AppFiles::kestruneSupportPath()), dataDir);
+        QCOMPARE(modeOf(dataDir), 0700);
+        UserRegistry registry;
+        QCOMPARE(await(registry.listUsers()).size(), 0);
+        QCOMPARE(modeOf(usersJson), 0600);
+        auto database = appDatabaseForUser(QStringLiteral("u1"));
+        await(database->customSelect(QStringLiteral("SELECT 1")));
+        QCOMPARE(modeOf(dataDir + QStringLiteral("/users")), 0700);
+        QCOMPARE(modeOf(dataDir + QStringLiteral("/users/u1")), 0700);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QCOMPARE(modeOf(store + QLatin1String(suffix)), 0600);
+        await(database->close());
+
+        // Made new: the same.
+        QVERIFY(QDir(dataDir).removeRecursively());
+        LocalUserAccount account;
+        account.id = QStringLiteral("u2");
+        account.username = QStringLiteral("second");
+        await(registry.saveUsers({account}));
+        QCOMPARE(modeOf(dataDir), 0700);
+        QCOMPARE(modeOf(usersJson), 0600);
+        auto second = appDatabaseForUser(QStringLiteral("u2"));
+        await(second->customStatement(QStringLiteral("CREATE TABLE IF NOT EXISTS probe (x)")));
+        const QString secondStore = dataDir + QStringLiteral("/users/u2/kestrune_u2.sqlite");
+        QCOMPARE(modeOf(dataDir + QStringLiteral("/users/u2")), 0700);
+        QCOMPARE(modeOf(secondStore), 0600);
+        QCOMPARE(modeOf(secondStore + QStringLiteral("-wal")), 0600);
+        await(second->close());
     }
 
     void supportPathFailsWhenItCannotBeCreated()

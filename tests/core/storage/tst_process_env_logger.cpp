@@ -1,9 +1,12 @@
 #include "core/logging/kestrune_logger.h"
+#include "core/logging/url_credentials.h"
 #include "core/platform/process_env.h"
+#include "stderr_capture.h"
 #include "test_main.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTest>
 
 using namespace kestrune;
 
@@ -70,6 +73,49 @@ private Q_SLOTS:
 #endif
         QCOMPARE(&kestruneLogger(), &kestruneLogger());
         kestruneLogger().info(QStringLiteral("logger test entry"));
+    }
+
+    void urlCredentialsAreScrubbed_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("scrubbed");
+        QTest::newRow("mpv open failure")
+            << "stream: Failed to open http://admin:pw@127.0.0.1:8080/cam.m3u8."
+            << "stream: Failed to open http://***@127.0.0.1:8080/cam.m3u8.";
+        QTest::newRow("user only") << "rtsp://viewer@10.0.0.5/live"
+                                   << "rtsp://***@10.0.0.5/live";
+        QTest::newRow("@ and : in the password") << "rtsp://admin:p@ss:w@rd@cam.local:554/s1 failed"
+                                                 << "rtsp://***@cam.local:554/s1 failed";
+        QTest::newRow("encoded password") << "'https://u%40x:p%2Fw@h/'"
+                                          << "'https://***@h/'";
+        QTest::newRow("two addresses") << "from http://a:b@h1/ to rtsps://c:d@h2"
+                                       << "from http://***@h1/ to rtsps://***@h2";
+        QTest::newRow("@ in the path stays") << "http://h/u@x?m=a@b"
+                                             << "http://h/u@x?m=a@b";
+        QTest::newRow("mail address stays") << "ask ops@example.org"
+                                            << "ask ops@example.org";
+        QTest::newRow("no address") << "Connection refused"
+                                    << "Connection refused";
+    }
+    void urlCredentialsAreScrubbed()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, scrubbed);
+        QCOMPARE(withoutUrlCredentials(text), scrubbed);
+    }
+
+    void loggerNeverPrintsUrlCredentials()
+    {
+        if (!KestruneLogger::printsEntries())
+            QSKIP("a release build prints nothing");
+        test::StderrCapture capture;
+        QVERIFY(capture.isCapturing());
+        kestruneLogger().warning(QStringLiteral("Runtime at http://kiosk:hunter2@127.0.0.1:7420"));
+        const QString printed = capture.text();
+        capture.restore();
+        QVERIFY2(printed.contains(QStringLiteral("http://***@127.0.0.1:7420")),
+                 qPrintable(printed));
+        QVERIFY(!printed.contains(QStringLiteral("hunter2")));
     }
 };
 

@@ -99,6 +99,24 @@ private Q_SLOTS:
                      QStringLiteral("Select alerts"));
     }
 
+    void outsideTextIsDrawnPlain()
+    {
+        // The daemon's title and history words never act as markup on the card.
+        QList<AlertModel> alerts = AlertsHarness::openAlerts(1);
+        alerts[0].id = QStringLiteral("m1");
+        alerts[0].title = QStringLiteral("<b>mark</b> <img src=\"x.png\">");
+        AlertHistoryEntry entry;
+        entry.action = QStringLiteral("<b>mark</b>");
+        entry.actorId = QStringLiteral("<i>someone</i>");
+        entry.createdAt = DateTime::nowUtc();
+        alerts[0].history << entry;
+        m_h->seed(alerts);
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QTRY_VERIFY(w.find("alertRow_m1"));
+        QTRY_VERIFY(w.markupReaders(QStringLiteral("<b>mark</b>")).first >= 2);
+        QCOMPARE(w.markupReaders(QStringLiteral("<b>mark</b>")).second, 0);
+    }
+
     void rowActionsReachTheDaemon()
     {
         KESTRUNE_LOAD_WINDOW(w, kPageWindow);

@@ -210,6 +210,35 @@ private Q_SLOTS:
         QCOMPARE(open, (QList<AnswerBlock>{{true, "last", ""}}));
     }
 
+    void longAnswerKeepsMarkdownToTheLimit()
+    {
+        // 10,000 inline links: only the lines within the first 32K characters are Markdown.
+        QString answer;
+        for (int i = 0; i < 10000; ++i)
+            answer += QStringLiteral("[link %1](https://example.com/%1) <b>x</b>\n").arg(i);
+        const QList<AnswerBlock> blocks = renderAnswerMarkdown(answer, style());
+        QCOMPARE(blocks.size(), 2);
+        QVERIFY(!blocks[0].plain && !blocks[0].code);
+        QVERIFY(blocks[1].plain);
+        const QString &rest = blocks[1].content;
+        QVERIFY(answer.endsWith(rest));
+        const qsizetype cut = answer.size() - rest.size();
+        QVERIFY(cut <= answerMarkdownLimit);
+        QVERIFY(cut > answerMarkdownLimit - 100);
+        QCOMPARE(answer.at(cut - 1), QLatin1Char('\n'));
+        QVERIFY(rest.startsWith(QStringLiteral("[link ")));
+        // The head keeps the rules: links to the web, raw HTML as text.
+        QVERIFY(blocks[0].content.contains(QStringLiteral("href=\"https://example.com/0\"")));
+        QVERIFY(!blocks[0].content.contains(QStringLiteral("<b>x")));
+
+        // One line longer than the limit: cut at the limit, never inside a surrogate pair.
+        QString line(answerMarkdownLimit - 1, QLatin1Char('a'));
+        line += QStringLiteral("\U0001F600 tail");
+        const QList<AnswerBlock> single = renderAnswerMarkdown(line, style());
+        QCOMPARE(single.size(), 2);
+        QCOMPARE(single[1].content, QStringLiteral("\U0001F600 tail"));
+    }
+
     void links()
     {
         AssistantHarness h;

@@ -2,6 +2,7 @@
 #include "shared/widgets/kestrune_messenger.h"
 
 #include "dashboard_harness.h"
+#include "small_filesystem.h"
 #include "test_main.h"
 
 #include <QSignalSpy>
@@ -39,6 +40,29 @@ private Q_SLOTS:
         loadPage(page);
         QCOMPARE(DashboardHarness::types(page), (QStringList{"health", "favorites"}));
         QCOMPARE(page.tiles().value("favorites").toMap().value("count").toInt(), 0);
+    }
+
+    void unreadableStoreShowsItsErrorAndRetries()
+    {
+        // A data folder on a read-only disk: the store cannot be made, and the page says so
+        // instead of spinning for ever.
+        DashboardHarness h;
+        test::SmallFilesystem disk(1 << 20, h.home.dataHome());
+        if (!disk.isMounted())
+            QSKIP("no tmpfs can be mounted here (needs root)");
+        QVERIFY(disk.makeReadOnly());
+        DashboardPageController page(h.backend);
+        QSignalSpy changes(&page, &DashboardPageController::loadedChanged);
+        test::await(page.load());
+        QVERIFY(!page.loaded());
+        QVERIFY2(page.loadError().contains(QStringLiteral("Read-only file system")),
+                 qPrintable(page.loadError()));
+        QVERIFY(!changes.isEmpty());
+
+        QVERIFY(disk.makeWritable());
+        test::await(page.load());
+        QVERIFY(page.loaded());
+        QCOMPARE(page.loadError(), QString());
     }
 
     void editsAreStoredAsTheyHappen()

@@ -85,6 +85,23 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("14")));
     }
 
+    void outsideTextIsDrawnPlain()
+    {
+        EventModel event;
+        event.id = QStringLiteral("e1");
+        event.contextId = QStringLiteral("personal");
+        event.resourceId = QStringLiteral("<b>mark</b>");
+        event.type = QStringLiteral("<b>mark</b>.done");
+        event.severity = EventSeverity::info;
+        event.createdAt = DateTime::nowUtc();
+        auto events = m_container->read(eventRepositoryProvider);
+        test::await(events->insert(event));
+
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QTRY_VERIFY(w.markupReaders(QStringLiteral("<b>mark</b>")).first >= 1);
+        QCOMPARE(w.markupReaders(QStringLiteral("<b>mark</b>")).second, 0);
+    }
+
     void emptyStore()
     {
         KESTRUNE_LOAD_WINDOW(w, kPageWindow);

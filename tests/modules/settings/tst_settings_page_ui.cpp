@@ -4,6 +4,9 @@
 #include "modules/providers/providers_backend.h"
 #include "modules/settings/settings_backend.h"
 
+#include "core/services/kestrune_lan_discovery.h"
+
+#include "fake_http_server.h"
 #include "settings_harness.h"
 #include "test_main.h"
 
@@ -156,6 +159,82 @@ ApplicationWindow {
         w.click(w.find(u"unlockConfirm"_qs));
         QTRY_VERIFY(!url->property("readOnly").toBool());
         QVERIFY(!w.find(u"runtimeTokenField"_qs)->property("readOnly").toBool());
+    }
+
+    void pairingStartsWithAnEmptyTokenAndPlainHostText()
+    {
+        // A host on 127.0.0.2 whose health reply carries markup in its version.
+        FakeHttpServer host(u"127.0.0.2"_qs);
+        host.setDefault("GET", u"/api/v1/health"_qs,
+                        FakeReply::json(Json{{"status", "ok"},
+                                             {"service", "kestruned"},
+                                             {"version", "<b>9</b><img src=\"x.png\">"}}));
+        const quint16 port = host.port();
+        m_h->backend.createDiscovery = [port] {
+            KestruneLanDiscovery::Options options;
+            options.port = port;
+            options.detectSubnet = []() -> QCoro::Task<std::optional<QString>> {
+                co_return u"127.0.0.0/24"_qs;
+            };
+            return std::make_shared<KestruneLanDiscovery>(createHttpClient(), options);
+        };
+        setSettingsBackend(m_h->backend);
+        KESTRUNE_LOAD_WINDOW(w, pageWindow("advanced"));
+        QTRY_VERIFY(w.find(u"scanLan"_qs));
+        // The card may lie below the fold: pressed through its signal, as a click would.
+        QVERIFY(QMetaObject::invokeMethod(w.find(u"scanLan"_qs), "clicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.find(u"pair_127.0.0.2"_qs), 20000);
+
+        const auto [shown, asMarkup] = w.markupReaders(u"<b>9</b>"_qs);
+        QVERIFY(shown >= 1);
+        QCOMPARE(asMarkup, 0);
+
+        QVERIFY(QMetaObject::invokeMethod(w.find(u"pair_127.0.0.2"_qs), "clicked"));
+        QObject *dialog = w.root()->findChild<QObject *>(u"pairDialog"_qs);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        // The account's own token ("secret-token") is never offered to another host.
+        QCOMPARE(w.find(u"pairTokenField"_qs)->property("text").toString(), QString());
+        const auto [inDialog, dialogMarkup] = w.markupReaders(u"<b>9</b>"_qs);
+        QVERIFY(inDialog > shown);
+        QCOMPARE(dialogMarkup, 0);
+    }
+
+    void outsideTextIsPlainInAuditAndShareRows()
+    {
+        // Markup from the daemon must show as the characters it is.
+        m_h->backend.getAuditLog = [](RuntimeConfig) -> QCoro::Task<QList<Json>> {
+            co_return QList<Json>{Json{{"action", "<b>mark</b>.login"},
+                                       {"entity_type", "<b>mark</b>"},
+                                       {"entity_id", "<font color=red>x</font>"},
+                                       {"actor_id", "<b>mark</b>-actor"}}};
+        };
+        m_h->backend.listShares = [](RuntimeConfig) -> QCoro::Task<ShareGrantCollection> {
+            ShareGrantModel grant;
+            grant.id = u"s1"_qs;
+            grant.ownerUserId = u"u1"_qs;
+            grant.granteeUserId = u"<b>mark</b>-user"_qs;
+            grant.targetId = u"<b>mark</b>-target"_qs;
+            ShareGrantCollection shares;
+            shares.granted << grant;
+            shares.received << grant;
+            co_return shares;
+        };
+        m_h->backend.listUsers = [](RuntimeConfig) -> QCoro::Task<QList<RuntimeUserSummary>> {
+            co_return QList<RuntimeUserSummary>{};
+        };
+        m_h->backend.loadTargetLabels = [](RuntimeConfig) -> QCoro::Task<QHash<QString, QString>> {
+            co_return {};
+        };
+        setSettingsBackend(m_h->backend);
+
+        for (const QByteArray tab : {QByteArray("audit"), QByteArray("sharing")}) {
+            KESTRUNE_LOAD_WINDOW(w, pageWindow(tab));
+            QVERIFY2(QTest::qWaitFor([&] { return w.markupReaders(u"<b>mark</b>"_qs).first >= 2; },
+                                     10000),
+                     tab.constData());
+            QCOMPARE(w.markupReaders(u"<b>mark</b>"_qs).second, 0);
+        }
     }
 
     void kioskPreviewShowsNoSecrets()

@@ -1,6 +1,7 @@
 #include "modules/settings/audit_panel_controller.h"
 #include "modules/settings/runtime_discovery_controller.h"
 #include "modules/settings/settings_page_controller.h"
+#include "modules/settings/settings_rules.h"
 #include "modules/settings/shares_panel_controller.h"
 
 #include "core/services/kestrune_lan_discovery.h"
@@ -8,12 +9,14 @@
 #include "core/storage/app_files_io.h"
 
 #include "settings_harness.h"
+#include "small_filesystem.h"
 #include "test_main.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSignalSpy>
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -106,6 +109,9 @@ private Q_SLOTS:
         const Json reply = json::parse(bytes);
         QCOMPARE(bytes, json::indented(reply).toUtf8());
         QVERIFY(bytes.startsWith("{\n  \"format\": \"json\",\n  \"exported_at\": "));
+        // The home's audit trail: the owner's only.
+        QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(reply.at("entries").size(), size_t(panel.entries().size()));
         QCOMPARE(QGuiApplication::clipboard()->text(), path);
         QCOMPARE(snacks.last(), u"Exported audit log to "_qs + path);
@@ -344,6 +350,92 @@ private Q_SLOTS:
         QVERIFY(preview.pairingLink().isEmpty());
     }
 
+    void pairingActsOnTheHostTheDialogShowed()
+    {
+        // Two daemons; the first is gone when a rescan runs while its dialog is open.
+        auto first = std::make_unique<SettingsDaemon>();
+        SettingsDaemon second;
+        QVERIFY(!first->start(u"127.0.0.2"_qs).isEmpty());
+        const quint16 port = QUrl(first->url()).port();
+        QVERIFY(!second.start(u"127.0.0.3"_qs, port).isEmpty());
+        SettingsHarness h;
+        h.configure(u"http://127.0.0.1:9"_qs, u"account-token"_qs);
+        h.backend.createDiscovery = [port] {
+            KestruneLanDiscovery::Options options;
+            options.port = port;
+            options.detectSubnet = []() -> QCoro::Task<std::optional<QString>> {
+                co_return u"127.0.0.0/24"_qs;
+            };
+            return std::make_shared<KestruneLanDiscovery>(createHttpClient(), options);
+        };
+        QList<RuntimeConfig> saved;
+        h.backend.setConnectionMode = [](ConnectionMode) -> QCoro::Task<> { co_return; };
+        h.backend.saveConfig = [&saved](RuntimeConfig config) -> QCoro::Task<> {
+            saved << config;
+            co_return;
+        };
+        SnackBars snacks;
+        RuntimeDiscoveryController panel(h.backend);
+        await(panel.scanNow());
+        QCOMPARE(panel.runtimes().size(), 2);
+
+        QSignalSpy dialogs(&panel, &RuntimeDiscoveryController::pairDialogRequested);
+        panel.startPairing(0);
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.first().at(1).toString(), u"Pair with 127.0.0.2"_qs);
+        const int pairingId = dialogs.first().at(0).toInt();
+
+        first.reset();
+        await(panel.scanNow());
+        QCOMPARE(panel.runtimes().size(), 1);
+        QCOMPARE(panel.runtimes().first().host, u"127.0.0.3"_qs);
+
+        panel.finishPairing(pairingId, true, u"host-token"_qs);
+        QVERIFY(eventually([&] { return !saved.isEmpty(); }));
+        QCOMPARE(saved.first().url, u"http://127.0.0.2:%1"_qs.arg(port));
+        QCOMPARE(saved.first().authToken, std::optional<QString>(u"host-token"_qs));
+        // The answer is used once.
+        panel.finishPairing(pairingId, true, u"host-token"_qs);
+        QTest::qWait(50);
+        QCOMPARE(saved.size(), 1);
+    }
+
+    void serverModePairingCodeNamesTheLanAddress_data()
+    {
+        QTest::addColumn<bool>("serverMode");
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("server mode, loopback")
+            << true << u"http://127.0.0.1:7420"_qs << u"http://192.0.2.44:7420"_qs;
+        QTest::newRow("server mode, localhost")
+            << true << u"http://localhost:7420"_qs << u"http://192.0.2.44:7420"_qs;
+        QTest::newRow("server mode, remote runtime")
+            << true << u"http://10.1.2.3:7420"_qs << u"http://10.1.2.3:7420"_qs;
+        QTest::newRow("connected mode")
+            << false << u"http://127.0.0.1:7420"_qs << u"http://127.0.0.1:7420"_qs;
+    }
+    void serverModePairingCodeNamesTheLanAddress()
+    {
+        QFETCH(bool, serverMode);
+        QFETCH(QString, configured);
+        QFETCH(QString, linked);
+        SettingsHarness h;
+        h.configure(configured, u"tok"_qs);
+        h.backend.loadServerMode = [serverMode]() -> QCoro::Task<ServerModeConfig> {
+            ServerModeConfig config;
+            config.enabled = serverMode;
+            co_return config;
+        };
+        // A documentation address: the link is only text, nothing is sent to it.
+        h.backend.lanAddress = []() -> QCoro::Task<std::optional<QString>> {
+            co_return u"192.0.2.44"_qs;
+        };
+        RuntimeDiscoveryController panel(h.backend);
+        QVERIFY(eventually([&] { return panel.configState() == u"configured"_qs; }));
+        panel.revealQr();
+        QCOMPARE(panel.pairingLink(), settings::pairingLink(linked, u"tok"_qs));
+    }
+
     void pairingCodeNeedsCompleteConfig()
     {
         SettingsHarness h;
@@ -529,6 +621,31 @@ private Q_SLOTS:
         QVERIFY(eventually(
             [&] { return snacks.last().startsWith(u"Failed to save runtime settings"_qs); }));
         QVERIFY2(snacks.last().contains(u"No space left on device"_qs), qPrintable(snacks.last()));
+    }
+
+    void themeThatCannotBeStoredIsReportedOnThePage()
+    {
+        // The user's store on a disk that then fills up.
+        SettingsHarness h;
+        test::SmallFilesystem disk(4 << 20, h.home.dataHome());
+        if (!disk.isMounted())
+            QSKIP("no tmpfs can be mounted here (needs root)");
+        h.configure(u"http://127.0.0.1:9"_qs, u"stored-token"_qs);
+        SnackBars snacks;
+        SettingsPageController page(h.backend);
+        QVERIFY(eventually([&] { return page.configLoaded() && !page.themeLoading(); }));
+        const QString before = page.themeMode();
+        QFile filler(disk.filePath(u"filler"_qs));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(64 * 1024, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        page.chooseThemeMode(u"dark"_qs);
+        QVERIFY(
+            eventually([&] { return snacks.last().startsWith(u"Failed to save the theme"_qs); }));
+        QVERIFY2(snacks.last().contains(u"full"_qs), qPrintable(snacks.last()));
+        QCOMPARE(page.themeMode(), before);
+        filler.remove();
     }
 
     void syncNowChoosesConfig()

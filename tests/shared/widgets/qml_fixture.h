@@ -58,6 +58,32 @@ public:
         return nullptr;
     }
 
+    /// Every item below `from` whose text holds `marker`.
+    static QList<QQuickItem *> itemsShowing(QQuickItem *from, const QString &marker)
+    {
+        QList<QQuickItem *> found;
+        if (!from)
+            return found;
+        if (from->property("text").toString().contains(marker))
+            found << from;
+        for (QQuickItem *child : from->childItems())
+            found << itemsShowing(child, marker);
+        return found;
+    }
+
+    /// How many items show `marker`, and how many of them would read it as markup (any
+    /// format but plain text: Text.AutoText turns "<b>" into bold).
+    std::pair<int, int> markupReaders(const QString &marker) const
+    {
+        const QList<QQuickItem *> items = itemsShowing(window()->contentItem(), marker);
+        int markup = 0;
+        for (QQuickItem *item : items) {
+            if (item->property("textFormat").toInt() != 0)
+                ++markup;
+        }
+        return {int(items.size()), markup};
+    }
+
     QVariant get(const char *property) const { return m_root->property(property); }
     void set(const char *property, const QVariant &value) { m_root->setProperty(property, value); }
 

@@ -1,6 +1,7 @@
 #include "core/database/sql/sql_connection.h"
 
 #include "core/database/sql/row_changes.h"
+#include "core/storage/app_files_io.h"
 
 #include <sqlite3.h>
 
@@ -116,6 +117,10 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
         throw SqliteException(code, message + QStringLiteral(" (") + path + QLatin1Char(')'));
     }
     sqlite3_extended_result_codes(handle, 1);
+    // The store holds the home's inventory: the owner's only, an older file tightened too. The
+    // journal files SQLite makes later take the database file's permissions.
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        appfiles::restrictToOwner(path + suffix);
     // First of all: even switching the journal mode needs the file, and another connection
     // holding it for a moment must make us wait, not fail with "database is locked".
     sqlite3_busy_timeout(handle, busyTimeoutMs);

@@ -4,6 +4,7 @@
 #include "core/common/errors.h"
 #include "core/runtime/http_client.h"
 #include "modules/automation/automation_formats.h"
+#include "modules/resources/detail/resource_detail_controller.h"
 #include "shared/formatters/kestrune_date_time_format.h"
 
 #include <QUrl>
@@ -126,8 +127,10 @@ void CameraRecordingsPanelController::saveSelected()
 
 void CameraRecordingsPanelController::openUrl(const QString &url)
 {
+    // The address comes from the daemon: only web addresses go to the desktop, never file:
+    // or a scheme handler.
     const QUrl parsed(url, QUrl::TolerantMode);
-    if (parsed.isValid() && m_backend.openUrl)
+    if (ResourceDetailController::isOpenableUrl(parsed) && m_backend.openUrl)
         m_backend.openUrl(parsed);
 }
 

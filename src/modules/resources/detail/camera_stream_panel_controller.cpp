@@ -5,6 +5,7 @@
 #include "core/logging/kestrune_logger.h"
 #include "core/media/kestrune_camera_player.h"
 #include "modules/providers/tuya_camera_reauth.h"
+#include "modules/resources/detail/resource_detail_controller.h"
 #include "modules/resources/resource_helpers.h"
 
 #include <QElapsedTimer>
@@ -259,8 +260,9 @@ void CameraStreamPanelController::openInDefaultPlayer()
 {
     if (!m_source || !m_backend.openUrl)
         return;
+    // A stream's address comes from the daemon: rtsp:, file: and scheme handlers stay here.
     const QUrl url(m_source->url, QUrl::TolerantMode);
-    if (url.isValid())
+    if (ResourceDetailController::isOpenableUrl(url))
         m_backend.openUrl(url);
 }
 

@@ -595,6 +595,49 @@ private Q_SLOTS:
         QCOMPARE(cachedMediaExtension(QUrl("http://h/clip")), QStringLiteral(".bin"));
     }
 
+    void onlyWebAddressesGoToTheDesktop_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("http") << "http://127.0.0.1:8080/clip.mp4" << true;
+        QTest::newRow("https") << "HTTPS://127.0.0.1/clip.mp4" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("rtsp") << "rtsp://127.0.0.1/cam" << false;
+        QTest::newRow("scheme handler") << "ms-settings:privacy" << false;
+        QTest::newRow("smb") << "smb://127.0.0.1/share/x" << false;
+        QTest::newRow("no host") << "http:///clip.mp4" << false;
+    }
+    void onlyWebAddressesGoToTheDesktop()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, opened);
+        QList<QUrl> handed;
+        auto s = std::make_shared<PanelState>();
+        ResourceDetailBackend backend = panelBackend(s);
+        backend.openUrl = [&handed](QUrl u) {
+            handed << u;
+            return true;
+        };
+
+        CameraRecordingsPanelController recordings(backend);
+        recordings.openUrl(url);
+        QCOMPARE(handed.size(), opened ? 1 : 0);
+
+        // "Open in default player" of a stream the daemon handed out.
+        handed.clear();
+        Json reply = Json::object();
+        reply["url"] = url.toStdString();
+        s->replies.push_back({reply});
+        CameraStreamPanelController panel(backend, fastPanel());
+        panel.setResourceId("cam");
+        panel.start();
+        QTRY_VERIFY(panel.phase() != CameraStreamPanelController::Phase::loading);
+        // The panel may refuse an odd address itself; a web address it must keep.
+        QVERIFY(panel.hasSource() || !opened);
+        panel.openInDefaultPlayer();
+        QCOMPARE(handed.size(), opened ? 1 : 0);
+    }
+
     void hostileIds_data()
     {
         QTest::addColumn<QString>("id");

@@ -9,6 +9,8 @@
 #include "seeded_daemon.h"
 #include "test_main.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QtTest>
 
 using namespace kestrune;
@@ -85,6 +87,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_daemon = std::make_unique<SeededDaemon>(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR));
+        m_daemon->setEnv(QStringLiteral("KESTRUNE_TEST_CONTROL"), QStringLiteral("1"));
         m_url = test::await(m_daemon->start());
         connect(KestruneMessenger::instance(), &KestruneMessenger::snackBarRequested, this,
                 [this](const QString &text) { m_snacks << text; });
@@ -225,6 +228,24 @@ private Q_SLOTS:
         QCoro::Task<bool> pending = reconnectTuyaViaQr(gone.get(), hooks);
         gone.reset();
         QVERIFY(!await(std::move(pending)));
+        QVERIFY(snacks.isEmpty());
+
+        // The view destroyed while the daemon keeps discovering (the QR modal already closed):
+        // the wait ends, false and silent.
+        QNetworkAccessManager network;
+        QNetworkRequest script(QUrl(m_url + QStringLiteral("/__test/scripts/tuya-login")));
+        script.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        QNetworkReply *scripted = network.post(
+            script, QByteArray(R"({"steps":[{"pending":true,"message":"Discovering devices"}]})"));
+        QTRY_VERIFY(scripted->isFinished());
+        QCOMPARE(scripted->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        scripted->deleteLater();
+        auto view = std::make_unique<QQuickItem>();
+        QCoro::Task<bool> waiting = reconnectTuyaViaQr(view.get(), hooks);
+        QTest::qWait(300);
+        QVERIFY(!waiting.isReady());
+        view.reset();
+        QVERIFY(!await(std::move(waiting), std::chrono::seconds(5)));
         QVERIFY(snacks.isEmpty());
 
         // A token the daemon refuses: the QR code is not handed out.

@@ -1,0 +1,20 @@
+#include "core/logging/url_credentials.h"
+
+#include <QRegularExpression>
+
+namespace kestrune {
+
+QString withoutUrlCredentials(const QString &text)
+{
+    // A scheme, "//", then everything up to the authority's last "@": a password may hold
+    // an unencoded "@" or ":". The authority ends at a path, query, fragment, blank or quote.
+    static const QRegularExpression userInfo(
+        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^\\s/?#\"'<>@]*(?:@[^\\s/?#\"'<>@]*)*@"));
+    if (!text.contains(QLatin1Char('@')))
+        return text;
+    QString scrubbed = text;
+    scrubbed.replace(userInfo, QStringLiteral("\\1***@"));
+    return scrubbed;
+}
+
+} // namespace kestrune

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace kestrune {
+
+/// The text with the user information of every URL in it ("rtsp://admin:secret@cam/")
+/// replaced by "***" ("rtsp://***@cam/"). For text from libraries (libmpv, Qt's network
+/// errors) that is shown or logged: a camera's stream address often carries its password.
+QString withoutUrlCredentials(const QString &text);
+
+} // namespace kestrune
