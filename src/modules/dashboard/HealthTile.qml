@@ -70,6 +70,8 @@ DashboardTileFrame {
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
+                    // Top-aligned as the statistic cards beside it.
+                    Layout.alignment: Qt.AlignTop
                     spacing: 8
                     Text {
                         text: "Providers"
