@@ -81,6 +81,10 @@ private Q_SLOTS:
         QVERIFY(tabItem(w, u"advanced"_qs));
         QVERIFY(!tabItem(w, u"general"_qs));
         QTRY_COMPARE(w.find(u"metricsMinutesField"_qs)->property("text").toString(), u"10"_qs);
+        // The field has room for its whole label.
+        QQuickItem *minutes = w.find(u"metricsMinutesField"_qs);
+        QCOMPARE(minutes->width(), 320.0);
+        QVERIFY(!QmlWindow::findItem(minutes, u"fieldLabel"_qs)->property("truncated").toBool());
         QCOMPARE(w.find(u"scopeLocalSubnet"_qs)->property("subtitle").toString(),
                  u"Allow 10.0.0.0/24"_qs);
 
