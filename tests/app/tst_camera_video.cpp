@@ -314,6 +314,27 @@ private Q_SLOTS:
         window.window()->grabWindow().save(
             QDir::temp().filePath(QStringLiteral("kestrune-camera-ptz.png")));
 
+        // A page scrolled so that its visible area starts 200 px down: the video and the PTZ
+        // pad are cut there, the top of the window shows the page (not the blue band).
+        player.setViewportClip(QRectF(0, 200, 900, 400));
+        QTRY_VERIFY_WITH_TIMEOUT((shot = window.window()->grabWindow(),
+                                  !near(shot.pixel(360, 130), Qt::blue) &&
+                                      near(shot.pixel(360, 300), Qt::red)),
+                                 5000);
+        QQuickItem *pad = window.find(QStringLiteral("ptz-cam-1"));
+        QVERIFY(pad);
+        QQuickItem *cut = window.find(QStringLiteral("cameraVideoClip"));
+        QVERIFY(cut && cut->clip());
+        QVERIFY(cut->isAncestorOf(pad));
+        QCOMPARE(cut->mapRectToScene(QRectF(0, 0, cut->width(), cut->height())),
+                 QRectF(0, 200, 900, 400));
+        // Scrolled out of sight: nothing of the video is drawn.
+        player.setViewportClip(QRectF());
+        QTRY_VERIFY_WITH_TIMEOUT((shot = window.window()->grabWindow(),
+                                  !near(shot.pixel(360, 300), Qt::red)),
+                                 5000);
+        player.setViewportClip(std::nullopt);
+
         // Without a rectangle the surface stays mounted off-stage at 1280x720.
         player.setViewportRect(QRectF(300, 100, 0, 240));
         QQuickItem *view = window.find(QStringLiteral("cameraVideoView"), false);

@@ -398,6 +398,31 @@ private slots:
     /// An account made with a passkey on a security key (the software one, through libfido2)
     /// signs out and signs in again with the key: its PIN in the console's prompt, the daemon
     /// checking the attestation and then the signature.
+    // Setting up a provider enables its plugin, which restarts the hosted daemon; the
+    // account's token must still be good afterwards, with no new sign-in.
+    void providerSetupKeepsTheSession()
+    {
+        test::TempDataDir home;
+        auto process = startWithNewAccount(home);
+        QVERIFY(process);
+        AppRouter *router = process->root().router();
+
+        router->go(QStringLiteral("/settings/providers"));
+        QVERIFY(waitFor(QStringLiteral("providerTile_homeassistant.core")));
+        click(QStringLiteral("providerTile_homeassistant.core"));
+        // The form comes from the restarted daemon, asked with the same token.
+        QVERIFY(waitFor(QStringLiteral("formSave"), 90000));
+        screenshot(QStringLiteral("provider-setup"));
+        QQuickItem *formError = visibleItem(QStringLiteral("formError"));
+        QVERIFY2(!formError, formError ? qPrintable(formError->property("message").toString())
+                                       : "");
+
+        router->go(QStringLiteral("/workflows"));
+        QVERIFY(waitFor(QStringLiteral("workflowCard_0"), 60000));
+        screenshot(QStringLiteral("workflows-after-provider-setup"));
+        closeWindowAndExpectPortFree(process);
+    }
+
     void passkeyAccountSignsInWithItsSecurityKey()
     {
         test::SoftFido2Authenticator key;

@@ -3,9 +3,10 @@ import Kestrune.Shared
 import Kestrune.App
 
 // The layer above every routed page where the shared camera player draws: the video at the
-// rectangle a camera view published, its status line and the PTZ overlay. While a video
-// output exists the surface stays mounted, off-stage when no rectangle is published (an
-// invisible item would lose its renderer, and with it libmpv's render context).
+// rectangle a camera view published, its status line and the PTZ overlay, all cut to the
+// visible part of the view's page (so a scrolled page never shows video over the top bar).
+// While a video output exists the surface stays mounted, off-stage when no rectangle is
+// published (an invisible item would lose its renderer, and with it libmpv's render context).
 Item {
     id: host
 
@@ -20,8 +21,17 @@ Item {
                                            || (player.videoSurfaceVisible && rectOk))
     readonly property bool laidOut: width > 0 && height > 0
     readonly property bool onStage: hasContent && rectOk && laidOut
-    readonly property point origin: onStage ? host.mapFromItem(null, viewport.x, viewport.y)
-                                            : Qt.point(0, 0)
+    // Off-stage the cut is the whole host: the parked surface lies outside the window anyway.
+    readonly property rect cut: onStage && player.hasViewportClip
+                                ? host.mapFromItem(null, player.viewportClip.x,
+                                                   player.viewportClip.y,
+                                                   player.viewportClip.width,
+                                                   player.viewportClip.height)
+                                : Qt.rect(0, 0, width, height)
+    readonly property point hostOrigin: onStage ? host.mapFromItem(null, viewport.x, viewport.y)
+                                                : Qt.point(0, 0)
+    // Where the published rectangle starts, in the cut's coordinates.
+    readonly property point origin: Qt.point(hostOrigin.x - cut.x, hostOrigin.y - cut.y)
     readonly property bool surfaceMounted: player !== null
                                            && (onStage ? (player.videoSurfaceVisible
                                                           || player.hasVideoOutput)
@@ -31,47 +41,57 @@ Item {
 
     Component.onCompleted: SharedCameraPlayer.attachWindow(host.player, host.Window.window)
 
-    CameraVideoView {
-        id: videoView
-        objectName: "cameraVideoView"
-        player: host.player
-        visible: host.surfaceMounted
-        // Off-stage keeps a real size so the renderer stays alive.
-        x: host.onStage ? host.origin.x : -width - 64
-        y: host.onStage ? host.origin.y : -height - 64
-        width: host.rectOk ? host.viewport.width : 1280
-        height: host.rectOk ? host.viewport.height : 720
-    }
+    Item {
+        id: clipper
+        objectName: "cameraVideoClip"
+        x: host.cut.x
+        y: host.cut.y
+        width: Math.max(0, host.cut.width)
+        height: Math.max(0, host.cut.height)
+        clip: true
 
-    Text {
-        objectName: "cameraViewportStatus"
-        visible: host.onStage && host.player.viewportStatus.length > 0
-        x: host.origin.x + 8
-        width: host.viewport.width - 16
-        y: host.origin.y + host.viewport.height - 8 - height
-        text: host.player ? host.player.viewportStatus : ""
-        horizontalAlignment: Text.AlignHCenter
-        elide: Text.ElideRight
-        font.pixelSize: 11
-        color: Qt.rgba(1, 1, 1, 0.54)
-    }
-
-    // Keyed by camera: another camera gets a fresh overlay (its own busy flag and zoom label).
-    Repeater {
-        model: host.onStage && host.player.hasOverlay ? ["ptz-" + host.player.overlayResourceId]
-                                                      : []
-        delegate: CameraPtzOverlay {
-            // The overlay has required properties, so the model's data must be asked for.
-            required property string modelData
-            objectName: modelData
-            x: host.origin.x
-            y: host.origin.y
-            width: host.viewport.width
-            height: host.viewport.height
+        CameraVideoView {
+            id: videoView
+            objectName: "cameraVideoView"
             player: host.player
-            resourceId: host.player.overlayResourceId
-            zoomSupported: host.player.overlayZoomSupported
-            commandsEnabled: host.player.overlayEnabled
+            visible: host.surfaceMounted
+            // Off-stage keeps a real size so the renderer stays alive.
+            x: host.onStage ? host.origin.x : -width - 64
+            y: host.onStage ? host.origin.y : -height - 64
+            width: host.rectOk ? host.viewport.width : 1280
+            height: host.rectOk ? host.viewport.height : 720
+        }
+
+        Text {
+            objectName: "cameraViewportStatus"
+            visible: host.onStage && host.player.viewportStatus.length > 0
+            x: host.origin.x + 8
+            width: host.viewport.width - 16
+            y: host.origin.y + host.viewport.height - 8 - height
+            text: host.player ? host.player.viewportStatus : ""
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            font.pixelSize: 11
+            color: Qt.rgba(1, 1, 1, 0.54)
+        }
+
+        // Keyed by camera: another camera gets a fresh overlay (its own busy flag and zoom label).
+        Repeater {
+            model: host.onStage && host.player.hasOverlay ? ["ptz-" + host.player.overlayResourceId]
+                                                          : []
+            delegate: CameraPtzOverlay {
+                // The overlay has required properties, so the model's data must be asked for.
+                required property string modelData
+                objectName: modelData
+                x: host.origin.x
+                y: host.origin.y
+                width: host.viewport.width
+                height: host.viewport.height
+                player: host.player
+                resourceId: host.player.overlayResourceId
+                zoomSupported: host.player.overlayZoomSupported
+                commandsEnabled: host.player.overlayEnabled
+            }
         }
     }
 }

@@ -9,8 +9,8 @@ Item {
     required property AppRouter router
     /// Which pages this stack shows: the shell's or the ones outside it.
     property bool shellPages: true
-    /// The pages that exist so far; the others say they are not available yet.
-    readonly property var builtPages: ({
+    /// The QML file of every page the route table names.
+    readonly property var pageFiles: ({
         "AuthGatePage": "AuthGatePage.qml",
         "CreateAccountPage": "CreateAccountPage.qml",
         "NotFoundPage": "NotFoundPage.qml",
@@ -63,12 +63,8 @@ Item {
             anchors.fill: parent
             visible: index === entries.count - 1
             Component.onCompleted: {
-                const built = stack.builtPages[page]
-                if (built)
-                    setSource(built, {router: stack.router, arguments: JSON.parse(args)})
-                else
-                    setSource("PlaceholderPage.qml",
-                              {pageName: page, arguments: JSON.parse(args)})
+                setSource(stack.pageFiles[page],
+                          {router: stack.router, arguments: JSON.parse(args)})
             }
         }
     }

@@ -12,6 +12,14 @@ void CameraBackend::setPlaying(bool playing)
     Q_EMIT playingChanged(playing);
 }
 
+void CameraBackend::setBuffering(bool buffering)
+{
+    if (m_buffering == buffering)
+        return;
+    m_buffering = buffering;
+    Q_EMIT bufferingChanged(buffering);
+}
+
 void CameraBackend::setVideoSize(int width, int height)
 {
     if (m_videoWidth == width && m_videoHeight == height)

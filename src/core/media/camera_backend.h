@@ -89,21 +89,26 @@ public:
     virtual std::shared_ptr<CameraFrameSource> frameSource() { return nullptr; }
 
     bool isPlaying() const { return m_playing; }
+    /// True while playback waits for the network (libmpv's paused-for-cache).
+    bool isBuffering() const { return m_buffering; }
     int videoWidth() const { return m_videoWidth; }
     int videoHeight() const { return m_videoHeight; }
 
 Q_SIGNALS:
     void playingChanged(bool playing);
+    void bufferingChanged(bool buffering);
     void videoSizeChanged(int width, int height);
     /// A playback failure, as the player reports it.
     void errorOccurred(const QString &message);
 
 protected:
     void setPlaying(bool playing);
+    void setBuffering(bool buffering);
     void setVideoSize(int width, int height);
 
 private:
     bool m_playing = false;
+    bool m_buffering = false;
     int m_videoWidth = 0;
     int m_videoHeight = 0;
 };

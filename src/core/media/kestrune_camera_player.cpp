@@ -242,6 +242,7 @@ QCoro::Task<> KestruneCameraPlayer::releaseNow(CameraPlayerLease lease)
         co_return;
     co_await quiescentStop();
     m_viewportRect.reset();
+    m_viewportClip.reset();
     setVideoSurfaceVisible(false);
 }
 
@@ -286,6 +287,15 @@ void KestruneCameraPlayer::setViewportRect(std::optional<QRectF> rect, bool noti
             return;
     }
     m_viewportRect = rect;
+    if (notifyListeners)
+        notify();
+}
+
+void KestruneCameraPlayer::setViewportClip(std::optional<QRectF> clip, bool notifyListeners)
+{
+    if (clip == m_viewportClip)
+        return;
+    m_viewportClip = clip;
     if (notifyListeners)
         notify();
 }

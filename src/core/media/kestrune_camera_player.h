@@ -76,6 +76,10 @@ class KestruneCameraPlayer : public QObject
     Q_PROPERTY(bool hasVideoOutput READ hasVideoOutput NOTIFY changed)
     Q_PROPERTY(bool hasViewportRect READ hasViewportRect NOTIFY changed)
     Q_PROPERTY(QRectF viewportRect READ viewportRectOrEmpty NOTIFY changed)
+    /// The part of the window where the view's page shows (its visible viewport): the host
+    /// draws the video and its overlay inside it only. Absent: the whole window.
+    Q_PROPERTY(bool hasViewportClip READ hasViewportClip NOTIFY changed)
+    Q_PROPERTY(QRectF viewportClip READ viewportClipOrEmpty NOTIFY changed)
     Q_PROPERTY(QString viewportStatus READ viewportStatusText NOTIFY changed)
     Q_PROPERTY(bool hasOverlay READ hasOverlay NOTIFY changed)
     Q_PROPERTY(QString overlayResourceId READ overlayResourceId NOTIFY changed)
@@ -119,6 +123,7 @@ public:
 
     // Immediate operations: they change what the host draws.
     void setViewportRect(std::optional<QRectF> rect, bool notify = true);
+    void setViewportClip(std::optional<QRectF> clip, bool notify = true);
     void setViewportOverlaySpec(std::optional<CameraViewportOverlaySpec> spec, bool notify = true);
     void setViewportStatus(std::optional<QString> text, bool notify = true);
     void setPtzOverlayExpanded(bool expanded);
@@ -133,6 +138,7 @@ public:
     bool hasPlayer() const { return bool(m_backend); }
     bool hasVideoOutput() const { return m_backend && m_backend->hasVideoOutput(); }
     const std::optional<QRectF> &viewportRect() const { return m_viewportRect; }
+    const std::optional<QRectF> &viewportClip() const { return m_viewportClip; }
     const std::optional<CameraViewportOverlaySpec> &viewportOverlaySpec() const
     {
         return m_overlaySpec;
@@ -165,6 +171,8 @@ private:
 
     QRectF viewportRectOrEmpty() const { return m_viewportRect.value_or(QRectF()); }
     bool hasViewportRect() const { return m_viewportRect.has_value(); }
+    QRectF viewportClipOrEmpty() const { return m_viewportClip.value_or(QRectF()); }
+    bool hasViewportClip() const { return m_viewportClip.has_value(); }
     QString viewportStatusText() const { return m_viewportStatus.value_or(QString()); }
     bool hasOverlay() const { return m_overlaySpec.has_value(); }
     QString overlayResourceId() const
@@ -182,6 +190,7 @@ private:
     std::shared_ptr<detail::SharedCompletion> m_queueTail;
     bool m_videoSurfaceVisible = false;
     std::optional<QRectF> m_viewportRect;
+    std::optional<QRectF> m_viewportClip;
     std::optional<CameraViewportOverlaySpec> m_overlaySpec;
     std::optional<QString> m_viewportStatus;
     bool m_ptzOverlayExpanded = false;

@@ -315,6 +315,7 @@ std::shared_ptr<MpvCameraBackend> MpvCameraBackend::create(const CameraBackendCo
     mpvApi.observeProperty(handle, 0, "height", MPV_FORMAT_INT64);
     mpvApi.observeProperty(handle, 0, "pause", MPV_FORMAT_FLAG);
     mpvApi.observeProperty(handle, 0, "idle-active", MPV_FORMAT_FLAG);
+    mpvApi.observeProperty(handle, 0, "paused-for-cache", MPV_FORMAT_FLAG);
 
     std::shared_ptr<MpvCameraBackend> backend(new MpvCameraBackend(core, output));
     backend->m_wakeup = std::make_unique<mpv::Wakeup>(mpv::Wakeup{backend.get()});
@@ -468,6 +469,8 @@ void MpvCameraBackend::drainEvents()
                 m_paused = *static_cast<int *>(property->data) != 0;
             else if (property->format == MPV_FORMAT_FLAG && name == "idle-active")
                 m_idle = *static_cast<int *>(property->data) != 0;
+            else if (property->format == MPV_FORMAT_FLAG && name == "paused-for-cache")
+                setBuffering(*static_cast<int *>(property->data) != 0);
             break;
         }
         case MPV_EVENT_LOG_MESSAGE: {

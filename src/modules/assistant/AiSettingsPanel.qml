@@ -117,7 +117,6 @@ Item {
                 objectName: "ollamaBaseUrl"
                 Layout.topMargin: 16
                 Layout.fillWidth: true
-                variant: "filled"
                 label: "Base URL"
                 inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
                 text: panel.controller.ollamaBaseUrl
@@ -127,7 +126,6 @@ Item {
                 objectName: "ollamaModel"
                 Layout.topMargin: 8
                 Layout.fillWidth: true
-                variant: "filled"
                 label: "Model"
                 text: panel.controller.ollamaModel
                 onTextEdited: panel.controller.ollamaModel = text
@@ -144,7 +142,6 @@ Item {
                 objectName: "byoProvider"
                 Layout.topMargin: 16
                 Layout.fillWidth: true
-                variant: "filled"
                 label: "Provider"
                 readOnly: true
                 text: panel.providerText(panel.controller.byoProvider)
@@ -172,7 +169,6 @@ Item {
                 objectName: "byoApiKey"
                 Layout.topMargin: 8
                 Layout.fillWidth: true
-                variant: "filled"
                 label: "API key"
                 echoMode: TextInput.Password
                 passwordCharacter: "•"
@@ -185,7 +181,6 @@ Item {
                 objectName: "byoModel"
                 Layout.topMargin: 8
                 Layout.fillWidth: true
-                variant: "filled"
                 label: "Model (optional)"
                 text: panel.controller.byoModel
                 onTextEdited: panel.controller.byoModel = text
@@ -194,7 +189,6 @@ Item {
                 objectName: "byoBaseUrl"
                 Layout.topMargin: 8
                 Layout.fillWidth: true
-                variant: "filled"
                 label: "Base URL override (optional)"
                 inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
                 text: panel.controller.byoBaseUrl

@@ -114,7 +114,9 @@ BottomSheet {
             Layout.topMargin: 16
             text: "Add Selected"
             busy: sheet.controller.saving
+            // Nothing ticked, nothing to add.
             enabled: !sheet.controller.saving && !sheet.controller.loading
+                     && sheet.controller.selectedIds.length > 0
             onClicked: sheet.controller.saveSelected()
         }
     }

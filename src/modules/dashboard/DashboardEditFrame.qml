@@ -3,7 +3,9 @@ import Kestrune.Shared
 import Kestrune.Dashboard
 
 // The edit chrome over a tile (the tile sits 8 pixels inside it): dashed outline, a remove
-// button on the top-right corner, and a drag that starts as soon as the pointer moves.
+// button on the top-right corner, and a drag that starts as soon as the pointer moves. Only
+// the 8-pixel ring around the tile is the drag handle: the tile's rows and buttons stay
+// clickable while the user customises.
 Item {
     id: frame
 
@@ -20,6 +22,15 @@ Item {
         anchors.fill: parent
         cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
         preventStealing: true
+        containmentMask: QtObject {
+            function contains(point: point) : bool {
+                const ring = 8
+                return point.x >= 0 && point.y >= 0 && point.x < dragArea.width
+                        && point.y < dragArea.height
+                        && (point.x < ring || point.y < ring || point.x >= dragArea.width - ring
+                            || point.y >= dragArea.height - ring)
+            }
+        }
         property real startY
         property bool dragging: false
         onPressed: (mouse) => { startY = mouse.y; dragging = false }

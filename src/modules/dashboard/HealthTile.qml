@@ -4,7 +4,8 @@ import Kestrune.Shared
 import Kestrune.Dashboard
 
 // Providers, resources, open alerts and the runtime connection at a glance, packed into one
-// to three columns by the tile's width; each card leads to the page that deals with it.
+// to three columns by the tile's width; each card leads to the page that deals with it. The
+// cards of a row share its height, their contents at the top, so their labels line up.
 DashboardTileFrame {
     id: tile
 
@@ -57,6 +58,7 @@ DashboardTileFrame {
         id: providersCard
         KestruneCard {
             objectName: "providersCard"
+            centresContent: false
             leftMargin: 0; rightMargin: 0; topMargin: 0; bottomMargin: 0
             scrollable: false
             tappable: tile.settingsNavigationEnabled
@@ -68,21 +70,30 @@ DashboardTileFrame {
                     name: "hub"
                     color: KestruneTheme.colorScheme.primary
                 }
+                // Every line fills the width, or the column keeps its narrow preferred width
+                // and the row moves it away from the icon; top-aligned as the cards beside it.
                 ColumnLayout {
+                    objectName: "providersColumn"
                     Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
                     spacing: 8
                     Text {
+                        objectName: "providersLabel"
+                        Layout.fillWidth: true
                         text: "Providers"
                         font: KestruneTheme.textTheme.bodySmall
                         color: KestruneTheme.colorScheme.onSurfaceVariant
                     }
                     Text {
+                        Layout.fillWidth: true
                         visible: tile.health.providers.length === 0
                         text: "No enabled providers."
+                        wrapMode: Text.Wrap
                         font: KestruneTheme.textTheme.bodySmall
                         color: KestruneTheme.colorScheme.onSurfaceVariant
                     }
                     ColumnLayout {
+                        Layout.fillWidth: true
                         spacing: 4
                         Repeater {
                             model: tile.health.providers
@@ -117,6 +128,7 @@ DashboardTileFrame {
         StatTile {
             readonly property bool unhealthy: tile.health.unhealthyCount > 0
             objectName: "resourcesCard"
+            centresContent: false
             label: "Resources"
             icon: "devices_other"
             value: unhealthy ? tile.health.unhealthyCount + " unhealthy"
@@ -133,6 +145,7 @@ DashboardTileFrame {
         StatTile {
             readonly property bool any: tile.health.openAlertCount > 0
             objectName: "alertsCard"
+            centresContent: false
             label: "Critical Alerts"
             icon: "warning_amber"
             value: String(tile.health.openAlertCount)
@@ -147,6 +160,7 @@ DashboardTileFrame {
         StatTile {
             readonly property bool failed: tile.runtime.status === "error"
             objectName: "runtimeCard"
+            centresContent: false
             label: "Runtime"
             icon: ({disconnected: "cloud_off", connecting: "sync", connected: "check_circle",
                     error: "error"})[tile.runtime.status]

@@ -145,6 +145,8 @@ class FavoritesSheetController : public QObject
     Q_PROPERTY(QVariantList resources READ resources NOTIFY resourcesChanged)
     /// The ticked ids, existing favourites included.
     Q_PROPERTY(QStringList tickedIds READ tickedIds NOTIFY changed)
+    /// The newly ticked ids, in tick order: what "Add Selected" stores.
+    Q_PROPERTY(QStringList selectedIds READ selectedIds NOTIFY changed)
 
 public:
     explicit FavoritesSheetController(QObject *parent = nullptr);

@@ -13,7 +13,10 @@ KestruneScaffold {
     title: "Events"
     hideHeadline: true
 
+    // The panel brings the gutter it needs in the settings tab: over the whole page area here,
+    // so that it is inset once, as every other page.
     EventsSettingsPanel {
         anchors.fill: parent
+        anchors.margins: -page.gutter
     }
 }

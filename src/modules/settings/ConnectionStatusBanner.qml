@@ -40,16 +40,18 @@ Item {
         text: banner.controller.connectionText
         borderColor: banner.accent
 
+        // The lines sit in the box's column layout: filling its width, so a wrapped line is
+        // measured at the width it is drawn at (a fixed width is the layout's to override).
         Text {
             objectName: "connectionHeadline"
-            width: parent.width
+            Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: banner.controller.connectionHeadline
             font: KestruneTheme.textTheme.bodyLarge
             color: banner.scheme.onSurface
         }
         TextEdit {
-            width: parent.width
+            Layout.fillWidth: true
             visible: banner.controller.connectionMessage.length > 0
             topPadding: 4
             readOnly: true
@@ -61,7 +63,7 @@ Item {
         }
         TextEdit {
             objectName: "lastSyncLine"
-            width: parent.width
+            Layout.fillWidth: true
             visible: banner.controller.lastSyncLine.length > 0
             topPadding: 4
             readOnly: true

@@ -39,7 +39,8 @@ KestruneCard {
             spacing: 16
             KestruneButton {
                 objectName: "scanLan"
-                iconName: panel.controller.scanning ? "" : "radar"
+                iconBusy: panel.controller.scanning
+                iconName: "radar"
                 enabled: !panel.controller.scanning
                 text: panel.controller.scanning ? "Scanning…" : "Scan LAN"
                 onClicked: panel.controller.scan()

@@ -20,8 +20,10 @@ SettingsTabScroll {
 
         KestruneTextField {
             objectName: "metricsMinutesField"
-            Layout.preferredWidth: 320
-            Layout.maximumWidth: parent.width
+            // Up to 320 wide where the card has room (a width taken from the parent is the
+            // column's own narrow guess, which cut the label).
+            Layout.fillWidth: true
+            Layout.maximumWidth: 320
             label: "Cache duration (minutes)"
             supportingText: "1–60 minutes"
             inputMethodHints: Qt.ImhDigitsOnly

@@ -39,7 +39,8 @@ SettingsTabScroll {
         KestruneButton {
             objectName: "registerPasskey"
             variant: "tonal"
-            iconName: tab.controller.passkeyBusy ? "" : "key"
+            iconBusy: tab.controller.passkeyBusy
+            iconName: "key"
             enabled: !tab.controller.passkeyBusy
             text: tab.controller.passkeyBusy ? "Waiting for passkey…" : "Register passkey"
             onClicked: tab.controller.registerPasskey()

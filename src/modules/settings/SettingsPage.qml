@@ -29,6 +29,7 @@ Item {
         anchors.fill: parent
         readOnly: page.controller.kioskReadOnly
         banner: "Kiosk mode — configuration is visible but cannot be changed."
+        bannerIcon: "visibility_off"
 
         Item {
             anchors.fill: parent
@@ -127,30 +128,26 @@ Item {
                 }
                 HostedTab {
                     objectName: "tabView_providers"
+                    // The panel brings no gutter of its own, unlike the settings' own tabs.
                     anchors.fill: parent
+                    anchors.leftMargin: page.gutter
+                    anchors.rightMargin: page.gutter
+                    anchors.bottomMargin: page.gutter
                     active: page.currentTab === 2
-                    panelUrl: "qrc:/qt/qml/Kestrune/Providers/ProvidersPanel.qml"
+                    panelUrl: "qrc:/qt/qml/Kestrune/Providers/ProvidersPage.qml"
                     panelProperties: ({embedded: true})
-                    pendingTitle: "Providers are on their way"
-                    pendingMessage: "The providers catalog will be hosted in this tab once it is part of the console."
-                    pendingIcon: "hub"
                 }
                 HostedTab {
                     objectName: "tabView_plugins"
                     anchors.fill: parent
                     active: page.currentTab === 3
                     panelUrl: "qrc:/qt/qml/Kestrune/Plugins/PluginsSettingsPanel.qml"
-                    pendingTitle: "Plugins are on their way"
-                    pendingMessage: "Plugin settings will be hosted in this tab once they are part of the console."
-                    pendingIcon: "extension"
                 }
                 HostedTab {
                     objectName: "tabView_events"
                     anchors.fill: parent
                     active: page.currentTab === 4
                     panelUrl: "qrc:/qt/qml/Kestrune/Events/EventsSettingsPanel.qml"
-                    pendingTitle: "Events"
-                    pendingIcon: "timeline"
                 }
                 Loader {
                     objectName: "tabView_audit"
@@ -163,9 +160,6 @@ Item {
                     anchors.fill: parent
                     active: page.currentTab === 6
                     panelUrl: "qrc:/qt/qml/Kestrune/Assistant/AiSettingsPanel.qml"
-                    pendingTitle: "AI settings are on their way"
-                    pendingMessage: "The assistant's settings will be hosted in this tab once the assistant is part of the console."
-                    pendingIcon: "auto_awesome"
                 }
                 Loader {
                     objectName: "tabView_advanced"

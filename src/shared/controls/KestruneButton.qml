@@ -5,7 +5,8 @@ import Kestrune.Shared
 // The Material 3 common button: 40 px high, fully rounded, label in sentence case.
 // `variant`: "filled" (primary), "tonal" (secondary container), "outlined", "text" or
 // "elevated". An optional leading `iconName` (18 px); `busy` shows the 18 px progress ring in
-// place of icon and label, keeping the button's size. `accent` recolours the outlined and
+// place of icon and label, keeping the button's size; `iconBusy` shows a 16 px ring in place
+// of the icon only, the label kept (a progress wording). `accent` recolours the outlined and
 // text variants (e.g. a severity colour) and the container of the filled one.
 T.Button {
     id: control
@@ -15,6 +16,7 @@ T.Button {
     property bool iconOutlined: false
     property real iconSize: 18
     property bool busy: false
+    property bool iconBusy: false
     property color accent: KestruneTheme.colorScheme.primary
 
     readonly property var scheme: KestruneTheme.colorScheme
@@ -68,8 +70,16 @@ T.Button {
             anchors.centerIn: parent
             spacing: control.spacing
             opacity: control.busy ? 0 : 1
+            KestruneCircularProgress {
+                objectName: "iconBusyRing"
+                visible: control.iconBusy
+                anchors.verticalCenter: parent.verticalCenter
+                size: 16
+                strokeWidth: 2
+                color: control.contentColor
+            }
             KestruneIcon {
-                visible: control.iconName.length > 0
+                visible: control.iconName.length > 0 && !control.iconBusy
                 anchors.verticalCenter: parent.verticalCenter
                 name: control.iconName
                 outlined: control.iconOutlined

@@ -62,4 +62,54 @@ QColor KestruneTokens::severityColor(const QString &severity)
     return severityColor(severity, KestruneTheme::instance()->colorScheme().outline);
 }
 
+namespace {
+
+qreal relativeLuminance(const QColor &color)
+{
+    const auto linear = [](qreal c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) +
+           0.0722 * linear(rgb.blueF());
+}
+
+} // namespace
+
+qreal KestruneTokens::contrastRatio(const QColor &a, const QColor &b)
+{
+    const qreal la = relativeLuminance(a);
+    const qreal lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor KestruneTokens::tintOver(const QColor &tone, qreal alpha, const QColor &base)
+{
+    const QColor t = tone.toRgb();
+    const QColor b = base.toRgb();
+    const auto mix = [alpha](qreal over, qreal under) { return over * alpha + under * (1 - alpha); };
+    return QColor::fromRgbF(float(mix(t.redF(), b.redF())), float(mix(t.greenF(), b.greenF())),
+                            float(mix(t.blueF(), b.blueF())));
+}
+
+QColor KestruneTokens::readableOn(const QColor &tone, const QColor &background)
+{
+    // A little above 4.5 so that rounding to 8-bit channels cannot fall below it.
+    constexpr qreal target = 4.6;
+    const QColor hsl = tone.toHsl();
+    const float h = std::max(0.f, hsl.hslHueF()); // -1 for greys, whose hue is moot
+    const float s = hsl.hslSaturationF();
+    float l = hsl.lightnessF();
+    // Towards black on a light background, towards white on a dark one: the side with room.
+    const bool darken = relativeLuminance(background) > 0.18;
+    QColor candidate = QColor::fromHslF(h, s, l).toRgb();
+    while (contrastRatio(candidate, background) < target) {
+        l = darken ? l - 0.01f : l + 0.01f;
+        if (l <= 0.f || l >= 1.f)
+            return darken ? QColor(Qt::black) : QColor(Qt::white);
+        candidate = QColor::fromHslF(h, s, l).toRgb();
+    }
+    return candidate;
+}
+
 } // namespace kestrune

@@ -59,6 +59,14 @@ public:
     /// As above with the outline colour of the active theme. Bindings that must follow theme
     /// changes pass KestruneTheme.colorScheme.outline explicitly.
     Q_INVOKABLE static QColor severityColor(const QString &severity);
+
+    /// WCAG 2 contrast ratio of two opaque colours (1 to 21).
+    Q_INVOKABLE static qreal contrastRatio(const QColor &a, const QColor &b);
+    /// `tone` at `alpha` over the opaque `base`, as one opaque colour.
+    Q_INVOKABLE static QColor tintOver(const QColor &tone, qreal alpha, const QColor &base);
+    /// `tone` made darker (on a light background) or lighter (on a dark one) in steps of its
+    /// own lightness, hue and saturation kept, until it reaches 4.5:1 on `background`.
+    Q_INVOKABLE static QColor readableOn(const QColor &tone, const QColor &background);
 };
 
 } // namespace kestrune

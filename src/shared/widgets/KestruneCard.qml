@@ -41,6 +41,9 @@ Item {
 
     property bool scrollable: true
     property bool bounded: false
+    /// A compact card stretched beside a taller one: false keeps its content at the top, so
+    /// the cards of a row line up.
+    property bool centresContent: true
 
     readonly property bool hasTitleRow: title.length > 0
     readonly property bool scrollsBody: scrollable && bounded
@@ -114,7 +117,8 @@ Item {
             id: column
             width: parent.width
             // Compact cards centre their content; the others start at the top.
-            y: root.scrollable ? 0 : Math.max(0, (parent.height - root.columnImplicitHeight) / 2)
+            y: root.scrollable || !root.centresContent
+               ? 0 : Math.max(0, (parent.height - root.columnImplicitHeight) / 2)
             height: root.scrollsBody ? parent.height : root.columnImplicitHeight
 
             RowLayout {

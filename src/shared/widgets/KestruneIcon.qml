@@ -2,7 +2,8 @@ import QtQuick
 import Kestrune.Shared
 
 // A Material icon, drawn from an icon font by its ligature name (e.g. "search"): the filled
-// Material Icons, or the outlined Material Symbols with `outlined: true`.
+// Material Icons, or the outlined Material Symbols with `outlined: true`. A name the asked-for
+// font lacks comes from the other font, or shows the fallback glyph (KestruneIcons).
 Text {
     id: root
 
@@ -12,9 +13,9 @@ Text {
 
     width: size
     height: size
-    text: name
+    text: KestruneIcons.text(name, outlined)
     textFormat: Text.PlainText
-    font.family: outlined ? KestruneTheme.outlinedIconFamily : KestruneTheme.filledIconFamily
+    font.family: KestruneIcons.family(name, outlined)
     font.pixelSize: size
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter

@@ -9,6 +9,8 @@ Item {
 
     property bool readOnly: false
     property string banner
+    /// The banner's leading icon (outlined), none when empty.
+    property string bannerIcon
     default property alias content: contentArea.data
 
     Column {
@@ -19,19 +21,29 @@ Item {
             objectName: "readOnlyBanner"
             visible: root.readOnly && root.banner.length > 0
             width: parent.width
-            height: visible ? bannerText.implicitHeight + 16 : 0
+            height: visible ? Math.max(bannerText.implicitHeight, 24) + 16 : 0
             radius: 8
-            color: KestruneTheme.colorScheme.secondaryContainer
+            color: KestruneTheme.colorScheme.surfaceContainerHighest
 
+            KestruneIcon {
+                id: bannerIcon
+                objectName: "readOnlyBannerIcon"
+                visible: root.bannerIcon.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                x: 12
+                name: root.bannerIcon
+                outlined: true
+                color: KestruneTheme.colorScheme.onSurfaceVariant
+            }
             Text {
                 id: bannerText
                 anchors.verticalCenter: parent.verticalCenter
-                x: 12
-                width: parent.width - 24
+                x: bannerIcon.visible ? 12 + bannerIcon.width + 12 : 12
+                width: parent.width - x - 12
                 wrapMode: Text.Wrap
                 text: root.banner
                 font: KestruneTheme.textTheme.bodyMedium
-                color: KestruneTheme.colorScheme.onSecondaryContainer
+                color: KestruneTheme.colorScheme.onSurface
             }
         }
 

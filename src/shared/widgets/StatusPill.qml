@@ -1,20 +1,25 @@
 import QtQuick
 import Kestrune.Shared
 
-// A status as a coloured dot and label on a pill tinted with the same colour.
+// A status as a coloured dot and label on a pill tinted with the same colour. The tint is
+// opaque over the card colour and the label a tone of the same hue that keeps 4.5:1 on it.
 Item {
     id: root
 
     property string label
     property color color: KestruneTheme.colorScheme.outline
 
+    readonly property color fill: KestruneTokens.tintOver(root.color, root.color.a * 0.14,
+                                                          KestruneTheme.current.cardColor)
+
     implicitWidth: row.implicitWidth + 16
     implicitHeight: row.implicitHeight + 6
     Rectangle {
+        objectName: "fill"
         anchors.fill: parent
         // Fully round ends.
         radius: height / 2
-        color: Qt.rgba(root.color.r, root.color.g, root.color.b, root.color.a * 0.14)
+        color: root.fill
         border.width: 1
         border.color: Qt.rgba(root.color.r, root.color.g, root.color.b, root.color.a * 0.4)
     }
@@ -22,7 +27,7 @@ Item {
     Row {
         id: row
         x: 8
-        y: 3
+        anchors.verticalCenter: parent.verticalCenter
         spacing: 6
 
         Rectangle {
@@ -33,12 +38,13 @@ Item {
             color: root.color
         }
         Text {
+            objectName: "label"
             text: root.label
             font.family: KestruneTheme.textTheme.labelSmall.family
             font.pixelSize: KestruneTheme.textTheme.labelSmall.pixelSize
             font.letterSpacing: KestruneTheme.textTheme.labelSmall.letterSpacing
             font.weight: 600
-            color: root.color
+            color: KestruneTokens.readableOn(root.color, root.fill)
         }
     }
 }

@@ -200,7 +200,8 @@ private Q_SLOTS:
         QQuickItem *health = w.find("tile_health");
         QQuickItem *favorites = w.find("tile_favorites");
         QVERIFY(health && favorites);
-        const QPoint from = health->mapToScene(QPointF(health->width() / 3, 30)).toPoint();
+        // The drag starts on the edit frame's ring above the tile (the tile keeps its clicks).
+        const QPoint from = health->mapToScene(QPointF(health->width() / 3, 4)).toPoint();
         const QPoint to =
             favorites->mapToScene(QPointF(favorites->width() / 3, favorites->height() - 4))
                 .toPoint();

@@ -102,6 +102,22 @@ private Q_SLOTS:
         QCOMPARE(w.markupReaders(QStringLiteral("<b>mark</b>")).second, 0);
     }
 
+    void pageIsInsetByOneGutter()
+    {
+        // As every page: the content starts one gutter in from the page's edges, the panel's
+        // own gutter not added to the scaffold's.
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QQuickItem *page = w.find("page");
+        QQuickItem *card = w.find("retentionCard");
+        QVERIFY(page && card);
+        const qreal gutter = page->property("gutter").toReal();
+        QCOMPARE(gutter, 24.0);
+        const QRectF box = card->mapRectToItem(page, QRectF(0, 0, card->width(), card->height()));
+        QCOMPARE(box.left(), gutter);
+        QCOMPARE(box.top(), gutter);
+        QCOMPARE(box.right(), page->width() - gutter);
+    }
+
     void emptyStore()
     {
         KESTRUNE_LOAD_WINDOW(w, kPageWindow);

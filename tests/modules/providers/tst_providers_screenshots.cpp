@@ -32,7 +32,7 @@ import Kestrune.Providers
 Window {
     visible: true
     color: KestruneTheme.current.pageBackground
-    ProvidersPanel {
+    ProvidersPage {
         objectName: "panel"
         embedded: true
         anchors.fill: parent

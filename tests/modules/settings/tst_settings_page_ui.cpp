@@ -84,6 +84,10 @@ private Q_SLOTS:
         QVERIFY(tabItem(w, u"advanced"_qs));
         QVERIFY(!tabItem(w, u"general"_qs));
         QTRY_COMPARE(w.find(u"metricsMinutesField"_qs)->property("text").toString(), u"10"_qs);
+        // The field has room for its whole label.
+        QQuickItem *minutes = w.find(u"metricsMinutesField"_qs);
+        QCOMPARE(minutes->width(), 320.0);
+        QVERIFY(!QmlWindow::findItem(minutes, u"fieldLabel"_qs)->property("truncated").toBool());
         QCOMPARE(w.find(u"scopeLocalSubnet"_qs)->property("subtitle").toString(),
                  u"Allow 10.0.0.0/24"_qs);
 
@@ -109,29 +113,58 @@ private Q_SLOTS:
         QVERIFY(w.find(u"embeddedRuntimeCard"_qs));
     }
 
-    void hostedTabWithoutPanelSaysSo()
+    void providersTabKeepsThePageGutter()
     {
-        KESTRUNE_LOAD_WINDOW(w, R"(
-import QtQuick
-import QtQuick.Controls
-import Kestrune.Settings
-ApplicationWindow {
-    width: 600; height: 400
-    HostedTab {
-        objectName: "tab"
-        anchors.fill: parent
-        pendingTitle: "Later"
-        pendingMessage: "Not yet"
+        // The hosted panel has no gutter of its own: the tab gives it the page's, as the
+        // settings' own tabs have, so nothing touches the rail or runs off the right edge.
+        KESTRUNE_LOAD_WINDOW(w, pageWindow("providers"));
+        QQuickItem *page = w.find(u"page"_qs);
+        QQuickItem *panel = nullptr;
+        QTRY_VERIFY((panel = w.find(u"providersPanel"_qs)));
+        const qreal gutter = page->property("gutter").toReal();
+        QCOMPARE(gutter, 24.0);
+        const QRectF box = panel->mapRectToItem(page, QRectF(0, 0, panel->width(), panel->height()));
+        QCOMPARE(box.left(), gutter);
+        QCOMPARE(box.right(), page->width() - gutter);
+        QCOMPARE(box.bottom(), page->height() - gutter);
     }
-}
-)");
-        QQuickItem *pending = w.find(u"pendingPanel"_qs);
-        QVERIFY(pending);
-        QCOMPARE(pending->property("title").toString(), u"Later"_qs);
-        // Setting the URL later is all it takes to host the panel.
-        w.find(u"tab"_qs)->setProperty("panelUrl",
-                                       u"qrc:/qt/qml/Kestrune/Settings/SettingsCard.qml"_qs);
-        QTRY_VERIFY(!w.find(u"pendingPanel"_qs));
+
+    void runtimeStatusLinesFollowEachOther()
+    {
+        // The status box's lines are drawn one under the other with no hole between them,
+        // and the box is as tall as they are.
+        m_h->backend.connectionState = [] {
+            RuntimeConnectionState state;
+            state.status = RuntimeConnectionStatus::connected;
+            state.message = u"Synced 12 resources from 3 providers."_qs;
+            state.lastSync = DateTime::nowUtc();
+            return state;
+        };
+        setSettingsBackend(m_h->backend);
+        KESTRUNE_LOAD_WINDOW(w, pageWindow("general"));
+        QQuickItem *headline = nullptr;
+        QTRY_VERIFY((headline = w.find(u"connectionHeadline"_qs)) && headline->isVisible());
+        QQuickItem *box = w.find(u"connectionLogBox"_qs);
+        QVERIFY(box);
+        QQuickItem *column = headline->parentItem();
+        QQuickTest::qWaitForPolish(w.window());
+        QList<QQuickItem *> lines;
+        for (QQuickItem *line : column->childItems()) {
+            if (line->isVisible())
+                lines << line;
+        }
+        QCOMPARE(lines.size(), 3);
+        qreal bottom = lines.first()->y();
+        for (QQuickItem *line : std::as_const(lines)) {
+            QVERIFY2(qAbs(line->y() - bottom) < 1,
+                     qPrintable(QStringLiteral("%1 starts at %2, the line above ends at %3")
+                                    .arg(line->objectName())
+                                    .arg(line->y())
+                                    .arg(bottom)));
+            QCOMPARE(line->width(), column->width());
+            bottom = line->y() + line->height();
+        }
+        QVERIFY(box->height() <= std::max(bottom, 32.0) + 24 + 1);
     }
 
     void unknownTabOpensGeneral()
@@ -244,6 +277,10 @@ ApplicationWindow {
         QQuickItem *shield = w.find(u"readOnlyShield"_qs);
         QVERIFY(shield && shield->isVisible());
         QVERIFY(w.find(u"readOnlyBanner"_qs)->isVisible());
+        QQuickItem *bannerIcon = w.find(u"readOnlyBannerIcon"_qs);
+        QVERIFY(bannerIcon && bannerIcon->isVisible());
+        QCOMPARE(bannerIcon->property("name").toString(), u"visibility_off"_qs);
+        QCOMPARE(bannerIcon->property("outlined").toBool(), true);
         QTRY_COMPARE(w.find(u"runtimeUrlField"_qs)->property("text").toString(),
                      u"http://127.0.0.1:9"_qs);
         QCOMPARE(w.find(u"runtimeTokenField"_qs)->property("text").toString(), QString());

@@ -1,9 +1,11 @@
 #include "qml_fixture.h"
 #include "shared/themes/kestrune_theme.h"
+#include "shared/themes/kestrune_tokens.h"
 #include "shared/widgets/kestrune_messenger.h"
 #include "test_main.h"
 
 #include <QClipboard>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -130,14 +132,97 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, usesOutline);
         KESTRUNE_LOAD_WINDOW(
-            w, cardsWindowWith("SeverityBadge { severity: \"" + severity.toUtf8() + "\" }"));
+            w, cardsWindowWith("SeverityBadge { objectName: \"badge\"; severity: \"" +
+                               severity.toUtf8() + "\" }"));
         QQuickItem *label = w.find("label");
         QCOMPARE(label->property("text").toString(), text);
-        const QColor color = label->property("color").value<QColor>();
         const QColor outline = KestruneTheme::instance()->colorScheme().outline;
-        QCOMPARE(color == outline, usesOutline);
-        if (!usesOutline)
-            QCOMPARE(color, QColor::fromRgba(0xFFE53935));
+        const QColor expected = usesOutline ? outline : QColor::fromRgba(0xFFE53935);
+        QCOMPARE(w.find("badge")->property("tone").value<QColor>(), expected);
+    }
+
+    // Every badge and pill tone, in both schemes: the text keeps the tone's hue and reaches
+    // WCAG AA (4.5:1) on the fill actually drawn, and sits in the middle of the badge.
+    void badgeTextIsReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QByteArray>("item");
+        const QList<QByteArray> items = {
+            "SeverityBadge { severity: \"critical\" }", "SeverityBadge { severity: \"high\" }",
+            "SeverityBadge { severity: \"medium\" }", "SeverityBadge { severity: \"low\" }",
+            "SeverityBadge { severity: \"other\"; dense: true; height: 40 }",
+            // The monitor health pills: OK, Warning, Critical.
+            "StatusPill { label: \"OK\"; color: \"#43A047\" }",
+            "StatusPill { label: \"Warning\"; color: \"#FDD835\" }",
+            "StatusPill { label: \"Critical\"; color: \"#E53935\"; height: 40 }",
+        };
+        for (bool dark : {false, true})
+            for (const QByteArray &item : items)
+                QTest::newRow((QByteArray(dark ? "dark " : "light ") + item).constData())
+                    << dark << item;
+    }
+    void badgeTextIsReadable()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QByteArray, item);
+        KestruneTheme *theme = KestruneTheme::instance();
+        const KestruneThemeData before = theme->current();
+        theme->setCurrent(dark ? KestruneTheme::dark() : KestruneTheme::light());
+        const auto restore = qScopeGuard([&] { theme->setCurrent(before); });
+        KESTRUNE_LOAD_WINDOW(w, cardsWindowWith("Rectangle { anchors.fill: parent; color: "
+                                                "KestruneTheme.current.cardColor }\n" +
+                                                item.replace(" {", " { objectName: \"badge\";")));
+        QQuickItem *badge = w.find("badge");
+        QQuickItem *label = w.find("label");
+        const QColor fill = w.find("fill")->property("color").value<QColor>();
+        const QColor text = label->property("color").value<QColor>();
+        QCOMPARE(fill.alpha(), 255);
+        const qreal ratio = KestruneTokens::contrastRatio(text, fill);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1:1").arg(ratio)));
+        const QColor tone = badge->property(badge->property("tone").isValid() ? "tone" : "color")
+                                .value<QColor>();
+        if (tone.hslSaturationF() > 0.1)
+            QVERIFY(std::abs(text.toHsl().hslHueF() - tone.toHsl().hslHueF()) < 0.02);
+        const QPointF centre = label->mapToItem(badge, QPointF(label->width() / 2,
+                                                               label->height() / 2));
+        QVERIFY(std::abs(centre.y() - badge->height() / 2) <= 0.5);
+    }
+
+    void contrastRatioFollowsWcag()
+    {
+        QCOMPARE(KestruneTokens::contrastRatio(Qt::black, Qt::white), 21.0);
+        QCOMPARE(KestruneTokens::contrastRatio(Qt::white, Qt::white), 1.0);
+        // The figures the review measured for the old badges: yellow text on its own tint.
+        const QColor medium = QColor::fromRgba(0xFFFDD835);
+        const QColor oldFill = KestruneTokens::tintOver(medium, 0.15, Qt::white);
+        QVERIFY(KestruneTokens::contrastRatio(medium, oldFill) < 1.5);
+        QVERIFY(KestruneTokens::contrastRatio(KestruneTokens::readableOn(medium, oldFill),
+                                              oldFill) >= 4.5);
+    }
+
+    // Monitor cards show the picture whatever the monitor's health: it must not read as an
+    // error (red), which only the health pill may say.
+    void monitorPictureIsNotAnErrorPicture()
+    {
+        const QImage image(
+            QStringLiteral(":/qt/qml/Kestrune/Shared/assets/images/devices/device-monitor.png"));
+        QVERIFY(!image.isNull());
+        int reddish = 0;
+        int coloured = 0;
+        for (int y = 0; y < image.height(); y += 4) {
+            for (int x = 0; x < image.width(); x += 4) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 128 || c.hsvSaturationF() < 0.25)
+                    continue;
+                ++coloured;
+                const int hue = c.hsvHue();
+                if (hue < 20 || hue > 340)
+                    ++reddish;
+            }
+        }
+        QVERIFY(coloured > 100);
+        QVERIFY2(reddish * 10 < coloured, qPrintable(QStringLiteral("%1 of %2 pixels red")
+                                                          .arg(reddish).arg(coloured)));
     }
 
     // The chip reports taps and shows what its owner says; the owner here ignores them.

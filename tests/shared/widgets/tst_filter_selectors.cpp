@@ -120,6 +120,19 @@ private Q_SLOTS:
         w.settle();
         QTRY_VERIFY(chipLabelled(selector, "Enabled"));
         QVERIFY(chipLabelled(selector, "Enabled")->property("selected").toBool());
+        // Material 3 filter chips: the selected one leads with a check mark and has no
+        // outline; the others are outlined and have no mark.
+        for (const char *label : {"Enabled", "All"}) {
+            QQuickItem *chip = chipLabelled(selector, label);
+            const bool selected = chip->property("selected").toBool();
+            QQuickItem *check = test::QmlWindow::findItem(chip, QStringLiteral("chipCheck"));
+            QVERIFY(check);
+            QCOMPARE(check->isVisible(), selected);
+            QCOMPARE(check->property("name").toString(), QStringLiteral("check"));
+            auto *background = chip->property("background").value<QQuickItem *>();
+            QCOMPARE(background->property("border").value<QObject *>()->property("width").toReal(),
+                     selected ? 0.0 : 1.0);
+        }
         w.click(chipLabelled(selector, "Enabled"));
         QVERIFY(!selector->property("expanded").toBool());
         const QVariantList calls = w.get("calls").toList();

@@ -4,7 +4,8 @@ import Kestrune.Shared
 import Kestrune.Resources.Detail
 
 // The Recordings tab of a camera: a timeline of its motion, snapshot and clip events with the
-// selected event's media, stepping, saving into the local cache and a rule link.
+// selected event's media, stepping, saving into the local cache and a rule link. It is as
+// tall as its content and never scrolls itself: the page around it does (one scroll a page).
 Item {
     id: root
 
@@ -17,6 +18,8 @@ Item {
     readonly property var scheme: KestruneTheme.colorScheme
 
     objectName: "cameraRecordingsPanel"
+    // While loading or empty the tab keeps room for its ring or empty state.
+    implicitHeight: content.visible ? body.height + 16 : 320
 
     function findRouter() {
         if (root.router)
@@ -45,21 +48,17 @@ Item {
         isError: false
     }
 
-    Flickable {
-        id: flick
+    Item {
+        id: content
         anchors.fill: parent
         anchors.leftMargin: 4
         anchors.rightMargin: 4
         visible: !root.controller.loading && root.controller.count > 0
-        clip: true
-        contentWidth: width
-        contentHeight: body.height + 16
-        boundsBehavior: Flickable.StopAtBounds
 
         Column {
             id: body
             y: 8
-            width: flick.width
+            width: content.width
             spacing: 0
 
             Text {

@@ -3,13 +3,21 @@ import QtQuick.Templates as T
 import Kestrune.Shared
 
 // The camera's tabbed box: a row of primary tabs (48 high, 3 px indicator) over the views,
-// one view shown at a time. Views are the box's children, in the order of `tabs`.
+// one view shown at a time. Views are the box's children, in the order of `tabs`. The box is
+// as tall as the shown view asks (its implicit height), else `viewHeight`: a view never gets
+// a scroll of its own inside the scrolling page.
 Item {
     id: root
 
     property var tabs: []
     property int currentIndex: 0
+    property real viewHeight: 371
     default property alias views: viewArea.data
+    readonly property Item currentView: currentIndex >= 0 && currentIndex < viewArea.children.length
+                                        ? viewArea.children[currentIndex] : null
+
+    implicitHeight: tabRow.height + 1 + (currentView && currentView.implicitHeight > 0
+                                         ? currentView.implicitHeight : viewHeight)
 
     Row {
         id: tabRow

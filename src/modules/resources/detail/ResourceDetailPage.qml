@@ -210,7 +210,6 @@ Item {
 
                             DetailTabBox {
                                 objectName: "cameraTabs"
-                                height: 420
                                 tabs: ["Recordings", "Topology"]
 
                                 Loader {

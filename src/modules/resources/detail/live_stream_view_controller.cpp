@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 namespace kestrune {
 
@@ -153,8 +154,22 @@ void LiveStreamViewController::publishViewportRect()
     }
     if (m_surface->width() <= 0 || m_surface->height() <= 0)
         return;
+    p->setViewportClip(visibleArea(m_surface));
     const QPointF topLeft = m_surface->mapToScene(QPointF(0, 0));
     p->setViewportRect(QRectF(topLeft, QSizeF(m_surface->width(), m_surface->height())));
+}
+
+QRectF LiveStreamViewController::visibleArea(const QQuickItem *item)
+{
+    // The video is drawn above every page, so it must be cut to what the page itself shows:
+    // the window, narrowed by each clipping or scrolling ancestor (the page's scroll area
+    // ends under the top bar).
+    QRectF area(QPointF(0, 0), item->window() ? QSizeF(item->window()->size()) : QSizeF());
+    for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        if (up->clip() || up->inherits("QQuickFlickable"))
+            area &= up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+    }
+    return area;
 }
 
 void LiveStreamViewController::attachSubscriptions(CameraBackend *backend)
@@ -170,6 +185,10 @@ void LiveStreamViewController::attachSubscriptions(CameraBackend *backend)
                                : QStringLiteral("Connecting to stream...");
         updateDebugStatus();
         Q_EMIT stateChanged();
+    });
+    m_subscriptions << connect(backend, &CameraBackend::bufferingChanged, this, [this] {
+        if (!m_disposed)
+            updateDebugStatus();
     });
     m_subscriptions << connect(
         backend, &CameraBackend::videoSizeChanged, this,
@@ -232,10 +251,10 @@ void LiveStreamViewController::updateDebugStatus()
     };
     const int width = m_videoWidth.value_or(m_binding->videoWidth());
     const int height = m_videoHeight.value_or(m_binding->videoHeight());
-    // The media player reports no buffering flag of its own: it is false while it plays.
     m_debugStatus = m_type.toUpper() + QStringLiteral(" \u00b7 playing=") +
                     flag(m_binding->isPlaying()) + QStringLiteral(" \u00b7 buffering=") +
-                    flag(false) + QStringLiteral(" \u00b7 ") + QString::number(width) +
+                    flag(m_binding->isBuffering()) + QStringLiteral(" \u00b7 ") +
+                    QString::number(width) +
                     QLatin1Char('x') + QString::number(height);
     if (KestruneCameraPlayer *p = player())
         p->setViewportStatus(m_debugStatus);
@@ -353,6 +372,7 @@ void LiveStreamViewController::dispose()
         return;
     p->setViewportRect(std::nullopt, false);
     p->setViewportStatus(std::nullopt, false);
+    p->setViewportClip(std::nullopt, false);
     if (m_lease) {
         const CameraPlayerLease lease = *m_lease;
         m_lease.reset();

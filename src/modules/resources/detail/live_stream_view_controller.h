@@ -73,6 +73,9 @@ public:
     void dispose();
 
     static bool isIgnorableError(const QString &text);
+    /// The part of the window where `item`'s page shows it, in scene coordinates: the window
+    /// cut by every clipping or scrolling ancestor. Empty when scrolled out of sight.
+    static QRectF visibleArea(const QQuickItem *item);
 
 Q_SIGNALS:
     void sourceChanged();

@@ -142,6 +142,7 @@ public:
     void reportSize(int width, int height) { Q_EMIT videoSizeChanged(width, height); }
     void reportError(const QString &text) { Q_EMIT errorOccurred(text); }
     void frames(int width, int height) { setVideoSize(width, height); }
+    void waitForNetwork(bool waiting) { setBuffering(waiting); }
 };
 
 struct PlayerFixture
@@ -476,6 +477,13 @@ private Q_SLOTS:
         QCOMPARE(view.debugStatus(), QStringLiteral("HLS \u00b7 playing=false \u00b7 "
                                                     "buffering=false \u00b7 640x360"));
         QCOMPARE(f.player->viewportStatus(), std::optional<QString>(view.debugStatus()));
+        // The status line follows the media player's own cache state.
+        f.media->waitForNetwork(true);
+        QCOMPARE(view.debugStatus(), QStringLiteral("HLS \u00b7 playing=false \u00b7 "
+                                                    "buffering=true \u00b7 640x360"));
+        QCOMPARE(f.player->viewportStatus(), std::optional<QString>(view.debugStatus()));
+        f.media->waitForNetwork(false);
+        QVERIFY(view.debugStatus().contains(QStringLiteral("buffering=false")));
         // Audio decoding trouble is no playback failure; another error is, once shown.
         f.media->reportError("Error decoding audio frame");
         f.media->reportError("AUDIO: could not DECODE packet");

@@ -143,9 +143,27 @@ private Q_SLOTS:
         QQuickItem *list = w.find(QStringLiteral("detailList"));
         QVERIFY(list);
         list->setProperty("contentY", 380);
+        // The scrolled page's video is cut to the page's scroll area: nothing over the top
+        // bar, the title or the back button.
+        const auto sceneBox = [](QQuickItem *item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        QQuickItem *cut = w.find(QStringLiteral("cameraVideoClip"), false);
+        QVERIFY(cut && cut->clip());
+        QTRY_VERIFY_WITH_TIMEOUT(sceneBox(list).contains(sceneBox(cut)), 5000);
+        QVERIFY(sceneBox(cut).height() > 0);
         QTRY_COMPARE_WITH_TIMEOUT(
             w.find(QStringLiteral("recordingsImage"))->property("status").toInt(), 1, 15000);
         m_run.save(w.window(), QStringLiteral("camera_recordings"));
+        // One scroll a page: the recordings tab has none of its own, and its last line (the
+        // summary under the event list) lies inside the tab box, not cut off below it.
+        QQuickItem *summary = w.find(QStringLiteral("recordingsSummary"));
+        QQuickItem *tabs = w.find(QStringLiteral("cameraTabs"));
+        QVERIFY(summary && tabs);
+        for (QQuickItem *up = summary->parentItem(); up && up != list; up = up->parentItem())
+            QVERIFY2(!up->inherits("QQuickFlickable") || !up->property("interactive").toBool(),
+                     qPrintable(up->objectName()));
+        QVERIFY(sceneBox(tabs).contains(sceneBox(summary)));
 
         w.router().go(QStringLiteral("/resources/camera-nursery"));
         QVERIFY(settled(w));

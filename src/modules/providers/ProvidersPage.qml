@@ -6,7 +6,7 @@ import Kestrune.Providers
 
 // Where the operator adds, edits and deactivates providers: the catalog kinds merged with the
 // stored providers, a filter and pull to refresh, and in place of the list the setup view of
-// the kind being configured. A settings tab places it with one line: `ProvidersPanel {}`.
+// the kind being configured. A settings tab places it with one line: `ProvidersPage {}`.
 Item {
     id: panel
 
@@ -96,6 +96,7 @@ Item {
             }
             delegate: ProviderTile {
                 required property string providerType
+                objectName: "providerTile_" + providerType
                 width: ListView.view.width
                 interactive: !panel.controller.busy
                 onTapped: configured ? panel.controller.editProvider(providerId)
