@@ -411,7 +411,8 @@ CrashReportEvent nativeCrashEvent(const NativeCrashReport &report, const QString
     }
     const QString name = signalName(report.signal);
     QString value = descriptions.value(name, name);
-    if (report.signal != SIGABRT)
+    // Only a fault has an address; a sent signal (kill, abort) carries the sender there.
+    if (report.signal != SIGABRT && report.code > 0)
         value += QStringLiteral(" at ") + hexAddress(report.faultAddress);
     entries << CrashReportException{name, value};
     event.exceptions = entries;

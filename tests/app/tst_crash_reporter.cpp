@@ -510,6 +510,8 @@ private Q_SLOTS:
         const Json &values = event["exception"]["values"];
         const Json &crash = values.back();
         QCOMPARE(text(crash["type"]), signalName(signal));
+        // A fault names its address; abort() does not have one.
+        QCOMPARE(text(crash["value"]).contains(QLatin1String(" at 0x")), signal != SIGABRT);
         QVERIFY(crash["mechanism"]["handled"] == false);
         QVERIFY(event["threads"]["values"][0]["id"].get<qint64>() > 0);
         QVERIFY(!event["debug_meta"]["images"].empty());
