@@ -1,11 +1,11 @@
 #include "app/camera_video_surface.h"
+#include "app/kestrune_application.h"
 #include "app/kestrune_process.h"
 #include "core/database/app_database_provider.h"
 #include "core/platform/single_instance.h"
 #include "core/platform/termination_signals.h"
 #include "core/storage/app_files.h"
 
-#include <QGuiApplication>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -16,7 +16,7 @@ Q_IMPORT_QML_PLUGIN(Kestrune_AppPlugin)
 
 int main(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
+    kestrune::KestruneApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Kestrune"));
     QGuiApplication::setOrganizationName(QStringLiteral("Kestrune"));
     QGuiApplication::setApplicationVersion(kestrune::clientVersion());
@@ -34,6 +34,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(instance.message()));
 
     kestrune::KestruneProcess process;
+    process.crashReporter().installCrashHandler();
     if (!process.load())
         return 1;
     QObject::connect(&instance, &kestrune::SingleInstance::raiseRequested, &app, [&process] {

@@ -29,6 +29,7 @@ namespace kestrune {
 
 KestruneProcess::KestruneProcess()
     : m_crashReporter(defaultCrashReportOptions())
+    , m_crashHooks(m_crashReporter.attachHooks())
 {
     kestruneLogger().info(QStringLiteral("Kestrune starting"));
     m_theme.start();
@@ -124,8 +125,11 @@ bool KestruneProcess::load()
     if (auto *w = window()) {
         // Alerts arrive only once the bootstrap has connected, and the first screen shows
         // none: their desktop notifications (a session-bus call) wait for the first frame.
-        QObject::connect(m_root.get(), &KestruneApp::firstFrameShown, m_root.get(),
-                         [this] { keepDesktopNotifications(); });
+        QObject::connect(m_root.get(), &KestruneApp::firstFrameShown, m_root.get(), [this] {
+            keepDesktopNotifications();
+            // Reports of earlier crashes go out once the window is up, in the background.
+            m_crashReporter.sendPendingReports();
+        });
         m_root->bootstrapAfterFirstFrame(w);
     }
     return true;

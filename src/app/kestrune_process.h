@@ -31,6 +31,7 @@ public:
     QQuickWindow *window() const;
     Container &container() { return m_container; }
     KestruneApp &root() { return *m_root; }
+    CrashReporter &crashReporter() { return m_crashReporter; }
 
 private:
     void stopHostedDaemon();
@@ -38,6 +39,8 @@ private:
     void keepDesktopNotifications();
 
     CrashReporter m_crashReporter;
+    // Unhandled failures and server errors reach the reporter while the process runs.
+    std::shared_ptr<void> m_crashHooks;
     Container m_container;
     SystemTheme m_theme;
     std::unique_ptr<KestruneApp> m_root;

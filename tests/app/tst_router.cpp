@@ -126,11 +126,13 @@ private Q_SLOTS:
         });
         router.start();
         router.go("/events");
-        QCOMPARE(reporter.breadcrumbs(), (std::deque<QString>{"/", "/ -> /events"}));
+        QCOMPARE(reporter.breadcrumbs().size(), std::size_t(2));
+        QCOMPARE(reporter.breadcrumbs().front().message(), QStringLiteral("/"));
+        QCOMPARE(reporter.breadcrumbs().back().message(), QStringLiteral("/ -> /events"));
         for (int i = 0; i < 150; ++i)
             router.go(i % 2 ? "/events" : "/scenes");
         QCOMPARE(reporter.breadcrumbs().size(), CrashReporter::kMaxBreadcrumbs);
-        QCOMPARE(reporter.breadcrumbs().back(), QStringLiteral("/scenes -> /events"));
+        QCOMPARE(reporter.breadcrumbs().back().message(), QStringLiteral("/scenes -> /events"));
     }
 };
 

@@ -1,16 +1,47 @@
 #include "core/common/async.h"
 
 #include "core/common/errors.h"
+#include "core/common/unhandled_error_hook.h"
 
 #include <QTimer>
+
+#include <mutex>
 
 #include <QCoro/QCoroTimer>
 
 namespace kestrune {
 
+namespace {
+std::mutex unhandledHookMutex;
+UnhandledErrorHook unhandledHook;
+} // namespace
+
+void setUnhandledErrorHook(UnhandledErrorHook hook)
+{
+    const std::lock_guard lock(unhandledHookMutex);
+    unhandledHook = std::move(hook);
+}
+
+void reportUnhandledError(std::exception_ptr error, const char *origin) noexcept
+{
+    try {
+        qWarning().noquote() << QStringLiteral("Unhandled failure in %1: %2")
+                                    .arg(QLatin1String(origin), errorText(error));
+        UnhandledErrorHook hook;
+        {
+            const std::lock_guard lock(unhandledHookMutex);
+            hook = unhandledHook;
+        }
+        if (hook)
+            hook(error, origin);
+    } catch (...) {
+        // The last stop of a failure: nothing may leave it.
+    }
+}
+
 void detail::reportDetachedError(std::exception_ptr error)
 {
-    qWarning().noquote() << "Unhandled failure in background task:" << errorText(error);
+    reportUnhandledError(error, "background task");
 }
 
 void detail::SharedCompletion::complete()

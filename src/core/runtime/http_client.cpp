@@ -2,6 +2,7 @@
 
 #include "core/common/errors.h"
 #include "core/logging/url_credentials.h"
+#include "core/runtime/http_server_error_hook.h"
 #include "core/storage/app_files_io.h"
 #include "core/storage/stored_file.h"
 
@@ -18,6 +19,7 @@
 #include <QUrl>
 
 #include <cstring>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -511,7 +513,10 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
         body = json::compactBytes(*request.json);
         if (headerValue(headers, "Content-Type").isNull())
             headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    } else if (request.body) {
+        body = *request.body;
     }
+    const bool hasBody = request.json.has_value() || request.body.has_value();
 
     QNetworkRequest networkRequest(url);
     for (const auto &[name, value] : headers)
@@ -526,9 +531,9 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     const QByteArray method = request.method.toUpper();
     const bool decodeJson = request.decodeJson;
     QNetworkReply *reply =
-        dispatch(*manager, networkRequest, method, body, request.json.has_value());
+        dispatch(*manager, networkRequest, method, body, hasBody);
     auto watch = std::make_shared<Watchdog>();
-    armWatchdog(reply, limits, request.json.has_value(), !mayBeResent(method), watch);
+    armWatchdog(reply, limits, hasBody, !mayBeResent(method), watch);
     // The body is taken as it arrives: read once at the end, the reply's own buffer and the
     // copy held a large listing twice at the peak.
     auto sink = std::make_shared<ReplySink>();
@@ -602,6 +607,9 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
         throw HttpClientException(Kind::unknown, errorString);
     }
 
+    if (status >= 500 && status <= 599 && options.serverErrorHook)
+        notifyHttpServerError(method, url, status);
+
     response.statusCode = status;
     response.isJson = isJsonContentType(response.header("Content-Type"));
     const bool json = response.isJson;
@@ -668,6 +676,32 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) const
 {
     // The task holds the manager, not this client, so it may outlive the client.
     return perform(m_manager, m_options, std::move(request));
+}
+
+namespace {
+std::mutex serverErrorHookMutex;
+HttpServerErrorHook serverErrorHook;
+} // namespace
+
+void setHttpServerErrorHook(HttpServerErrorHook hook)
+{
+    const std::lock_guard lock(serverErrorHookMutex);
+    serverErrorHook = std::move(hook);
+}
+
+void notifyHttpServerError(const QByteArray &method, const QUrl &url, int status) noexcept
+{
+    try {
+        HttpServerErrorHook hook;
+        {
+            const std::lock_guard lock(serverErrorHookMutex);
+            hook = serverErrorHook;
+        }
+        if (hook)
+            hook(HttpServerError{method, url, status});
+    } catch (...) {
+        // A hook only watches: whatever it does must not change the request's outcome.
+    }
 }
 
 std::shared_ptr<HttpClient> createHttpClient(HttpClientOptions options)

@@ -52,6 +52,9 @@ struct HttpClientOptions
     /// Largest reply body kept in memory (after decompression); a longer one fails with
     /// "Reply too large: ...". Fits the largest real listing with room.
     qint64 maxReplyBytes = qint64(256) << 20;
+    /// Whether requests failing with a status from 500 to 599 are passed to the crash
+    /// reporter's hook (see http_server_error_hook.h).
+    bool serverErrorHook = true;
 };
 
 /// One request.
@@ -66,6 +69,8 @@ struct HttpRequest
     /// A JSON body, written compactly in member order; "Content-Type: application/json" is
     /// added when no header gives one.
     std::optional<Json> json{};
+    /// A body sent as given when there is no JSON body; its Content-Type comes from headers.
+    std::optional<QByteArray> body{};
     HttpTimeouts timeouts{};
     /// Whether a JSON reply of a status from 200 to 299 is parsed into the response's body; a
     /// caller that reads a large listing part by part turns it off and reads rawBody.

@@ -65,6 +65,7 @@ HttpClientOptions tuyaClientOptions()
     options.connectTimeout = std::chrono::seconds(15);
     options.sendTimeout = std::chrono::seconds(30);
     options.receiveTimeout = std::chrono::seconds(180);
+    options.serverErrorHook = false;
     return options;
 }
 
