@@ -122,6 +122,9 @@ int main(int argc, char *argv[])
                 if (!graphReady || !swapped)
                     return false;
                 swapped = false;
+                // The plan is made off the UI thread: a frame before it shows no graph.
+                if (canvas->planPending())
+                    return false;
                 if (readyMs < 0)
                     readyMs = clock.nsecsElapsed() / 1e6;
                 return !canvas->texturesPending();

@@ -41,6 +41,8 @@ Item {
         Text {
             Layout.topMargin: 16
             Layout.fillWidth: true
+            // An error whose message says it all has no title of its own.
+            visible: root.title !== ""
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: root.title
@@ -49,7 +51,7 @@ Item {
         }
         CopyableErrorMessage {
             objectName: "errorBox"
-            Layout.topMargin: 8
+            Layout.topMargin: root.title !== "" ? 8 : 16
             Layout.fillWidth: true
             Layout.preferredWidth: 360
             visible: root.isError
@@ -60,7 +62,7 @@ Item {
         }
         Text {
             objectName: "messageText"
-            Layout.topMargin: 8
+            Layout.topMargin: root.title !== "" ? 8 : 16
             Layout.fillWidth: true
             visible: !root.isError
             horizontalAlignment: Text.AlignHCenter

@@ -37,7 +37,7 @@ Item {
             visible: page.controller.status === "error"
             isError: true
             icon: "error_outline"
-            title: "Failed to load topology"
+            // The message already begins "Failed to load topology: ".
             message: page.controller.errorText
             action: KestruneButton {
                 objectName: "topologyRetry"

@@ -12,6 +12,7 @@
 #include <QSGClipNode>
 #include <QSGGeometryNode>
 #include <QSGImageNode>
+#include <QSGOpacityNode>
 #include <QSGRectangleNode>
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
@@ -28,16 +29,6 @@
 
 namespace kestrune {
 
-/// Rasterised images on their way from the thread pool to the next sync. The canvas clears
-/// `canvas` (under the mutex) when it goes, so a late job delivers to nobody.
-struct TopologyCanvasRaster
-{
-    QMutex mutex;
-    TopologyCanvas *canvas = nullptr;
-    QHash<QByteArray, QImage> ready;
-    std::atomic<int> count{0};
-};
-
 namespace {
 
 constexpr int kMinBand = -5;
@@ -48,11 +39,82 @@ constexpr qreal kHitMargin = 2;
 constexpr qint64 kTextureBudget = 48 * 1024 * 1024;
 /// Images per job: enough to amortise a job, few enough to spread a big first frame over cores.
 constexpr int kJobSize = 48;
+/// The side of a tile of cards and edges, in content units: a few cards across, so a pan at
+/// 1:1 draws a handful of tiles and the smallest zoom a few hundred.
+constexpr qreal kTileSize = 1024;
+/// Vertices of one edge mesh: what 16-bit indices reach.
+constexpr int kMeshVertices = 65535;
 
 qreal bandScale(int band)
 {
     return std::ldexp(1.0, band);
 }
+
+} // namespace
+
+/// What the canvas draws of one plan, made on the thread pool: the plan, the look of each card
+/// and label, and the cards sorted into tiles.
+struct TopologyCanvasDrawing
+{
+    struct Tile
+    {
+        /// The union of its cards' areas.
+        QRectF bounds;
+        std::vector<int> cards;
+    };
+
+    std::shared_ptr<const TopologyPaintPlan> plan;
+    std::shared_ptr<const TopologyLayout> layout;
+    /// Plan order; for the labels, in the order of the labelled edges.
+    std::vector<QByteArray> cardLooks;
+    std::vector<QByteArray> labelLooks;
+    std::vector<int> labelEdges;
+    std::vector<Tile> tiles;
+    /// The tile of each card.
+    std::vector<int> cardTile;
+};
+
+/// One mesh of resting edges: its geometry, not yet owned by a node, and what it covers.
+struct TopologyCanvasEdgeChunk
+{
+    QSGGeometry *geometry = nullptr;
+    QRectF bounds;
+};
+
+/// The resting edges of a layout in one colour at one band.
+struct TopologyCanvasEdgeMesh
+{
+    std::shared_ptr<const TopologyLayout> layout;
+    QRgba64 color;
+    int band = 0;
+    std::vector<TopologyCanvasEdgeChunk> chunks;
+
+    void clear()
+    {
+        for (TopologyCanvasEdgeChunk &chunk : chunks)
+            delete chunk.geometry;
+        chunks.clear();
+    }
+};
+
+/// Work on its way from the thread pool to the next sync. The canvas clears `canvas` (under
+/// the mutex) when it goes, so a late job delivers to nobody.
+struct TopologyCanvasRaster
+{
+    ~TopologyCanvasRaster()
+    {
+        for (TopologyCanvasEdgeMesh &mesh : meshes)
+            mesh.clear();
+    }
+
+    QMutex mutex;
+    TopologyCanvas *canvas = nullptr;
+    QHash<QByteArray, QImage> ready;
+    std::vector<TopologyCanvasEdgeMesh> meshes;
+    std::atomic<int> count{0};
+};
+
+namespace {
 
 void put(QByteArray &key, const void *data, qsizetype size)
 {
@@ -94,7 +156,9 @@ QRectF labelArea(const TopologyPaintEdge &edge)
 /// The texture key: a look at one band.
 QByteArray textureKey(const QByteArray &look, int band)
 {
-    QByteArray key = look;
+    QByteArray key;
+    key.reserve(look.size() + 1);
+    key.append(look);
     key.append(char(band - kMinBand));
     return key;
 }
@@ -102,6 +166,44 @@ QByteArray textureKey(const QByteArray &look, int band)
 int bandOfKey(const QByteArray &key)
 {
     return int(key.back()) + kMinBand;
+}
+
+QPoint tileOf(QPointF p)
+{
+    return QPoint(int(std::floor(p.x() / kTileSize)), int(std::floor(p.y() / kTileSize)));
+}
+
+std::shared_ptr<const TopologyCanvasDrawing> makeDrawing(const TopologyGraphPainter &painter)
+{
+    auto drawing = std::make_shared<TopologyCanvasDrawing>();
+    auto plan = std::make_shared<TopologyPaintPlan>(painter.plan());
+    drawing->layout = painter.layout();
+    drawing->cardLooks.reserve(size_t(plan->nodes.size()));
+    drawing->cardTile.reserve(size_t(plan->nodes.size()));
+    QHash<QPoint, int> tiles;
+    for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
+        const TopologyPaintNode &node = plan->nodes.at(i);
+        drawing->cardLooks.push_back(TopologyCanvas::lookKey(node));
+        const QPoint cell = tileOf(node.rect.center());
+        auto it = tiles.find(cell);
+        if (it == tiles.end()) {
+            it = tiles.insert(cell, int(drawing->tiles.size()));
+            drawing->tiles.emplace_back();
+        }
+        TopologyCanvasDrawing::Tile &tile = drawing->tiles[size_t(*it)];
+        tile.bounds = tile.bounds.isNull() ? cardArea(node) : tile.bounds.united(cardArea(node));
+        tile.cards.push_back(int(i));
+        drawing->cardTile.push_back(*it);
+    }
+    for (qsizetype i = 0; i < plan->edges.size(); ++i) {
+        const TopologyPaintEdge &edge = plan->edges.at(i);
+        if (!edge.hasLabel)
+            continue;
+        drawing->labelLooks.push_back(TopologyCanvas::lookKey(edge));
+        drawing->labelEdges.push_back(int(i));
+    }
+    drawing->plan = std::move(plan);
+    return drawing;
 }
 
 /// One image to rasterise: what it shows (a card or a label) at a scale.
@@ -151,16 +253,6 @@ void startRaster(std::shared_ptr<TopologyCanvasRaster> raster, std::vector<Raste
 
 // ---- edges as geometry -------------------------------------------------------------------
 
-QSGGeometry::ColoredPoint2D vertex(QPointF p, const QColor &premultiplied, qreal alpha)
-{
-    QSGGeometry::ColoredPoint2D v;
-    v.set(float(p.x()), float(p.y()), uchar(std::lround(premultiplied.red() * alpha)),
-          uchar(std::lround(premultiplied.green() * alpha)),
-          uchar(std::lround(premultiplied.blue() * alpha)),
-          uchar(std::lround(premultiplied.alpha() * alpha)));
-    return v;
-}
-
 QPointF unitNormal(QPointF a, QPointF b)
 {
     const QPointF d = b - a;
@@ -168,89 +260,230 @@ QPointF unitNormal(QPointF a, QPointF b)
     return length > 1e-9 ? QPointF(-d.y() / length, d.x() / length) : QPointF();
 }
 
-/// The path as polylines: a cubic in 12 straight steps, which at the largest zoom still reads
-/// as a curve, and fewer points than the general flattening gives.
-QList<QPolygonF> flatten(const QPainterPath &path)
+/// The path as polylines at `scale` pixels per content unit: a cubic in about one straight
+/// step per 6 pixels of its control polygon, at most 12 (which at the largest zoom still reads
+/// as a curve), so a zoomed-out drawing hands the rasteriser a few triangles per edge.
+void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &lines)
 {
-    QList<QPolygonF> lines;
+    lines.clear();
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element e = path.elementAt(i);
-        if (e.isMoveTo() || lines.isEmpty()) {
-            lines.append(QPolygonF{QPointF(e)});
+        if (e.isMoveTo() || lines.empty()) {
+            lines.push_back(QPolygonF{QPointF(e)});
         } else if (e.isLineTo()) {
-            lines.last().append(QPointF(e));
+            lines.back().append(QPointF(e));
         } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
-            const QPointF p0 = lines.last().last();
+            const QPointF p0 = lines.back().last();
             const QPointF p1 = QPointF(e);
             const QPointF p2 = QPointF(path.elementAt(i + 1));
             const QPointF p3 = QPointF(path.elementAt(i + 2));
-            constexpr int kSteps = 12;
-            for (int k = 1; k <= kSteps; ++k) {
-                const qreal t = qreal(k) / kSteps;
+            const qreal length = QLineF(p0, p1).length() + QLineF(p1, p2).length() +
+                                 QLineF(p2, p3).length();
+            const int steps = std::clamp(int(std::ceil(length * scale / 6)), 1, 12);
+            for (int k = 1; k <= steps; ++k) {
+                const qreal t = qreal(k) / steps;
                 const qreal u = 1 - t;
-                lines.last().append(p0 * (u * u * u) + p1 * (3 * u * u * t) + p2 * (3 * u * t * t) +
-                                    p3 * (t * t * t));
+                lines.back().append(p0 * (u * u * u) + p1 * (3 * u * u * t) +
+                                    p2 * (3 * u * t * t) + p3 * (t * t * t));
             }
             i += 2;
         }
     }
-    return lines;
 }
 
-/// The strokes of all edges as triangles at `scale` pixels per content unit: each polyline is
-/// a band of full colour with a one-pixel fringe fading out on either side, which antialiases
-/// without multisampling. A stroke thinner than a pixel stays a pixel wide and fades instead.
-std::vector<QSGGeometry::ColoredPoint2D> edgeMesh(const TopologyPaintPlan &plan, qreal scale)
+/// Strokes as an indexed triangle mesh at `scale` pixels per content unit: each polyline is a
+/// band of full colour with a one-pixel fringe fading out on either side (four rails of
+/// vertices along it, three strips of triangles between them), which antialiases without
+/// multisampling. A stroke thinner than a pixel stays a pixel wide and fades instead.
+class MeshWriter
 {
-    std::vector<QSGGeometry::ColoredPoint2D> out;
-    const qreal fringe = 1 / scale;
-    for (const TopologyPaintEdge &edge : plan.edges) {
-        qreal half = edge.width / 2;
-        qreal alpha = 1;
-        if (half * 2 * scale < 1) {
-            alpha = std::max(half * 2 * scale, 0.25);
-            half = 0.5 / scale;
-        }
-        QColor c = edge.color.toRgb();
-        c = QColor::fromRgbF(c.redF() * c.alphaF(), c.greenF() * c.alphaF(), c.blueF() * c.alphaF(),
-                             c.alphaF());
-        for (const QPolygonF &line : flatten(edge.path)) {
-            const qsizetype n = line.size();
-            if (n < 2)
+public:
+    explicit MeshWriter(qreal scale)
+        : m_scale(scale)
+    {}
+
+    struct Stroke
+    {
+        std::vector<QPolygonF> lines;
+        QColor color;
+        qreal width = 1;
+    };
+
+    /// Adds a stroke; false when it would not fit in the vertex limit of one mesh.
+    bool add(const QPainterPath &path, const QColor &color, qreal width)
+    {
+        Stroke stroke;
+        flatten(path, m_scale, stroke.lines);
+        int vertices = 0;
+        int indices = 0;
+        for (const QPolygonF &line : stroke.lines) {
+            if (line.size() < 2)
                 continue;
-            // Per-point normals, mitred between segments so the band stays whole at a joint.
-            std::vector<QPointF> normals(static_cast<size_t>(n));
-            for (qsizetype i = 0; i < n; ++i) {
-                const QPointF before = i > 0 ? unitNormal(line[i - 1], line[i]) : QPointF();
-                const QPointF after = i + 1 < n ? unitNormal(line[i], line[i + 1]) : QPointF();
-                QPointF m = before + after;
-                const qreal length = std::hypot(m.x(), m.y());
-                if (length < 1e-9) {
-                    normals[size_t(i)] = after.isNull() ? before : after;
-                    continue;
-                }
-                m /= length;
-                const QPointF ref = after.isNull() ? before : after;
-                const qreal cosine = std::max(m.x() * ref.x() + m.y() * ref.y(), 0.5);
-                normals[size_t(i)] = m / cosine;
+            vertices += int(line.size()) * 4;
+            indices += int(line.size() - 1) * 18;
+        }
+        if (m_vertices > 0 && m_vertices + vertices > kMeshVertices)
+            return false;
+        stroke.color = color;
+        stroke.width = width;
+        m_vertices += vertices;
+        m_indices += indices;
+        m_strokes.push_back(std::move(stroke));
+        return true;
+    }
+
+    bool isEmpty() const { return m_vertices == 0; }
+
+    /// Writes the strokes added so far into `geometry` and starts afresh.
+    void write(QSGGeometry *geometry)
+    {
+        geometry->allocate(m_vertices, m_indices);
+        QSGGeometry::ColoredPoint2D *v = geometry->vertexDataAsColoredPoint2D();
+        quint16 *x = geometry->indexDataAsUShort();
+        const qreal fringe = 1 / m_scale;
+        int base = 0;
+        std::vector<QPointF> normals;
+        for (const Stroke &stroke : m_strokes) {
+            qreal half = stroke.width / 2;
+            qreal alpha = 1;
+            if (half * 2 * m_scale < 1) {
+                alpha = std::max(half * 2 * m_scale, 0.25);
+                half = 0.5 / m_scale;
             }
-            for (qsizetype i = 0; i + 1 < n; ++i) {
-                const QPointF p[2] = {line[i], line[i + 1]};
-                const QPointF nn[2] = {normals[size_t(i)], normals[size_t(i + 1)]};
-                // Four rails across the band: outer, inner, inner, outer.
-                const qreal offsets[4] = {half + fringe, half, -half, -(half + fringe)};
-                const qreal alphas[4] = {0, alpha, alpha, 0};
-                for (int r = 0; r < 3; ++r) {
-                    const auto a0 = vertex(p[0] + nn[0] * offsets[r], c, alphas[r]);
-                    const auto a1 = vertex(p[1] + nn[1] * offsets[r], c, alphas[r]);
-                    const auto b0 = vertex(p[0] + nn[0] * offsets[r + 1], c, alphas[r + 1]);
-                    const auto b1 = vertex(p[1] + nn[1] * offsets[r + 1], c, alphas[r + 1]);
-                    out.insert(out.end(), {a0, a1, b0, b0, a1, b1});
+            // Premultiplied, at each rail's coverage.
+            const QColor c = stroke.color.toRgb();
+            const float a = c.alphaF();
+            const uchar rgba[4] = {uchar(std::lround(c.redF() * a * alpha * 255)),
+                                   uchar(std::lround(c.greenF() * a * alpha * 255)),
+                                   uchar(std::lround(c.blueF() * a * alpha * 255)),
+                                   uchar(std::lround(a * alpha * 255))};
+            const qreal offsets[4] = {half + fringe, half, -half, -(half + fringe)};
+            for (const QPolygonF &line : stroke.lines) {
+                const qsizetype n = line.size();
+                if (n < 2)
+                    continue;
+                // Per-point normals, mitred between segments so the band stays whole at a
+                // joint.
+                normals.assign(size_t(n), QPointF());
+                for (qsizetype i = 0; i < n; ++i) {
+                    const QPointF before = i > 0 ? unitNormal(line[i - 1], line[i]) : QPointF();
+                    const QPointF after = i + 1 < n ? unitNormal(line[i], line[i + 1]) : QPointF();
+                    QPointF m = before + after;
+                    const qreal length = std::hypot(m.x(), m.y());
+                    if (length < 1e-9) {
+                        normals[size_t(i)] = after.isNull() ? before : after;
+                        continue;
+                    }
+                    m /= length;
+                    const QPointF ref = after.isNull() ? before : after;
+                    const qreal cosine = std::max(m.x() * ref.x() + m.y() * ref.y(), 0.5);
+                    normals[size_t(i)] = m / cosine;
                 }
+                for (qsizetype i = 0; i < n; ++i) {
+                    for (int r = 0; r < 4; ++r) {
+                        const QPointF p = line[i] + normals[size_t(i)] * offsets[r];
+                        const bool inner = r == 1 || r == 2;
+                        v->set(float(p.x()), float(p.y()), inner ? rgba[0] : 0,
+                               inner ? rgba[1] : 0, inner ? rgba[2] : 0, inner ? rgba[3] : 0);
+                        ++v;
+                    }
+                }
+                for (qsizetype i = 0; i + 1 < n; ++i) {
+                    const int a0 = base + int(i) * 4;
+                    const int b0 = a0 + 4;
+                    for (int r = 0; r < 3; ++r) {
+                        const quint16 q[6] = {quint16(a0 + r),     quint16(b0 + r),
+                                              quint16(a0 + r + 1), quint16(a0 + r + 1),
+                                              quint16(b0 + r),     quint16(b0 + r + 1)};
+                        std::copy(std::begin(q), std::end(q), x);
+                        x += 6;
+                    }
+                }
+                base += int(n) * 4;
             }
         }
+        m_strokes.clear();
+        m_vertices = 0;
+        m_indices = 0;
     }
-    return out;
+
+private:
+    qreal m_scale;
+    std::vector<Stroke> m_strokes;
+    int m_vertices = 0;
+    int m_indices = 0;
+};
+
+QSGGeometry *newMeshGeometry()
+{
+    auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0,
+                                     QSGGeometry::UnsignedShortType);
+    geometry->setDrawingMode(QSGGeometry::DrawTriangles);
+    return geometry;
+}
+
+/// The resting edges of a plan in its resting colour at full opacity, as meshes of the edges
+/// whose bounds' centres share a tile.
+TopologyCanvasEdgeMesh restingEdgeMesh(const TopologyPaintPlan &plan,
+                         std::shared_ptr<const TopologyLayout> layout, int band)
+{
+    TopologyCanvasEdgeMesh mesh;
+    mesh.layout = std::move(layout);
+    mesh.color = plan.restingEdgeColor.rgba64();
+    mesh.band = band;
+    QHash<QPoint, std::vector<int>> tiles;
+    std::vector<QPoint> order;
+    for (qsizetype i = 0; i < plan.edges.size(); ++i) {
+        const QPoint cell = tileOf(plan.edges.at(i).bounds.center());
+        auto it = tiles.find(cell);
+        if (it == tiles.end()) {
+            it = tiles.insert(cell, {});
+            order.push_back(cell);
+        }
+        it->push_back(int(i));
+    }
+    const qreal scale = bandScale(band);
+    MeshWriter writer(scale);
+    for (const QPoint &cell : order) {
+        QRectF bounds;
+        const auto flush = [&] {
+            if (writer.isEmpty())
+                return;
+            TopologyCanvasEdgeChunk chunk;
+            chunk.geometry = newMeshGeometry();
+            writer.write(chunk.geometry);
+            // The fringe reaches a pixel beyond the stroke.
+            chunk.bounds = bounds.adjusted(-2 / scale, -2 / scale, 2 / scale, 2 / scale);
+            mesh.chunks.push_back(chunk);
+            bounds = QRectF();
+        };
+        for (const int i : tiles.value(cell)) {
+            const TopologyPaintEdge &edge = plan.edges.at(i);
+            if (!writer.add(edge.path, plan.restingEdgeColor, plan.restingEdgeWidth)) {
+                flush();
+                writer.add(edge.path, plan.restingEdgeColor, plan.restingEdgeWidth);
+            }
+            bounds = bounds.isNull() ? edge.bounds : bounds.united(edge.bounds);
+        }
+        flush();
+    }
+    return mesh;
+}
+
+void startEdgeMesh(std::shared_ptr<TopologyCanvasRaster> raster,
+                   std::shared_ptr<const TopologyCanvasDrawing> drawing, int band)
+{
+    QThreadPool::globalInstance()->start(
+        [raster = std::move(raster), drawing = std::move(drawing), band] {
+            TopologyCanvasEdgeMesh mesh = restingEdgeMesh(*drawing->plan, drawing->layout, band);
+            const QMutexLocker lock(&raster->mutex);
+            if (!raster->canvas) {
+                mesh.clear();
+                return;
+            }
+            raster->meshes.push_back(std::move(mesh));
+            QMetaObject::invokeMethod(raster->canvas, &QQuickItem::update, Qt::QueuedConnection);
+        });
 }
 
 /// A circle as triangles, for the lens's clip.
@@ -273,10 +506,35 @@ void fillCircle(QSGGeometry *geometry, const QRectF &box)
 
 // ---- the scene graph's nodes -------------------------------------------------------------
 
+/// A node the renderer skips, with its subtree, while it is out of view.
+template<typename Base>
+class Cullable : public Base
+{
+public:
+    QRectF bounds;
+
+    bool isSubtreeBlocked() const override { return m_blocked; }
+    void setBlocked(bool blocked)
+    {
+        if (blocked == m_blocked)
+            return;
+        m_blocked = blocked;
+        this->markDirty(QSGNode::DirtySubtreeBlocked);
+    }
+
+private:
+    bool m_blocked = false;
+};
+
+using TileNode = Cullable<QSGNode>;
+using EdgeChunkNode = Cullable<QSGGeometryNode>;
+
 struct Slot
 {
     QSGImageNode *node = nullptr;
     QByteArray key;
+    /// The texture the card should show: an image being rasterised, until it arrives.
+    QByteArray wanted;
     quint64 lastSeen = 0;
 };
 
@@ -305,27 +563,38 @@ public:
     QSGRectangleNode *background = nullptr;
     QSGClipNode *clip = nullptr;
     QSGTransformNode *transform = nullptr;
-    QSGGeometryNode *edges = nullptr;
+    QSGOpacityNode *restingEdges = nullptr;
+    QSGNode *activeEdges = nullptr;
     QSGNode *labels = nullptr;
     QSGNode *cards = nullptr;
     QSGRectangleNode *crosshair[2] = {nullptr, nullptr};
 
     std::vector<Slot> cardSlots;
+    std::vector<TileNode *> tiles;
     std::vector<Slot> labelSlots;
+    std::vector<EdgeChunkNode *> edgeChunks;
     QHash<QByteArray, Texture> textures;
+    /// Cards waiting for an image being rasterised, by texture key.
+    QHash<QByteArray, std::vector<int>> waiting;
     qint64 bytes = 0;
     quint64 frame = 0;
-    int plan = -1;
     /// Held, so a new layout can never be taken for the old one at the same address.
     std::shared_ptr<const TopologyLayout> layout;
+    /// The resting edges shown and asked for: layout, colour and band.
+    std::shared_ptr<const TopologyLayout> edgeLayout;
+    QRgba64 edgeColor = {};
     int edgeBand = INT_MIN;
-    /// What the cards were last matched against: plan, band and the area looked at (with its
-    /// margin). A pan inside that area at the same band needs no pass over the cards.
-    int cardPlan = -1;
+    std::shared_ptr<const TopologyLayout> requestedLayout;
+    QRgba64 requestedColor = {};
+    int requestedBand = INT_MIN;
+    /// What the cards were last matched against: drawing, band and the area looked at (with
+    /// its margin). A pan inside that area at the same band needs no pass over the cards.
+    const TopologyCanvasDrawing *cardDrawing = nullptr;
     int cardBand = INT_MIN;
     QRectF matchedArea;
     quint64 matchedFrame = 0;
-    int edgePlan = -1;
+    const TopologyCanvasDrawing *activeEdgeDrawing = nullptr;
+    int activeEdgeBand = INT_MIN;
     QSizeF size;
 
     void release(Slot &slot)
@@ -365,6 +634,69 @@ public:
         }
         if (slot.node->rect() != area)
             slot.node->setRect(area);
+    }
+
+    void clearCards()
+    {
+        for (Slot &slot : cardSlots)
+            release(slot);
+        cardSlots.clear();
+        for (TileNode *tile : tiles)
+            delete tile;
+        tiles.clear();
+        waiting.clear();
+        cardDrawing = nullptr;
+    }
+
+    void setEdgeChunks(TopologyCanvasEdgeMesh &mesh)
+    {
+        for (EdgeChunkNode *chunk : edgeChunks)
+            delete chunk;
+        edgeChunks.clear();
+        for (TopologyCanvasEdgeChunk &chunk : mesh.chunks) {
+            auto *node = new EdgeChunkNode;
+            node->bounds = chunk.bounds;
+            node->setGeometry(chunk.geometry);
+            node->setMaterial(new QSGVertexColorMaterial);
+            node->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
+            restingEdges->appendChildNode(node);
+            edgeChunks.push_back(node);
+            chunk.geometry = nullptr;
+        }
+        mesh.chunks.clear();
+        edgeLayout = mesh.layout;
+        edgeColor = mesh.color;
+        edgeBand = mesh.band;
+    }
+
+    /// The edges that touch the active node, as meshes under `activeEdges`; none without a
+    /// drawing.
+    void setActiveEdges(const TopologyCanvasDrawing *drawing, int band = 0)
+    {
+        while (QSGNode *child = activeEdges->firstChild())
+            delete child;
+        if (!drawing)
+            return;
+        MeshWriter writer(bandScale(band));
+        const auto flush = [&] {
+            if (writer.isEmpty())
+                return;
+            auto *node = new QSGGeometryNode;
+            QSGGeometry *geometry = newMeshGeometry();
+            writer.write(geometry);
+            node->setGeometry(geometry);
+            node->setMaterial(new QSGVertexColorMaterial);
+            node->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
+            activeEdges->appendChildNode(node);
+        };
+        for (const int i : drawing->labelEdges) {
+            const TopologyPaintEdge &edge = drawing->plan->edges.at(i);
+            if (!writer.add(edge.path, edge.color, edge.width)) {
+                flush();
+                writer.add(edge.path, edge.color, edge.width);
+            }
+        }
+        flush();
     }
 
     /// Drops unused textures, oldest first, and then takes textures back from cards out of
@@ -538,11 +870,11 @@ void TopologyCanvas::setController(TopologyGraphViewController *controller)
     for (QMetaObject::Connection &c : m_connections)
         disconnect(c);
     m_controller = controller;
-    m_painter.reset();
-    m_plan.reset();
+    m_planner = controller ? TopologyCanvasPlanner::of(controller) : nullptr;
+    m_drawing.reset();
     if (controller) {
-        m_connections[0] = connect(controller, &TopologyGraphViewController::paintChanged, this,
-                                   &QQuickItem::update);
+        m_connections[0] = connect(m_planner, &TopologyCanvasPlanner::drawingChanged, this,
+                                   &TopologyCanvas::takeDrawing);
         // The canvas follows every pan and zoom; the lens only its own rebuilds.
         m_connections[1] =
             connect(controller, &TopologyGraphViewController::transformChanged, this, [this] {
@@ -554,8 +886,18 @@ void TopologyCanvas::setController(TopologyGraphViewController *controller)
                 if (m_lens)
                     update();
             });
+        takeDrawing();
     }
     Q_EMIT controllerChanged();
+    update();
+}
+
+void TopologyCanvas::takeDrawing()
+{
+    if (!m_planner || m_planner->drawing() == m_drawing)
+        return;
+    m_drawing = m_planner->drawing();
+    ++m_planCount;
     update();
 }
 
@@ -586,35 +928,103 @@ void TopologyCanvas::setCrosshairColor(const QColor &color)
     update();
 }
 
-void TopologyCanvas::refreshPlan()
+// ---- the planner ---------------------------------------------------------------------------
+
+/// Where a finished drawing goes: the planner, while it lives.
+struct TopologyCanvasPlanner::Mailbox
 {
-    if (!m_controller || !m_controller->ready()) {
+    QMutex mutex;
+    TopologyCanvasPlanner *planner = nullptr;
+};
+
+TopologyCanvasPlanner *TopologyCanvasPlanner::of(TopologyGraphViewController *controller)
+{
+    if (auto *planner =
+            controller->findChild<TopologyCanvasPlanner *>(QString(), Qt::FindDirectChildrenOnly))
+        return planner;
+    return new TopologyCanvasPlanner(controller);
+}
+
+TopologyCanvasPlanner::TopologyCanvasPlanner(TopologyGraphViewController *controller)
+    : QObject(controller)
+    , m_controller(controller)
+    , m_mailbox(std::make_shared<Mailbox>())
+{
+    m_mailbox->planner = this;
+    connect(controller, &TopologyGraphViewController::paintChanged, this,
+            &TopologyCanvasPlanner::request);
+    request();
+}
+
+TopologyCanvasPlanner::~TopologyCanvasPlanner()
+{
+    const QMutexLocker lock(&m_mailbox->mutex);
+    m_mailbox->planner = nullptr;
+}
+
+void TopologyCanvasPlanner::request()
+{
+    if (!m_controller->ready()) {
+        ++m_serial;
         m_painter.reset();
-        m_plan.reset();
+        m_wanted = false;
+        if (m_drawing) {
+            m_drawing.reset();
+            Q_EMIT drawingChanged();
+        }
         return;
     }
     TopologyGraphPainter painter = m_controller->painter();
-    if (m_painter && m_plan && !painter.shouldRepaint(*m_painter))
+    if (m_painter && !painter.shouldRepaint(*m_painter))
         return;
-    auto plan = std::make_shared<TopologyPaintPlan>(painter.plan());
-    m_cardLooks.clear();
-    m_cardLooks.reserve(plan->nodes.size());
-    for (const TopologyPaintNode &node : plan->nodes)
-        m_cardLooks.push_back(lookKey(node));
-    m_labelLooks.clear();
-    for (const TopologyPaintEdge &edge : plan->edges) {
-        if (edge.hasLabel)
-            m_labelLooks.push_back(lookKey(edge));
-    }
-    m_plan = std::move(plan);
     m_painter = std::move(painter);
-    ++m_planCount;
+    ++m_serial;
+    // One at a time: a change while one is made asks for the newest when it is done.
+    if (m_busy)
+        m_wanted = true;
+    else
+        start();
+}
+
+void TopologyCanvasPlanner::start()
+{
+    m_busy = true;
+    m_wanted = false;
+    QThreadPool::globalInstance()->start(
+        [mailbox = m_mailbox, painter = *m_painter, serial = m_serial] {
+            std::shared_ptr<const TopologyCanvasDrawing> drawing = makeDrawing(painter);
+            const QMutexLocker lock(&mailbox->mutex);
+            TopologyCanvasPlanner *planner = mailbox->planner;
+            if (!planner)
+                return;
+            // Queued on the planner: dropped with it if it goes before the event is handled.
+            QMetaObject::invokeMethod(
+                planner,
+                [planner, serial, drawing = std::move(drawing)]() mutable {
+                    planner->arrived(serial, std::move(drawing));
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void TopologyCanvasPlanner::arrived(quint64 serial,
+                                    std::shared_ptr<const TopologyCanvasDrawing> drawing)
+{
+    m_busy = false;
+    if (m_wanted && m_painter)
+        start();
+    m_wanted = false;
+    if (serial == m_serial && m_painter) {
+        m_drawing = std::move(drawing);
+        Q_EMIT drawingChanged();
+    }
 }
 
 void TopologyCanvas::releaseResources()
 {
     // The tree and its textures go with the scene graph; what was asked for may come again.
     m_requested.clear();
+    m_edgesPending = false;
 }
 
 QSGNode *TopologyCanvas::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
@@ -622,9 +1032,9 @@ QSGNode *TopologyCanvas::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     if (width() <= 0 || height() <= 0) {
         delete old;
         m_requested.clear();
+        m_edgesPending = false;
         return nullptr;
     }
-    refreshPlan();
     if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
         return updateSoftwareNode(old);
     return updateSceneNode(old);
@@ -635,7 +1045,7 @@ QSGNode *TopologyCanvas::updateSoftwareNode(QSGNode *old)
     auto *node = static_cast<SoftwareNode *>(old);
     if (!node)
         node = new SoftwareNode(window());
-    node->plan = m_plan;
+    node->plan = m_drawing ? m_drawing->plan : nullptr;
     node->transform = !m_controller ? QTransform()
                       : m_lens      ? m_controller->lensTransform()
                                     : m_controller->transform();
@@ -656,6 +1066,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene = nullptr;
     }
     if (!scene) {
+        // A new tree: what was asked for of the old one is shown by nobody.
+        m_requested.clear();
         scene = new SceneNode;
         scene->lens = m_lens;
         QSGNode *parent = scene;
@@ -673,13 +1085,10 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         parent->appendChildNode(scene->background);
         scene->transform = new QSGTransformNode;
         parent->appendChildNode(scene->transform);
-        scene->edges = new QSGGeometryNode;
-        auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0);
-        geometry->setDrawingMode(QSGGeometry::DrawTriangles);
-        scene->edges->setGeometry(geometry);
-        scene->edges->setMaterial(new QSGVertexColorMaterial);
-        scene->edges->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
-        scene->transform->appendChildNode(scene->edges);
+        scene->restingEdges = new QSGOpacityNode;
+        scene->transform->appendChildNode(scene->restingEdges);
+        scene->activeEdges = new QSGNode;
+        scene->transform->appendChildNode(scene->activeEdges);
         scene->labels = new QSGNode;
         scene->transform->appendChildNode(scene->labels);
         scene->cards = new QSGNode;
@@ -714,11 +1123,13 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             line->setColor(withOpacity(m_crosshairColor, 0.35));
     }
 
-    // Images that came back since the last sync become textures now.
+    // Images and meshes that came back since the last sync.
     QHash<QByteArray, QImage> arrived;
+    std::vector<TopologyCanvasEdgeMesh> meshes;
     {
         const QMutexLocker lock(&m_raster->mutex);
         arrived.swap(m_raster->ready);
+        meshes.swap(m_raster->meshes);
     }
     for (auto it = arrived.cbegin(); it != arrived.cend(); ++it) {
         m_requested.remove(it.key());
@@ -734,25 +1145,29 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->textures.insert(it.key(), t);
     }
 
-    const TopologyPaintPlan *plan = m_plan.get();
-    const std::shared_ptr<const TopologyLayout> layout =
-        m_painter ? m_painter->layout() : std::shared_ptr<const TopologyLayout>();
-    if (scene->layout != layout || !plan) {
-        // Another drawing: nothing of the old one stays on screen while the new one arrives.
-        for (Slot &slot : scene->cardSlots)
-            scene->release(slot);
-        scene->cardSlots.clear();
-        scene->layout = plan ? layout : nullptr;
-    }
-    if (!plan) {
+    const TopologyCanvasDrawing *drawing = m_drawing.get();
+    const TopologyPaintPlan *plan = drawing ? drawing->plan.get() : nullptr;
+    if (!plan || !m_controller) {
+        for (TopologyCanvasEdgeMesh &mesh : meshes)
+            mesh.clear();
+        scene->clearCards();
         for (Slot &slot : scene->labelSlots)
             scene->release(slot);
         scene->labelSlots.clear();
-        scene->edges->geometry()->allocate(0);
-        scene->edges->markDirty(QSGNode::DirtyGeometry);
-        scene->edgePlan = -1;
+        TopologyCanvasEdgeMesh none;
+        scene->setEdgeChunks(none);
+        scene->requestedLayout.reset();
+        scene->setActiveEdges(nullptr);
+        scene->activeEdgeDrawing = nullptr;
+        scene->layout = nullptr;
+        m_edgesPending = false;
         scene->trim();
         return scene;
+    }
+    if (scene->layout != drawing->layout) {
+        // Another drawing: nothing of the old one stays on screen while the new one arrives.
+        scene->clearCards();
+        scene->layout = drawing->layout;
     }
 
     const QTransform transform = m_lens ? m_controller->lensTransform() : m_controller->transform();
@@ -761,34 +1176,52 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     const QTransform inverse = transform.inverted(&invertible);
     const qreal pixelScale = topology_view::scaleOf(transform) * win->effectiveDevicePixelRatio();
     const int band = zoomBand(pixelScale);
+    const QRectF inView = invertible ? inverse.mapRect(area) : QRectF();
     // What is in view, and half a view around it so a pan finds its cards ready.
-    QRectF visible = invertible ? inverse.mapRect(area) : QRectF();
+    QRectF visible = inView;
     visible.adjust(-visible.width() / 2, -visible.height() / 2, visible.width() / 2,
                    visible.height() / 2);
 
-    if (scene->edgePlan != m_planCount || scene->edgeBand != band) {
-        const std::vector<QSGGeometry::ColoredPoint2D> mesh = edgeMesh(*plan, bandScale(band));
-        QSGGeometry *geometry = scene->edges->geometry();
-        geometry->allocate(int(mesh.size()));
-        std::copy(mesh.begin(), mesh.end(), geometry->vertexDataAsColoredPoint2D());
-        scene->edges->markDirty(QSGNode::DirtyGeometry);
-        scene->edgePlan = m_planCount;
-        scene->edgeBand = band;
+    // ---- edges
+    const QRgba64 restingColor = plan->restingEdgeColor.rgba64();
+    for (TopologyCanvasEdgeMesh &mesh : meshes) {
+        // A mesh of this drawing is shown even at another band until the right one comes.
+        if (mesh.layout == drawing->layout && mesh.color == restingColor)
+            scene->setEdgeChunks(mesh);
+        mesh.clear();
+    }
+    if (scene->edgeLayout && scene->edgeLayout != drawing->layout) {
+        // The old layout's edges never show under the new cards.
+        TopologyCanvasEdgeMesh none;
+        scene->setEdgeChunks(none);
+    }
+    const bool edgesCurrent = scene->edgeLayout == drawing->layout &&
+                              scene->edgeColor == restingColor && scene->edgeBand == band;
+    if (edgesCurrent) {
+        scene->requestedLayout.reset();
+    } else if (scene->requestedLayout != drawing->layout ||
+               scene->requestedColor != restingColor || scene->requestedBand != band) {
+        startEdgeMesh(m_raster, m_drawing, band);
+        scene->requestedLayout = drawing->layout;
+        scene->requestedColor = restingColor;
+        scene->requestedBand = band;
+    }
+    m_edgesPending = !edgesCurrent;
+    const qreal restingOpacity = plan->restingEdgeOpacity;
+    if (scene->restingEdges->opacity() != restingOpacity)
+        scene->restingEdges->setOpacity(restingOpacity);
+    for (EdgeChunkNode *chunk : scene->edgeChunks)
+        chunk->setBlocked(!chunk->bounds.intersects(inView));
+
+    // The edges that touch the active node, over the resting ones: few, so made right here.
+    if (scene->activeEdgeDrawing != drawing || scene->activeEdgeBand != band) {
+        scene->setActiveEdges(drawing, band);
+        scene->activeEdgeDrawing = drawing;
+        scene->activeEdgeBand = band;
     }
 
-    const QRectF inView = invertible ? inverse.mapRect(area) : QRectF();
-    if (arrived.isEmpty() && scene->cardPlan == m_planCount && scene->cardBand == band &&
-        scene->matchedArea.contains(inView) && m_requested.isEmpty()) {
-        scene->trim();
-        return scene;
-    }
-    scene->cardPlan = m_planCount;
-    scene->cardBand = band;
-    scene->matchedArea = visible;
-    scene->matchedFrame = scene->frame;
-
-    std::vector<RasterJob> jobs;
-    const auto request = [&](const QByteArray &key, auto &&fill) {
+    // ---- cards and labels
+    const auto request = [&](const QByteArray &key, auto &&fill, std::vector<RasterJob> &jobs) {
         if (m_requested.contains(key))
             return;
         m_requested.insert(key);
@@ -798,45 +1231,89 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         fill(job);
         jobs.push_back(std::move(job));
     };
+    std::vector<RasterJob> jobs;
 
-    scene->cardSlots.resize(size_t(plan->nodes.size()));
-    for (size_t i = 0; i < scene->cardSlots.size(); ++i) {
-        const TopologyPaintNode &node = plan->nodes[qsizetype(i)];
-        Slot &slot = scene->cardSlots[i];
-        const QRectF rect = cardArea(node);
-        const bool inView = rect.intersects(visible);
-        const QByteArray key = textureKey(m_cardLooks[i], band);
-        if (scene->textures.contains(key)) {
-            scene->assign(win, slot, key, scene->cards, rect);
-        } else if (inView) {
-            request(key, [&](RasterJob &job) { job.card = node; });
-            // Meanwhile the card keeps what it shows, at another band or in its old look.
-            if (slot.node)
-                scene->textures[slot.key].lastUsed = scene->frame;
-        } else if (slot.node && bandOfKey(slot.key) != band) {
-            // Out of view at another band: its texture would only be kept for nothing.
-            scene->release(slot);
+    if (scene->tiles.empty() && !drawing->tiles.empty()) {
+        scene->tiles.reserve(drawing->tiles.size());
+        for (const TopologyCanvasDrawing::Tile &tile : drawing->tiles) {
+            auto *node = new TileNode;
+            node->bounds = tile.bounds;
+            scene->cards->appendChildNode(node);
+            scene->tiles.push_back(node);
         }
-        if (inView)
-            slot.lastSeen = scene->frame;
+        scene->cardSlots.resize(size_t(plan->nodes.size()));
+    }
+
+    // Cards whose image arrived take it now, without a pass over the others.
+    for (auto it = arrived.cbegin(); it != arrived.cend(); ++it) {
+        const auto waiting = scene->waiting.find(it.key());
+        if (waiting == scene->waiting.end())
+            continue;
+        for (const int i : *waiting) {
+            Slot &slot = scene->cardSlots[size_t(i)];
+            if (slot.wanted != it.key())
+                continue;
+            scene->assign(win, slot, it.key(), scene->tiles[size_t(drawing->cardTile[size_t(i)])],
+                          cardArea(plan->nodes.at(i)));
+            slot.wanted.clear();
+        }
+        scene->waiting.erase(waiting);
+    }
+
+    const bool matched = scene->cardDrawing == drawing && scene->cardBand == band &&
+                         scene->matchedArea.contains(inView);
+    if (!matched) {
+        scene->cardDrawing = drawing;
+        scene->cardBand = band;
+        scene->matchedArea = visible;
+        scene->matchedFrame = scene->frame;
+        for (size_t t = 0; t < scene->tiles.size(); ++t) {
+            TileNode *tileNode = scene->tiles[t];
+            const bool tileInView = tileNode->bounds.intersects(visible);
+            tileNode->setBlocked(!tileInView);
+            if (!tileInView)
+                continue;
+            for (const int i : drawing->tiles[t].cards) {
+                const TopologyPaintNode &node = plan->nodes.at(i);
+                Slot &slot = scene->cardSlots[size_t(i)];
+                const QRectF rect = cardArea(node);
+                const bool cardInView = rect.intersects(visible);
+                const QByteArray key = textureKey(drawing->cardLooks[size_t(i)], band);
+                slot.wanted.clear();
+                if (scene->textures.contains(key)) {
+                    scene->assign(win, slot, key, tileNode, rect);
+                } else if (cardInView) {
+                    request(key, [&](RasterJob &job) { job.card = node; }, jobs);
+                    slot.wanted = key;
+                    scene->waiting[key].push_back(i);
+                    // Meanwhile the card keeps what it shows, at another band or in its old
+                    // look.
+                    if (slot.node)
+                        scene->textures[slot.key].lastUsed = scene->frame;
+                } else if (slot.node && bandOfKey(slot.key) != band) {
+                    // Out of view at another band: its texture would only be kept for nothing.
+                    scene->release(slot);
+                }
+                if (cardInView)
+                    slot.lastSeen = scene->frame;
+            }
+        }
     }
 
     // Labels: the few edges that touch the active node, rebuilt with each plan.
     size_t label = 0;
-    for (const TopologyPaintEdge &edge : plan->edges) {
-        if (!edge.hasLabel)
-            continue;
+    for (; label < drawing->labelEdges.size(); ++label) {
+        const TopologyPaintEdge &edge = plan->edges.at(drawing->labelEdges[label]);
         if (scene->labelSlots.size() <= label)
             scene->labelSlots.emplace_back();
         Slot &slot = scene->labelSlots[label];
-        const QByteArray key = textureKey(m_labelLooks[label], band);
-        ++label;
+        const QByteArray key = textureKey(drawing->labelLooks[label], band);
         const QRectF rect = labelArea(edge);
         if (scene->textures.contains(key)) {
             scene->assign(win, slot, key, scene->labels, rect);
         } else {
             if (rect.intersects(visible))
-                request(key, [&](RasterJob &job) { job.label = edge; });
+                request(key, [&](RasterJob &job) { job.label = edge; }, jobs);
             // A label never shows another edge's text, even for a frame.
             if (slot.node && slot.node->rect() != rect)
                 scene->release(slot);

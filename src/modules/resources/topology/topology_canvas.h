@@ -16,14 +16,58 @@
 namespace kestrune {
 
 struct TopologyCanvasRaster;
+struct TopologyCanvasDrawing;
 
-/// Shows the topology's paint plan through the scene graph. Each card and edge label is
-/// rasterised once per look and zoom band, off the UI thread, into a texture that later frames
-/// reuse; the edges are one vertex-coloured mesh. A pan or zoom changes only the transform node
-/// (and, at a band's edge, asks for sharper textures); a hover or selection re-textures only the
-/// cards whose look changed. As a lens it shows the same nodes through the lens transform inside
-/// a circle, with a crosshair on top. The software renderer, which draws no custom geometry,
-/// paints the plan with QPainter instead.
+/// Makes the drawing of a controller's painter on the thread pool, one at a time and always
+/// the newest: the plan, the looks of its cards and labels and its tiles. One per controller
+/// (its child), shared by the canvas and the lens.
+class TopologyCanvasPlanner : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// The controller's planner, made on first use.
+    static TopologyCanvasPlanner *of(TopologyGraphViewController *controller);
+    ~TopologyCanvasPlanner() override;
+
+    /// The drawing of the newest painter made so far; none before the first or while the
+    /// controller has no data.
+    const std::shared_ptr<const TopologyCanvasDrawing> &drawing() const { return m_drawing; }
+    /// Whether the drawing of the controller's current painter is still being made.
+    bool busy() const { return m_busy; }
+
+Q_SIGNALS:
+    void drawingChanged();
+
+private:
+    explicit TopologyCanvasPlanner(TopologyGraphViewController *controller);
+    void request();
+    void start();
+    void arrived(quint64 serial, std::shared_ptr<const TopologyCanvasDrawing> drawing);
+
+    TopologyGraphViewController *m_controller;
+    /// The painter of the newest drawing asked for.
+    std::optional<TopologyGraphPainter> m_painter;
+    std::shared_ptr<const TopologyCanvasDrawing> m_drawing;
+    quint64 m_serial = 0;
+    bool m_busy = false;
+    bool m_wanted = false;
+    struct Mailbox;
+    std::shared_ptr<Mailbox> m_mailbox;
+};
+
+/// Shows the topology's paint plan through the scene graph. The plan is made on the thread
+/// pool whenever the painter's inputs change, never on the UI thread (TopologyCanvasPlanner). Each card and edge label
+/// is rasterised once per look and zoom band, also off the UI thread, into a texture that later
+/// frames reuse; cards sit in tiles that are left out of a frame when out of view. The edges
+/// are indexed vertex-coloured meshes, built on the thread pool once per layout, colour and
+/// band straight into their geometry, again per tile; the edges that touch the active node are
+/// a small mesh of their own, and a highlight only fades the resting edges through an opacity
+/// node. A pan or zoom changes only the transform node (and, at a band's edge, asks for sharper
+/// textures and meshes); a hover or selection re-textures only the cards whose look changed.
+/// As a lens it shows the same nodes through the lens transform inside a circle, with a
+/// crosshair on top. The software renderer, which draws no custom geometry, paints the plan
+/// with QPainter instead.
 class TopologyCanvas : public QQuickItem
 {
     Q_OBJECT
@@ -52,8 +96,14 @@ public:
     int planCount() const { return m_planCount; }
     /// How many card and label images were rasterised: one per look and zoom band.
     int rasterCount() const;
-    /// Whether images asked for are still being rasterised (read between frames).
-    bool texturesPending() const { return !m_requested.isEmpty(); }
+    /// Whether the plan of the current inputs is still being made.
+    bool planPending() const { return m_planner && m_planner->busy(); }
+    /// Whether the plan, images or edge meshes asked for are still being made (read between
+    /// frames).
+    bool texturesPending() const
+    {
+        return planPending() || m_edgesPending || !m_requested.isEmpty();
+    }
 
     /// The zoom band of a scale: textures are drawn at 2^band pixels per content unit.
     static int zoomBand(qreal scale);
@@ -73,7 +123,7 @@ protected:
     void releaseResources() override;
 
 private:
-    void refreshPlan();
+    void takeDrawing();
     QSGNode *updateSoftwareNode(QSGNode *old);
     QSGNode *updateSceneNode(QSGNode *old);
 
@@ -81,16 +131,16 @@ private:
     bool m_lens = false;
     QColor m_background;
     QColor m_crosshairColor;
-    std::optional<TopologyGraphPainter> m_painter;
-    std::shared_ptr<const TopologyPaintPlan> m_plan;
-    /// The look of each card and labelled edge of the plan, in plan order.
-    std::vector<QByteArray> m_cardLooks;
-    std::vector<QByteArray> m_labelLooks;
+    QPointer<TopologyCanvasPlanner> m_planner;
+    /// The drawing shown.
+    std::shared_ptr<const TopologyCanvasDrawing> m_drawing;
     int m_planCount = 0;
+    /// Edge meshes asked for and not yet shown; only the scene graph's sync writes it.
+    bool m_edgesPending = false;
     /// Images being rasterised, by texture key; only the scene graph's sync touches it.
     QSet<QByteArray> m_requested;
     std::shared_ptr<TopologyCanvasRaster> m_raster;
-    QMetaObject::Connection m_connections[3];
+    QMetaObject::Connection m_connections[4];
 };
 
 } // namespace kestrune

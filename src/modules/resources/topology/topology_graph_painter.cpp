@@ -174,6 +174,8 @@ TopologyPaintPlan TopologyGraphPainter::plan() const
         }
     }
 
+    plan.restingEdgeColor = cs.outlineVariant;
+    plan.restingEdgeOpacity = active ? 0.25 : 1;
     const QFont labelFont = textFont(11, true);
     const QFontMetricsF labelMetrics(labelFont);
     plan.edges.reserve(layout.edges.size());
@@ -192,8 +194,8 @@ TopologyPaintPlan TopologyGraphPainter::plan() const
             e.color = cs.primary;
             e.width = 2.25;
         } else {
-            e.color = withOpacity(cs.outlineVariant, active ? 0.25 : 1);
-            e.width = 1.5;
+            e.color = withOpacity(plan.restingEdgeColor, plan.restingEdgeOpacity);
+            e.width = plan.restingEdgeWidth;
         }
         e.bounds = e.path.boundingRect().adjusted(-e.width, -e.width, e.width, e.width);
         if (touches) {

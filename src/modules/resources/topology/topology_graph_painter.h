@@ -67,6 +67,11 @@ struct TopologyPaintNode
 struct TopologyPaintPlan
 {
     QSizeF contentSize;
+    /// The look of every edge that does not touch the active node: this colour at this
+    /// opacity, so a highlight changes only the opacity of the resting edges.
+    QColor restingEdgeColor;
+    qreal restingEdgeOpacity = 1;
+    qreal restingEdgeWidth = 1.5;
     QList<TopologyPaintEdge> edges;
     QList<TopologyPaintNode> nodes;
 };

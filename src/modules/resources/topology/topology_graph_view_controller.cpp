@@ -48,13 +48,28 @@ QString categoryValue(TopologyResourceCategory category)
 
 } // namespace
 
+namespace {
+
+/// How long after the selected-node bar appears or goes a change of the canvas height alone
+/// counts as the bar's.
+constexpr int kBarSettleMs = 250;
+
+} // namespace
+
 TopologyGraphViewController::TopologyGraphViewController(TopologySnapshot snapshot,
                                                          std::optional<QString> focusResourceId,
                                                          QObject *parent)
+    : TopologyGraphViewController(
+          std::make_unique<TopologyPipeline>(std::move(snapshot), std::move(focusResourceId)),
+          parent)
+{}
+
+TopologyGraphViewController::TopologyGraphViewController(
+    std::unique_ptr<TopologyPipeline> pipeline, QObject *parent)
     : QObject(parent)
-    , m_pipeline(
-          std::make_unique<TopologyPipeline>(std::move(snapshot), std::move(focusResourceId)))
+    , m_pipeline(std::move(pipeline))
 {
+    m_barSettling.setSingleShot(true);
     request();
 }
 
@@ -262,8 +277,18 @@ void TopologyGraphViewController::scheduleFit()
                                                             m_algorithm, focusResourceId(), *size);
     if (key == m_lastFitKey)
         return;
+    const bool barOnly = [&] {
+        if (!m_barSettling.isActive() || !m_lastFitKey)
+            return false;
+        topology_view::FitKey last = *m_lastFitKey;
+        last.viewportHeight = key.viewportHeight;
+        return last == key;
+    }();
     m_lastFitKey = key;
     m_viewportSize = *size;
+    // The selected-node bar only takes room below the drawing: the user keeps their place.
+    if (barOnly)
+        return;
     const QSizeF viewport = *size;
     const QSizeF content = m_data->layout.contentSize;
     // After the frame in which it was asked for; dropped with the controller.
@@ -437,7 +462,11 @@ void TopologyGraphViewController::exitFullscreen()
 void TopologyGraphViewController::setState(const std::function<void()> &change, bool paint)
 {
     const std::optional<QString> before = highlightedNodeId();
+    const bool barBefore = hasSelection();
     change();
+    // The layout gives the bar its room over the next frame or two (a gap, then the bar).
+    if (hasSelection() != barBefore)
+        m_barSettling.start(kBarSettleMs);
     updateOverlays();
     Q_EMIT interactionChanged();
     if (paint || highlightedNodeId() != before)

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -81,6 +82,9 @@ class TopologyGraphViewController : public QObject
 public:
     TopologyGraphViewController(TopologySnapshot snapshot, std::optional<QString> focusResourceId,
                                 QObject *parent = nullptr);
+    /// Over a pipeline made elsewhere (a large snapshot's is made off the UI thread).
+    explicit TopologyGraphViewController(std::unique_ptr<TopologyPipeline> pipeline,
+                                         QObject *parent = nullptr);
     ~TopologyGraphViewController() override;
 
     bool ready() const { return m_data != nullptr; }
@@ -227,6 +231,10 @@ private:
     /// The last size each canvas (inline, full screen) reported.
     std::optional<QSizeF> m_canvasSize[2];
     std::optional<topology_view::FitKey> m_lastFitKey;
+    /// Runs while the selected-node bar that just appeared or went takes or gives back its
+    /// room: a change of the canvas height alone meanwhile is the bar's and keeps the user's
+    /// pan and zoom.
+    QTimer m_barSettling;
     QPointF m_hoverAnchor;
     QPointF m_lensPosition;
     QTransform m_lensTransform;

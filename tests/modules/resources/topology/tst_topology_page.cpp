@@ -63,6 +63,19 @@ ApplicationWindow {
 }
 )";
 
+/// The texts of the visible text items under `item`.
+QStringList visibleTexts(QQuickItem *item)
+{
+    QStringList texts;
+    if (!item->isVisible())
+        return texts;
+    if (const QVariant text = item->property("text"); text.isValid())
+        texts << text.toString();
+    for (QQuickItem *child : item->childItems())
+        texts << visibleTexts(child);
+    return texts;
+}
+
 /// Waits until the page shows a view whose graph is laid out.
 TopologyGraphViewController *readyView(TopologyPageController &page)
 {
@@ -145,20 +158,30 @@ private Q_SLOTS:
         QVERIFY(canvas);
         // Fitted after the first frame: the kettle card lies inside the canvas.
         QTRY_VERIFY(view->transform() != QTransform());
-        QPointF kettle;
+        QRectF kettleRect;
         for (const TopologyLayoutNode &n : view->layout()->nodes) {
             if (n.node.id == u"switch-kettle-plug"_qs)
-                kettle = view->transform().map(n.rect().center());
+                kettleRect = n.rect();
         }
+        QPointF kettle = view->transform().map(kettleRect.center());
         QVERIFY(QRectF(0, 0, canvas->width(), canvas->height()).contains(kettle));
         QVERIFY(looksDrawn(w.window()->grabWindow()));
 
-        // Hover shows the card; a tap selects and the bar opens the resource.
+        // Hover shows the card; a tap selects and the bar opens the resource. The bar takes its
+        // room below the canvas and the user's zoom stays.
+        // Zoomed in about the kettle, which stays where it is.
+        view->pinchBy(1.3, kettle.x(), kettle.y());
+        kettle = view->transform().map(kettleRect.center());
+        const QTransform zoomed = view->transform();
+        const qreal heightBefore = canvas->height();
         QTest::mouseMove(w.window(), canvas->mapToScene(kettle).toPoint());
         QTRY_VERIFY(w.find(u"topologyHoverCard"_qs)->isVisible());
         w.click(canvas, kettle);
         QTRY_VERIFY(w.find(u"topologySelectedBar"_qs) &&
                     w.find(u"topologySelectedBar"_qs)->isVisible());
+        QTRY_VERIFY(canvas->height() < heightBefore);
+        QTest::qWait(50);
+        QCOMPARE(view->transform(), zoomed);
         QTRY_VERIFY(!w.find(u"topologyHoverCard"_qs)->isVisible());
         w.click(w.find(u"selectedOpen"_qs));
         QTRY_COMPARE(w.get("opened").toStringList(),
@@ -173,6 +196,29 @@ private Q_SLOTS:
         QmlWarningCollector::uninstall();
         QVERIFY2(QmlWarningCollector::warnings().isEmpty(),
                  qPrintable(QmlWarningCollector::warnings().join(u'\n')));
+    }
+
+    void loadFailureShowsItsTextOnce()
+    {
+        TopologyPageBackend backend;
+        backend.activeContext = [] { return u"all"_qs; };
+        backend.loadSnapshot = [](QString) -> QCoro::Task<TopologySnapshot> {
+            throw std::runtime_error("the store is locked");
+            co_return TopologySnapshot{};
+        };
+        setTopologyPageBackend(backend);
+        const auto restore = qScopeGuard([] { setTopologyPageBackend({}); });
+
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        auto *page = w.find(u"page"_qs)->property("controller").value<TopologyPageController *>();
+        QVERIFY(page);
+        QTRY_COMPARE(page->status(), u"error"_qs);
+        QCOMPARE(page->errorText(), u"Failed to load topology: the store is locked"_qs);
+        QTRY_VERIFY(w.find(u"topologyError"_qs)->isVisible());
+        const QStringList texts = visibleTexts(w.find(u"topologyError"_qs));
+        QCOMPARE(texts.join(u'\n').count(u"Failed to load topology"_qs), 1);
+        QVERIFY2(texts.contains(u"Failed to load topology: the store is locked"_qs),
+                 qPrintable(texts.join(u" | "_qs)));
     }
 
     void emptyFocusGivesAnEmptyGraph()
