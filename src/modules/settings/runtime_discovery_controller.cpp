@@ -39,11 +39,11 @@ void RuntimeDiscoveryController::refreshConfig()
     emit changed();
     if (!m_backend.watchedConfig)
         return;
-    const quint64 generation = ++m_configGeneration;
+    const PageLoad::Ticket ticket = m_configLoad.begin();
     QPointer<RuntimeDiscoveryController> self(this);
     const SettingsBackend backend = m_backend;
     detach([](QPointer<RuntimeDiscoveryController> self, SettingsBackend backend,
-              quint64 generation) -> QCoro::Task<> {
+              PageLoad::Ticket ticket) -> QCoro::Task<> {
         std::optional<RuntimeConfig> config;
         QString error;
         try {
@@ -51,7 +51,7 @@ void RuntimeDiscoveryController::refreshConfig()
         } catch (...) {
             error = errorText(std::current_exception());
         }
-        if (!self || generation != self->m_configGeneration)
+        if (!ticket)
             co_return;
         const bool wasConfigured = self->m_config && self->m_config->isConfigured();
         self->m_config = config;
@@ -65,7 +65,7 @@ void RuntimeDiscoveryController::refreshConfig()
         if (!config || !config->isConfigured() || !wasConfigured)
             self->m_qrRevealed = false;
         emit self->changed();
-    }(self, backend, generation));
+    }(self, backend, ticket));
 }
 
 std::shared_ptr<KestruneLanDiscovery> RuntimeDiscoveryController::discovery()

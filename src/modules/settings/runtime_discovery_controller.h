@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/settings/settings_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -89,7 +90,8 @@ private:
     QString m_configState = QStringLiteral("loading");
     QString m_configError;
     std::optional<RuntimeConfig> m_config;
-    quint64 m_configGeneration = 0;
+    /// The shown configuration's read: only the newest reaches the panel.
+    PageLoad m_configLoad{this};
     bool m_qrRevealed = false;
     bool m_kioskReadOnly = false;
 };
