@@ -53,48 +53,40 @@ void CreateAccountController::submit()
 
 QCoro::Task<> CreateAccountController::submitTask()
 {
-    if (m_busy)
+    if (m_submit.busy)
         co_return;
     const QString username = m_username.trimmed();
     const QString displayName = m_displayName.trimmed();
     const QString credential = m_pinMode ? m_pin : m_password;
     if (username.isEmpty() || displayName.isEmpty() || credential.isEmpty()) {
-        m_errorText = m_pinMode
-                          ? QStringLiteral("Username, display name, and PIN are required.")
-                          : QStringLiteral("Username, display name, and password are required.");
+        m_submit.errorText =
+            m_pinMode ? QStringLiteral("Username, display name, and PIN are required.")
+                      : QStringLiteral("Username, display name, and password are required.");
         emit changed();
         co_return;
     }
-    QPointer<CreateAccountController> self(this);
     const AuthPageBackend &backend = authPageBackend();
-    m_busy = true;
-    m_errorText.clear();
-    emit changed();
     const bool biometrics = m_deviceBiometrics && m_biometrics;
     const bool passkey = m_passkeySupported && m_passkey;
     std::optional<QString> pin;
     if (m_pinMode)
         pin = credential;
-    bool created = false;
-    try {
+    auto created = std::make_shared<bool>(false);
+    std::function<QCoro::Task<>()> body = [&backend, displayName, biometrics, credential, pin,
+                                           username, passkey, created]() -> QCoro::Task<> {
         co_await backend.createAccount(displayName, biometrics, credential, pin, username);
-        created = true;
+        *created = true;
         if (passkey)
             co_await backend.registerPasskeyForCurrentUser();
-        if (self)
-            emit self->navigate(QStringLiteral("/"));
-    } catch (...) {
-        const QString text = authErrorText(std::current_exception());
-        if (self)
-            m_errorText = text;
-        else if (created)
+    };
+    co_await submitAuthForm(
+        this, m_submit, [this] { emit changed(); }, [this] { emit navigate(QStringLiteral("/")); },
+        body,
+        [created](const QString &text) {
             // Signing in closes this page; the passkey failure must still reach the user.
-            kestruneScaffoldMessengerKey().show(text);
-    }
-    if (!self)
-        co_return;
-    m_busy = false;
-    emit changed();
+            if (*created)
+                kestruneScaffoldMessengerKey().show(text);
+        });
 }
 
 void RuntimeGateController::ensureRuntime()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/auth_submit.h"
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -47,8 +48,8 @@ public:
     void setPasskey(bool v) { set(m_passkey, v); }
     bool deviceBiometrics() const { return m_deviceBiometrics; }
     bool passkeySupported() const { return m_passkeySupported; }
-    bool busy() const { return m_busy; }
-    QString errorText() const { return m_errorText; }
+    bool busy() const { return m_submit.busy; }
+    QString errorText() const { return m_submit.errorText; }
     QString biometricsTitle() const;
     QString biometricsSubtitle() const;
     QString passkeySubtitle() const;
@@ -79,8 +80,7 @@ private:
     bool m_passkey = false;
     bool m_deviceBiometrics = false;
     bool m_passkeySupported = false;
-    bool m_busy = false;
-    QString m_errorText;
+    AuthSubmitState m_submit;
 };
 
 /// The gate in front of a view that needs the hosted daemon: starts it (or joins the start

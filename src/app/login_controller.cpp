@@ -11,16 +11,6 @@
 
 namespace kestrune {
 
-namespace {
-
-// A refusal of the page itself: shown as written, never through the account error texts.
-struct PageRefusal
-{
-    QString text;
-};
-
-} // namespace
-
 void LoginController::setGate(AuthGateController *gate)
 {
     if (m_gate == gate)
@@ -203,12 +193,12 @@ void LoginController::selectUser(int index)
 QCoro::Task<> LoginController::selectUserTask(int index)
 {
     const QList<LocalUserAccount> sorted = sortUsers(m_users);
-    if (m_busy || index < 0 || index >= sorted.size())
+    if (m_submit.busy || index < 0 || index >= sorted.size())
         co_return;
     QPointer<LoginController> self(this);
     m_picked = sorted.at(index);
     m_username = m_picked->username;
-    m_errorText.clear();
+    m_submit.errorText.clear();
     m_password.clear();
     m_pin.clear();
     emit changed();
@@ -227,7 +217,7 @@ void LoginController::clearSelectedUser()
     m_username.clear();
     m_password.clear();
     m_pin.clear();
-    m_errorText.clear();
+    m_submit.errorText.clear();
     m_method = Password;
     m_accountBiometrics = false;
     emit changed();
@@ -249,61 +239,52 @@ void LoginController::submit()
 
 QCoro::Task<> LoginController::submitTask()
 {
-    if (m_busy)
-        co_return;
-    QPointer<LoginController> self(this);
     const AuthPageBackend &backend = authPageBackend();
-    m_busy = true;
-    m_errorText.clear();
-    emit changed();
-    try {
-        if (setupMode()) {
-            // An empty credential would store a hash nobody can ever sign in with.
-            const bool usePin = m_method == Pin;
-            if (usePin ? m_pin.isEmpty() : m_password.isEmpty()) {
-                throw PageRefusal{usePin ? QStringLiteral("Enter a PIN to finish setup.")
-                                         : QStringLiteral("Enter a password to finish setup.")};
+    std::function<QCoro::Task<>()> body;
+    if (setupMode()) {
+        // An empty credential would store a hash nobody can ever sign in with.
+        const bool usePin = m_method == Pin;
+        const bool empty = usePin ? m_pin.isEmpty() : m_password.isEmpty();
+        const QString password = m_password;
+        std::optional<QString> pin;
+        if (usePin)
+            pin = m_pin;
+        const LocalUserAccount account = *m_setup;
+        body = [&backend, empty, usePin, password, pin, account]() -> QCoro::Task<> {
+            if (empty) {
+                throw AuthPageRefusal{usePin ? QStringLiteral("Enter a PIN to finish setup.")
+                                             : QStringLiteral("Enter a password to finish setup.")};
             }
-            const QString password = m_password;
-            std::optional<QString> pin;
-            if (usePin)
-                pin = m_pin;
-            const LocalUserAccount account = *m_setup;
             co_await backend.completeMigratedAccountSetup(password, pin, account);
-        } else if (m_method == Passkey) {
-            const QString username = m_username;
+        };
+    } else if (m_method == Passkey) {
+        const QString username = m_username;
+        body = [&backend, username]() -> QCoro::Task<> {
             const bool ok = co_await backend.loginWithPasskey(username);
             if (!ok)
-                throw PageRefusal{QStringLiteral("Passkey sign-in failed or was cancelled")};
-        } else {
-            const int method = m_method;
-            const QString username = m_username;
-            std::optional<QString> password;
-            std::optional<QString> pin;
-            if (method == Password)
-                password = m_password;
-            if (method == Pin)
-                pin = m_pin;
+                throw AuthPageRefusal{QStringLiteral("Passkey sign-in failed or was cancelled")};
+        };
+    } else {
+        const int method = m_method;
+        const QString username = m_username;
+        std::optional<QString> password;
+        std::optional<QString> pin;
+        if (method == Password)
+            password = m_password;
+        if (method == Pin)
+            pin = m_pin;
+        body = [&backend, method, username, password, pin]() -> QCoro::Task<> {
             const bool ok = co_await backend.login(username, password, pin, method == Biometrics);
             if (!ok) {
-                throw PageRefusal{method == Biometrics
-                                      ? QStringLiteral("Biometric authentication failed")
-                                      : QStringLiteral("Invalid credentials")};
+                throw AuthPageRefusal{method == Biometrics
+                                          ? QStringLiteral("Biometric authentication failed")
+                                          : QStringLiteral("Invalid credentials")};
             }
-        }
-        if (self)
-            emit self->navigate(QStringLiteral("/"));
-    } catch (const PageRefusal &refusal) {
-        if (self)
-            m_errorText = refusal.text;
-    } catch (...) {
-        if (self)
-            m_errorText = authErrorText(std::current_exception());
+        };
     }
-    if (!self)
-        co_return;
-    m_busy = false;
-    emit changed();
+    co_await submitAuthForm(
+        this, m_submit, [this] { emit changed(); }, [this] { emit navigate(QStringLiteral("/")); },
+        body);
 }
 
 void LoginController::enableKioskMode()
@@ -313,25 +294,13 @@ void LoginController::enableKioskMode()
 
 QCoro::Task<> LoginController::enableKioskModeTask()
 {
-    if (m_busy)
-        co_return;
-    QPointer<LoginController> self(this);
     const AuthPageBackend &backend = authPageBackend();
-    m_busy = true;
-    m_errorText.clear();
-    emit changed();
-    try {
+    std::function<QCoro::Task<>()> body = [&backend]() -> QCoro::Task<> {
         co_await backend.enableKioskMode();
-        if (self)
-            emit self->navigate(QStringLiteral("/"));
-    } catch (...) {
-        if (self)
-            m_errorText = authErrorText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    m_busy = false;
-    emit changed();
+    };
+    co_await submitAuthForm(
+        this, m_submit, [this] { emit changed(); }, [this] { emit navigate(QStringLiteral("/")); },
+        body);
 }
 
 } // namespace kestrune

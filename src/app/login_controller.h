@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/auth_gate_controller.h"
+#include "app/auth_submit.h"
 
 #include <QObject>
 #include <QUrl>
@@ -56,8 +57,8 @@ public:
     QString pin() const { return m_pin; }
     void setPin(const QString &pin);
     int method() const { return m_method; }
-    bool busy() const { return m_busy; }
-    QString errorText() const { return m_errorText; }
+    bool busy() const { return m_submit.busy; }
+    QString errorText() const { return m_submit.errorText; }
     bool setupMode() const { return m_setup.has_value(); }
     QVariantMap setupAccount() const;
     QVariantMap pickedUser() const;
@@ -112,8 +113,7 @@ private:
     QString m_password;
     QString m_pin;
     int m_method = Password;
-    bool m_busy = false;
-    QString m_errorText;
+    AuthSubmitState m_submit;
     bool m_deviceBiometrics = false;
     bool m_accountBiometrics = false;
     bool m_passkeySupported = false;

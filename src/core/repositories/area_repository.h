@@ -22,6 +22,9 @@ public:
     /// Every area by name (byte order: "A" < "a" < "b").
     virtual QCoro::Task<QList<AreaModel>> getAll() = 0;
     virtual WatchPtr<QList<AreaModel>> watchAll() = 0;
+    /// The same, again after every write to the assignments or the resources as well: what
+    /// the areas' roll-up counts are made of.
+    virtual WatchPtr<QList<AreaModel>> watchAllForRollups() = 0;
     virtual QCoro::Task<std::optional<AreaModel>> getById(QString id) = 0;
     /// An area without description clears a stored one.
     virtual QCoro::Task<> upsert(AreaModel area) = 0;

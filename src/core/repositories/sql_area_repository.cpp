@@ -37,6 +37,16 @@ WatchPtr<QList<AreaModel>> SqlAreaRepository::watchAll()
         database, QSet<QString>{database->areas().actualTableName()}, [database] { return selectAreas(database); });
 }
 
+WatchPtr<QList<AreaModel>> SqlAreaRepository::watchAllForRollups()
+{
+    auto database = m_db;
+    const QSet<QString> tables{database->areas().actualTableName(),
+                               database->resourceAreas().actualTableName(),
+                               database->resources().actualTableName()};
+    return std::make_shared<Watch<QList<AreaModel>>>(database, tables,
+                                                     [database] { return selectAreas(database); });
+}
+
 QCoro::Task<std::optional<AreaModel>> SqlAreaRepository::getById(QString id)
 {
     const auto database = m_db;

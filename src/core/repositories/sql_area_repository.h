@@ -16,6 +16,7 @@ public:
 
     QCoro::Task<QList<AreaModel>> getAll() override;
     WatchPtr<QList<AreaModel>> watchAll() override;
+    WatchPtr<QList<AreaModel>> watchAllForRollups() override;
     QCoro::Task<std::optional<AreaModel>> getById(QString id) override;
     QCoro::Task<> upsert(AreaModel area) override;
     QCoro::Task<> remove(QString id) override;

@@ -48,13 +48,12 @@ QHash<int, QByteArray> AlertListModel::roleNames() const
 
 void AlertListModel::setAlerts(QList<AlertModel> alerts)
 {
-    beginResetModel();
-    m_alerts = std::move(alerts);
+    // By rows: an action far down the list keeps the view where it was.
+    replaceRows(m_alerts, std::move(alerts), [](const AlertModel &a) { return a.id; });
     m_rows.clear();
     m_rows.reserve(m_alerts.size());
     for (int row = 0; row < m_alerts.size(); ++row)
         m_rows.insert(m_alerts.at(row).id, row);
-    endResetModel();
 }
 
 void AlertListModel::setSelected(const QSet<QString> &selected)

@@ -2,6 +2,8 @@
 
 #include "core/models/alert_model.h"
 
+#include "shared/pages/keyed_list_model.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QSet>
@@ -11,7 +13,7 @@ namespace kestrune {
 
 /// The visible alerts of the alerts page, one row per alert in list order. Rows are worded
 /// when drawn, so a long list loads at the cost of copying it.
-class AlertListModel : public QAbstractListModel
+class AlertListModel : public KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -34,7 +36,7 @@ public:
     /// How many history items a row shows.
     static constexpr int shownHistory = 5;
 
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -18,17 +18,18 @@ AlertsPageController::AlertsPageController(AlertsPageBackend backend, QObject *p
     : QObject(parent)
     , m_backend(std::move(backend))
     , m_model(new AlertListModel(this))
+    , m_load(this, [this] { detach(readList()); })
 {
     if (m_backend.listen) {
         QPointer<AlertsPageController> self(this);
         // A change of the visible contexts or of the user's store reads the list anew.
         m_subscription = m_backend.listen([self] {
             if (self)
-                self->startRead();
+                self->m_load.restart();
         });
     }
     connect(this, &AlertsPageController::busyChanged, this, &AlertsPageController::notifySelection);
-    startRead();
+    m_load.complete();
 }
 
 AlertsPageController::~AlertsPageController() = default;
@@ -92,21 +93,16 @@ QString AlertsPageController::selectionText() const
 
 // ---- list ------------------------------------------------------------------------------
 
-void AlertsPageController::startRead()
-{
-    detach(readList());
-}
-
 QCoro::Task<> AlertsPageController::readList()
 {
-    const quint64 generation = ++m_readGeneration;
+    const PageLoad::Ticket ticket = m_load.begin();
     QPointer<AlertsPageController> self(this);
     AlertsPageBackend backend = m_backend;
-    co_await readFlow(self, backend, generation);
+    co_await readFlow(self, backend, ticket);
 }
 
 QCoro::Task<> AlertsPageController::readFlow(QPointer<AlertsPageController> self,
-                                             AlertsPageBackend backend, quint64 generation)
+                                             AlertsPageBackend backend, PageLoad::Ticket ticket)
 {
     QList<AlertModel> alerts;
     QStringList contexts;
@@ -119,7 +115,7 @@ QCoro::Task<> AlertsPageController::readFlow(QPointer<AlertsPageController> self
         // A failed read shows the empty list; nothing else reports it.
         alerts.clear();
     }
-    if (!self || generation != self->m_readGeneration)
+    if (!ticket)
         co_return;
     QList<AlertModel> visible;
     for (const AlertModel &alert : alerts) {
@@ -134,14 +130,14 @@ void AlertsPageController::applyAlerts(QList<AlertModel> alerts)
     m_model->setAlerts(std::move(alerts));
     const QStringList visible = visibleIds();
     if (visible.isEmpty()) {
-        setStatus(QStringLiteral("empty"));
+        setStatus(PageLoad::Status::empty);
         if (!m_selectedIds.isEmpty() || m_allSelected)
             setSelection({}, false);
         else
             notifySelection();
         return;
     }
-    setStatus(QStringLiteral("data"));
+    setStatus(PageLoad::Status::data);
     // Selected alerts that are no longer shown leave the selection.
     const QSet<QString> shown(visible.cbegin(), visible.cend());
     QStringList kept;
@@ -159,12 +155,10 @@ void AlertsPageController::applyAlerts(QList<AlertModel> alerts)
     }
 }
 
-void AlertsPageController::setStatus(const QString &status)
+void AlertsPageController::setStatus(PageLoad::Status status)
 {
-    if (m_status == status)
-        return;
-    m_status = status;
-    emit statusChanged();
+    if (m_load.setStatus(status))
+        emit statusChanged();
 }
 
 // ---- selection ---------------------------------------------------------------------------
@@ -261,7 +255,7 @@ bool AlertsPageController::canAct() const
 }
 
 QCoro::Task<> AlertsPageController::reloadFlow(QPointer<AlertsPageController> self,
-                                               AlertsPageBackend backend)
+                                               AlertsPageBackend backend, bool quiet)
 {
     const RuntimeConfig config = co_await backend.loadConfig();
     // A page gone while its configuration was read has nothing to reload, and the container
@@ -274,10 +268,11 @@ QCoro::Task<> AlertsPageController::reloadFlow(QPointer<AlertsPageController> se
         co_return;
     ++self->m_reloadCount;
     emit self->reloadCountChanged();
-    // A reload replaces the list: it shows loading until the new read is in.
-    self->setStatus(QStringLiteral("loading"));
-    const quint64 generation = ++self->m_readGeneration;
-    co_await readFlow(self, backend, generation);
+    // A refresh replaces the list: it shows loading until the new read is in.
+    if (!quiet)
+        self->setStatus(PageLoad::Status::loading);
+    const PageLoad::Ticket ticket = self->m_load.begin();
+    co_await readFlow(self, backend, ticket);
 }
 
 QCoro::Task<> AlertsPageController::reload()
@@ -309,7 +304,7 @@ QCoro::Task<> AlertsPageController::bulkFlow(QPointer<AlertsPageController> self
         }
         if (self)
             self->setSelection({}, false);
-        co_await reloadFlow(self, backend);
+        co_await reloadFlow(self, backend, true);
     } catch (...) {
         if (self)
             self->setBulkBusy(false);
@@ -344,7 +339,7 @@ QCoro::Task<> AlertsPageController::singleFlow(QPointer<AlertsPageController> se
     try {
         const RuntimeConfig config = co_await backend.loadConfig();
         co_await request(config);
-        co_await reloadFlow(self, backend);
+        co_await reloadFlow(self, backend, true);
         if (self && !doneMessage.isEmpty())
             KestruneMessenger::instance()->showSnackBar(doneMessage);
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "core/models/alert_suppress_duration.h"
 #include "modules/alerts/alert_list_model.h"
 #include "modules/alerts/alerts_page_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -45,7 +46,7 @@ public:
     ~AlertsPageController() override;
 
     AlertListModel *alerts() const { return m_model; }
-    QString status() const { return m_status; }
+    QString status() const { return m_load.statusName(); }
     bool busy() const { return m_bulkBusy || !m_busyAlertId.isEmpty(); }
     bool bulkBusy() const { return m_bulkBusy; }
     QString busyAlertId() const { return m_busyAlertId; }
@@ -106,17 +107,19 @@ Q_SIGNALS:
 private:
     using Request = std::function<QCoro::Task<>(RuntimeConfig)>;
 
-    static QCoro::Task<> reloadFlow(QPointer<AlertsPageController> self, AlertsPageBackend backend);
+    /// Synchronises and reads the list again; `quiet` (after an action) keeps the list shown
+    /// meanwhile, so the user keeps their place in it.
+    static QCoro::Task<> reloadFlow(QPointer<AlertsPageController> self, AlertsPageBackend backend,
+                                    bool quiet = false);
     static QCoro::Task<> readFlow(QPointer<AlertsPageController> self, AlertsPageBackend backend,
-                                  quint64 generation);
+                                  PageLoad::Ticket ticket);
     static QCoro::Task<> bulkFlow(QPointer<AlertsPageController> self, AlertsPageBackend backend,
                                   QStringList ids, bool suppress);
     static QCoro::Task<> singleFlow(QPointer<AlertsPageController> self, AlertsPageBackend backend,
                                     QString id, Request request, QString doneMessage);
 
-    void startRead();
     void applyAlerts(QList<AlertModel> alerts);
-    void setStatus(const QString &status);
+    void setStatus(PageLoad::Status status);
     void setBulkBusy(bool busy);
     void setBusyAlertId(const QString &id);
     void setSelection(QStringList ids, bool allSelected);
@@ -125,7 +128,6 @@ private:
 
     AlertsPageBackend m_backend;
     AlertListModel *m_model;
-    QString m_status = QStringLiteral("loading");
     bool m_bulkBusy = false;
     QString m_busyAlertId;
     bool m_showSettings = false;
@@ -136,7 +138,7 @@ private:
     bool m_allSelected = false;
     int m_reloadCount = 0;
     /// Only the newest read is applied.
-    quint64 m_readGeneration = 0;
+    PageLoad m_load;
     bool m_lastBulkEnabled = false;
     std::shared_ptr<void> m_subscription;
 };

@@ -16,8 +16,9 @@ AiSettingsPanelController::AiSettingsPanelController(QObject *parent)
 AiSettingsPanelController::AiSettingsPanelController(AssistantBackend backend, QObject *parent)
     : QObject(parent)
     , m_backend(std::move(backend))
+    , m_load(this, [this] { detach(load()); })
 {
-    detach(load());
+    m_load.complete();
 }
 
 AiSettingsPanelController::~AiSettingsPanelController() = default;
@@ -35,7 +36,7 @@ QCoro::Task<QVariantList> AiSettingsPanelController::availabilityOf(AssistantBac
 }
 
 QCoro::Task<> AiSettingsPanelController::loadFlow(QPointer<AiSettingsPanelController> self,
-                                                  AssistantBackend backend)
+                                                  AssistantBackend backend, PageLoad::Ticket ticket)
 {
     QString failure;
     QVariantList rows;
@@ -57,7 +58,7 @@ QCoro::Task<> AiSettingsPanelController::loadFlow(QPointer<AiSettingsPanelContro
             const std::optional<QString> stored = co_await store->read(key);
             values[i] = stored.value_or(defaults[i]);
         }
-        if (!self)
+        if (!ticket)
             co_return;
         self->m_ollamaBaseUrl = values[0];
         self->m_ollamaModel = values[1];
@@ -70,19 +71,21 @@ QCoro::Task<> AiSettingsPanelController::loadFlow(QPointer<AiSettingsPanelContro
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!self)
+    if (!ticket)
         co_return;
     self->m_availability = rows;
     self->m_error = failure;
-    self->m_loading = false;
+    self->m_load.finish(
+        ticket, failure.isEmpty() ? PageLoad::Status::data : PageLoad::Status::error, failure);
     emit self->stateChanged();
 }
 
 QCoro::Task<> AiSettingsPanelController::load()
 {
+    const PageLoad::Ticket ticket = m_load.begin();
     QPointer<AiSettingsPanelController> self(this);
     AssistantBackend backend = m_backend;
-    co_await loadFlow(self, backend);
+    co_await loadFlow(self, backend, ticket);
 }
 
 QCoro::Task<> AiSettingsPanelController::saveFlow(QPointer<AiSettingsPanelController> self,
@@ -141,7 +144,7 @@ QCoro::Task<> AiSettingsPanelController::save()
 
 void AiSettingsPanelController::startSave()
 {
-    if (m_saving || m_loading)
+    if (m_saving || m_load.loading())
         return;
     detach(save());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/assistant/assistant_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,7 +38,7 @@ public:
     explicit AiSettingsPanelController(AssistantBackend backend, QObject *parent = nullptr);
     ~AiSettingsPanelController() override;
 
-    bool loading() const { return m_loading; }
+    bool loading() const { return m_load.loading(); }
     bool saving() const { return m_saving; }
     QString status() const { return m_status; }
     QString error() const { return m_error; }
@@ -53,7 +54,7 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<> loadFlow(QPointer<AiSettingsPanelController> self,
-                                  AssistantBackend backend);
+                                  AssistantBackend backend, PageLoad::Ticket ticket);
     static QCoro::Task<> saveFlow(QPointer<AiSettingsPanelController> self,
                                   AssistantBackend backend);
     static QCoro::Task<QVariantList> availabilityOf(AssistantBackend backend);
@@ -65,7 +66,7 @@ private:
     QString m_byoApiKey;
     QString m_byoModel;
     QString m_byoBaseUrl;
-    bool m_loading = true;
+    PageLoad m_load;
     bool m_saving = false;
     QString m_status;
     QString m_error;

@@ -30,9 +30,7 @@ QHash<int, QByteArray> AutomationListModel::roleNames() const
 
 void AutomationListModel::setItems(QList<AutomationListItem> items)
 {
-    beginResetModel();
-    m_items = std::move(items);
-    endResetModel();
+    replaceRows(m_items, std::move(items), [](const AutomationListItem &i) { return i.id; });
 }
 
 } // namespace kestrune

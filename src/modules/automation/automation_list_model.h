@@ -2,6 +2,8 @@
 
 #include "core/common/json.h"
 
+#include "shared/pages/keyed_list_model.h"
+
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
@@ -18,7 +20,7 @@ struct AutomationListItem
 };
 
 /// The cards of one tab of the workflows page.
-class AutomationListModel : public QAbstractListModel
+class AutomationListModel : public KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -27,7 +29,7 @@ class AutomationListModel : public QAbstractListModel
 public:
     enum Role { IdRole = Qt::UserRole + 1, TitleRole, SubtitleRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -24,47 +24,50 @@ ScenesPageController::ScenesPageController(ScenesPageBackend backend, QObject *p
     : QObject(parent)
     , m_backend(std::move(backend))
     , m_model(new SceneListModel(this))
+    , m_load(this, [this] { startWatches(); })
 {
     if (m_backend.listen) {
         QPointer<ScenesPageController> self(this);
         // Another context filters anew; another user's store needs new watches.
         m_subscription = m_backend.listen([self] {
             if (self)
-                self->startWatches();
+                self->m_load.restart();
         });
     }
-    startWatches();
+    m_load.complete();
 }
 
 ScenesPageController::~ScenesPageController() = default;
 
 void ScenesPageController::startWatches()
 {
+    // Only the newest watches reach the page.
+    const PageLoad::Ticket ticket = m_load.begin();
     QPointer<ScenesPageController> self(this);
     try {
         if (m_backend.watchScenes) {
             m_scenesWatch = m_backend.watchScenes();
             m_scenesWatch->listen(
-                [self](const QList<SceneModel> &scenes) {
-                    if (!self)
+                [self, ticket](const QList<SceneModel> &scenes) {
+                    if (!ticket)
                         return;
                     self->m_allScenes = scenes;
                     self->applyScenes();
                 },
-                [self](std::exception_ptr error) {
-                    if (self)
-                        self->setStatus(QStringLiteral("error"), kestrune::errorText(error));
+                [self, ticket](std::exception_ptr error) {
+                    if (ticket)
+                        self->setStatus(PageLoad::Status::error, kestrune::errorText(error));
                 });
         }
         if (m_backend.watchAreas) {
             m_areasWatch = m_backend.watchAreas();
-            m_areasWatch->listen([self](const QList<AreaModel> &areas) {
-                if (self)
+            m_areasWatch->listen([self, ticket](const QList<AreaModel> &areas) {
+                if (ticket)
                     self->m_model->setAreas(areas);
             });
         }
     } catch (...) {
-        setStatus(QStringLiteral("error"), kestrune::errorText(std::current_exception()));
+        setStatus(PageLoad::Status::error, kestrune::errorText(std::current_exception()));
     }
 }
 
@@ -80,16 +83,13 @@ void ScenesPageController::applyScenes()
             shown << scene;
     }
     m_model->setScenes(std::move(shown));
-    setStatus(m_model->rowCount() == 0 ? QStringLiteral("empty") : QStringLiteral("data"));
+    setStatus(m_model->rowCount() == 0 ? PageLoad::Status::empty : PageLoad::Status::data);
 }
 
-void ScenesPageController::setStatus(const QString &status, const QString &error)
+void ScenesPageController::setStatus(PageLoad::Status status, const QString &error)
 {
-    if (m_status == status && m_error == error)
-        return;
-    m_status = status;
-    m_error = error;
-    emit statusChanged();
+    if (m_load.setStatus(status, error))
+        emit statusChanged();
 }
 
 void ScenesPageController::setActivatingId(const QString &id)
@@ -112,8 +112,8 @@ std::optional<SceneModel> ScenesPageController::sceneById(const QString &id) con
 
 void ScenesPageController::retry()
 {
-    setStatus(QStringLiteral("loading"));
-    startWatches();
+    setStatus(PageLoad::Status::loading);
+    m_load.retry();
 }
 
 // ---- activation ------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "modules/automation/scene_editor_model.h"
 #include "modules/automation/scene_list_model.h"
 #include "modules/automation/scenes_page_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,8 +33,8 @@ public:
     ~ScenesPageController() override;
 
     SceneListModel *scenes() const { return m_model; }
-    QString status() const { return m_status; }
-    QString errorText() const { return m_error; }
+    QString status() const { return m_load.statusName(); }
+    QString errorText() const { return m_load.errorText(); }
     QString activatingId() const { return m_activatingId; }
     SceneEditorModel *sceneEditor() const { return m_editor; }
 
@@ -59,7 +60,7 @@ Q_SIGNALS:
 private:
     void startWatches();
     void applyScenes();
-    void setStatus(const QString &status, const QString &error = {});
+    void setStatus(PageLoad::Status status, const QString &error = {});
     void setActivatingId(const QString &id);
     std::optional<SceneModel> sceneById(const QString &id) const;
 
@@ -69,9 +70,8 @@ private:
     WatchPtr<QList<SceneModel>> m_scenesWatch;
     WatchPtr<QList<AreaModel>> m_areasWatch;
     std::optional<QList<SceneModel>> m_allScenes;
-    QString m_status = QStringLiteral("loading");
-    QString m_error;
     QString m_activatingId;
+    PageLoad m_load;
     std::shared_ptr<void> m_subscription;
 };
 

@@ -32,6 +32,7 @@ WorkflowsPageBackend WorkflowsPageBackend::fromContainer(Container &container)
     b.config = [c]() -> QCoro::Task<RuntimeConfig> {
         co_return co_await c->future(runtimeConfigProvider);
     };
+    b.forgetConfig = [c] { c->invalidate(runtimeConfigProvider); };
     b.loadConfig = [c]() -> QCoro::Task<RuntimeConfig> {
         auto store = c->read(runtimeConfigStoreProvider);
         co_return co_await store->load();

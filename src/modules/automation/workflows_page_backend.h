@@ -27,6 +27,8 @@ struct WorkflowsPageBackend
     std::function<QCoro::Task<RuntimeConfig>()> config;
     /// The configuration read afresh from the store, for a save.
     std::function<QCoro::Task<RuntimeConfig>()> loadConfig;
+    /// Drops the shown configuration, a failed read included, so the next read goes to the store.
+    std::function<void()> forgetConfig;
     std::function<QCoro::Task<QList<Json>>(RuntimeConfig, QString contextId)> listWorkflows;
     std::function<QCoro::Task<QList<Json>>(RuntimeConfig, QString contextId)> listRules;
     std::function<QCoro::Task<>(RuntimeConfig, QString id)> runWorkflow;

@@ -43,17 +43,23 @@ WorkflowsPageController::WorkflowsPageController(WorkflowsPageBackend backend, Q
     , m_backend(std::move(backend))
     , m_workflows(new AutomationListModel(this))
     , m_rules(new AutomationListModel(this))
+    , m_load(this, [this] { detach(load(m_fresh)); })
 {
+    // A Retry after a failed configuration read must read it again, not await the same failure.
+    m_load.setForget([this] {
+        if (m_configState == QLatin1String("error") && m_backend.forgetConfig)
+            m_backend.forgetConfig();
+    });
     if (m_backend.listen) {
         QPointer<WorkflowsPageController> self(this);
         // A new context, mode, configuration or client asks the daemon again; the shown lists
         // stay until the new ones arrive.
         m_subscription = m_backend.listen([self] {
             if (self)
-                detach(self->load(false));
+                self->m_load.restart();
         });
     }
-    detach(load(false));
+    m_load.complete();
 }
 
 WorkflowsPageController::~WorkflowsPageController() = default;
@@ -154,7 +160,9 @@ void WorkflowsPageController::deleteRule(int row)
 void WorkflowsPageController::reload()
 {
     ++m_reloadCount;
-    detach(load(true));
+    m_fresh = true;
+    m_load.retry();
+    m_fresh = false;
 }
 
 QString WorkflowsPageController::contextId() const
@@ -167,7 +175,7 @@ QString WorkflowsPageController::contextId() const
 
 QCoro::Task<> WorkflowsPageController::load(bool fresh)
 {
-    const quint64 generation = ++m_generation;
+    const PageLoad::Ticket ticket = m_load.begin();
     if (fresh) {
         m_workflows->setItems({});
         m_rules->setItems({});
@@ -176,13 +184,14 @@ QCoro::Task<> WorkflowsPageController::load(bool fresh)
     }
     QPointer<WorkflowsPageController> self(this);
     WorkflowsPageBackend backend = m_backend;
-    co_await loadFlow(self, backend, generation);
+    co_await loadFlow(self, backend, ticket);
 }
 
 QCoro::Task<> WorkflowsPageController::loadFlow(QPointer<WorkflowsPageController> self,
-                                                WorkflowsPageBackend backend, quint64 generation)
+                                                WorkflowsPageBackend backend,
+                                                PageLoad::Ticket ticket)
 {
-    auto current = [&] { return self && generation == self->m_generation; };
+    auto current = [&] { return ticket.current(); };
     std::optional<ConnectionMode> mode;
     try {
         if (backend.connectionMode)

@@ -4,6 +4,7 @@
 #include "modules/automation/automation_list_model.h"
 #include "modules/automation/workflow_editor_model.h"
 #include "modules/automation/workflows_page_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -105,7 +106,7 @@ private:
     /// new record gets, and reloads on success; a failure shows its prefix and text.
     QCoro::Task<> saveThenReload(Save request, QString failurePrefix);
     static QCoro::Task<> loadFlow(QPointer<WorkflowsPageController> self,
-                                  WorkflowsPageBackend backend, quint64 generation);
+                                  WorkflowsPageBackend backend, PageLoad::Ticket ticket);
     void setBusy(bool busy);
     void setConfigState(const QString &state, const QString &error = {});
     void openWorkflowEditor(WorkflowDraft draft, bool existing);
@@ -128,8 +129,9 @@ private:
     QString m_fromCamera;
     std::optional<QString> m_trigger;
     bool m_cameraPrefillDone = false;
-    /// Only the newest load is applied.
-    quint64 m_generation = 0;
+    /// A load started by reload() empties the lists first.
+    bool m_fresh = false;
+    PageLoad m_load;
     std::shared_ptr<void> m_subscription;
 };
 

@@ -18,6 +18,8 @@ BottomSheet {
 
     maxHeightRatio: 1
     onOpened: controller.start()
+    // A sheet closed while it saves reloads nothing.
+    onAboutToHide: controller.dismiss()
 
     contentItem: ColumnLayout {
         spacing: 0

@@ -111,6 +111,36 @@ DashboardPageBackend DashboardPageBackend::fromContainer(Container &container)
         subscriptions->push_back(c->listenChanges(kioskConfigurationHiddenProvider, onChange));
         return subscriptions;
     };
+    b.listenSync = [c](std::function<void()> onSynced) -> std::shared_ptr<void> {
+        auto last =
+            std::make_shared<std::optional<DateTime>>(c->read(runtimeConnectionProvider).lastSync);
+        auto subscriptions = std::make_shared<std::vector<Subscription>>();
+        subscriptions->push_back(c->listen(runtimeConnectionProvider,
+                                           [onSynced, last](const RuntimeConnectionState &state) {
+                                               // Only a synchronisation that ended well sets a new
+                                               // time.
+                                               if (!state.lastSync || state.lastSync == *last)
+                                                   return;
+                                               *last = state.lastSync;
+                                               onSynced();
+                                           }));
+        return subscriptions;
+    };
+    b.listenDaemon = [c](std::function<void()> onChange) -> std::shared_ptr<void> {
+        auto status =
+            std::make_shared<RuntimeConnectionStatus>(c->read(runtimeConnectionProvider).status);
+        auto subscriptions = std::make_shared<std::vector<Subscription>>();
+        subscriptions->push_back(c->listenChanges(runtimeConfigProvider, onChange));
+        subscriptions->push_back(c->listenChanges(runtimeApiClientProvider, onChange));
+        subscriptions->push_back(c->listen(runtimeConnectionProvider,
+                                           [onChange, status](const RuntimeConnectionState &state) {
+                                               if (state.status == *status)
+                                                   return;
+                                               *status = state.status;
+                                               onChange();
+                                           }));
+        return subscriptions;
+    };
     b.watchAreas = [c](std::function<void(QList<AreaModel>)> onAreas) -> std::shared_ptr<void> {
         auto watch = c->read(areaRepositoryProvider)->watchAll();
         watch->listen([onAreas](const QList<AreaModel> &areas) { onAreas(areas); });

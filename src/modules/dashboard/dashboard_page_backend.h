@@ -57,6 +57,10 @@ struct DashboardPageBackend
     std::function<std::shared_ptr<void>(std::function<void()>)> listenContext;
     /// Calls back when the connection state or the settings-navigation flag changes.
     std::function<std::shared_ptr<void>(std::function<void()>)> listenShell;
+    /// Calls back when a synchronisation has ended well: the stored data is new.
+    std::function<std::shared_ptr<void>(std::function<void()>)> listenSync;
+    /// Calls back when the connection's configuration, its client or its status change.
+    std::function<std::shared_ptr<void>(std::function<void()>)> listenDaemon;
     /// Calls back with the areas by name now and after every change of them.
     std::function<std::shared_ptr<void>(std::function<void(QList<AreaModel>)>)> watchAreas;
 

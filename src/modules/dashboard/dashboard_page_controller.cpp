@@ -122,12 +122,29 @@ DashboardPageController::DashboardPageController(QObject *parent)
 DashboardPageController::DashboardPageController(DashboardPageBackend backend, QObject *parent)
     : QObject(parent)
     , m_backend(std::move(backend))
+    , m_load(this, [this] { detach(load()); })
+    , m_daemonLoad(this)
+    , m_rollupLoad(this)
 {
     QPointer<DashboardPageController> self(this);
     if (m_backend.listenContext) {
         m_contextSubscription = m_backend.listenContext([self] {
             if (self)
                 self->reload();
+        });
+    }
+    // New data after a synchronisation: the page loaded once reads its snapshot again.
+    if (m_backend.listenSync) {
+        m_syncSubscription = m_backend.listenSync([self] {
+            if (self)
+                self->m_load.restart();
+        });
+    }
+    // Another configuration or connection: the two daemon tiles ask the daemon again.
+    if (m_backend.listenDaemon) {
+        m_daemonSubscription = m_backend.listenDaemon([self] {
+            if (self && self->m_widgets)
+                self->startDaemonTiles();
         });
     }
     if (m_backend.listenShell) {
@@ -198,18 +215,22 @@ bool DashboardPageController::hasTile(const QString &type) const
 
 void DashboardPageController::reload()
 {
-    detach(load());
+    m_load.complete();
 }
 
 QCoro::Task<> DashboardPageController::load()
 {
+    // A page loaded once follows the store from then on.
+    m_load.markComplete();
+    const PageLoad::Ticket ticket = m_load.begin();
     QPointer<DashboardPageController> self(this);
     DashboardPageBackend backend = m_backend;
-    co_await loadFlow(self, backend);
+    co_await loadFlow(self, backend, ticket);
 }
 
 QCoro::Task<> DashboardPageController::loadFlow(QPointer<DashboardPageController> self,
-                                                DashboardPageBackend backend)
+                                                DashboardPageBackend backend,
+                                                PageLoad::Ticket ticket)
 {
     const QString context = backend.activeContext ? backend.activeContext() : QStringLiteral("all");
     if (!self->m_loadError.isEmpty()) {
@@ -221,21 +242,25 @@ QCoro::Task<> DashboardPageController::loadFlow(QPointer<DashboardPageController
     QString failure;
     try {
         widgets = co_await backend.ensureWidgets(context);
-        if (!self)
+        // A newer load (another context) wins: an older one finishing last would show the other
+        // context's tiles, and an edit would then store that order under this context.
+        if (!ticket)
             co_return;
         data = co_await loadDashboardData(backend, context);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (!self)
+    if (!ticket)
         co_return;
     // A store that cannot be opened (a read-only or full data folder) ends the spinner with
     // its reason and a Retry; tiles already shown stay.
     if (!failure.isEmpty()) {
+        self->m_load.finish(ticket, PageLoad::Status::error, failure);
         self->m_loadError = failure;
         emit self->loadedChanged();
         co_return;
     }
+    self->m_load.finish(ticket, PageLoad::Status::data);
     self->apply(std::move(widgets), std::move(data));
 }
 
@@ -275,12 +300,12 @@ void DashboardPageController::startDaemonTiles()
 {
     if (!hasTile(QStringLiteral("workflows")) && !hasTile(QStringLiteral("monitors")))
         return;
-    const quint64 generation = ++m_daemonGeneration;
+    const PageLoad::Ticket ticket = m_daemonLoad.begin();
     m_workflowsStatus = kLoading;
     m_monitorsStatus = kLoading;
     emit workflowsChanged();
     emit monitorsChanged();
-    detach(daemonTilesFlow(QPointer<DashboardPageController>(this), m_backend, generation));
+    detach(daemonTilesFlow(QPointer<DashboardPageController>(this), m_backend, ticket));
 }
 
 QCoro::Task<QList<DashboardMonitorRow>>
@@ -295,9 +320,9 @@ DashboardPageController::loadDashboardMonitors(DashboardPageBackend backend, Run
 
 QCoro::Task<> DashboardPageController::daemonTilesFlow(QPointer<DashboardPageController> self,
                                                        DashboardPageBackend backend,
-                                                       quint64 generation)
+                                                       PageLoad::Ticket ticket)
 {
-    const auto current = [&] { return self && self->m_daemonGeneration == generation; };
+    const auto current = [&] { return ticket.current(); };
     RuntimeConfig config;
     bool configLoaded = true;
     try {
@@ -372,7 +397,7 @@ void DashboardPageController::startRollups()
     if (!m_areas || !m_data)
         return;
     if (m_areas->isEmpty()) {
-        ++m_rollupGeneration;
+        m_rollupLoad.drop();
         m_areasStatus = QStringLiteral("empty");
         m_areaRollups.clear();
         emit areasChanged();
@@ -380,17 +405,17 @@ void DashboardPageController::startRollups()
     }
     if (!hasTile(QStringLiteral("area_rollup")))
         return;
-    const quint64 generation = ++m_rollupGeneration;
+    const PageLoad::Ticket ticket = m_rollupLoad.begin();
     if (m_areaRollups.isEmpty()) {
         m_areasStatus = kLoading;
         emit areasChanged();
     }
-    detach(rollupFlow(QPointer<DashboardPageController>(this), m_backend, *m_areas, generation));
+    detach(rollupFlow(QPointer<DashboardPageController>(this), m_backend, *m_areas, ticket));
 }
 
 QCoro::Task<> DashboardPageController::rollupFlow(QPointer<DashboardPageController> self,
                                                   DashboardPageBackend backend,
-                                                  QList<AreaModel> areas, quint64 generation)
+                                                  QList<AreaModel> areas, PageLoad::Ticket ticket)
 {
     QHash<QString, ResourceModel> lookup;
     for (const ResourceModel &r : self->m_data->resources)
@@ -400,7 +425,7 @@ QCoro::Task<> DashboardPageController::rollupFlow(QPointer<DashboardPageControll
     for (const AreaModel &area : areas) {
         const QString areaId = area.id;
         const QStringList ids = co_await backend.resourceIdsForArea(areaId);
-        if (!self || self->m_rollupGeneration != generation)
+        if (!ticket)
             co_return;
         const AreaRollupRow row = areaRollup(area, ids, lookup);
         rows << QVariantMap{
@@ -518,6 +543,7 @@ FavoritesSheetController::FavoritesSheetController(DashboardPageBackend backend,
     : QObject(parent)
     , m_backend(std::move(backend))
     , m_existing(std::move(existing))
+    , m_load(this, [this] { detach(loadResources()); })
 {}
 
 QVariantList FavoritesSheetController::resources() const
@@ -549,25 +575,31 @@ QStringList FavoritesSheetController::tickedIds() const
 void FavoritesSheetController::start()
 {
     // Every opening starts afresh.
-    m_loading = true;
     m_saving = false;
     m_error.clear();
     m_selectedIds.clear();
     m_resources.clear();
-    emit changed();
+    m_load.reload();
     emit resourcesChanged();
-    detach(loadResources());
+}
+
+void FavoritesSheetController::dismiss()
+{
+    m_load.drop();
 }
 
 QCoro::Task<> FavoritesSheetController::loadResources()
 {
+    const PageLoad::Ticket ticket = m_load.begin();
+    emit changed();
     QPointer<FavoritesSheetController> self(this);
     DashboardPageBackend backend = m_backend;
-    co_await loadFlow(self, backend);
+    co_await loadFlow(self, backend, ticket);
 }
 
 QCoro::Task<> FavoritesSheetController::loadFlow(QPointer<FavoritesSheetController> self,
-                                                 DashboardPageBackend backend)
+                                                 DashboardPageBackend backend,
+                                                 PageLoad::Ticket ticket)
 {
     const QString context = backend.activeContext ? backend.activeContext() : QStringLiteral("all");
     const std::optional<QString> filter = filterContextId(context);
@@ -578,11 +610,12 @@ QCoro::Task<> FavoritesSheetController::loadFlow(QPointer<FavoritesSheetControll
     } catch (...) {
         error = errorText(std::current_exception());
     }
-    if (!self)
+    if (!ticket)
         co_return;
     self->m_resources = std::move(resources);
     self->m_error = error;
-    self->m_loading = false;
+    self->m_load.finish(ticket, error.isEmpty() ? PageLoad::Status::data : PageLoad::Status::error,
+                        error);
     emit self->changed();
     emit self->resourcesChanged();
 }
@@ -616,13 +649,14 @@ QCoro::Task<bool> FavoritesSheetController::save()
     QList<FavoriteModel> rows = favoritesToSave(m_selectedIds, m_existing, context);
     QPointer<FavoritesSheetController> self(this);
     DashboardPageBackend backend = m_backend;
-    const bool ok = co_await saveFlow(self, backend, rows);
+    const bool ok = co_await saveFlow(self, backend, rows, m_load.ticket());
     co_return ok;
 }
 
 QCoro::Task<bool> FavoritesSheetController::saveFlow(QPointer<FavoritesSheetController> self,
                                                      DashboardPageBackend backend,
-                                                     QList<FavoriteModel> rows)
+                                                     QList<FavoriteModel> rows,
+                                                     PageLoad::Ticket ticket)
 {
     QString error;
     try {
@@ -636,6 +670,12 @@ QCoro::Task<bool> FavoritesSheetController::saveFlow(QPointer<FavoritesSheetCont
     }
     if (!self)
         co_return error.isEmpty();
+    if (!ticket) {
+        // Dismissed meanwhile: nothing closes or reloads.
+        self->m_saving = false;
+        emit self->changed();
+        co_return error.isEmpty();
+    }
     if (!error.isEmpty()) {
         self->m_error = error;
         self->m_saving = false;

@@ -2,6 +2,7 @@
 
 #include "modules/dashboard/dashboard_page_backend.h"
 #include "modules/dashboard/dashboard_rules.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -99,12 +100,12 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<> loadFlow(QPointer<DashboardPageController> self,
-                                  DashboardPageBackend backend);
+                                  DashboardPageBackend backend, PageLoad::Ticket ticket);
     static QCoro::Task<> daemonTilesFlow(QPointer<DashboardPageController> self,
-                                         DashboardPageBackend backend, quint64 generation);
+                                         DashboardPageBackend backend, PageLoad::Ticket ticket);
     static QCoro::Task<> rollupFlow(QPointer<DashboardPageController> self,
                                     DashboardPageBackend backend, QList<AreaModel> areas,
-                                    quint64 generation);
+                                    PageLoad::Ticket ticket);
 
     void apply(QList<DashboardWidget> widgets, DashboardData data);
     bool hasTile(const QString &type) const;
@@ -122,13 +123,17 @@ private:
     QVariantList m_workflows;
     QString m_monitorsStatus = QStringLiteral("loading");
     QVariantList m_monitors;
-    quint64 m_daemonGeneration = 0;
     std::optional<QList<AreaModel>> m_areas;
     QString m_areasStatus = QStringLiteral("empty");
     QVariantList m_areaRollups;
-    quint64 m_rollupGeneration = 0;
+    /// The snapshot, the two daemon tiles and the roll-ups load on their own.
+    PageLoad m_load;
+    PageLoad m_daemonLoad;
+    PageLoad m_rollupLoad;
     std::shared_ptr<void> m_contextSubscription;
     std::shared_ptr<void> m_shellSubscription;
+    std::shared_ptr<void> m_syncSubscription;
+    std::shared_ptr<void> m_daemonSubscription;
     std::shared_ptr<void> m_areasWatch;
 };
 
@@ -154,7 +159,7 @@ public:
                                       QList<FavoriteModel> existing = {},
                                       QObject *parent = nullptr);
 
-    bool loading() const { return m_loading; }
+    bool loading() const { return m_load.loading(); }
     bool saving() const { return m_saving; }
     QString error() const { return m_error; }
     QVariantList resources() const;
@@ -168,6 +173,8 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void toggle(const QString &id, bool ticked);
     Q_INVOKABLE void saveSelected();
+    /// The sheet was closed: a save still running stores its favourites but reloads nothing.
+    Q_INVOKABLE void dismiss();
 
 Q_SIGNALS:
     void changed();
@@ -177,13 +184,15 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<> loadFlow(QPointer<FavoritesSheetController> self,
-                                  DashboardPageBackend backend);
+                                  DashboardPageBackend backend, PageLoad::Ticket ticket);
     static QCoro::Task<bool> saveFlow(QPointer<FavoritesSheetController> self,
-                                      DashboardPageBackend backend, QList<FavoriteModel> rows);
+                                      DashboardPageBackend backend, QList<FavoriteModel> rows,
+                                      PageLoad::Ticket ticket);
 
     DashboardPageBackend m_backend;
     QList<FavoriteModel> m_existing;
-    bool m_loading = true;
+    /// One opening of the sheet: its resources, and the save made from it.
+    PageLoad m_load;
     bool m_saving = false;
     QString m_error;
     QList<ResourceModel> m_resources;

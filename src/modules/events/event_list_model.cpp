@@ -45,10 +45,8 @@ QHash<int, QByteArray> EventListModel::roleNames() const
 
 void EventListModel::setEvents(QList<EventModel> events, QHash<QString, ResourceModel> resources)
 {
-    beginResetModel();
-    m_events = std::move(events);
     m_resources = std::move(resources);
-    endResetModel();
+    replaceRows(m_events, std::move(events), [](const EventModel &e) { return e.id; });
 }
 
 } // namespace kestrune

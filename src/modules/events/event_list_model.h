@@ -3,6 +3,8 @@
 #include "core/models/event_model.h"
 #include "core/models/resource_model.h"
 
+#include "shared/pages/keyed_list_model.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QtQml/qqmlregistration.h>
@@ -11,7 +13,7 @@ namespace kestrune {
 
 /// The events of the events panel, one row per event in list order; each row finds its
 /// resource by the event's resource id. Rows are worded when drawn.
-class EventListModel : public QAbstractListModel
+class EventListModel : public KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -28,7 +30,7 @@ public:
     };
     Q_ENUM(Role)
 
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -16,15 +16,16 @@ EventsPanelController::EventsPanelController(EventsPanelBackend backend, QObject
     : QObject(parent)
     , m_backend(std::move(backend))
     , m_model(new EventListModel(this))
+    , m_load(this, [this] { refreshAll(); })
 {
     if (m_backend.listen) {
         QPointer<EventsPanelController> self(this);
         m_subscription = m_backend.listen([self] {
             if (self)
-                self->refreshAll();
+                self->m_load.restart();
         });
     }
-    refreshAll();
+    m_load.complete();
 }
 
 EventsPanelController::~EventsPanelController() = default;
@@ -42,14 +43,6 @@ void EventsPanelController::setRetention(const QString &text)
         return;
     m_retention = text;
     emit retentionChanged();
-}
-
-void EventsPanelController::setStatus(const QString &status)
-{
-    if (m_status == status)
-        return;
-    m_status = status;
-    emit statusChanged();
 }
 
 QCoro::Task<> EventsPanelController::retentionFlow(QPointer<EventsPanelController> self,
@@ -89,7 +82,7 @@ void EventsPanelController::save()
 }
 
 QCoro::Task<> EventsPanelController::eventsFlow(QPointer<EventsPanelController> self,
-                                                EventsPanelBackend backend, quint64 generation)
+                                                EventsPanelBackend backend, PageLoad::Ticket ticket)
 {
     QList<EventModel> kept;
     QHash<QString, ResourceModel> resources;
@@ -99,7 +92,7 @@ QCoro::Task<> EventsPanelController::eventsFlow(QPointer<EventsPanelController> 
         const int limit = eventLimit;
         const QList<EventModel> newest = co_await backend.loadEvents(limit);
         // A page gone meanwhile needs no resources, and its backend's container may be gone.
-        if (!self)
+        if (!ticket.alive())
             co_return;
         const std::optional<QString> filter = filterContextId(context);
         const QList<ResourceModel> list = co_await backend.loadResources(filter);
@@ -116,19 +109,23 @@ QCoro::Task<> EventsPanelController::eventsFlow(QPointer<EventsPanelController> 
         kept.clear();
         resources.clear();
     }
-    if (!self || generation != self->m_eventsGeneration)
+    if (!ticket)
         co_return;
     const bool empty = kept.isEmpty();
     self->m_model->setEvents(std::move(kept), std::move(resources));
-    self->setStatus(empty ? QStringLiteral("empty") : QStringLiteral("data"));
+    bool changed = false;
+    self->m_load.finish(ticket, empty ? PageLoad::Status::empty : PageLoad::Status::data, {},
+                        &changed);
+    if (changed)
+        emit self->statusChanged();
 }
 
 QCoro::Task<> EventsPanelController::loadEvents()
 {
-    const quint64 generation = ++m_eventsGeneration;
+    const PageLoad::Ticket ticket = m_load.begin();
     QPointer<EventsPanelController> self(this);
     EventsPanelBackend backend = m_backend;
-    co_await eventsFlow(self, backend, generation);
+    co_await eventsFlow(self, backend, ticket);
 }
 
 } // namespace kestrune

@@ -2,6 +2,7 @@
 
 #include "modules/events/event_list_model.h"
 #include "modules/events/events_panel_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,7 +36,7 @@ public:
     ~EventsPanelController() override;
 
     EventListModel *events() const { return m_model; }
-    QString status() const { return m_status; }
+    QString status() const { return m_load.statusName(); }
     QString retention() const { return m_retention; }
     void setRetention(const QString &text);
     bool retentionLoaded() const { return m_retentionLoaded; }
@@ -58,17 +59,15 @@ private:
     static QCoro::Task<> retentionFlow(QPointer<EventsPanelController> self,
                                        EventsPanelBackend backend);
     static QCoro::Task<> eventsFlow(QPointer<EventsPanelController> self,
-                                    EventsPanelBackend backend, quint64 generation);
+                                    EventsPanelBackend backend, PageLoad::Ticket ticket);
     /// What a rebuild does: the events again, and the retention until it has been read.
     void refreshAll();
-    void setStatus(const QString &status);
 
     EventsPanelBackend m_backend;
     EventListModel *m_model;
-    QString m_status = QStringLiteral("loading");
     QString m_retention;
     bool m_retentionLoaded = false;
-    quint64 m_eventsGeneration = 0;
+    PageLoad m_load;
     std::shared_ptr<void> m_subscription;
 };
 

@@ -9,9 +9,7 @@ namespace kestrune {
 
 void AreaResourceListModel::setResources(const QList<ResourceModel> &resources)
 {
-    beginResetModel();
-    m_resources = resources;
-    endResetModel();
+    replaceRows(m_resources, resources, [](const ResourceModel &r) { return r.id; });
 }
 
 int AreaResourceListModel::rowCount(const QModelIndex &parent) const
@@ -54,6 +52,7 @@ AreaDetailController::AreaDetailController(ResourcesBackend backend, QObject *pa
     : QObject(parent)
     , m_backend(std::move(backend))
     , m_resources(this)
+    , m_load(this, [this] { detach(runLoad()); })
 {}
 
 void AreaDetailController::setAreaId(const QString &areaId)
@@ -68,14 +67,13 @@ void AreaDetailController::load()
 {
     if (!m_backend.areaById)
         return;
-    m_loading = true;
-    emit changed();
-    detach(runLoad(++m_generation));
+    m_load.reload();
 }
 
-QCoro::Task<> AreaDetailController::runLoad(int generation)
+QCoro::Task<> AreaDetailController::runLoad()
 {
-    QPointer<AreaDetailController> self(this);
+    const PageLoad::Ticket ticket = m_load.begin();
+    emit changed();
     const ResourcesBackend backend = m_backend;
     const QString areaId = m_areaId;
     AreaDetail detail;
@@ -85,20 +83,19 @@ QCoro::Task<> AreaDetailController::runLoad(int generation)
     } catch (...) {
         failure = kestrune::errorText(std::current_exception());
     }
-    if (!self || generation != self->m_generation)
+    if (!ticket)
         co_return;
-    self->m_loading = false;
     if (failure.isEmpty()) {
-        self->m_area = detail.area;
-        self->m_resources.setResources(detail.resources);
-        self->m_errorText.clear();
-        self->m_status = detail.area ? QStringLiteral("data") : QStringLiteral("notFound");
-    } else if (self->m_status != QLatin1String("data")) {
+        m_area = detail.area;
+        m_resources.setResources(detail.resources);
+        m_load.finish(ticket, detail.area ? PageLoad::Status::data : PageLoad::Status::empty);
+    } else if (m_load.status() == PageLoad::Status::data) {
         // A failed reload of a shown area keeps what is shown.
-        self->m_errorText = failure;
-        self->m_status = QStringLiteral("error");
+        m_load.finish(ticket, PageLoad::Status::data);
+    } else {
+        m_load.finish(ticket, PageLoad::Status::error, failure);
     }
-    emit self->changed();
+    emit changed();
 }
 
 void AreaDetailController::unassign(const QString &resourceId)

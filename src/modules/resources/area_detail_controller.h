@@ -1,16 +1,19 @@
 #pragma once
 
+#include "shared/pages/keyed_list_model.h"
+
 #include <QAbstractListModel>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
 #include "modules/resources/areas_logic.h"
 #include "modules/resources/resources_backend.h"
+#include "shared/pages/page_load.h"
 
 namespace kestrune {
 
 /// The resources of the area page, by name.
-class AreaResourceListModel : public QAbstractListModel
+class AreaResourceListModel : public KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -19,7 +22,7 @@ class AreaResourceListModel : public QAbstractListModel
 public:
     enum Role { ResourceIdRole = Qt::UserRole + 1, NameRole, TypeRole, InErrorRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedListModel::KeyedListModel;
 
     void setResources(const QList<ResourceModel> &resources);
     const QList<ResourceModel> &resources() const { return m_resources; }
@@ -54,15 +57,19 @@ public:
     QString areaId() const { return m_areaId; }
     void setAreaId(const QString &areaId);
     AreaResourceListModel *resources() { return &m_resources; }
-    QString status() const { return m_status; }
-    QString errorText() const { return m_errorText; }
+    QString status() const
+    {
+        return m_load.status() == PageLoad::Status::empty ? QStringLiteral("notFound")
+                                                          : m_load.statusName();
+    }
+    QString errorText() const { return m_load.errorText(); }
     QString name() const { return m_area ? m_area->name : QString(); }
     QString description() const
     {
         return m_area ? m_area->description.value_or(QString()) : QString();
     }
     QString rollupLine() const { return areaRollupLine(m_resources.resources()); }
-    bool loading() const { return m_loading; }
+    bool loading() const { return m_load.loading(); }
 
     /// Reads the area and its resources anew (first show, pull to refresh, Retry).
     Q_INVOKABLE void load();
@@ -74,17 +81,14 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<> runLoad(int generation);
+    QCoro::Task<> runLoad();
     QCoro::Task<> runUnassign(QString resourceId);
 
     ResourcesBackend m_backend;
     QString m_areaId;
     std::optional<AreaModel> m_area;
     AreaResourceListModel m_resources;
-    QString m_status = QStringLiteral("loading");
-    QString m_errorText;
-    bool m_loading = true;
-    int m_generation = 0;
+    PageLoad m_load;
 };
 
 } // namespace kestrune

@@ -114,6 +114,7 @@ AreasPanelController::AreasPanelController(ResourcesBackend backend, QObject *pa
     : QObject(parent)
     , m_backend(std::move(backend))
     , m_model(this)
+    , m_load(this)
 {}
 
 AreasPanelController::~AreasPanelController() = default;
@@ -131,12 +132,12 @@ void AreasPanelController::start()
                 self->start();
         });
     }
-    if (m_status == QLatin1String("error"))
-        setStatus(QStringLiteral("loading"));
+    if (m_load.status() == PageLoad::Status::error)
+        setStatus(PageLoad::Status::loading);
     try {
         m_watch = m_backend.watchAreas();
     } catch (...) {
-        setStatus(QStringLiteral("error"), kestrune::errorText(std::current_exception()));
+        setStatus(PageLoad::Status::error, kestrune::errorText(std::current_exception()));
         return;
     }
     m_watch->listen(
@@ -146,39 +147,38 @@ void AreasPanelController::start()
         },
         [self](std::exception_ptr error) {
             // Only a failure before the first list is shown; later ones keep the grid.
-            if (self && self->m_status == QLatin1String("loading"))
-                self->setStatus(QStringLiteral("error"), kestrune::errorText(error));
+            if (self && self->m_load.status() == PageLoad::Status::loading)
+                self->setStatus(PageLoad::Status::error, kestrune::errorText(error));
         });
 }
 
 void AreasPanelController::onAreas(const QList<AreaModel> &areas)
 {
     m_model.setAreas(areas);
-    setStatus(areas.isEmpty() ? QStringLiteral("empty") : QStringLiteral("data"));
+    setStatus(areas.isEmpty() ? PageLoad::Status::empty : PageLoad::Status::data);
     QStringList ids;
     for (const AreaModel &area : areas)
         ids << area.id;
-    detach(loadRollups(++m_generation, ids));
+    detach(loadRollups(ids));
 }
 
-QCoro::Task<> AreasPanelController::loadRollups(int generation, QStringList ids)
+QCoro::Task<> AreasPanelController::loadRollups(QStringList ids)
 {
-    QPointer<AreasPanelController> self(this);
+    // The grid is shown already; the roll-ups of its newest list follow.
+    const PageLoad::Ticket ticket = m_load.begin();
     const ResourcesBackend backend = m_backend;
     const QPointer<QObject> owner(this);
     const QList<AreaRollup> rollups = co_await loadAreaRollups(backend, ids, owner);
-    if (!self || generation != self->m_generation)
+    if (!ticket)
         co_return;
-    self->m_model.setRollups(rollups);
+    m_model.setRollups(rollups);
+    m_load.finish(ticket, m_load.status());
 }
 
-void AreasPanelController::setStatus(const QString &status, const QString &error)
+void AreasPanelController::setStatus(PageLoad::Status status, const QString &error)
 {
-    if (status == m_status && error == m_errorText)
-        return;
-    m_status = status;
-    m_errorText = error;
-    emit statusChanged();
+    if (m_load.setStatus(status, error))
+        emit statusChanged();
 }
 
 std::optional<AreaModel> AreasPanelController::areaById(const QString &id) const

@@ -9,6 +9,7 @@
 
 #include "modules/resources/areas_logic.h"
 #include "modules/resources/resources_backend.h"
+#include "shared/pages/page_load.h"
 
 namespace kestrune {
 
@@ -72,8 +73,8 @@ public:
     ~AreasPanelController() override;
 
     AreaListModel *model() { return &m_model; }
-    QString status() const { return m_status; }
-    QString errorText() const { return m_errorText; }
+    QString status() const { return m_load.statusName(); }
+    QString errorText() const { return m_load.errorText(); }
 
     /// Starts (or, after a failure, restarts) following the stored areas.
     Q_INVOKABLE void start();
@@ -92,17 +93,15 @@ Q_SIGNALS:
 
 private:
     void onAreas(const QList<AreaModel> &areas);
-    void setStatus(const QString &status, const QString &error = {});
-    QCoro::Task<> loadRollups(int generation, QStringList ids);
+    void setStatus(PageLoad::Status status, const QString &error = {});
+    QCoro::Task<> loadRollups(QStringList ids);
     std::optional<AreaModel> areaById(const QString &id) const;
 
     ResourcesBackend m_backend;
     AreaListModel m_model;
     WatchPtr<QList<AreaModel>> m_watch;
     std::shared_ptr<void> m_listening;
-    QString m_status = QStringLiteral("loading");
-    QString m_errorText;
-    int m_generation = 0;
+    PageLoad m_load;
 };
 
 } // namespace kestrune

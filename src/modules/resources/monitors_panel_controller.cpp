@@ -21,11 +21,12 @@ MonitorsPanelController::MonitorsPanelController(QObject *parent)
 MonitorsPanelController::MonitorsPanelController(ResourcesBackend backend, QObject *parent)
     : QObject(parent)
     , m_backend(std::move(backend))
+    , m_load(this, [this] { detach(load(), [](std::exception_ptr) {}); })
 {
     QPointer<MonitorsPanelController> self(this);
     const auto rebuild = [self] {
-        if (self && self->m_started)
-            detach(self->load(), [](std::exception_ptr) {});
+        if (self)
+            self->m_load.restart();
     };
     if (m_backend.listen)
         m_subscription = m_backend.listen(rebuild);
@@ -72,10 +73,8 @@ QString MonitorsPanelController::sortColumnName() const
 
 void MonitorsPanelController::start()
 {
-    if (m_started)
-        return;
-    m_started = true;
-    detach(load(), [](std::exception_ptr) {});
+    if (!m_load.isComplete())
+        m_load.complete();
 }
 
 void MonitorsPanelController::setView(const QString &view, const QString &error)
@@ -98,8 +97,8 @@ QCoro::Task<> MonitorsPanelController::load()
 
 QCoro::Task<> MonitorsPanelController::loadFlow(QPointer<MonitorsPanelController> self)
 {
-    const int generation = ++self->m_generation;
-    const auto current = [&self, generation] { return self && self->m_generation == generation; };
+    const PageLoad::Ticket ticket = self->m_load.begin();
+    const auto current = [&ticket] { return ticket.current(); };
     // Nothing of the previous result stays on screen while the list loads again.
     self->m_rows.clear();
     self->m_shown.clear();

@@ -2,6 +2,7 @@
 
 #include "modules/resources/monitors_logic.h"
 #include "modules/resources/resources_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -78,8 +79,7 @@ private:
 
     ResourcesBackend m_backend;
     std::shared_ptr<void> m_subscription;
-    bool m_started = false;
-    int m_generation = 0;
+    PageLoad m_load;
     QString m_view = QStringLiteral("loading");
     QString m_errorText;
     QList<MonitorRow> m_rows;

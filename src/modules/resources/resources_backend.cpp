@@ -111,7 +111,7 @@ ResourcesBackend ResourcesBackend::fromContainer(Container &container)
     b.upsertArea = std::bind(&kestrune::upsertArea, c, _1);
     b.removeArea = std::bind(&kestrune::removeArea, c, _1);
     b.unassignResource = std::bind(&kestrune::unassignResource, c, _1, _2);
-    b.watchAreas = [c] { return c->read(areaRepositoryProvider)->watchAll(); };
+    b.watchAreas = [c] { return c->read(areaRepositoryProvider)->watchAllForRollups(); };
     b.activeContext = [c] { return c->read(activeContextProvider); };
     b.setActiveContext = std::bind(&kestrune::setActiveContext, c, _1);
     b.connecting = [c] {
@@ -151,7 +151,7 @@ ResourcesBackend ResourcesBackend::fromRepositories(std::shared_ptr<ResourceRepo
     b.unassignResource = [areas](QString areaId, QString resourceId) {
         return areas->unassignResource(areaId, resourceId);
     };
-    b.watchAreas = [areas] { return areas->watchAll(); };
+    b.watchAreas = [areas] { return areas->watchAllForRollups(); };
     b.activeContext = [] { return QStringLiteral("all"); };
     b.setActiveContext = [](QString) -> QCoro::Task<> { co_return; };
     b.connecting = [] { return false; };

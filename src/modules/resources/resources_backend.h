@@ -33,7 +33,8 @@ struct ResourcesBackend
     /// Removes the area and its assignments, never the resources.
     std::function<QCoro::Task<>(QString areaId)> removeArea;
     std::function<QCoro::Task<>(QString areaId, QString resourceId)> unassignResource;
-    /// Every area by name, sent again after each change of the areas table.
+    /// Every area by name, sent again after each change of the areas, their assignments or the
+    /// resources (what the roll-ups count).
     std::function<WatchPtr<QList<AreaModel>>()> watchAreas;
 
     /// The console's scope: "all", "personal" or "work"; setting it changes it everywhere.

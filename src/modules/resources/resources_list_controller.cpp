@@ -20,24 +20,25 @@ ResourcesListController::ResourcesListController(ResourcesBackend backend, QObje
     : QObject(parent)
     , m_backend(std::move(backend))
     , m_model(this)
+    , m_load(this, [this] { startLoad(); })
 {}
 
 ResourcesListController::~ResourcesListController() = default;
 
 void ResourcesListController::setAreaId(const QString &areaId)
 {
-    if (areaId == m_areaId)
-        return;
-    m_areaId = areaId;
-    emit areaIdChanged();
-    if (m_listening)
-        reload();
+    m_load.setKey(m_areaId, areaId, [this] { emit areaIdChanged(); });
 }
 
 void ResourcesListController::reload()
 {
-    if (!m_backend.loadResources)
-        return;
+    // The first call starts following the scope; until then the list does not load.
+    if (m_backend.loadResources)
+        m_load.complete();
+}
+
+void ResourcesListController::startLoad()
+{
     if (!m_listening && m_backend.listen) {
         QPointer<ResourcesListController> self(this);
         m_listening = m_backend.listen([self] {
@@ -54,11 +55,7 @@ void ResourcesListController::reload()
             emit activeContextChanged();
         }
     }
-    if (!m_loading) {
-        m_loading = true;
-        emit loadingChanged();
-    }
-    detach(load(++m_generation));
+    detach(load());
 }
 
 void ResourcesListController::setScope(const QString &context)
@@ -76,9 +73,12 @@ void ResourcesListController::onBackendChanged()
     reload();
 }
 
-QCoro::Task<> ResourcesListController::load(int generation)
+QCoro::Task<> ResourcesListController::load()
 {
-    QPointer<ResourcesListController> self(this);
+    const bool wasLoading = m_load.loading();
+    const PageLoad::Ticket ticket = m_load.begin();
+    if (!wasLoading)
+        emit loadingChanged();
     const ResourcesBackend backend = m_backend;
     const QString areaId = m_areaId;
     const std::optional<QString> contextId = filterContextId(m_activeContext);
@@ -97,19 +97,21 @@ QCoro::Task<> ResourcesListController::load(int generation)
         resources.clear();
         failure = kestrune::errorText(std::current_exception());
     }
-    if (!self || generation != self->m_generation)
+    if (!ticket)
         co_return;
     // Keys and sort of a large list take seconds at 100k resources: off the UI thread.
     auto prepared = std::make_shared<ResourceListModel::Entries>();
     QFuture<void> preparing = QtConcurrent::run(
         [resources, prepared] { *prepared = ResourceListModel::prepare(resources); });
     co_await preparing;
-    if (!self || generation != self->m_generation)
+    if (!ticket)
         co_return;
-    self->m_model.setEntries(std::move(*prepared), !areaId.isEmpty());
-    self->m_errorText = failure;
-    self->m_loading = false;
-    emit self->loadingChanged();
+    const PageLoad::Status status = !failure.isEmpty()  ? PageLoad::Status::error
+                                    : prepared->empty() ? PageLoad::Status::empty
+                                                        : PageLoad::Status::data;
+    m_model.setEntries(std::move(*prepared), !areaId.isEmpty());
+    m_load.finish(ticket, status, failure);
+    emit loadingChanged();
 }
 
 } // namespace kestrune

@@ -8,6 +8,7 @@
 
 #include "modules/resources/resource_list_model.h"
 #include "modules/resources/resources_backend.h"
+#include "shared/pages/page_load.h"
 
 namespace kestrune {
 
@@ -34,8 +35,8 @@ public:
     QString areaId() const { return m_areaId; }
     void setAreaId(const QString &areaId);
     QString activeContext() const { return m_activeContext; }
-    bool loading() const { return m_loading; }
-    QString errorText() const { return m_errorText; }
+    bool loading() const { return m_load.loading(); }
+    QString errorText() const { return m_load.errorText(); }
 
     /// Reads the list anew (first call: starts following the scope).
     Q_INVOKABLE void reload();
@@ -48,16 +49,15 @@ Q_SIGNALS:
     void loadingChanged();
 
 private:
-    QCoro::Task<> load(int generation);
+    QCoro::Task<> load();
+    void startLoad();
     void onBackendChanged();
 
     ResourcesBackend m_backend;
     ResourceListModel m_model;
     QString m_areaId;
     QString m_activeContext = QStringLiteral("all");
-    bool m_loading = true;
-    QString m_errorText;
-    int m_generation = 0;
+    PageLoad m_load;
     std::shared_ptr<void> m_listening;
 };
 

@@ -26,8 +26,9 @@ AuditPanelController::AuditPanelController(QObject *parent)
 AuditPanelController::AuditPanelController(SettingsBackend backend, QObject *parent)
     : QObject(parent)
     , m_backend(std::move(backend))
+    , m_load(this, [this] { detach(load()); })
 {
-    detach(load());
+    m_load.complete();
 }
 
 AuditPanelController::~AuditPanelController() = default;
@@ -48,11 +49,9 @@ QVariantList AuditPanelController::entries() const
 
 QCoro::Task<> AuditPanelController::load()
 {
-    QPointer<AuditPanelController> self(this);
+    const PageLoad::Ticket ticket = m_load.begin();
     const SettingsBackend backend = m_backend;
-    const quint64 generation = ++m_generation;
-    m_loading = true;
-    m_error.reset();
+    m_load.setStatus(PageLoad::Status::loading);
     emit changed();
     QList<Json> entries;
     std::optional<QString> error;
@@ -64,13 +63,13 @@ QCoro::Task<> AuditPanelController::load()
     } catch (...) {
         error = errorText(std::current_exception());
     }
-    if (!self || generation != self->m_generation)
+    if (!ticket)
         co_return;
-    self->m_error = error;
     if (!error)
-        self->m_entries = entries;
-    self->m_loading = false;
-    emit self->changed();
+        m_entries = entries;
+    m_load.finish(ticket, error ? PageLoad::Status::error : PageLoad::Status::data,
+                  error.value_or(QString()));
+    emit changed();
 }
 
 QCoro::Task<> AuditPanelController::exportNow()
@@ -133,7 +132,7 @@ QCoro::Task<> AuditPanelController::purgeNow(QString before)
 
 void AuditPanelController::reload()
 {
-    detach(load());
+    m_load.reload();
 }
 
 void AuditPanelController::exportLog()

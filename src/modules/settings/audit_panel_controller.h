@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/settings/settings_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,9 +30,9 @@ public:
     explicit AuditPanelController(SettingsBackend backend, QObject *parent = nullptr);
     ~AuditPanelController() override;
 
-    bool loading() const { return m_loading; }
-    QString error() const { return m_error.value_or(QString()); }
-    bool hasError() const { return m_error.has_value(); }
+    bool loading() const { return m_load.loading(); }
+    QString error() const { return m_load.errorText(); }
+    bool hasError() const { return m_load.status() == PageLoad::Status::error; }
     QVariantList entries() const;
     QString lastExportPath() const { return m_lastExportPath.value_or(QString()); }
     bool busy() const { return m_busy; }
@@ -53,12 +54,10 @@ Q_SIGNALS:
 
 private:
     SettingsBackend m_backend;
-    bool m_loading = true;
-    std::optional<QString> m_error;
+    PageLoad m_load;
     QList<Json> m_entries;
     std::optional<QString> m_lastExportPath;
     bool m_busy = false;
-    quint64 m_generation = 0;
 };
 
 } // namespace kestrune

@@ -41,11 +41,11 @@ void RuntimeDiscoveryController::refreshConfig()
     emit changed();
     if (!m_backend.watchedConfig)
         return;
-    const quint64 generation = ++m_configGeneration;
+    const PageLoad::Ticket ticket = m_configLoad.begin();
     QPointer<RuntimeDiscoveryController> self(this);
     const SettingsBackend backend = m_backend;
     detach([](QPointer<RuntimeDiscoveryController> self, SettingsBackend backend,
-              quint64 generation) -> QCoro::Task<> {
+              PageLoad::Ticket ticket) -> QCoro::Task<> {
         std::optional<RuntimeConfig> config;
         QString error;
         try {
@@ -65,7 +65,7 @@ void RuntimeDiscoveryController::refreshConfig()
                 lanHost.reset();
             }
         }
-        if (!self || generation != self->m_configGeneration)
+        if (!ticket)
             co_return;
         self->m_lanHost = lanHost;
         const bool wasConfigured = self->m_config && self->m_config->isConfigured();
@@ -80,7 +80,7 @@ void RuntimeDiscoveryController::refreshConfig()
         if (!config || !config->isConfigured() || !wasConfigured)
             self->m_qrRevealed = false;
         emit self->changed();
-    }(self, backend, generation));
+    }(self, backend, ticket));
 }
 
 std::shared_ptr<KestruneLanDiscovery> RuntimeDiscoveryController::discovery()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/settings/settings_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -91,10 +92,11 @@ private:
     std::optional<RuntimeConfig> m_config;
     /// This machine's LAN address while server mode is on.
     std::optional<QString> m_lanHost;
-    quint64 m_configGeneration = 0;
     /// The runtime the open pairing dialog names, under the id the dialog was given.
     std::optional<DiscoveredKestruneRuntime> m_pairing;
     int m_pairingId = 0;
+    /// The shown configuration's read: only the newest reaches the panel.
+    PageLoad m_configLoad{this};
     bool m_qrRevealed = false;
     bool m_kioskReadOnly = false;
 };

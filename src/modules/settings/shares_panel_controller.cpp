@@ -35,6 +35,7 @@ SharesPanelController::SharesPanelController(QObject *parent)
 SharesPanelController::SharesPanelController(SettingsBackend backend, QObject *parent)
     : QObject(parent)
     , m_backend(std::move(backend))
+    , m_load(this, [this] { detach(load()); })
 {
     // After the first frame, as the panel appears.
     QPointer<SharesPanelController> self(this);
@@ -42,7 +43,7 @@ SharesPanelController::SharesPanelController(SettingsBackend backend, QObject *p
         this,
         [self] {
             if (self)
-                detach(self->load());
+                self->m_load.complete();
         },
         Qt::QueuedConnection);
 }
@@ -102,11 +103,9 @@ QVariantList SharesPanelController::incoming() const
 
 QCoro::Task<> SharesPanelController::load()
 {
-    QPointer<SharesPanelController> self(this);
+    const PageLoad::Ticket ticket = m_load.begin();
     const SettingsBackend backend = m_backend;
-    const quint64 generation = ++m_generation;
-    m_loading = true;
-    m_error.reset();
+    m_load.setStatus(PageLoad::Status::loading);
     emit changed();
     ShareGrantCollection shares;
     QList<RuntimeUserSummary> users;
@@ -150,16 +149,16 @@ QCoro::Task<> SharesPanelController::load()
     } catch (...) {
         error = errorText(std::current_exception());
     }
-    if (!self || generation != self->m_generation)
+    if (!ticket)
         co_return;
-    self->m_error = error;
     if (!error) {
-        self->m_shares = shares;
-        self->m_users = users;
-        self->m_labels = labels;
+        m_shares = shares;
+        m_users = users;
+        m_labels = labels;
     }
-    self->m_loading = false;
-    emit self->changed();
+    m_load.finish(ticket, error ? PageLoad::Status::error : PageLoad::Status::data,
+                  error.value_or(QString()));
+    emit changed();
 }
 
 QCoro::Task<> SharesPanelController::revokeNow(ShareGrantModel grant)
@@ -197,7 +196,7 @@ QCoro::Task<> SharesPanelController::openCreateShareNow()
 
 void SharesPanelController::reload()
 {
-    detach(load());
+    m_load.reload();
 }
 
 void SharesPanelController::requestRevoke(const QString &grantId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/settings/settings_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,9 +30,9 @@ public:
     explicit SharesPanelController(SettingsBackend backend, QObject *parent = nullptr);
     ~SharesPanelController() override;
 
-    bool loading() const { return m_loading; }
-    bool hasError() const { return m_error.has_value(); }
-    QString error() const { return m_error.value_or(QString()); }
+    bool loading() const { return m_load.loading(); }
+    bool hasError() const { return m_load.status() == PageLoad::Status::error; }
+    QString error() const { return m_load.errorText(); }
     QVariantList outgoing() const;
     QVariantList incoming() const;
     const QList<RuntimeUserSummary> &users() const { return m_users; }
@@ -62,12 +63,10 @@ Q_SIGNALS:
 
 private:
     SettingsBackend m_backend;
-    bool m_loading = true;
-    std::optional<QString> m_error;
+    PageLoad m_load;
     ShareGrantCollection m_shares;
     QList<RuntimeUserSummary> m_users;
     QHash<QString, QString> m_labels;
-    quint64 m_generation = 0;
     std::optional<RuntimeConfig> m_sheetConfig;
     std::optional<QString> m_sheetUserId;
 };

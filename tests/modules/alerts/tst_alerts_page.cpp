@@ -296,6 +296,26 @@ private Q_SLOTS:
         QVERIFY(controller.bulkEnabled());
     }
 
+    void anActionKeepsTheListInPlace()
+    {
+        AlertsHarness h;
+        h.configure(false);
+        h.seed(AlertsHarness::openAlerts(3));
+        AlertsPageController controller(h.backend);
+        waitForList(controller);
+        QSignalSpy resets(controller.alerts(), &QAbstractItemModel::modelReset);
+        QStringList statuses;
+        connect(&controller, &AlertsPageController::statusChanged, this,
+                [&] { statuses << controller.status(); });
+
+        test::await(controller.acknowledge(QStringLiteral("a3")));
+        QCOMPARE(controller.reloadCount(), 1);
+        // The list was never replaced by the progress ring, nor rebuilt from the top.
+        QVERIFY2(!statuses.contains(QStringLiteral("loading")), qPrintable(statuses.join(',')));
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(controller.alerts()->rowCount(), 3);
+    }
+
     void samePriorityIsStillSent()
     {
         AlertsHarness h;

@@ -3,6 +3,7 @@
 // and activating scenes whose actions change the devices' states.
 #include "automation_harness.h"
 
+#include "core/common/errors.h"
 #include "core/runtime/connection_mode_store.h"
 #include "core/services/active_context.h"
 #include "modules/automation/scenes_page_controller.h"
@@ -101,6 +102,20 @@ private Q_SLOTS:
         await(h.container.notifier(activeContextProvider)->set(QStringLiteral("work")));
         QTRY_COMPARE(ids(page.workflows()), QStringList{"wf-restart-media"});
         QTRY_COMPARE(page.rulesState(), QStringLiteral("empty"));
+    }
+
+    void retryReadsAFailedConfigurationAgain()
+    {
+        AutomationHarness h(m_daemon->url());
+        h.storage->setReadError(std::make_exception_ptr(StateError(QStringLiteral("locked"))));
+        WorkflowsPageController page(WorkflowsPageBackend::fromContainer(h.container));
+        QTRY_COMPARE(page.configState(), QStringLiteral("error"));
+        // The keychain answers again: Retry reads the configuration anew and lists.
+        h.storage->setReadError(nullptr);
+        page.reload();
+        QTRY_COMPARE(page.configState(), QStringLiteral("ready"));
+        QTRY_COMPARE(page.rulesState(), QStringLiteral("data"));
+        QCOMPARE(page.rules()->rowCount(), 3);
     }
 
     void createsARuleAndReloads()

@@ -5,6 +5,7 @@
 #include "small_filesystem.h"
 #include "test_main.h"
 
+#include <QCoro/QCoroSignal>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -18,6 +19,26 @@ void loadPage(DashboardPageController &page)
     test::await(page.load());
     QVERIFY(page.loaded());
 }
+
+/// Holds a backend call until a test opens it.
+class Gate : public QObject
+{
+    Q_OBJECT
+public:
+    bool open = false;
+    void release()
+    {
+        open = true;
+        emit opened();
+    }
+    QCoro::Task<> wait()
+    {
+        if (!open)
+            co_await qCoro(this, &Gate::opened);
+    }
+Q_SIGNALS:
+    void opened();
+};
 
 } // namespace
 
@@ -159,6 +180,81 @@ private Q_SLOTS:
         h.setContext(QStringLiteral("work"));
         loadPage(page);
         QCOMPARE(page.tiles().value("favorites").toMap().value("count").toInt(), 0);
+    }
+
+    void anOlderLoadFinishingLastIsDropped()
+    {
+        DashboardHarness h;
+        auto resources = h.container.read(resourceRepositoryProvider);
+        test::await(resources->upsertAll({DashboardHarness::resource("a", "personal")}));
+        auto gate = std::make_shared<Gate>();
+        auto ensured = std::make_shared<int>(0);
+        DashboardPageBackend backend = h.backend;
+        const auto ensure = backend.ensureWidgets;
+        backend.ensureWidgets = [ensure, gate,
+                                 ensured](QString context) -> QCoro::Task<QList<DashboardWidget>> {
+            QList<DashboardWidget> widgets = co_await ensure(context);
+            if (context == QLatin1String("work"))
+                co_await gate->wait();
+            ++*ensured;
+            co_return widgets;
+        };
+        int eventReads = 0;
+        const auto events = backend.loadEvents;
+        backend.loadEvents = [events, &eventReads](int limit) -> QCoro::Task<QList<EventModel>> {
+            QList<EventModel> list = co_await events(limit);
+            ++eventReads;
+            co_return list;
+        };
+        DashboardPageController page(backend);
+        loadPage(page);
+        QCOMPARE(eventReads, 1);
+
+        // "work" starts first and ends last; "personal" is the context chosen last.
+        h.setContext(QStringLiteral("work"));
+        h.setContext(QStringLiteral("personal"));
+        QTRY_COMPARE(eventReads, 2);
+        QCOMPARE(page.tiles().value("health").toMap().value("resourceCount").toInt(), 1);
+        gate->release();
+        QTRY_COMPARE(*ensured, 3);
+        // The store answers in order: once the same reads are through, so is the older load.
+        test::await(DashboardPageController::loadDashboardData(backend, QStringLiteral("work")));
+        QCOMPARE(page.tiles().value("health").toMap().value("resourceCount").toInt(), 1);
+    }
+
+    void aDismissedFavoritesSheetReloadsNothing()
+    {
+        DashboardHarness h;
+        auto resources = h.container.read(resourceRepositoryProvider);
+        test::await(resources->upsertAll({DashboardHarness::resource("a", "personal")}));
+        auto gate = std::make_shared<Gate>();
+        DashboardPageBackend backend = h.backend;
+        const auto upsert = backend.upsertFavorite;
+        backend.upsertFavorite = [upsert, gate](FavoriteModel favorite) -> QCoro::Task<> {
+            co_await gate->wait();
+            co_await upsert(favorite);
+        };
+        FavoritesSheetController sheet(backend);
+        QSignalSpy saved(&sheet, &FavoritesSheetController::saved);
+        sheet.start();
+        QTRY_VERIFY(!sheet.loading());
+        sheet.toggle("a", true);
+        sheet.saveSelected();
+        QVERIFY(sheet.saving());
+        sheet.dismiss();
+        gate->release();
+        QTRY_VERIFY(!sheet.saving());
+        QCOMPARE(saved.size(), 0);
+        // What was ticked is stored all the same.
+        auto favorites = h.container.read(favoriteRepositoryProvider);
+        QCOMPARE(test::await(favorites->getAll(std::nullopt)).size(), 1);
+
+        // Opened again, a save closes the sheet and reloads.
+        sheet.start();
+        QTRY_VERIFY(!sheet.loading());
+        sheet.toggle("a", true);
+        QVERIFY(test::await(sheet.save()));
+        QCOMPARE(saved.size(), 1);
     }
 
     void daemonTilesAskOnlyWhenConfigured()

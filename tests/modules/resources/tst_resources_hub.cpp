@@ -405,6 +405,29 @@ private slots:
         QCOMPARE(model.index(0).data(AreaListModel::AreaIdRole).toString(), QStringLiteral("k"));
     }
 
+    void areaPanelRollupsFollowAssignments()
+    {
+        test::DatabaseFixture f;
+        auto resources = std::make_shared<SqlResourceRepository>(f.db);
+        auto areas = std::make_shared<SqlAreaRepository>(f.db);
+        await(resources->upsert(hubResource("r1", "lamp", "light", R"({"online":true})")));
+        await(resources->upsert(hubResource("r2", "plug", "switch", R"({"online":true})")));
+        await(areas->upsert({QStringLiteral("a1"), QStringLiteral("Home"), std::nullopt}));
+        await(areas->assignResource(QStringLiteral("a1"), QStringLiteral("r1")));
+        AreasPanelController panel(ResourcesBackend::fromRepositories(resources, areas));
+        panel.start();
+        QTRY_COMPARE(panel.status(), QStringLiteral("data"));
+        QTRY_COMPARE(panel.model()->rollupAt(0), (AreaRollup{1, 0}));
+
+        // Another page assigns, a pull takes a resource offline: the shown counts follow.
+        await(areas->assignResource(QStringLiteral("a1"), QStringLiteral("r2")));
+        QTRY_COMPARE(panel.model()->rollupAt(0), (AreaRollup{2, 0}));
+        await(resources->upsert(hubResource("r2", "plug", "switch", R"({"online":false})")));
+        QTRY_COMPARE(panel.model()->rollupAt(0), (AreaRollup{2, 1}));
+        await(areas->unassignResource(QStringLiteral("a1"), QStringLiteral("r1")));
+        QTRY_COMPARE(panel.model()->rollupAt(0), (AreaRollup{1, 1}));
+    }
+
     void areaRollupsAndDelete()
     {
         test::DatabaseFixture f;

@@ -23,15 +23,14 @@ CameraRecordingsPanelController::CameraRecordingsPanelController(ResourceDetailB
     , m_backend(std::move(backend))
     , m_cache(m_backend.cameraCacheRoot,
               m_backend.mediaClient ? m_backend.mediaClient : createHttpClient())
-{}
+    , m_load(this, [this] { detach(reload(true), [](std::exception_ptr) {}); })
+{
+    m_load.markComplete();
+}
 
 void CameraRecordingsPanelController::setCameraId(const QString &id)
 {
-    if (id == m_cameraId)
-        return;
-    m_cameraId = id;
-    Q_EMIT cameraIdChanged();
-    detach(reload(true), [](std::exception_ptr) {});
+    m_load.setKey(m_cameraId, id, [this] { Q_EMIT cameraIdChanged(); });
 }
 
 QVariantList CameraRecordingsPanelController::rows() const
@@ -117,7 +116,7 @@ void CameraRecordingsPanelController::select(int index)
 
 void CameraRecordingsPanelController::refresh()
 {
-    detach(reload(true), [](std::exception_ptr) {});
+    m_load.reload();
 }
 
 void CameraRecordingsPanelController::saveSelected()
@@ -144,22 +143,23 @@ QCoro::Task<>
 CameraRecordingsPanelController::reloadFlow(QPointer<CameraRecordingsPanelController> self,
                                             bool fromScratch)
 {
-    const int generation = ++self->m_readGeneration;
-    if (fromScratch && !self->m_loading) {
-        self->m_loading = true;
+    const bool wasLoading = self->m_load.loading();
+    const PageLoad::Ticket ticket =
+        fromScratch ? self->m_load.begin() : self->m_load.beginQuietly();
+    if (fromScratch && !wasLoading)
         Q_EMIT self->eventsChanged();
-    }
     const auto read = self->m_backend.resourceEvents;
     const QString cameraId = self->m_cameraId;
     const int limit = eventLimit;
     // Only the newest 100 events of the camera are looked at, before the filter.
     const QList<EventModel> newest = co_await read(limit, cameraId);
-    if (!self || self->m_readGeneration != generation)
+    if (!ticket)
         co_return;
     const QString context =
         self->m_backend.activeContext ? self->m_backend.activeContext() : QStringLiteral("all");
     self->m_events = cameraTimeline(newest, context);
-    self->m_loading = false;
+    self->m_load.finish(ticket, self->m_events.isEmpty() ? PageLoad::Status::empty
+                                                         : PageLoad::Status::data);
     Q_EMIT self->eventsChanged();
     Q_EMIT self->selectionChanged();
 }

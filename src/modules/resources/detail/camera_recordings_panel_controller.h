@@ -2,6 +2,7 @@
 
 #include "modules/resources/detail/camera_timeline.h"
 #include "modules/resources/detail/resource_detail_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -46,7 +47,7 @@ public:
 
     QString cameraId() const { return m_cameraId; }
     void setCameraId(const QString &id);
-    bool loading() const { return m_loading; }
+    bool loading() const { return m_load.loading(); }
     int count() const { return int(m_events.size()); }
     const QList<EventModel> &events() const { return m_events; }
     QVariantList rows() const;
@@ -88,8 +89,7 @@ private:
     CameraTimelineCache m_cache;
     QString m_cameraId;
     QList<EventModel> m_events;
-    bool m_loading = true;
-    int m_readGeneration = 0;
+    PageLoad m_load;
     int m_selectedIndex = 0;
     bool m_caching = false;
     std::optional<QString> m_cachedPath;

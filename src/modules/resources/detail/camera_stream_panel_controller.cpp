@@ -105,7 +105,17 @@ CameraStreamPanelController::CameraStreamPanelController(ResourceDetailBackend b
     : QObject(parent)
     , m_backend(std::move(backend))
     , m_timings(timings)
+    // A failure to start the daemon or to synchronise is not the card's: it stays on
+    // "Connecting to runtime..." until a connection change or new inputs load again.
+    , m_load(this, [this] {
+        detach(loadStream(), [](std::exception_ptr error) {
+            kestruneLogger().warning(QStringLiteral("Camera stream connection failed: ") +
+                                     errorText(error));
+        });
+    })
 {
+    // Nothing loads before start().
+    m_load.drop();
     m_lastStatus = status();
     if (m_backend.listenConnection) {
         QPointer<CameraStreamPanelController> self(this);
@@ -119,7 +129,7 @@ CameraStreamPanelController::CameraStreamPanelController(ResourceDetailBackend b
 CameraStreamPanelController::~CameraStreamPanelController()
 {
     // The host drops the overlay at its next redraw.
-    if (m_started && m_backend.cameraPlayer) {
+    if (m_load.isComplete() && m_backend.cameraPlayer) {
         if (KestruneCameraPlayer *player = m_backend.cameraPlayer())
             player->setViewportOverlaySpec(std::nullopt, false);
     }
@@ -164,31 +174,23 @@ bool CameraStreamPanelController::offersTuyaReconnect() const
 
 void CameraStreamPanelController::setResourceId(const QString &id)
 {
-    if (id == m_resourceId)
-        return;
-    m_resourceId = id;
-    Q_EMIT inputsChanged();
-    restartForNewInputs(true);
+    if (m_load.setKey(m_resourceId, id, [this] { inputsRenewed(); }) && m_load.isComplete())
+        detach(resolvePtzFlags());
 }
 
 void CameraStreamPanelController::setReloadToken(int token)
 {
-    if (token == m_reloadToken)
-        return;
-    m_reloadToken = token;
-    Q_EMIT inputsChanged();
-    restartForNewInputs(false);
+    m_load.setReloadToken(token, [this] { inputsRenewed(); });
 }
 
-void CameraStreamPanelController::restartForNewInputs(bool resolveFlags)
+void CameraStreamPanelController::inputsRenewed()
 {
-    if (!m_started)
-        return;
-    m_alternateTried = false;
-    m_staleRecoveryTried = false;
-    startLoad();
-    if (resolveFlags)
-        detach(resolvePtzFlags());
+    Q_EMIT inputsChanged();
+    // New inputs try every fallback again.
+    if (m_load.isComplete()) {
+        m_alternateTried = false;
+        m_staleRecoveryTried = false;
+    }
 }
 
 void CameraStreamPanelController::setShowPtzInput(bool show)
@@ -207,7 +209,7 @@ void CameraStreamPanelController::setFlagInput(bool &input, bool &resolved, bool
         return;
     input = value;
     Q_EMIT inputsChanged();
-    if (!m_started)
+    if (!m_load.isComplete())
         return;
     // The new input replaces the resolved flag; the stored resource may turn it on again.
     resolved = value;
@@ -225,30 +227,20 @@ void CameraStreamPanelController::setContext(QQuickItem *item)
 
 void CameraStreamPanelController::start()
 {
-    if (m_started)
+    if (m_load.isComplete())
         return;
-    m_started = true;
+    m_load.markComplete();
     m_showPtz = m_showPtzInput;
     m_zoomSupported = m_zoomSupportedInput;
     m_lastStatus = status();
     detach(resolvePtzFlags());
-    startLoad();
-}
-
-void CameraStreamPanelController::startLoad()
-{
-    // A failure to start the daemon or to synchronise is not the card's: it stays on
-    // "Connecting to runtime..." until a connection change or new inputs load again.
-    detach(loadStream(), [](std::exception_ptr error) {
-        kestruneLogger().warning(QStringLiteral("Camera stream connection failed: ") +
-                                 errorText(error));
-    });
+    m_load.reload();
 }
 
 void CameraStreamPanelController::retry()
 {
     m_alternateTried = false;
-    startLoad();
+    m_load.retry();
 }
 
 void CameraStreamPanelController::reconnectTuya()
@@ -285,11 +277,8 @@ QCoro::Task<> CameraStreamPanelController::loadFlow(QPointer<CameraStreamPanelCo
 {
     if (!self)
         co_return;
-    const int generation = ++self->m_loadGeneration;
-    self->m_loading = true;
-    const auto current = [&self, generation] {
-        return self && self->m_loadGeneration == generation;
-    };
+    const PageLoad::Ticket ticket = self->m_load.begin();
+    const auto current = [&ticket] { return ticket.current(); };
     const ResourceDetailBackend backend = self->m_backend;
     const QString resourceId = self->m_resourceId;
 
@@ -312,7 +301,7 @@ QCoro::Task<> CameraStreamPanelController::loadFlow(QPointer<CameraStreamPanelCo
                 message = config.isConfigured()
                               ? QStringLiteral("Connect to the runtime to view the stream.")
                               : config.notConfiguredReason();
-            self->m_loading = false;
+            self->m_load.finish(ticket, PageLoad::Status::error, message.value_or(QString()));
             self->setState(Phase::error, message, std::nullopt);
             co_return;
         }
@@ -331,7 +320,7 @@ QCoro::Task<> CameraStreamPanelController::loadFlow(QPointer<CameraStreamPanelCo
     if (source) {
         if (!current())
             co_return;
-        self->m_loading = false;
+        self->m_load.finish(ticket, PageLoad::Status::data);
         self->setState(Phase::ready, std::nullopt, source);
         QTimer::singleShot(0, self.data(), [self] {
             if (self)
@@ -351,14 +340,13 @@ QCoro::Task<> CameraStreamPanelController::loadFlow(QPointer<CameraStreamPanelCo
             co_await loadFlow(self);
             co_return;
         }
-        self->m_loading = false;
-        self->setState(Phase::error,
-                       QStringLiteral("This camera was refreshed after reconnect. Go back to "
-                                      "Resources and open it again."),
-                       std::nullopt);
+        const QString text = QStringLiteral("This camera was refreshed after reconnect. Go back "
+                                            "to Resources and open it again.");
+        self->m_load.finish(ticket, PageLoad::Status::error, text);
+        self->setState(Phase::error, text, std::nullopt);
         co_return;
     }
-    self->m_loading = false;
+    self->m_load.finish(ticket, PageLoad::Status::error, errorText(failure));
     self->setState(Phase::error, errorText(failure), std::nullopt);
 }
 
@@ -443,8 +431,7 @@ QCoro::Task<> CameraStreamPanelController::alternateFlow(QPointer<CameraStreamPa
 {
     if (!self)
         co_return;
-    const int generation = ++self->m_loadGeneration;
-    self->m_loading = true;
+    const PageLoad::Ticket ticket = self->m_load.begin();
     const ResourceDetailBackend backend = self->m_backend;
     std::optional<StreamSource> source;
     std::exception_ptr failure;
@@ -457,9 +444,10 @@ QCoro::Task<> CameraStreamPanelController::alternateFlow(QPointer<CameraStreamPa
     if (!source)
         kestruneLogger().warning(QStringLiteral("Camera alternate stream load failed: ") +
                                  errorText(failure));
-    if (!self || self->m_loadGeneration != generation)
+    if (!ticket)
         co_return;
-    self->m_loading = false;
+    self->m_load.finish(ticket, source ? PageLoad::Status::data : PageLoad::Status::error,
+                        source ? QString() : errorText(failure));
     if (source) {
         self->setState(Phase::ready, std::nullopt, source);
         QTimer::singleShot(0, self.data(), [self] {
@@ -552,15 +540,15 @@ void CameraStreamPanelController::onConnectionChanged()
     if (now == m_lastStatus)
         return;
     m_lastStatus = now;
-    if (!m_started)
+    if (!m_load.isComplete())
         return;
     syncPtzOverlay();
-    if (now == RuntimeConnectionStatus::connected && m_phase == Phase::error && !m_loading) {
+    if (now == RuntimeConnectionStatus::connected && m_phase == Phase::error && !m_load.loading()) {
         m_alternateTried = false;
-        startLoad();
+        m_load.reload();
     } else if (now == RuntimeConnectionStatus::error && m_phase != Phase::error) {
         m_alternateTried = false;
-        startLoad();
+        m_load.reload();
     }
 }
 

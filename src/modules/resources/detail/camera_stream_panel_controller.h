@@ -2,6 +2,7 @@
 
 #include "core/common/json.h"
 #include "modules/resources/detail/resource_detail_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -82,7 +83,7 @@ public:
 
     QString resourceId() const { return m_resourceId; }
     void setResourceId(const QString &id);
-    int reloadToken() const { return m_reloadToken; }
+    int reloadToken() const { return m_load.reloadToken(); }
     void setReloadToken(int token);
     bool showPtzInput() const { return m_showPtzInput; }
     void setShowPtzInput(bool show);
@@ -101,7 +102,7 @@ public:
     QString sourceUrl() const { return m_source ? m_source->url : QString(); }
     QString sourceType() const { return m_source ? m_source->type : QString(); }
     QString label() const;
-    bool loading() const { return m_loading; }
+    bool loading() const { return m_load.loading(); }
     bool reauthInProgress() const { return m_reauthInProgress; }
     bool offersTuyaReconnect() const;
     bool showPtz() const { return m_showPtz; }
@@ -138,8 +139,7 @@ private:
     void setState(Phase phase, std::optional<QString> message, std::optional<StreamSource> source);
     void syncPtzOverlay();
     void onConnectionChanged();
-    void startLoad();
-    void restartForNewInputs(bool resolveFlags);
+    void inputsRenewed();
     void setFlagInput(bool &input, bool &resolved, bool value);
     RuntimeConnectionStatus status() const;
 
@@ -147,23 +147,21 @@ private:
     Timings m_timings;
     std::shared_ptr<void> m_subscription;
     QString m_resourceId;
-    int m_reloadToken = 0;
     bool m_showPtzInput = false;
     bool m_zoomSupportedInput = false;
     QPointer<QQuickItem> m_context;
-    bool m_started = false;
 
     Phase m_phase = Phase::loading;
     std::optional<QString> m_message;
     std::optional<StreamSource> m_source;
     bool m_alternateTried = false;
-    int m_loadGeneration = 0;
-    bool m_loading = false;
     bool m_showPtz = false;
     bool m_zoomSupported = false;
     bool m_staleRecoveryTried = false;
     bool m_reauthInProgress = false;
     RuntimeConnectionStatus m_lastStatus = RuntimeConnectionStatus::disconnected;
+    /// Complete once started: the stream, and the alternate format after a playback failure.
+    PageLoad m_load;
 };
 
 } // namespace kestrune

@@ -12,34 +12,20 @@ ResourceAreasPanelController::ResourceAreasPanelController(ResourceDetailBackend
                                                            QObject *parent)
     : QObject(parent)
     , m_backend(std::move(backend))
+    // A failed read leaves the panel on its progress ring.
+    , m_load(this, [this] { detach(load(), [](std::exception_ptr) {}); })
 {}
 
 ResourceAreasPanelController::~ResourceAreasPanelController() = default;
 
-void ResourceAreasPanelController::componentComplete()
-{
-    m_complete = true;
-    startLoad();
-}
-
 void ResourceAreasPanelController::setResourceId(const QString &id)
 {
-    if (m_resourceId == id)
-        return;
-    m_resourceId = id;
-    emit resourceIdChanged();
-    if (m_complete)
-        startLoad();
+    m_load.setKey(m_resourceId, id, [this] { emit resourceIdChanged(); });
 }
 
 void ResourceAreasPanelController::setReloadToken(int token)
 {
-    if (m_reloadToken == token)
-        return;
-    m_reloadToken = token;
-    emit reloadTokenChanged();
-    if (m_complete)
-        startLoad();
+    m_load.setReloadToken(token, [this] { emit reloadTokenChanged(); });
 }
 
 QVariantList ResourceAreasPanelController::areas() const
@@ -53,12 +39,6 @@ QVariantList ResourceAreasPanelController::areas() const
                         {QStringLiteral("checked"), m_assigned.contains(area.id)}});
     }
     return list;
-}
-
-void ResourceAreasPanelController::startLoad()
-{
-    // A failed read leaves the panel on its progress ring.
-    detach(load(), [](std::exception_ptr) {});
 }
 
 QCoro::Task<> ResourceAreasPanelController::load()
@@ -75,19 +55,20 @@ QCoro::Task<> ResourceAreasPanelController::loadFlow(QPointer<ResourceAreasPanel
 {
     if (!self)
         co_return;
-    if (!self->m_loading) {
-        self->m_loading = true;
+    const bool wasLoading = self->m_load.loading();
+    const PageLoad::Ticket ticket = self->m_load.begin();
+    if (!wasLoading)
         emit self->changed();
-    }
     QList<AreaModel> areas = co_await backend.loadAreas();
-    if (!self)
+    if (!ticket)
         co_return;
     const QStringList ids = co_await backend.areaIdsForResource(resourceId);
-    if (!self)
+    if (!ticket)
         co_return;
     self->m_areas = std::move(areas);
     self->m_assigned = QSet<QString>(ids.cbegin(), ids.cend());
-    self->m_loading = false;
+    self->m_load.finish(ticket,
+                        self->m_areas.isEmpty() ? PageLoad::Status::empty : PageLoad::Status::data);
     emit self->changed();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/resources/detail/resource_detail_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,9 +33,9 @@ public:
 
     QString resourceId() const { return m_resourceId; }
     void setResourceId(const QString &id);
-    int reloadToken() const { return m_reloadToken; }
+    int reloadToken() const { return m_load.reloadToken(); }
     void setReloadToken(int token);
-    bool loading() const { return m_loading; }
+    bool loading() const { return m_load.loading(); }
     bool saving() const { return m_saving; }
     QVariantList areas() const;
     QSet<QString> assignedAreaIds() const { return m_assigned; }
@@ -45,7 +46,7 @@ public:
     Q_INVOKABLE void setAssigned(const QString &areaId, bool checked);
 
     void classBegin() override {}
-    void componentComplete() override;
+    void componentComplete() override { m_load.complete(); }
 
 Q_SIGNALS:
     void resourceIdChanged();
@@ -55,16 +56,12 @@ Q_SIGNALS:
 private:
     static QCoro::Task<> loadFlow(QPointer<ResourceAreasPanelController> self,
                                   ResourceDetailBackend backend, QString resourceId);
-    void startLoad();
-
     ResourceDetailBackend m_backend;
     QString m_resourceId;
-    int m_reloadToken = 0;
-    bool m_complete = false;
-    bool m_loading = true;
     bool m_saving = false;
     QList<AreaModel> m_areas;
     QSet<QString> m_assigned;
+    PageLoad m_load;
 };
 
 } // namespace kestrune

@@ -52,6 +52,8 @@ ResourceDetailController::ResourceDetailController(QObject *parent)
 ResourceDetailController::ResourceDetailController(ResourceDetailBackend backend, QObject *parent)
     : QObject(parent)
     , m_backend(std::move(backend))
+    // A failed read is not reported: the page keeps its progress ring until a later load.
+    , m_load(this, [this] { detach(loadResource(), [](std::exception_ptr) {}); })
 {
     m_status = status();
     if (m_backend.listenConnection) {
@@ -82,21 +84,10 @@ RuntimeConnectionStatus ResourceDetailController::status() const
                                       : RuntimeConnectionStatus::disconnected;
 }
 
-void ResourceDetailController::componentComplete()
-{
-    m_complete = true;
-    startLoad();
-}
-
 void ResourceDetailController::setResourceId(const QString &id)
 {
-    if (m_resourceId == id)
-        return;
-    m_resourceId = id;
-    emit resourceIdChanged();
     // A new id for a page already shown loads again.
-    if (m_complete)
-        startLoad();
+    m_load.setKey(m_resourceId, id, [this] { emit resourceIdChanged(); });
 }
 
 // ---- presentation --------------------------------------------------------------------------
@@ -239,12 +230,6 @@ bool ResourceDetailController::isOpenableUrl(const QUrl &url)
 
 // ---- loading -------------------------------------------------------------------------------
 
-void ResourceDetailController::startLoad()
-{
-    // A failed read is not reported: the page keeps its progress ring until a later load.
-    detach(loadResource(), [](std::exception_ptr) {});
-}
-
 QCoro::Task<> ResourceDetailController::loadResource()
 {
     QPointer<ResourceDetailController> self(this);
@@ -254,14 +239,17 @@ QCoro::Task<> ResourceDetailController::loadResource()
 }
 
 QCoro::Task<> ResourceDetailController::loadFlow(QPointer<ResourceDetailController> self,
-                                                 ResourceDetailBackend backend, QString resourceId)
+                                                 ResourceDetailBackend backend, QString resourceId,
+                                                 bool keepShown)
 {
     if (!self)
         co_return;
-    const quint64 generation = ++self->m_loadGeneration;
-    if (!self->m_loading || self->m_notFound) {
-        self->m_loading = true;
-        self->m_notFound = false;
+    const bool keep = keepShown && self->m_load.status() == PageLoad::Status::data &&
+                      self->m_resource && self->m_resource->id == resourceId;
+    const bool shown = !self->loading() || self->notFound();
+    const PageLoad::Ticket ticket = keep ? self->m_load.beginQuietly() : self->m_load.begin();
+    if (shown && !keep) {
+        self->m_load.setStatus(PageLoad::Status::loading);
         emit self->resourceChanged();
     }
     const RuntimeConfig config = co_await backend.loadConfig();
@@ -274,11 +262,11 @@ QCoro::Task<> ResourceDetailController::loadFlow(QPointer<ResourceDetailControll
     if (!self)
         co_return;
     std::optional<ResourceModel> resource = co_await backend.resourceById(resourceId);
-    if (!self || generation != self->m_loadGeneration)
+    if (!ticket)
         co_return;
     self->m_resource = std::move(resource);
-    self->m_loading = false;
-    self->m_notFound = !self->m_resource.has_value();
+    self->m_load.finish(ticket,
+                        self->m_resource ? PageLoad::Status::data : PageLoad::Status::empty);
     emit self->resourceChanged();
     self->scheduleShellTitle(self->m_resource ? std::optional<QString>(self->m_resource->name)
                                               : std::nullopt);
@@ -336,7 +324,8 @@ void ResourceDetailController::controlApplied()
 {
     const bool stream = false;
     raiseReloadToken(stream);
-    startLoad();
+    QPointer<ResourceDetailController> self(this);
+    detach(loadFlow(self, m_backend, m_resourceId, true), [](std::exception_ptr) {});
 }
 
 // ---- functions -----------------------------------------------------------------------------
@@ -390,7 +379,7 @@ QCoro::Task<> ResourceDetailController::actionFlow(QPointer<ResourceDetailContro
             KestruneMessenger::instance()->showSnackBar(actionLabel(actionId) +
                                                         QStringLiteral(" completed"));
         }
-        co_await loadFlow(self, backend, resourceId);
+        co_await loadFlow(self, backend, resourceId, true);
     } catch (...) {
         if (self)
             KestruneMessenger::instance()->showSnackBar(QStringLiteral("Action failed: ") +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/resources/detail/resource_detail_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QColor>
 #include <QObject>
@@ -60,8 +61,8 @@ public:
 
     QString resourceId() const { return m_resourceId; }
     void setResourceId(const QString &id);
-    bool loading() const { return m_loading; }
-    bool notFound() const { return m_notFound; }
+    bool loading() const { return m_load.loading(); }
+    bool notFound() const { return m_load.status() == PageLoad::Status::empty; }
     bool hasResource() const { return m_resource.has_value(); }
     const std::optional<ResourceModel> &resource() const { return m_resource; }
     QString name() const;
@@ -99,7 +100,7 @@ public:
     Q_INVOKABLE void answerSnapshot(bool open);
 
     void classBegin() override {}
-    void componentComplete() override;
+    void componentComplete() override { m_load.complete(); }
 
     /// The only URLs handed to the system: http and https.
     static bool isOpenableUrl(const QUrl &url);
@@ -115,8 +116,11 @@ Q_SIGNALS:
     void snapshotAnswered(bool open);
 
 private:
+    /// `keepShown` (after an action) keeps the shown resource until the new one is read, so the
+    /// page keeps its place.
     static QCoro::Task<> loadFlow(QPointer<ResourceDetailController> self,
-                                  ResourceDetailBackend backend, QString resourceId);
+                                  ResourceDetailBackend backend, QString resourceId,
+                                  bool keepShown = false);
     static QCoro::Task<> reloadFlow(QPointer<ResourceDetailController> self,
                                     ResourceDetailBackend backend, QString resourceId);
     static QCoro::Task<> actionFlow(QPointer<ResourceDetailController> self,
@@ -127,7 +131,6 @@ private:
     static QCoro::Task<> showSnapshotResult(QPointer<ResourceDetailController> self,
                                             ResourceDetailBackend backend, Json result);
 
-    void startLoad();
     void raiseReloadToken(bool stream);
     void setRunningAction(const QString &id);
     void scheduleShellTitle(std::optional<QString> title);
@@ -136,14 +139,11 @@ private:
     ResourceDetailBackend m_backend;
     QString m_resourceId;
     std::optional<ResourceModel> m_resource;
-    bool m_loading = true;
-    bool m_notFound = false;
-    bool m_complete = false;
     QString m_runningAction;
     int m_reloadToken = 0;
     int m_streamReloadToken = 0;
     /// Only the newest load is applied.
-    quint64 m_loadGeneration = 0;
+    PageLoad m_load;
     RuntimeConnectionStatus m_status = RuntimeConnectionStatus::disconnected;
     std::shared_ptr<void> m_subscription;
 };

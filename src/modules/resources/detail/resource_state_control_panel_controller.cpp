@@ -16,15 +16,10 @@ ResourceStateControlPanelController::ResourceStateControlPanelController(
     : QObject(parent)
     , m_backend(std::move(backend))
     , m_model(new ResourceControlListModel(this))
+    , m_load(this, [this] { detach(loadControls()); })
 {}
 
 ResourceStateControlPanelController::~ResourceStateControlPanelController() = default;
-
-void ResourceStateControlPanelController::componentComplete()
-{
-    m_complete = true;
-    startLoad();
-}
 
 void ResourceStateControlPanelController::setResourceId(const QString &id)
 {
@@ -46,12 +41,7 @@ void ResourceStateControlPanelController::setEnabled(bool enabled)
 
 void ResourceStateControlPanelController::setReloadToken(int token)
 {
-    if (m_reloadToken == token)
-        return;
-    m_reloadToken = token;
-    emit reloadTokenChanged();
-    if (m_complete)
-        startLoad();
+    m_load.setReloadToken(token, [this] { emit reloadTokenChanged(); });
 }
 
 QString ResourceStateControlPanelController::emptyText() const
@@ -60,13 +50,10 @@ QString ResourceStateControlPanelController::emptyText() const
                      : QStringLiteral("Connect to the runtime to load controls.");
 }
 
-void ResourceStateControlPanelController::setStatus(const QString &status, const QString &error)
+void ResourceStateControlPanelController::setStatus(PageLoad::Status status, const QString &error)
 {
-    if (m_status == status && m_error == error)
-        return;
-    m_status = status;
-    m_error = error;
-    emit statusChanged();
+    if (m_load.setStatus(status, error))
+        emit statusChanged();
 }
 
 void ResourceStateControlPanelController::setSavingKey(const QString &key)
@@ -79,14 +66,9 @@ void ResourceStateControlPanelController::setSavingKey(const QString &key)
 
 // ---- loading -------------------------------------------------------------------------------
 
-void ResourceStateControlPanelController::startLoad()
-{
-    detach(loadControls());
-}
-
 void ResourceStateControlPanelController::retry()
 {
-    startLoad();
+    m_load.retry();
 }
 
 QCoro::Task<> ResourceStateControlPanelController::loadControls()
@@ -103,8 +85,12 @@ ResourceStateControlPanelController::loadFlow(QPointer<ResourceStateControlPanel
 {
     if (!self)
         co_return;
-    const quint64 generation = ++self->m_loadGeneration;
-    self->setStatus(QStringLiteral("loading"));
+    // Controls shown stay while they are read again (after a change, a new token): the page
+    // keeps its place.
+    const bool shown = self->m_load.status() == PageLoad::Status::data;
+    const PageLoad::Ticket ticket = shown ? self->m_load.beginQuietly() : self->m_load.begin();
+    if (!shown)
+        self->setStatus(PageLoad::Status::loading);
     try {
         const RuntimeConfig config = co_await backend.loadConfig();
         if (!self)
@@ -113,18 +99,18 @@ ResourceStateControlPanelController::loadFlow(QPointer<ResourceStateControlPanel
             throw StateError(QStringLiteral("Connect to the runtime to view controls."));
         QList<ResourceControlModel> controls =
             co_await backend.resourceControls(config, resourceId);
-        if (!self || generation != self->m_loadGeneration)
+        if (!ticket)
             co_return;
         const bool empty = controls.isEmpty();
         self->m_model->setControls(std::move(controls));
-        self->setStatus(empty ? QStringLiteral("empty") : QStringLiteral("data"));
+        self->setStatus(empty ? PageLoad::Status::empty : PageLoad::Status::data);
     } catch (...) {
         const QString text = kestrune::errorText(std::current_exception());
-        if (!self || generation != self->m_loadGeneration)
+        if (!ticket)
             co_return;
         // The previous controls are not shown while the error is.
         self->m_model->setControls({});
-        self->setStatus(QStringLiteral("error"), text);
+        self->setStatus(PageLoad::Status::error, text);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "modules/resources/detail/resource_control_list_model.h"
 #include "modules/resources/detail/resource_detail_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,11 +42,11 @@ public:
     void setResourceId(const QString &id);
     bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled);
-    int reloadToken() const { return m_reloadToken; }
+    int reloadToken() const { return m_load.reloadToken(); }
     void setReloadToken(int token);
     ResourceControlListModel *controls() const { return m_model; }
-    QString status() const { return m_status; }
-    QString errorText() const { return m_error; }
+    QString status() const { return m_load.statusName(); }
+    QString errorText() const { return m_load.errorText(); }
     QString emptyText() const;
     QString savingKey() const { return m_savingKey; }
     bool rowsEnabled() const { return m_enabled && m_savingKey.isEmpty(); }
@@ -65,7 +66,7 @@ public:
     Q_INVOKABLE QString sliderReadout(int row, double current) const;
 
     void classBegin() override {}
-    void componentComplete() override;
+    void componentComplete() override { m_load.complete(); }
 
 Q_SIGNALS:
     void resourceIdChanged();
@@ -83,21 +84,16 @@ private:
                                    ResourceDetailBackend backend, QString resourceId,
                                    ResourceControlModel control, Json value);
 
-    void startLoad();
     void send(int row, Json value);
-    void setStatus(const QString &status, const QString &error = {});
+    void setStatus(PageLoad::Status status, const QString &error = {});
     void setSavingKey(const QString &key);
 
     ResourceDetailBackend m_backend;
     ResourceControlListModel *m_model;
     QString m_resourceId;
     bool m_enabled = true;
-    int m_reloadToken = 0;
-    bool m_complete = false;
-    QString m_status = QStringLiteral("loading");
-    QString m_error;
     QString m_savingKey;
-    quint64 m_loadGeneration = 0;
+    PageLoad m_load;
 };
 
 } // namespace kestrune

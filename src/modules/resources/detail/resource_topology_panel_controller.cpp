@@ -12,6 +12,7 @@ ResourceTopologyPanelController::ResourceTopologyPanelController(ResourceDetailB
                                                                  QObject *parent)
     : QObject(parent)
     , m_backend(std::move(backend))
+    , m_load(this, [this] { detach(loadImpact()); })
 {
     if (m_backend.connectionStatus)
         m_status = m_backend.connectionStatus();
@@ -21,28 +22,16 @@ ResourceTopologyPanelController::ResourceTopologyPanelController(ResourceDetailB
             if (!self)
                 return;
             self->m_status = self->m_backend.connectionStatus();
-            if (self->m_complete)
-                self->startLoad();
+            self->m_load.restart();
         });
     }
 }
 
 ResourceTopologyPanelController::~ResourceTopologyPanelController() = default;
 
-void ResourceTopologyPanelController::componentComplete()
-{
-    m_complete = true;
-    startLoad();
-}
-
 void ResourceTopologyPanelController::setResourceId(const QString &id)
 {
-    if (m_resourceId == id)
-        return;
-    m_resourceId = id;
-    emit resourceIdChanged();
-    if (m_complete)
-        startLoad();
+    m_load.setKey(m_resourceId, id, [this] { emit resourceIdChanged(); });
 }
 
 QString ResourceTopologyPanelController::emptyTitle() const
@@ -56,11 +45,6 @@ QString ResourceTopologyPanelController::emptyMessage() const
     return m_status == RuntimeConnectionStatus::connected
                ? QStringLiteral("This resource has no recorded relationships yet.")
                : QStringLiteral("Connect to the runtime to analyze impact radius.");
-}
-
-void ResourceTopologyPanelController::startLoad()
-{
-    detach(loadImpact());
 }
 
 QCoro::Task<QStringList>
@@ -86,17 +70,16 @@ ResourceTopologyPanelController::impactOf(QPointer<ResourceTopologyPanelControll
 QCoro::Task<> ResourceTopologyPanelController::loadImpact()
 {
     QPointer<ResourceTopologyPanelController> self(this);
-    const quint64 generation = ++m_generation;
-    m_loading = true;
+    const PageLoad::Ticket ticket = m_load.begin();
     emit changed();
     ResourceDetailBackend backend = m_backend;
     const QString id = m_resourceId;
     QStringList impacted = co_await impactOf(self, backend, id);
-    if (!self || generation != self->m_generation)
+    if (!ticket)
         co_return;
-    self->m_impacted = std::move(impacted);
-    self->m_loading = false;
-    emit self->changed();
+    m_impacted = std::move(impacted);
+    m_load.finish(ticket, m_impacted.isEmpty() ? PageLoad::Status::empty : PageLoad::Status::data);
+    emit changed();
 }
 
 } // namespace kestrune

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/resources/detail/resource_detail_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,7 +35,7 @@ public:
 
     QString resourceId() const { return m_resourceId; }
     void setResourceId(const QString &id);
-    bool loading() const { return m_loading; }
+    bool loading() const { return m_load.loading(); }
     QStringList impacted() const { return m_impacted; }
     QString emptyTitle() const;
     QString emptyMessage() const;
@@ -42,7 +43,7 @@ public:
     QCoro::Task<> loadImpact();
 
     void classBegin() override {}
-    void componentComplete() override;
+    void componentComplete() override { m_load.complete(); }
 
 Q_SIGNALS:
     void resourceIdChanged();
@@ -51,15 +52,11 @@ Q_SIGNALS:
 private:
     static QCoro::Task<QStringList> impactOf(QPointer<ResourceTopologyPanelController> self,
                                              ResourceDetailBackend backend, QString resourceId);
-    void startLoad();
-
     ResourceDetailBackend m_backend;
     QString m_resourceId;
-    bool m_complete = false;
-    bool m_loading = true;
     QStringList m_impacted;
     RuntimeConnectionStatus m_status = RuntimeConnectionStatus::disconnected;
-    quint64 m_generation = 0;
+    PageLoad m_load;
     std::shared_ptr<void> m_subscription;
 };
 

@@ -16,18 +16,19 @@ TopologyPageController::TopologyPageController(QObject *parent)
 TopologyPageController::TopologyPageController(TopologyPageBackend backend, QObject *parent)
     : QObject(parent)
     , m_backend(std::move(backend))
+    , m_load(this, [this] { detach(load()); })
 {
     if (m_backend.listen) {
         QPointer<TopologyPageController> self(this);
         m_subscription = m_backend.listen([self] {
             if (self)
-                self->startLoad();
+                self->m_load.reload();
         });
     }
     // The first load waits for QML to set the focus resource.
     QTimer::singleShot(0, this, [this] {
-        if (!m_loadStarted)
-            startLoad();
+        if (!m_load.isComplete())
+            m_load.complete();
     });
 }
 
@@ -48,23 +49,13 @@ void TopologyPageController::setResourceIdValue(const QVariant &value)
 
 void TopologyPageController::setResourceId(std::optional<QString> resourceId)
 {
-    if (resourceId == m_resourceId)
-        return;
-    m_resourceId = std::move(resourceId);
-    Q_EMIT resourceIdChanged();
-    if (m_loadStarted)
-        startLoad();
-}
-
-void TopologyPageController::startLoad()
-{
-    detach(load());
+    m_load.setKey(m_resourceId, std::move(resourceId), [this] { Q_EMIT resourceIdChanged(); });
 }
 
 QCoro::Task<> TopologyPageController::load()
 {
-    m_loadStarted = true;
-    const quint64 generation = ++m_loadGeneration;
+    m_load.markComplete();
+    const PageLoad::Ticket ticket = m_load.begin();
     QString context;
     try {
         context = m_backend.activeContext ? m_backend.activeContext() : u"all"_qs;
@@ -79,11 +70,11 @@ QCoro::Task<> TopologyPageController::load()
     setStatus(u"loading"_qs, {}, nullptr);
     QPointer<TopologyPageController> self(this);
     TopologyPageBackend backend = m_backend;
-    co_await loadFlow(self, backend, generation, context);
+    co_await loadFlow(self, backend, ticket, context);
 }
 
 QCoro::Task<> TopologyPageController::loadFlow(QPointer<TopologyPageController> self,
-                                               TopologyPageBackend backend, quint64 generation,
+                                               TopologyPageBackend backend, PageLoad::Ticket ticket,
                                                QString context)
 {
     std::optional<TopologySnapshot> snapshot;
@@ -95,7 +86,7 @@ QCoro::Task<> TopologyPageController::loadFlow(QPointer<TopologyPageController> 
     } catch (...) {
         failure = kestrune::errorText(std::current_exception());
     }
-    if (!self || generation != self->m_loadGeneration)
+    if (!ticket)
         co_return;
     if (!snapshot) {
         self->setStatus(u"error"_qs, u"Failed to load topology: "_qs + failure, nullptr);

@@ -2,6 +2,7 @@
 
 #include "modules/resources/topology/topology_graph_view_controller.h"
 #include "modules/resources/topology/topology_page_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -62,8 +63,8 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<> loadFlow(QPointer<TopologyPageController> self,
-                                  TopologyPageBackend backend, quint64 generation, QString context);
-    void startLoad();
+                                  TopologyPageBackend backend, PageLoad::Ticket ticket,
+                                  QString context);
     void setStatus(QString status, QString errorText, TopologyGraphViewController *view);
 
     TopologyPageBackend m_backend;
@@ -73,8 +74,7 @@ private:
     int m_reloadCount = 0;
     QString m_key;
     QPointer<TopologyGraphViewController> m_view;
-    quint64 m_loadGeneration = 0;
-    bool m_loadStarted = false;
+    PageLoad m_load;
     std::shared_ptr<void> m_subscription;
 };
 

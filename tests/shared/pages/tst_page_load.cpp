@@ -1,0 +1,203 @@
+#include "core/common/async.h"
+#include "shared/pages/page_load.h"
+#include "test_main.h"
+
+#include <QCoro/QCoroSignal>
+
+#include <QMap>
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace kestrune;
+
+namespace {
+
+/// Opens when a test says so: lets a test decide in which order loads end.
+class Gate : public QObject
+{
+    Q_OBJECT
+public:
+    bool open = false;
+    bool fail = false;
+    void release(bool failing = false)
+    {
+        open = true;
+        fail = failing;
+        emit opened();
+    }
+Q_SIGNALS:
+    void opened();
+};
+
+/// A page as a controller writes one: a key, a reload token, and a load that waits on the gate
+/// of its key, then shows the key.
+class Page : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Page(std::shared_ptr<QMap<QString, Gate *>> gates)
+        : m_gates(std::move(gates))
+    {
+        m_load.setStart([this] { detach(load()); });
+        m_load.setForget([this] { ++forgotten; });
+    }
+
+    void setKey(const QString &key)
+    {
+        m_load.setKey(m_key, key, [this] { emit keyChanged(); });
+    }
+    void setReloadToken(int token)
+    {
+        m_load.setReloadToken(token, [this] { emit reloadTokenChanged(); });
+    }
+
+    QCoro::Task<> load()
+    {
+        const PageLoad::Ticket ticket = m_load.begin();
+        ++started;
+        auto gates = m_gates;
+        Gate *gate = gates->value(m_key);
+        auto ended = m_ended;
+        if (gate && !gate->open)
+            co_await qCoro(gate, &Gate::opened);
+        ++*ended;
+        if (!ticket) {
+            // The page may be gone: touch nothing of it.
+            co_return;
+        }
+        if (gate && gate->fail)
+            m_load.finish(ticket, PageLoad::Status::error, QStringLiteral("failed ") + m_key);
+        else if (m_key.isEmpty())
+            m_load.finish(ticket, PageLoad::Status::empty);
+        else if (m_load.finish(ticket, PageLoad::Status::data))
+            shown = m_key;
+    }
+
+    PageLoad m_load{this};
+    QString m_key;
+    QString shown;
+    int started = 0;
+    int forgotten = 0;
+    /// Loads that got past their wait, the page gone or not.
+    std::shared_ptr<int> m_ended = std::make_shared<int>(0);
+
+Q_SIGNALS:
+    void keyChanged();
+    void reloadTokenChanged();
+
+private:
+    std::shared_ptr<QMap<QString, Gate *>> m_gates;
+};
+
+} // namespace
+
+class TestPageLoad : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void loadsOnlyOnceCompleteAndOnRealChanges()
+    {
+        auto gates = std::make_shared<QMap<QString, Gate *>>();
+        Page page(gates);
+        QSignalSpy keySpy(&page, &Page::keyChanged);
+        page.setKey(QStringLiteral("a"));
+        page.setReloadToken(1);
+        QCOMPARE(page.started, 0);
+        QCOMPARE(keySpy.count(), 1);
+        QCOMPARE(page.m_load.statusName(), QStringLiteral("loading"));
+
+        page.m_load.complete();
+        QCOMPARE(page.started, 1);
+        QCOMPARE(page.shown, QStringLiteral("a"));
+        QVERIFY(!page.m_load.loading());
+        QCOMPARE(page.m_load.statusName(), QStringLiteral("data"));
+
+        page.setKey(QStringLiteral("a"));
+        page.setReloadToken(1);
+        QCOMPARE(page.started, 1);
+        page.setKey(QStringLiteral("b"));
+        QCOMPARE(page.started, 2);
+        QCOMPARE(page.shown, QStringLiteral("b"));
+        page.setReloadToken(2);
+        QCOMPARE(page.started, 3);
+        QCOMPARE(page.m_load.reloadToken(), 2);
+        page.setKey(QString());
+        QCOMPARE(page.m_load.statusName(), QStringLiteral("empty"));
+    }
+
+    void aLateLoadIsDropped()
+    {
+        auto gates = std::make_shared<QMap<QString, Gate *>>();
+        Gate slow, fast;
+        gates->insert(QStringLiteral("slow"), &slow);
+        gates->insert(QStringLiteral("fast"), &fast);
+        Page page(gates);
+        page.m_load.complete();
+        page.setKey(QStringLiteral("slow"));
+        page.setKey(QStringLiteral("fast"));
+        QVERIFY(page.m_load.loading());
+        fast.release();
+        QTRY_COMPARE(page.shown, QStringLiteral("fast"));
+        slow.release(true);
+        QTRY_COMPARE(*page.m_ended, 3);
+        // The older load ended last, failing: neither its failure nor its data is shown.
+        QCOMPARE(page.shown, QStringLiteral("fast"));
+        QCOMPARE(page.m_load.statusName(), QStringLiteral("data"));
+        QVERIFY(page.m_load.errorText().isEmpty());
+    }
+
+    void aDroppedLoadChangesNothing()
+    {
+        auto gates = std::make_shared<QMap<QString, Gate *>>();
+        Gate gate;
+        gates->insert(QStringLiteral("a"), &gate);
+        Page page(gates);
+        page.setKey(QStringLiteral("a"));
+        page.m_load.complete();
+        page.m_load.drop();
+        QVERIFY(!page.m_load.loading());
+        gate.release();
+        QTRY_COMPARE(*page.m_ended, 1);
+        QVERIFY(page.shown.isEmpty());
+    }
+
+    void aPageGoneMeanwhileIsNotTouched()
+    {
+        auto gates = std::make_shared<QMap<QString, Gate *>>();
+        Gate gate;
+        gates->insert(QStringLiteral("a"), &gate);
+        auto page = std::make_unique<Page>(gates);
+        page->setKey(QStringLiteral("a"));
+        page->m_load.complete();
+        const std::shared_ptr<int> ended = page->m_ended;
+        page.reset();
+        // Resuming the load must not reach the deleted page (ASan and the ticket check).
+        gate.release();
+        QTRY_COMPARE(*ended, 1);
+    }
+
+    void retryForgetsThenReadsAgain()
+    {
+        auto gates = std::make_shared<QMap<QString, Gate *>>();
+        Gate broken;
+        gates->insert(QStringLiteral("a"), &broken);
+        Page page(gates);
+        page.setKey(QStringLiteral("a"));
+        page.m_load.complete();
+        broken.release(true);
+        QTRY_COMPARE(page.m_load.statusName(), QStringLiteral("error"));
+        QCOMPARE(page.m_load.errorText(), QStringLiteral("failed a"));
+
+        gates->remove(QStringLiteral("a"));
+        page.m_load.retry();
+        QCOMPARE(page.forgotten, 1);
+        QCOMPARE(page.started, 2);
+        QCOMPARE(page.m_load.statusName(), QStringLiteral("data"));
+        QVERIFY(page.m_load.errorText().isEmpty());
+        QCOMPARE(page.shown, QStringLiteral("a"));
+    }
+};
+
+KESTRUNE_TEST(TestPageLoad)
+#include "tst_page_load.moc"
