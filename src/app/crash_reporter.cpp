@@ -333,9 +333,10 @@ Json crashReportEventJson(const CrashReportEvent &event, const CrashReportContex
     }
     result["exception"] = Json{{"values", std::move(values)}};
     if (event.threadId) {
-        Json thread{{"id", *event.threadId},
-                    {"crashed", event.level == QLatin1String("fatal")},
-                    {"current", true}};
+        Json thread = Json::object();
+        thread["id"] = *event.threadId;
+        thread["crashed"] = event.level == QLatin1String("fatal");
+        thread["current"] = true;
         if (!event.threadName.isEmpty())
             thread["name"] = scrubbed(event.threadName);
         result["threads"] = Json{{"values", Json::array({std::move(thread)})}};
