@@ -1,6 +1,7 @@
 #include "app/kestrune_app_keys.h"
 #include "app_window.h"
 #include "core/common/async.h"
+#include "shared/widgets/kestrune_messenger.h"
 #include "test_main.h"
 
 #include <QQmlComponent>
@@ -280,6 +281,32 @@ private Q_SLOTS:
         QTRY_COMPARE(w.find("kioskCommandField")->property("text").toString(), ":");
         QTest::keyClick(w.window(), Qt::Key_Return);
         QCOMPARE(kestruneScaffoldMessengerKey().shown().size(), 1);
+    }
+
+    void kioskCommandLineCoversNoPageControl()
+    {
+        Session session;
+        session.state = {S::Kiosk, false, false};
+        test::AppWindow w(session.services(), 800, 600);
+        QVERIFY(w.isReady());
+        w.shell().setKioskSession(true);
+        QQuickItem *page = w.find("pageArea");
+        QCOMPARE(page->mapRectToScene(page->boundingRect()).bottom(), 600.0);
+        QTest::keyClick(w.window(), Qt::Key_Colon, Qt::ShiftModifier);
+        QQuickItem *bar = w.find("kioskCommandBar");
+        QVERIFY(bar);
+        const qreal barTop = bar->mapToScene(QPointF(0, 0)).y();
+        QVERIFY(barTop < 600);
+        // The page ends where the bar begins, and a snack bar rises above it.
+        QTRY_COMPARE(page->mapRectToScene(page->boundingRect()).bottom(), barTop);
+        QVERIFY(KestruneMessenger::instance()->showSnackBar(QStringLiteral("Saved")));
+        QQuickItem *snack = w.find("snackBar", false);
+        QTRY_COMPARE(snack->opacity(), 1.0);
+        QVERIFY(snack->mapRectToScene(snack->boundingRect()).bottom() <= barTop);
+
+        QTest::keyClick(w.window(), Qt::Key_Escape);
+        QTRY_COMPARE(page->mapRectToScene(page->boundingRect()).bottom(), 600.0);
+        QTRY_COMPARE(snack->mapRectToScene(snack->boundingRect()).bottom(), 600.0 - 16);
     }
 
     void kioskCommandLineHearsItsKeyAfterTheWelcomePage()
