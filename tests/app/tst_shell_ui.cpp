@@ -1,6 +1,7 @@
 #include "app/kestrune_app_keys.h"
 #include "app_window.h"
 #include "core/common/async.h"
+#include "shared/widgets/kestrune_messenger.h"
 #include "test_main.h"
 
 #include <QQmlComponent>
@@ -172,6 +173,71 @@ private Q_SLOTS:
         QCOMPARE(w.router().location(), QStringLiteral("/alerts"));
     }
 
+    void tooltipsLeaveTheNeighboursFree()
+    {
+        Session session;
+        test::AppWindow w(session.services(), 1280, 800);
+        QVERIFY(w.isReady());
+        w.shell().setOpenAlertCount(6);
+        QQuickWindow *window = w.window();
+        const auto rectOf = [](QQuickItem *item) {
+            return item->mapRectToScene(item->boundingRect());
+        };
+        // Hovers the control and answers where its tooltip was drawn.
+        const auto tipOf = [&](QQuickItem *anchor) {
+            QTest::mouseMove(window, anchor->mapToScene(QPointF(anchor->width() / 2,
+                                                                anchor->height() / 2)).toPoint());
+            QQuickItem *text = nullptr;
+            if (!QTest::qWaitFor([&] {
+                    text = test::AppWindow::findIn(window->contentItem(), "toolTipText", true);
+                    return text && text->parentItem()->opacity() == 1.0;
+                }))
+                return QRectF();
+            return rectOf(text->parentItem());
+        };
+        const auto leave = [&] {
+            QTest::mouseMove(window, QPoint(640, 500));
+            QTRY_VERIFY(!test::AppWindow::findIn(window->contentItem(), "toolTipText", true));
+        };
+        const QRectF inside(0, 0, window->width(), window->height());
+        const QRectF page = rectOf(w.find("pageArea"));
+        const qreal gutter = 24;
+
+        // The bell's tooltip lies in the band between the top bar's buttons and the page's
+        // content: not over the search or assistant button, not over the page's header.
+        const QRectF bell = tipOf(w.find("alertsButton"));
+        QVERIFY(!bell.isEmpty());
+        QVERIFY(inside.contains(bell));
+        QVERIFY(!bell.intersects(rectOf(w.find("searchButton"))));
+        QVERIFY(!bell.intersects(rectOf(w.find("assistantButton"))));
+        QVERIFY(!bell.intersects(rectOf(w.find("alertsButton"))));
+        QVERIFY2(bell.bottom() <= page.top() + gutter, qPrintable(QString::number(bell.bottom())));
+        leave();
+
+        // A rail destination's tooltip covers no other destination.
+        w.click(w.find("railDestination_/resources"));
+        QQuickItem *tile = w.find("railDestination_/resources");
+        const QRectF rail = tipOf(tile);
+        QVERIFY(!rail.isEmpty());
+        QVERIFY(inside.contains(rail));
+        QVERIFY(rail.left() >= rectOf(w.find("navRail")).right());
+        QVERIFY(!rail.intersects(rectOf(tile)));
+        leave();
+
+        // The Resources tab's filter button, right under the Areas segment, keeps its tooltip
+        // off the segment and inside the page.
+        w.click(w.find("segment1"));
+        QTRY_VERIFY(w.find("resourcesFilters"));
+        QQuickItem *filters = test::AppWindow::findIn(w.find("resourcesFilters"), "filterToggle",
+                                                      true);
+        QVERIFY(filters);
+        const QRectF filterTip = tipOf(filters);
+        QVERIFY(!filterTip.isEmpty());
+        QVERIFY(page.contains(filterTip));
+        QVERIFY(!filterTip.intersects(rectOf(w.find("resourcesTabs"))));
+        QVERIFY(!filterTip.intersects(rectOf(filters)));
+    }
+
     void kioskCommandLineTypedWithKeys()
     {
         Session session;
@@ -215,6 +281,32 @@ private Q_SLOTS:
         QTRY_COMPARE(w.find("kioskCommandField")->property("text").toString(), ":");
         QTest::keyClick(w.window(), Qt::Key_Return);
         QCOMPARE(kestruneScaffoldMessengerKey().shown().size(), 1);
+    }
+
+    void kioskCommandLineCoversNoPageControl()
+    {
+        Session session;
+        session.state = {S::Kiosk, false, false};
+        test::AppWindow w(session.services(), 800, 600);
+        QVERIFY(w.isReady());
+        w.shell().setKioskSession(true);
+        QQuickItem *page = w.find("pageArea");
+        QCOMPARE(page->mapRectToScene(page->boundingRect()).bottom(), 600.0);
+        QTest::keyClick(w.window(), Qt::Key_Colon, Qt::ShiftModifier);
+        QQuickItem *bar = w.find("kioskCommandBar");
+        QVERIFY(bar);
+        const qreal barTop = bar->mapToScene(QPointF(0, 0)).y();
+        QVERIFY(barTop < 600);
+        // The page ends where the bar begins, and a snack bar rises above it.
+        QTRY_COMPARE(page->mapRectToScene(page->boundingRect()).bottom(), barTop);
+        QVERIFY(KestruneMessenger::instance()->showSnackBar(QStringLiteral("Saved")));
+        QQuickItem *snack = w.find("snackBar", false);
+        QTRY_COMPARE(snack->opacity(), 1.0);
+        QVERIFY(snack->mapRectToScene(snack->boundingRect()).bottom() <= barTop);
+
+        QTest::keyClick(w.window(), Qt::Key_Escape);
+        QTRY_COMPARE(page->mapRectToScene(page->boundingRect()).bottom(), 600.0);
+        QTRY_COMPARE(snack->mapRectToScene(snack->boundingRect()).bottom(), 600.0 - 16);
     }
 
     void kioskCommandLineHearsItsKeyAfterTheWelcomePage()

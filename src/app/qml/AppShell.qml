@@ -109,7 +109,6 @@ Item {
                     objectName: "railTooltip"
                     text: tile.modelData.label
                     side: "right"
-                    x: shell.railWidth + 4
                     visible: !shell.railExpanded && tileArea.containsMouse
                 }
             }
@@ -177,6 +176,8 @@ Item {
     Item {
         id: pageArea
         objectName: "pageArea"
+        // Tooltips of the page stay inside it, off the top bar and the rail.
+        readonly property bool tooltipBounds: true
         x: shell.topBarLeft
         y: shell.contentTopInset
         width: shell.width - x

@@ -11,6 +11,8 @@ FocusScope {
     default property alias content: holder.data
     property bool open: false
     readonly property alias commandText: field.text
+    /// The height the open command line takes from the bottom of the window.
+    readonly property real barHeight: open ? bar.height : 0
 
     focus: true
 
@@ -48,9 +50,11 @@ FocusScope {
         }
     }
 
+    // The shell ends where the open command line begins, so the bar covers no page control.
     Item {
         id: holder
-        anchors.fill: parent
+        width: parent.width
+        height: parent.height - overlay.barHeight
     }
 
     MouseArea {

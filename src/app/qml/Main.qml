@@ -81,5 +81,6 @@ ApplicationWindow {
 
     KestruneSnackBarHost {
         anchors.fill: parent
+        bottomClearance: shellLoader.item && window.router.shellActive ? shellLoader.item.barHeight : 0
     }
 }

@@ -23,6 +23,8 @@ KestruneScaffold {
     floatingActionButton: controller.editing ? fab : null
 
     Component.onCompleted: controller.reload()
+    // A Binding that goes with its page leaves its last value behind.
+    Component.onDestruction: KestruneMessenger.bottomClearance = 0
 
     Component {
         id: fab
@@ -164,12 +166,26 @@ KestruneScaffold {
 
         Item { implicitHeight: 16 }
         KestruneButton {
+            id: customizeButton
             objectName: "customizeButton"
             Layout.alignment: Qt.AlignHCenter
             variant: "tonal"
             iconName: page.controller.editing ? "check" : "tune"
             text: page.controller.editing ? "Done" : "Customize"
             onClicked: page.controller.toggleEditing()
+        }
+    }
+
+    // Snack bars rise above Customize/Done while this page shows.
+    Binding {
+        target: KestruneMessenger
+        property: "bottomClearance"
+        when: page.visible && customizeButton.visible
+        value: {
+            // The place in the window is no property: follow what moves it.
+            void page.height
+            void customizeButton.y
+            return page.Window.height - customizeButton.mapToItem(null, 0, 0).y
         }
     }
 

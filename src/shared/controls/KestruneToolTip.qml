@@ -3,20 +3,66 @@ import QtQuick.Templates as T
 import Kestrune.Shared
 
 // The Material 3 plain tooltip: inverse-surface, 4 px corners, body small, 24 px high.
-// Declare it inside the control it explains and bind `visible` to the control's `hovered`;
-// `side` ("above", "below", "left", "right") places it beside the control, never over it.
+// Declare it inside the control it explains and bind `visible` to the control's `hovered`.
+// It sits beside the control on `side` ("below", "above", "left", "right"), never over it:
+// on the opposite side when the asked-for one has no room, and always inside the nearest
+// ancestor that sets `tooltipBounds: true` (the shell's page area), else inside the window,
+// so a page's tooltip never covers the top bar or the rail beside the page.
 T.ToolTip {
     id: control
 
-    property string side: "above"
-    readonly property real gap: 4
+    property string side: "below"
+    /// Space between the control's box and the tooltip.
+    property real gap: 4
+    /// The side it was placed on when it last opened.
+    property string placedSide: side
 
-    x: parent ? (side === "right" ? parent.width + gap
-                 : side === "left" ? -implicitWidth - gap
-                 : (parent.width - implicitWidth) / 2) : 0
-    y: parent ? (side === "above" ? -implicitHeight - gap
-                 : side === "below" ? parent.height + gap
-                 : (parent.height - implicitHeight) / 2) : 0
+    function boundsRect(anchor) {
+        let bounds = null
+        for (let p = anchor; p && !bounds; p = p.parent) {
+            if (p.tooltipBounds === true)
+                bounds = p
+        }
+        if (!bounds)
+            bounds = anchor.Window.contentItem
+        if (!bounds)
+            return Qt.rect(-1e6, -1e6, 2e6, 2e6)
+        const origin = bounds.mapToItem(anchor, 0, 0)
+        return Qt.rect(origin.x, origin.y, bounds.width, bounds.height)
+    }
+
+    function place() {
+        const anchor = parent
+        if (!anchor)
+            return
+        const w = implicitWidth
+        const h = implicitHeight
+        const r = boundsRect(anchor)
+        const fits = {
+            above: -h - gap >= r.y,
+            below: anchor.height + gap + h <= r.y + r.height,
+            left: -w - gap >= r.x,
+            right: anchor.width + gap + w <= r.x + r.width
+        }
+        const opposite = {above: "below", below: "above", left: "right", right: "left"}
+        let s = fits[side] === undefined ? "below" : side
+        if (!fits[s] && fits[opposite[s]])
+            s = opposite[s]
+        let px, py
+        if (s === "above" || s === "below") {
+            px = Math.max(r.x, Math.min((anchor.width - w) / 2, r.x + r.width - w))
+            py = s === "above" ? -h - gap : anchor.height + gap
+        } else {
+            px = s === "left" ? -w - gap : anchor.width + gap
+            py = Math.max(r.y, Math.min((anchor.height - h) / 2, r.y + r.height - h))
+        }
+        placedSide = s
+        x = px
+        y = py
+    }
+
+    onAboutToShow: place()
+    onImplicitWidthChanged: if (visible) place()
 
     delay: 500
     timeout: -1

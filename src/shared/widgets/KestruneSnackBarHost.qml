@@ -2,9 +2,13 @@ import QtQuick
 import Kestrune.Shared
 
 // The application's snack-bar host: shows the messages sent through KestruneMessenger one at
-// a time at the bottom of the area it fills, each for its own duration.
+// a time at the bottom of the area it fills, each for its own duration, above whatever the
+// page or the window keeps at the bottom edge (`bottomClearance`, KestruneMessenger's).
 Item {
     id: root
+
+    /// Height kept free at the bottom by the window (the kiosk command line while open).
+    property real bottomClearance: 0
 
     property var pending: []
     readonly property string currentText: d.text
@@ -49,7 +53,7 @@ Item {
         objectName: "snackBar"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 16
+        anchors.bottomMargin: 16 + Math.max(root.bottomClearance, KestruneMessenger.bottomClearance)
         width: Math.min(parent.width - 32, Math.max(344, label.implicitWidth + 32))
         height: label.implicitHeight + 28
         radius: 4

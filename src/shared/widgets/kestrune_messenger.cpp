@@ -2,6 +2,8 @@
 
 #include <QJSEngine>
 
+#include <algorithm>
+
 namespace kestrune {
 
 KestruneMessenger *KestruneMessenger::instance()
@@ -35,6 +37,15 @@ void KestruneMessenger::detachHost()
 {
     if (m_hosts > 0 && --m_hosts == 0)
         Q_EMIT hasHostChanged();
+}
+
+void KestruneMessenger::setBottomClearance(qreal clearance)
+{
+    clearance = std::max<qreal>(0, clearance);
+    if (qFuzzyCompare(clearance + 1, m_bottomClearance + 1))
+        return;
+    m_bottomClearance = clearance;
+    Q_EMIT bottomClearanceChanged();
 }
 
 } // namespace kestrune

@@ -17,6 +17,10 @@ class KestruneMessenger : public QObject
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool hasHost READ hasHost NOTIFY hasHostChanged)
+    /// How far above the window's bottom edge snack bars must stay: a page sets it while a
+    /// control of its own sits there (the dashboard's Customize/Done button).
+    Q_PROPERTY(qreal bottomClearance READ bottomClearance WRITE setBottomClearance NOTIFY
+                   bottomClearanceChanged)
 
 public:
     static KestruneMessenger *instance();
@@ -30,13 +34,18 @@ public:
     Q_INVOKABLE void attachHost();
     Q_INVOKABLE void detachHost();
 
+    qreal bottomClearance() const { return m_bottomClearance; }
+    void setBottomClearance(qreal clearance);
+
 Q_SIGNALS:
     void snackBarRequested(const QString &text, int durationMs);
     void hasHostChanged();
+    void bottomClearanceChanged();
 
 private:
     KestruneMessenger() = default;
     int m_hosts = 0;
+    qreal m_bottomClearance = 0;
 };
 
 } // namespace kestrune

@@ -6,6 +6,7 @@
 #include "dashboard_harness.h"
 
 #include "shared/themes/kestrune_theme.h"
+#include "shared/widgets/kestrune_messenger.h"
 
 #include "render_checks.h"
 #include "test_main.h"
@@ -157,6 +158,35 @@ private Q_SLOTS:
         m_run.endRow();
     }
     void cleanupTestCase() { m_run.end(); }
+
+    void snackBarsLeaveCustomizeFree()
+    {
+        DashboardHarness h;
+        setDashboardPageBackend(h.backend);
+        KestruneApp::Services services;
+        services.redirectState = [] {
+            return RedirectState{RouterSessionState::Authenticated, true, false};
+        };
+        test::AppWindow w(services, 800, 600);
+        QVERIFY(w.isReady());
+        QTRY_VERIFY(w.find("customizeButton"));
+        QQuickItem *button = w.find("customizeButton");
+        QVERIFY(KestruneMessenger::instance()->showSnackBar(QStringLiteral("Saved"), 60000));
+        QQuickItem *snack = w.find("snackBar", false);
+        QTRY_COMPARE(snack->opacity(), 1.0);
+        const auto rectOf = [](QQuickItem *item) {
+            return item->mapRectToScene(item->boundingRect());
+        };
+        QVERIFY(!rectOf(snack).intersects(rectOf(button)));
+        QVERIFY(rectOf(snack).bottom() <= rectOf(button).top());
+        // Done, in edit mode, stays free too; off the dashboard the bar goes back down.
+        test::clickCentre(w.window(), button);
+        QTRY_VERIFY(w.find("editFrame"));
+        QCOMPARE(button->property("text").toString(), QStringLiteral("Done"));
+        QVERIFY(!rectOf(snack).intersects(rectOf(button)));
+        w.router().go(QStringLiteral("/scenes"));
+        QTRY_COMPARE(rectOf(snack).bottom(), 600.0 - 16);
+    }
 
     void dashboard_data() { test::addScreenRows(); }
 

@@ -331,6 +331,60 @@ private Q_SLOTS:
         QCOMPARE(w.get("taps").toInt(), 1);
     }
 
+    void tooltipSitsBesideItsControlInsideThePage_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("side");
+        // Asked-for side without room: the opposite one; a long text at the page's end stays
+        // inside the page.
+        QTest::newRow("top of the page, asked above") << "top" << "below";
+        QTest::newRow("default, at the end") << "end" << "below";
+        QTest::newRow("bottom of the page") << "bottom" << "above";
+        QTest::newRow("left edge, asked left") << "edge" << "right";
+        QTest::newRow("room on its side") << "middle" << "left";
+    }
+    void tooltipSitsBesideItsControlInsideThePage()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, side);
+        // A top bar over a page area, as the shell lays them out.
+        KESTRUNE_LOAD_WINDOW(w, cardsWindowWith(R"(
+            Item { objectName: "bar"; width: parent.width; height: 56 }
+            Item {
+                objectName: "area"
+                readonly property bool tooltipBounds: true
+                x: 57; y: 56; width: parent.width - 57; height: parent.height - 56
+                KestruneIconButton { objectName: "top"; x: 100; tooltip: "Filters"; tooltipSide: "above" }
+                KestruneIconButton { objectName: "end"; x: parent.width - width; tooltip: "Hide alert settings" }
+                KestruneIconButton { objectName: "bottom"; x: 100; y: parent.height - height; tooltip: "Refresh" }
+                KestruneIconButton { objectName: "edge"; y: 200; tooltip: "Back"; tooltipSide: "left" }
+                KestruneIconButton { objectName: "middle"; x: 200; y: 200; tooltip: "Zoom in"; tooltipSide: "left" }
+            }
+        )"));
+        QQuickItem *anchor = w.find(button);
+        QTest::mouseMove(w.window(), anchor->mapToScene(QPointF(24, 24)).toPoint());
+        QQuickItem *text = nullptr;
+        QTRY_VERIFY((text = QmlWindow::findItem(w.window()->contentItem(), "toolTipText"))
+                    && text->isVisible());
+        QQuickItem *tip = text->parentItem();
+        QTRY_COMPARE(tip->opacity(), 1.0);
+        const QRectF tipRect = tip->mapRectToScene(tip->boundingRect());
+        const QRectF area = w.find("area")->mapRectToScene(w.find("area")->boundingRect());
+        const QRectF own = anchor->mapRectToScene(anchor->boundingRect());
+        QVERIFY2(area.contains(tipRect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(
+                     tipRect.x()).arg(tipRect.y()).arg(tipRect.width()).arg(tipRect.height())));
+        QVERIFY(!tipRect.intersects(own));
+        const QRectF gapBox = own.adjusted(-4, -4, 4, 4);
+        if (side == "below")
+            QVERIFY(tipRect.top() >= own.bottom() && tipRect.top() <= gapBox.bottom());
+        else if (side == "above")
+            QVERIFY(tipRect.bottom() <= own.top() && tipRect.bottom() >= gapBox.top());
+        else if (side == "right")
+            QVERIFY(tipRect.left() >= own.right() && tipRect.left() <= gapBox.right());
+        else
+            QVERIFY(tipRect.right() <= own.left() && tipRect.right() >= gapBox.left());
+    }
+
     void addFabKeepsRoomInCompactWindows()
     {
         KESTRUNE_LOAD_WINDOW(narrow, cardsWindowWith(R"(
