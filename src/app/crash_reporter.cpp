@@ -7,6 +7,7 @@
 #include "core/common/unhandled_error_hook.h"
 #include "core/database/app_database_provider.h"
 #include "core/logging/kestrune_logger.h"
+#include "core/logging/url_credentials.h"
 #include "core/platform/process_env.h"
 #include "core/runtime/http_client.h"
 #include "core/runtime/http_server_error_hook.h"
@@ -222,9 +223,6 @@ QByteArray crashReportAuthHeader(const CrashReportDsn &dsn, const QString &clien
 QString scrubCrashReportText(const QString &text)
 {
     static const QString filtered = QStringLiteral("[Filtered]");
-    // user:password@ in any URL (also a bare user@, which can be a token).
-    static const QRegularExpression userInfo(
-        QStringLiteral(R"(\b([A-Za-z][A-Za-z0-9+.\-]*://)[^/\s?#@]+@)"));
     static const QRegularExpression credentials(
         QStringLiteral(R"(\b(?:Bearer|Basic|Token)\s+[A-Za-z0-9._~+/=\-]+)"),
         QRegularExpression::CaseInsensitiveOption);
@@ -233,8 +231,8 @@ QString scrubCrashReportText(const QString &text)
         QString::fromLatin1(
             R"re(((?:[A-Za-z0-9_\-]*(?:token|password|passwd|passphrase|secret|api[_\-]?key|apikey|access[_\-]?key|private[_\-]?key|credential|authorization|cookie)[A-Za-z0-9_\-]*)"?\s*[:=]\s*"?)[^\s"&,;}\[\]]+)re"),
         QRegularExpression::CaseInsensitiveOption);
-    QString result = text;
-    result.replace(userInfo, QStringLiteral("\\1") + filtered + QLatin1Char('@'));
+    // user:password@ in any URL (also a bare user@, which can be a token).
+    QString result = withoutUrlCredentials(text, filtered);
     result.replace(credentials, filtered);
     result.replace(namedSecret, QStringLiteral("\\1") + filtered);
     static const QRegularExpression strongToken(

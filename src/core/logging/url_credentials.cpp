@@ -4,7 +4,7 @@
 
 namespace kestrune {
 
-QString withoutUrlCredentials(const QString &text)
+QString withoutUrlCredentials(const QString &text, const QString &mask)
 {
     // A scheme, "//", then everything up to the authority's last "@": a password may hold
     // an unencoded "@" or ":". The authority ends at a path, query, fragment, blank or quote.
@@ -13,7 +13,7 @@ QString withoutUrlCredentials(const QString &text)
     if (!text.contains(QLatin1Char('@')))
         return text;
     QString scrubbed = text;
-    scrubbed.replace(userInfo, QStringLiteral("\\1***@"));
+    scrubbed.replace(userInfo, QStringLiteral("\\1") + mask + QLatin1Char('@'));
     return scrubbed;
 }
 

@@ -7,6 +7,7 @@ namespace kestrune {
 /// The text with the user information of every URL in it ("rtsp://admin:secret@cam/")
 /// replaced by "***" ("rtsp://***@cam/"). For text from libraries (libmpv, Qt's network
 /// errors) that is shown or logged: a camera's stream address often carries its password.
-QString withoutUrlCredentials(const QString &text);
+/// `mask` stands in for the user information.
+QString withoutUrlCredentials(const QString &text, const QString &mask = QStringLiteral("***"));
 
 } // namespace kestrune
