@@ -6,9 +6,9 @@
 #include "core/auth/user_credential_store.h"
 #include "core/auth/user_migration_service.h"
 #include "core/auth/user_registry.h"
-#include "core/auth/user_session.h"
 #include "core/container/container.h"
-#include "core/hosting/embedded_runtime_launcher.h"
+#include "core/launcher/embedded_runtime_launcher.h"
+#include "core/session/user_session.h"
 
 namespace kestrune {
 

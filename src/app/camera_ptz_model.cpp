@@ -3,7 +3,7 @@
 #include "app/kestrune_app_keys.h"
 #include "core/container/container.h"
 #include "core/repositories/repository_providers.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 
 namespace kestrune {
 

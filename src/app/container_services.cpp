@@ -7,18 +7,18 @@
 #include "core/auth/runtime_config_store.h"
 #include "core/auth/user_credential_store.h"
 #include "core/auth/user_migration_service.h"
-#include "core/auth/user_session.h"
 #include "core/container/container.h"
-#include "core/hosting/embedded_runtime_launcher.h"
+#include "core/launcher/embedded_runtime_launcher.h"
 #include "core/logging/kestrune_logger.h"
 #include "core/providers/kiosk_ui_providers.h"
 #include "core/runtime/connection_mode_store.h"
 #include "core/search/search_service.h"
 #include "core/services/active_context.h"
 #include "core/services/open_alert_count.h"
-#include "core/services/runtime_connection_notifier.h"
 #include "core/services/shell_title_override.h"
 #include "core/services/theme_mode.h"
+#include "core/session/runtime_connection_notifier.h"
+#include "core/session/user_session.h"
 
 namespace kestrune {
 

@@ -5,7 +5,7 @@
 #include "app/container_services.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"
-#include "core/hosting/embedded_runtime_launcher.h"
+#include "core/launcher/embedded_runtime_launcher.h"
 #include "core/logging/kestrune_logger.h"
 #include "core/services/desktop_notification_service.h"
 #include "modules/alerts/alerts_page_backend.h"

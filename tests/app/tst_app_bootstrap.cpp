@@ -3,7 +3,7 @@
 #include "await.h"
 #include "core/common/errors.h"
 #include "core/container/container.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 #include "temp_data_dir.h"
 #include "test_main.h"
 

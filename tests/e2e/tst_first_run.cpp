@@ -2,9 +2,9 @@
 #include "app/router.h"
 #include "core/auth/fido2_passkey_authenticator.h"
 #include "core/auth/passkey_auth_service.h"
-#include "core/auth/user_session.h"
 #include "core/database/app_database_provider.h"
 #include "core/runtime/installation_settings.h"
+#include "core/session/user_session.h"
 
 #include "await.h"
 #include "e2e_helpers.h"

@@ -3,9 +3,9 @@
 // file's content.
 #include "core/auth/kiosk_mode.h"
 #include "core/auth/user_registry.h"
-#include "core/plugins/custom_plugin_dirs_store.h"
-#include "core/plugins/plugin_enabled_store.h"
-#include "core/services/server_mode_store.h"
+#include "core/hosting/custom_plugin_dirs_store.h"
+#include "core/hosting/plugin_enabled_store.h"
+#include "core/hosting/server_mode_store.h"
 #include "core/storage/app_files.h"
 #include "fuzz_support.h"
 #include "in_memory_secure_storage.h"

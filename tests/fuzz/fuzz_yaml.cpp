@@ -1,8 +1,8 @@
 // Plugin manifests ("kestrune-plugin.yaml") and the hosted daemon's kestruned.yaml, read
 // through the YAML reader the console uses for both.
 #include "core/common/json.h"
+#include "core/common/yaml_values.h"
 #include "core/plugins/plugin_manifest.h"
-#include "core/plugins/yaml_values.h"
 #include "fuzz_support.h"
 
 using namespace kestrune;

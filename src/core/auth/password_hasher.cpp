@@ -1,8 +1,8 @@
 #include "core/auth/password_hasher.h"
 
-#include "core/auth/secure_random.h"
 #include "core/common/background.h"
 #include "core/common/errors.h"
+#include "core/platform/secure_random.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

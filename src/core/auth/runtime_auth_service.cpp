@@ -2,9 +2,9 @@
 
 #include "core/common/date_time.h"
 #include "core/common/errors.h"
+#include "core/hosting/bootstrap_auth_token_store.h"
 #include "core/runtime/installation_settings.h"
 #include "core/runtime/runtime_api_client.h"
-#include "core/services/bootstrap_auth_token_store.h"
 
 #include <QUuid>
 

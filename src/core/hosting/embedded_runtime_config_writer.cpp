@@ -1,10 +1,10 @@
 #include "core/hosting/embedded_runtime_config_writer.h"
 
+#include "core/hosting/bootstrap_auth_token_store.h"
+#include "core/hosting/custom_plugin_dirs_store.h"
 #include "core/hosting/kestruned_yaml.h"
-#include "core/plugins/custom_plugin_dirs_store.h"
-#include "core/plugins/plugin_config_store.h"
-#include "core/plugins/plugin_enabled_store.h"
-#include "core/services/bootstrap_auth_token_store.h"
+#include "core/hosting/plugin_config_store.h"
+#include "core/hosting/plugin_enabled_store.h"
 #include "core/storage/app_files_io.h"
 #include "core/storage/secure_storage.h"
 

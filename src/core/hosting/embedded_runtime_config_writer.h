@@ -2,8 +2,8 @@
 
 #include "core/common/json.h"
 #include "core/hosting/embedded_runtime_paths.h"
-#include "core/services/local_network_cidr.h"
-#include "core/services/server_mode_store.h"
+#include "core/hosting/local_network_cidr.h"
+#include "core/hosting/server_mode_store.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,6 +1,6 @@
 #include "core/plugins/plugin_discovery.h"
 
-#include "core/plugins/yaml_values.h"
+#include "core/common/yaml_values.h"
 
 #include "core/common/errors.h"
 #include "core/storage/app_files_io.h"

@@ -3,10 +3,10 @@
 #include "core/auth/runtime_config_store.h"
 #include "core/common/json.h"
 #include "core/container/container.h"
+#include "core/hosting/custom_plugin_dirs_store.h"
 #include "core/hosting/embedded_runtime_paths.h"
-#include "core/plugins/custom_plugin_dirs_store.h"
+#include "core/hosting/plugin_enabled_store.h"
 #include "core/plugins/plugin_discovery.h"
-#include "core/plugins/plugin_enabled_store.h"
 #include "core/runtime/runtime_api_client.h"
 #include "core/runtime/runtime_config.h"
 

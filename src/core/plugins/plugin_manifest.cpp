@@ -1,7 +1,7 @@
 #include "core/plugins/plugin_manifest.h"
 
 #include "core/common/errors.h"
-#include "core/plugins/yaml_values.h"
+#include "core/common/yaml_values.h"
 
 namespace kestrune {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/auth/user_session.h"
 #include "core/container/container.h"
 #include "core/container/state_notifier.h"
+#include "core/session/user_session.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "core/services/active_context.h"
 
-#include "core/auth/user_session.h"
 #include "core/repositories/repository_providers.h"
 #include "core/repositories/settings_repository.h"
+#include "core/session/user_session.h"
 
 namespace kestrune {
 

@@ -1,8 +1,8 @@
 #include "core/services/kestrune_lan_discovery.h"
 
 #include "core/common/json.h"
+#include "core/hosting/local_network_cidr.h"
 #include "core/runtime/http_client.h"
-#include "core/services/local_network_cidr.h"
 
 #include <QRegularExpression>
 

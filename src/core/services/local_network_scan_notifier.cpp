@@ -3,7 +3,7 @@
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/events/app_event_bus_provider.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 
 #include <QTimer>
 

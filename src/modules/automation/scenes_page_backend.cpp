@@ -3,7 +3,7 @@
 #include "core/container/container.h"
 #include "core/repositories/repository_providers.h"
 #include "core/services/active_context.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 
 #include <vector>
 

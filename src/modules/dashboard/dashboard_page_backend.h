@@ -9,7 +9,7 @@
 #include "core/models/provider_model.h"
 #include "core/models/resource_model.h"
 #include "core/runtime/runtime_config.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 
 #include <QCoro/QCoroTask>
 

@@ -8,7 +8,7 @@
 #include "core/models/favorite_model.h"
 #include "core/models/provider_model.h"
 #include "core/models/resource_model.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 #include "shared/widgets/device_type_illustration.h"
 
 #include <QList>

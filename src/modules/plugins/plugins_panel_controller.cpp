@@ -2,9 +2,9 @@
 
 #include "core/common/async.h"
 #include "core/common/errors.h"
-#include "core/hosting/embedded_runtime_launcher.h"
-#include "core/plugins/custom_plugin_dirs_store.h"
-#include "core/plugins/plugin_enabled_store.h"
+#include "core/hosting/custom_plugin_dirs_store.h"
+#include "core/hosting/plugin_enabled_store.h"
+#include "core/launcher/embedded_runtime_launcher.h"
 #include "core/plugins/plugin_list.h"
 #include "modules/providers/providers_backend.h"
 #include "shared/widgets/kestrune_messenger.h"

@@ -1,6 +1,6 @@
 #include "modules/plugins/plugins_panel_rules.h"
 
-#include "core/plugins/plugin_constants.h"
+#include "core/hosting/plugin_constants.h"
 
 #include <algorithm>
 

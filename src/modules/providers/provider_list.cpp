@@ -1,6 +1,6 @@
 #include "modules/providers/provider_list.h"
 
-#include "core/plugins/plugin_constants.h"
+#include "core/hosting/plugin_constants.h"
 
 #include <QMap>
 

@@ -2,15 +2,15 @@
 
 #include "core/auth/runtime_config_store.h"
 #include "core/container/container.h"
-#include "core/hosting/embedded_runtime_launcher.h"
-#include "core/plugins/plugin_constants.h"
-#include "core/plugins/plugin_enabled_store.h"
+#include "core/hosting/plugin_constants.h"
+#include "core/hosting/plugin_enabled_store.h"
+#include "core/launcher/embedded_runtime_launcher.h"
 #include "core/plugins/plugin_list.h"
 #include "core/repositories/repository_providers.h"
 #include "core/runtime/docker_config_service.h"
 #include "core/services/local_network_config_service.h"
-#include "core/services/runtime_connection_notifier.h"
 #include "core/services/tuya_auth_service.h"
+#include "core/session/runtime_connection_notifier.h"
 
 namespace kestrune {
 

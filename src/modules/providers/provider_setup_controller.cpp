@@ -3,7 +3,7 @@
 #include "core/common/errors.h"
 #include "core/container/container.h"
 #include "core/runtime/installation_settings.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 
 #include <QPointer>
 

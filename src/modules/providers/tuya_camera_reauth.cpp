@@ -4,7 +4,7 @@
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/container/container.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 #include "shared/widgets/kestrune_messenger.h"
 #include "shared/widgets/qr_scan_modal_handle.h"
 

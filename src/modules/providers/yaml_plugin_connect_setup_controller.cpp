@@ -4,10 +4,10 @@
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/container/container.h"
-#include "core/hosting/embedded_runtime_launcher.h"
-#include "core/plugins/plugin_config_store.h"
+#include "core/hosting/plugin_config_store.h"
+#include "core/launcher/embedded_runtime_launcher.h"
 #include "core/plugins/plugin_list.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 #include "modules/providers/providers_backend.h"
 #include "shared/widgets/kestrune_messenger.h"
 

@@ -5,7 +5,7 @@
 #include "core/repositories/repository_providers.h"
 #include "core/runtime/runtime_api_client.h"
 #include "core/services/active_context.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 
 #include <vector>
 

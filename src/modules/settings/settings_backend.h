@@ -2,13 +2,13 @@
 
 #include "core/common/json.h"
 #include "core/container/async_value.h"
+#include "core/hosting/server_mode_store.h"
 #include "core/models/share_models.h"
 #include "core/runtime/metrics_config_service.h"
 #include "core/runtime/runtime_config.h"
 #include "core/services/kestrune_lan_discovery.h"
-#include "core/services/runtime_connection_notifier.h"
-#include "core/services/server_mode_store.h"
 #include "core/services/theme_mode.h"
+#include "core/session/runtime_connection_notifier.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

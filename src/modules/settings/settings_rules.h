@@ -2,10 +2,10 @@
 
 #include "core/common/date_time.h"
 #include "core/common/json.h"
+#include "core/hosting/server_mode_store.h"
 #include "core/models/share_models.h"
 #include "core/runtime/runtime_config.h"
-#include "core/services/runtime_connection_notifier.h"
-#include "core/services/server_mode_store.h"
+#include "core/session/runtime_connection_notifier.h"
 
 #include <QList>
 #include <QString>

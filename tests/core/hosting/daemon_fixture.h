@@ -2,7 +2,7 @@
 
 #include "await.h"
 #include "core/common/json.h"
-#include "core/hosting/embedded_runtime_launcher.h"
+#include "core/launcher/embedded_runtime_launcher.h"
 #include "core/platform/process_env.h"
 #include "core/runtime/http_client.h"
 #include "hosting_tree.h"

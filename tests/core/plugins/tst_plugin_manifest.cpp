@@ -1,7 +1,7 @@
 #include "core/common/errors.h"
-#include "core/plugins/plugin_constants.h"
+#include "core/common/yaml_values.h"
+#include "core/hosting/plugin_constants.h"
 #include "core/plugins/plugin_manifest.h"
-#include "core/plugins/yaml_values.h"
 #include "json_metatype.h"
 #include "test_main.h"
 

@@ -1,7 +1,7 @@
 #include "await.h"
 #include "core/common/errors.h"
-#include "core/plugins/custom_plugin_dirs_store.h"
-#include "core/plugins/plugin_enabled_store.h"
+#include "core/hosting/custom_plugin_dirs_store.h"
+#include "core/hosting/plugin_enabled_store.h"
 #include "temp_data_dir.h"
 #include "test_main.h"
 

@@ -6,7 +6,7 @@
 #include "core/connectors/runtime_connector.h"
 #include "core/database/app_database_provider.h"
 #include "core/repositories/repository_providers.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 #include "in_memory_secure_storage.h"
 #include "temp_data_dir.h"
 

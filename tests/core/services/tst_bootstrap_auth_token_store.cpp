@@ -1,7 +1,7 @@
 #include "await.h"
 #include "core/common/errors.h"
+#include "core/hosting/bootstrap_auth_token_store.h"
 #include "core/runtime/installation_settings.h"
-#include "core/services/bootstrap_auth_token_store.h"
 #include "in_memory_secure_storage.h"
 #include "test_main.h"
 

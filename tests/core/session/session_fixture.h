@@ -13,7 +13,6 @@
 #include "core/auth/user_credential_store.h"
 #include "core/auth/user_migration_service.h"
 #include "core/auth/user_registry.h"
-#include "core/auth/user_session.h"
 #include "core/common/async.h"
 #include "core/container/container.h"
 #include "core/database/app_database.h"
@@ -21,6 +20,7 @@
 #include "core/repositories/repository_providers.h"
 #include "core/repositories/settings_repository.h"
 #include "core/runtime/http_client.h"
+#include "core/session/user_session.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
-#include "core/auth/user_session.h"
 #include "core/container/container.h"
 #include "core/database/app_database_provider.h"
 #include "core/providers/kiosk_ui_providers.h"
+#include "core/session/user_session.h"
 #include "test_main.h"
 
 using namespace kestrune;

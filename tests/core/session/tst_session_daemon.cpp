@@ -2,8 +2,8 @@
 #include "session_fixture.h"
 #include "test_main.h"
 
-#include "core/auth/user_session.h"
 #include "core/runtime/installation_settings.h"
+#include "core/session/user_session.h"
 
 #include <QFile>
 #include <QHostAddress>

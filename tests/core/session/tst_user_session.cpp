@@ -5,8 +5,8 @@
 #include "temp_data_dir.h"
 #include "test_main.h"
 
-#include "core/auth/user_session.h"
 #include "core/common/errors.h"
+#include "core/session/user_session.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "core/database/app_database_provider.h"
 #include "core/repositories/repository_providers.h"
 #include "core/runtime/installation_settings.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 
 #include "await.h"
 #include "seeded_daemon.h"

@@ -8,7 +8,7 @@
 #include "app/container_services.h"
 #include "app/global_search_model.h"
 #include "core/runtime/connection_mode_store.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 #include "modules/automation/scenes_page_backend.h"
 #include "modules/automation/workflows_page_backend.h"
 #include "shared/themes/kestrune_theme.h"

@@ -3,11 +3,11 @@
 #include "core/auth/kiosk_mode.h"
 #include "core/auth/runtime_config_store.h"
 #include "core/auth/user_registry.h"
-#include "core/auth/user_session.h"
 #include "core/container/container.h"
 #include "core/database/app_database_provider.h"
 #include "core/repositories/repository_providers.h"
 #include "core/services/active_context.h"
+#include "core/session/user_session.h"
 #include "modules/dashboard/dashboard_page_controller.h"
 
 #include "await.h"

@@ -1,7 +1,7 @@
 #include "plugins_fixture.h"
 #include "test_main.h"
 
-#include "core/plugins/custom_plugin_dirs_store.h"
+#include "core/hosting/custom_plugin_dirs_store.h"
 #include "core/plugins/plugin_display.h"
 #include "core/plugins/plugin_list.h"
 #include "core/runtime/runtime_api_client.h"

@@ -6,7 +6,7 @@
 #include "render_checks.h"
 #include "test_main.h"
 
-#include "core/plugins/custom_plugin_dirs_store.h"
+#include "core/hosting/custom_plugin_dirs_store.h"
 #include "modules/plugins/plugins_panel_controller.h"
 #include "shared/themes/kestrune_theme.h"
 

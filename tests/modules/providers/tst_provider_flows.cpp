@@ -2,7 +2,7 @@
 #include "test_main.h"
 
 #include "core/services/local_network_scan_notifier.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 #include "modules/providers/docker_connect_setup_controller.h"
 #include "modules/providers/local_network_connect_setup_controller.h"
 #include "modules/providers/provider_service.h"

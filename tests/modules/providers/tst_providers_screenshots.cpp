@@ -6,8 +6,8 @@
 #include "render_checks.h"
 #include "test_main.h"
 
-#include "core/plugins/plugin_constants.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/hosting/plugin_constants.h"
+#include "core/session/runtime_connection_notifier.h"
 #include "modules/providers/local_network_connect_setup_controller.h"
 #include "modules/providers/providers_panel_controller.h"
 #include "modules/providers/tuya_connect_setup_controller.h"

@@ -4,7 +4,7 @@
 #include "core/container/container.h"
 #include "core/database/app_database.h"
 #include "core/database/app_database_provider.h"
-#include "core/hosting/embedded_runtime_launcher.h"
+#include "core/launcher/embedded_runtime_launcher.h"
 #include "core/media/kestrune_camera_player.h"
 #include "core/repositories/repository_providers.h"
 #include "core/runtime/http_client.h"

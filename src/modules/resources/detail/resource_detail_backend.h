@@ -6,7 +6,7 @@
 #include "core/models/resource_control_model.h"
 #include "core/models/resource_model.h"
 #include "core/runtime/runtime_config.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

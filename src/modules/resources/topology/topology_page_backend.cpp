@@ -5,7 +5,7 @@
 #include "core/database/app_database_provider.h"
 #include "core/repositories/repository_providers.h"
 #include "core/services/active_context.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 
 #include <QSet>
 

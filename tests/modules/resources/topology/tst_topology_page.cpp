@@ -14,7 +14,7 @@
 #include "core/database/app_database_provider.h"
 #include "core/repositories/repository_providers.h"
 #include "core/services/active_context.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 #include "modules/resources/topology/topology_canvas.h"
 #include "modules/resources/topology/topology_page_controller.h"
 

@@ -1,4 +1,4 @@
-#include "core/services/server_mode_store.h"
+#include "core/hosting/server_mode_store.h"
 
 #include "core/common/errors.h"
 #include "core/storage/app_files.h"

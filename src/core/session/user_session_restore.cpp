@@ -1,4 +1,4 @@
-#include "core/auth/user_session.h"
+#include "core/session/user_session.h"
 
 #include "core/common/errors.h"
 #include "core/database/app_database_provider.h"

@@ -1,4 +1,4 @@
-#include "core/services/local_network_cidr.h"
+#include "core/hosting/local_network_cidr.h"
 
 #include <QNetworkInterface>
 

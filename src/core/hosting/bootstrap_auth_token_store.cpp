@@ -1,7 +1,7 @@
-#include "core/services/bootstrap_auth_token_store.h"
+#include "core/hosting/bootstrap_auth_token_store.h"
 
-#include "core/auth/secure_random.h"
 #include "core/common/errors.h"
+#include "core/platform/secure_random.h"
 #include "core/runtime/installation_settings.h"
 #include "core/storage/secure_storage.h"
 

@@ -1,4 +1,4 @@
-#include "core/plugins/plugin_constants.h"
+#include "core/hosting/plugin_constants.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 
 #include "core/auth/kiosk_runtime_service.h"
 #include "core/auth/runtime_config_store.h"
@@ -7,7 +7,7 @@
 #include "core/connectors/action_queue_service.h"
 #include "core/connectors/runtime_connector.h"
 #include "core/connectors/tuya_local_adapter.h"
-#include "core/hosting/embedded_runtime_launcher.h"
+#include "core/launcher/embedded_runtime_launcher.h"
 #include "core/repositories/repository_providers.h"
 #include "core/runtime/connection_mode_store.h"
 #include "core/runtime/runtime_api_client.h"

@@ -1,4 +1,4 @@
-#include "core/auth/passkey_runtime_config.h"
+#include "core/hosting/passkey_runtime_config.h"
 
 #include "core/platform/process_env.h"
 

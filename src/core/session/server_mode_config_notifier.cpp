@@ -1,8 +1,8 @@
-#include "core/services/server_mode_config_notifier.h"
+#include "core/session/server_mode_config_notifier.h"
 
 #include "core/common/async.h"
 #include "core/common/errors.h"
-#include "core/hosting/embedded_runtime_launcher.h"
+#include "core/launcher/embedded_runtime_launcher.h"
 
 namespace kestrune {
 

@@ -1,4 +1,4 @@
-#include "core/plugins/yaml_values.h"
+#include "core/common/yaml_values.h"
 
 #include <QRegularExpression>
 

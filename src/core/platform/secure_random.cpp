@@ -1,4 +1,4 @@
-#include "core/auth/secure_random.h"
+#include "core/platform/secure_random.h"
 
 #include "core/common/errors.h"
 

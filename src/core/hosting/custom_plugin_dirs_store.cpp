@@ -1,4 +1,4 @@
-#include "core/plugins/custom_plugin_dirs_store.h"
+#include "core/hosting/custom_plugin_dirs_store.h"
 
 #include "core/common/errors.h"
 #include "core/common/json.h"

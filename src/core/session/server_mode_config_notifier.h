@@ -2,7 +2,7 @@
 
 #include "core/container/container.h"
 #include "core/container/state_notifier.h"
-#include "core/services/server_mode_store.h"
+#include "core/hosting/server_mode_store.h"
 
 #include <QCoro/QCoroTask>
 

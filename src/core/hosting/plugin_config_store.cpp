@@ -1,7 +1,7 @@
-#include "core/plugins/plugin_config_store.h"
+#include "core/hosting/plugin_config_store.h"
 
+#include "core/common/yaml_values.h"
 #include "core/hosting/embedded_runtime_config_writer.h"
-#include "core/plugins/yaml_values.h"
 #include "core/storage/app_files_io.h"
 #include "core/storage/stored_file.h"
 

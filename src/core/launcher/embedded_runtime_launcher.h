@@ -4,9 +4,9 @@
 #include "core/common/errors.h"
 #include "core/container/container.h"
 #include "core/hosting/embedded_runtime_paths.h"
+#include "core/hosting/local_network_cidr.h"
+#include "core/hosting/server_mode_store.h"
 #include "core/runtime/runtime_config.h"
-#include "core/services/local_network_cidr.h"
-#include "core/services/server_mode_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "core/auth/user_session.h"
+#include "core/session/user_session.h"
 
 #include "core/auth/kiosk_runtime_service.h"
 #include "core/auth/local_auth_service.h"
@@ -10,10 +10,10 @@
 #include "core/auth/user_registry.h"
 #include "core/common/errors.h"
 #include "core/database/app_database_provider.h"
-#include "core/hosting/embedded_runtime_launcher.h"
+#include "core/launcher/embedded_runtime_launcher.h"
 #include "core/runtime/connection_mode_store.h"
 #include "core/runtime/runtime_websocket_client.h"
-#include "core/services/runtime_connection_notifier.h"
+#include "core/session/runtime_connection_notifier.h"
 
 namespace kestrune {
 

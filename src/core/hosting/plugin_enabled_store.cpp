@@ -1,8 +1,8 @@
-#include "core/plugins/plugin_enabled_store.h"
+#include "core/hosting/plugin_enabled_store.h"
 
 #include "core/common/errors.h"
 #include "core/common/json.h"
-#include "core/plugins/plugin_constants.h"
+#include "core/hosting/plugin_constants.h"
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
 #include "core/storage/stored_file.h"
