@@ -79,9 +79,12 @@ struct Store
     {
         database = std::make_unique<AppDatabase>(
             sql::DatabaseLocation::file(dir.filePath(QStringLiteral("bench.sqlite"))));
-        // Open and migrate before the clock runs.
+        // Open and migrate before the clock runs, and leave the write-ahead log empty as the raw
+        // arm finds it (the store's close writes it back): else the first arm to write pays for
+        // writing back the migration's pages as well.
         runToEnd([](AppDatabase *d) -> QCoro::Task<> {
             co_await d->customSelect(QStringLiteral("SELECT 1"));
+            co_await d->customSelect(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         }(database.get()));
     }
 };
