@@ -511,7 +511,7 @@ int main(int argc, char **argv)
         for (int searched = 0; searched < 2; ++searched) {
             for (int v = 0; v < kVariants; ++v) {
                 const QString title =
-                    QStringLiteral("pull again, %1 %% of the resources changed%2")
+                    QStringLiteral("pull again, %1 % of the resources changed%2")
                         .arg(kChangedPercents[v])
                         .arg(searched ? QStringLiteral(", searched first") : QString());
                 printPull(title.toUtf8().constData(), again[searched][v]);
