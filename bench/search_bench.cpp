@@ -281,7 +281,8 @@ int main(int argc, char **argv)
                     worstName = name;
                 }
             }
-            if (!all.empty()) {
+            // Names that carry a count of their size have no match in the first size's.
+            if (!all.empty() && all.front().count(name)) {
                 const Figure &first = all.front().at(name);
                 std::printf("  x%.2f of size %d", f.median / first.median, sizes.front());
             }

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -77,9 +79,12 @@ struct Store
     {
         database = std::make_unique<AppDatabase>(
             sql::DatabaseLocation::file(dir.filePath(QStringLiteral("bench.sqlite"))));
-        // Open and migrate before the clock runs.
+        // Open and migrate before the clock runs, and leave the write-ahead log empty as the raw
+        // arm finds it (the store's close writes it back): else the first arm to write pays for
+        // writing back the migration's pages as well.
         runToEnd([](AppDatabase *d) -> QCoro::Task<> {
             co_await d->customSelect(QStringLiteral("SELECT 1"));
+            co_await d->customSelect(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         }(database.get()));
     }
 };
@@ -237,11 +242,21 @@ double percentile(std::vector<double> values, double p)
     return values[at];
 }
 
+// CPU time of the whole process (the worker's and the main thread's) in ms: unlike wall time, it
+// hardly moves with the load other programs put on this shared machine.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 template<class Tbl> void pairedWorkload(const Workload<Tbl> &work, int rounds)
 {
     enum Arm { raw, layer, searched, armCount };
     const char *const names[] = {"raw SQLite (C API)", "store batch", "store batch, searched"};
     std::vector<double> samples[armCount];
+    std::vector<double> cpu[armCount];
     const auto prepared = [&](Store &store, bool search) {
         AppDatabase *d = store.database.get();
         if (!work.before.empty()) {
@@ -276,14 +291,19 @@ template<class Tbl> void pairedWorkload(const Workload<Tbl> &work, int rounds)
             Store store;
             prepared(store, arm == searched);
             qint64 ns = 0;
+            double used = 0;
             if (arm == raw) {
                 const QString path = store.dir.filePath(QStringLiteral("bench.sqlite"));
                 // The store lets go of the file first, as the raw connection wants it alone.
                 runToEnd(store.database->close());
+                // Opening the file is in its CPU time: a small part of the run.
+                const double start = cpuMs();
                 ns = bench::rawRun(path, sql, rawRows);
+                used = cpuMs() - start;
             } else {
                 AppDatabase *d = store.database.get();
                 QElapsedTimer timer;
+                const double start = cpuMs();
                 timer.start();
                 sql::Batch batch;
                 batch.reserve(qsizetype(work.rows.size()));
@@ -291,19 +311,25 @@ template<class Tbl> void pairedWorkload(const Workload<Tbl> &work, int rounds)
                     batch.upsert((d->*work.table)(), record);
                 runToEnd(d->batch(std::move(batch)));
                 ns = timer.nsecsElapsed();
+                used = cpuMs() - start;
                 runToEnd(d->close());
             }
             samples[arm].push_back(double(ns) / 1e6);
+            cpu[arm].push_back(used);
         }
     }
     std::printf("%s, %zu rows, %d rounds:\n", work.name, work.rows.size(), rounds);
     bench::printLoad();
     const double floor = percentile(samples[raw], 0.5);
+    const double cpuFloor = percentile(cpu[raw], 0.5);
     for (int arm = 0; arm < armCount; ++arm) {
         const double median = percentile(samples[arm], 0.5);
-        std::printf("  %-24s median %8.1f ms  p99 %8.1f ms  min %8.1f ms  %.2fx raw\n", names[arm],
-                    median, percentile(samples[arm], 0.99),
-                    *std::min_element(samples[arm].begin(), samples[arm].end()), median / floor);
+        const double cpuMedian = percentile(cpu[arm], 0.5);
+        std::printf("  %-24s median %8.1f ms  p99 %8.1f ms  min %8.1f ms  %.2fx raw;  cpu median "
+                    "%8.1f ms  %.2fx raw\n",
+                    names[arm], median, percentile(samples[arm], 0.99),
+                    *std::min_element(samples[arm].begin(), samples[arm].end()), median / floor,
+                    cpuMedian, cpuMedian / cpuFloor);
     }
     std::fflush(stdout);
 }

@@ -385,7 +385,9 @@ RawResources rawResources(int size)
     const QStringList pullTimes{resources.createdAt.name, resources.updatedAt.name};
     RawResources raw;
     raw.statements.resize(2);
-    for (const Json &item : daemonResources(size).at("resources")) {
+    // Held in a local: a loop over a member of the temporary reply reads freed memory.
+    const Json reply = daemonResources(size);
+    for (const Json &item : reply.at("resources")) {
         const ResourceModel resource = RuntimeMappers::toResource(item);
         const sql::SqlStatement upsert =
             resources.upsertIfChangedStatementFor(ModelMappers::fromResource(resource), pullTimes);
@@ -509,7 +511,7 @@ int main(int argc, char **argv)
         for (int searched = 0; searched < 2; ++searched) {
             for (int v = 0; v < kVariants; ++v) {
                 const QString title =
-                    QStringLiteral("pull again, %1 %% of the resources changed%2")
+                    QStringLiteral("pull again, %1 % of the resources changed%2")
                         .arg(kChangedPercents[v])
                         .arg(searched ? QStringLiteral(", searched first") : QString());
                 printPull(title.toUtf8().constData(), again[searched][v]);

@@ -153,14 +153,25 @@ void ResourcePullWriter::write(const ResourceModel &resource)
     m_connection.execute(
         table.upsertIfChangedStatementFor(ModelMappers::fromResource(resource), m_pullTimes));
     m_connection.markTableChanged(table.actualTableName());
-    const bool repeated = m_written.contains(resource.id);
+    const qsizetype writtenBefore = m_written.size();
     m_written.insert(resource.id);
+    const bool repeated = m_written.size() == writtenBefore;
     if (m_anyStoredCapability || repeated) {
-        const QList<sql::SqlRow> rows = m_connection.select(m_storedCapabilitiesSql, {resource.id});
-        bool same = rows.size() == resource.capabilities.size();
-        for (qsizetype i = 0; same && i < rows.size(); ++i)
-            same = rows.at(i).at(0).text() == resource.capabilities.at(i);
-        if (same)
+        // Compared where SQLite holds them: an unchanged pull reads every resource's list, and
+        // copying each into rows of values cost more than the comparison.
+        const QStringList &names = resource.capabilities;
+        qsizetype seen = 0;
+        bool same = true;
+        m_connection.selectEach({m_storedCapabilitiesSql, {resource.id}},
+                                [&](const sql::SqlRowView &row) {
+                                    const QByteArrayView name = row.text(0);
+                                    same = same && seen < names.size() &&
+                                           QAnyStringView::equal(
+                                               QUtf8StringView(name.data(), name.size()),
+                                               names.at(seen));
+                                    ++seen;
+                                });
+        if (same && seen == names.size())
             return;
         m_connection.deleteWhere(capabilities, capabilities.resourceId.equals(resource.id));
     }

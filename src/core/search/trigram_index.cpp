@@ -348,13 +348,19 @@ void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
                 }
                 if (changes.rowids.empty())
                     continue;
-                // Many rows at once (a first pull): writing the index anew costs less.
-                const qint64 held = c.select(QStringLiteral("SELECT count(*) FROM temp.") +
-                                             sql::quoteIdentifier(textTable(*source.table)))
-                                        .first()
-                                        .at(0)
-                                        .integer();
-                if (qint64(changes.rowids.size()) > std::max<qint64>(4096, held / 2))
+                // Many rows at once (a first pull): writing the index anew costs less. Counted
+                // only then: a count reads the whole text table, milliseconds at 100k rows, which
+                // every search after a recorded query paid.
+                const qint64 changed = qint64(changes.rowids.size());
+                const bool many =
+                    changed > 4096 &&
+                    changed > c.select(QStringLiteral("SELECT count(*) FROM temp.") +
+                                       sql::quoteIdentifier(textTable(*source.table)))
+                                      .first()
+                                      .at(0)
+                                      .integer() /
+                                  2;
+                if (many)
                     fill(c, source);
                 else
                     update(c, source, changes.rowids);

@@ -402,6 +402,50 @@ private Q_SLOTS:
         QCOMPARE(f.completed, 0);
     }
 
+    // A stored capability list is rewritten exactly when the pulled one differs from it, in
+    // names, order or length; an equal list keeps its rows.
+    void pulledCapabilitiesReplaceOnlyDifferentLists_data()
+    {
+        QTest::addColumn<QStringList>("pulled");
+        QTest::newRow("same") << QStringList{u"a"_qs, u"b"_qs};
+        QTest::newRow("shorter") << QStringList{u"a"_qs};
+        QTest::newRow("longer") << QStringList{u"a"_qs, u"b"_qs, u"c"_qs};
+        QTest::newRow("other order") << QStringList{u"b"_qs, u"a"_qs};
+        QTest::newRow("other name") << QStringList{u"a"_qs, u"c"_qs};
+        QTest::newRow("none") << QStringList{};
+    }
+    void pulledCapabilitiesReplaceOnlyDifferentLists()
+    {
+        QFETCH(QStringList, pulled);
+        Fixture f;
+        await(f.providers->upsert(storedProvider("p1")));
+        ResourceModel stored = storedResource("r1", "p1");
+        stored.capabilities = {u"a"_qs, u"b"_qs};
+        await(f.resources->upsert(stored));
+        const auto rows = [&f] {
+            return f.column(u"SELECT rowid || ':' || capability_name FROM capabilities "
+                            "WHERE resource_id = 'r1' ORDER BY rowid"_qs);
+        };
+        const QStringList before = rows();
+
+        f.answerEmpty();
+        f.answer(u"/providers"_qs, Json{{"providers", Json::array({Json{{"id", "p1"}}})}});
+        Json capabilities = Json::array();
+        for (const QString &name : pulled)
+            capabilities.push_back(name.toStdString());
+        f.answer(u"/resources"_qs,
+                 Json{{"resources", Json::array({Json{{"id", "r1"},
+                                                      {"provider_id", "p1"},
+                                                      {"capabilities", capabilities}}})}});
+        await(f.service.syncAll(f.config));
+
+        QCOMPARE(f.column(u"SELECT capability_name FROM capabilities WHERE resource_id = 'r1' "
+                          "ORDER BY rowid"_qs),
+                 pulled);
+        if (pulled == stored.capabilities)
+            QCOMPARE(rows(), before);
+    }
+
     void replyWithoutProvidersEmptiesTheInventory()
     {
         Fixture f;

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <QVarLengthArray>
+
 namespace kestrune::sql {
 
 namespace {
@@ -102,6 +104,56 @@ void callTextFunction(sqlite3_context *context, int, sqlite3_value **values)
     }
 }
 
+
+// The UTF-8 texts of one run's values, held until the run ends.
+using HeldTexts = QVarLengthArray<QByteArray, 16>;
+
+// Binds the values; gives SQLite's error, if any. With `held`, the texts are kept there until
+// the run ends (its ResetGuard clears the bindings before they go), so SQLite needs no copy of
+// its own: a copy per text was a good part of a row's cost. Blobs are read from the values.
+int bindValues(sqlite3_stmt *statement, const QList<SqlValue> &args, const QString &sql,
+               HeldTexts *held)
+{
+    if (sqlite3_bind_parameter_count(statement) != args.size()) {
+        throw ArgumentError(QStringLiteral("Statement takes %1 values, %2 given: %3")
+                                .arg(sqlite3_bind_parameter_count(statement))
+                                .arg(args.size())
+                                .arg(sql));
+    }
+    const auto keep = held ? SQLITE_STATIC : SQLITE_TRANSIENT;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const SqlValue &value = args.at(i);
+        const int index = int(i) + 1;
+        int rc = SQLITE_OK;
+        switch (value.type()) {
+        case SqlValue::Type::null:
+            rc = sqlite3_bind_null(statement, index);
+            break;
+        case SqlValue::Type::integer:
+            rc = sqlite3_bind_int64(statement, index, value.integer());
+            break;
+        case SqlValue::Type::real:
+            rc = sqlite3_bind_double(statement, index, value.real());
+            break;
+        case SqlValue::Type::text: {
+            QByteArray utf8 = value.text().toUtf8();
+            rc = sqlite3_bind_text64(statement, index, utf8.constData(),
+                                     sqlite3_uint64(utf8.size()), keep, SQLITE_UTF8);
+            if (held)
+                held->append(std::move(utf8));
+            break;
+        }
+        case SqlValue::Type::blob:
+            rc = sqlite3_bind_blob64(statement, index, value.blob().constData(),
+                                     sqlite3_uint64(value.blob().size()), keep);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
 } // namespace
 
 std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
@@ -153,8 +205,9 @@ SqlConnection::~SqlConnection()
 
 sqlite3_stmt *SqlConnection::prepare(const QString &sql)
 {
-    // The statements of a batch usually share one text: skip hashing it again.
-    if (m_lastStatement && sql.isSharedWith(m_lastSql))
+    // The statements of a batch usually share one text, and a loop's statements have equal
+    // ones: comparing with the last is cheaper than hashing the text again.
+    if (m_lastStatement && (sql.isSharedWith(m_lastSql) || sql == m_lastSql))
         return m_lastStatement;
     if (sqlite3_stmt *cached = m_cache.value(sql)) {
         m_lastSql = sql;
@@ -189,47 +242,20 @@ sqlite3_stmt *SqlConnection::prepare(const QString &sql)
 void SqlConnection::bindAll(sqlite3_stmt *statement, const QList<SqlValue> &args,
                             const QString &sql)
 {
-    if (sqlite3_bind_parameter_count(statement) != args.size()) {
-        throw ArgumentError(QStringLiteral("Statement takes %1 values, %2 given: %3")
-                                .arg(sqlite3_bind_parameter_count(statement))
-                                .arg(args.size())
-                                .arg(sql));
-    }
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const SqlValue &value = args.at(i);
-        const int index = int(i) + 1;
-        int rc = SQLITE_OK;
-        switch (value.type()) {
-        case SqlValue::Type::null:
-            rc = sqlite3_bind_null(statement, index);
-            break;
-        case SqlValue::Type::integer:
-            rc = sqlite3_bind_int64(statement, index, value.integer());
-            break;
-        case SqlValue::Type::real:
-            rc = sqlite3_bind_double(statement, index, value.real());
-            break;
-        case SqlValue::Type::text: {
-            const QByteArray utf8 = value.text().toUtf8();
-            rc = sqlite3_bind_text64(statement, index, utf8.constData(),
-                                     sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-            break;
-        }
-        case SqlValue::Type::blob:
-            rc = sqlite3_bind_blob64(statement, index, value.blob().constData(),
-                                     sqlite3_uint64(value.blob().size()), SQLITE_TRANSIENT);
-            break;
-        }
-        if (rc != SQLITE_OK)
-            throwError(rc, sql);
-    }
+    // The held texts die here: SQLite gets its own copies.
+    const int rc = bindValues(statement, args, sql, nullptr);
+    if (rc != SQLITE_OK)
+        throwError(rc, sql);
 }
 
 void SqlConnection::execute(const SqlStatement &statement)
 {
+    // Before the guard: it clears the bindings, then the texts go.
+    HeldTexts held;
     sqlite3_stmt *prepared = prepare(statement.sql);
     ResetGuard guard(prepared);
-    bindAll(prepared, statement.args, statement.sql);
+    if (const int rc = bindValues(prepared, statement.args, statement.sql, &held); rc != SQLITE_OK)
+        throwError(rc, statement.sql);
     int rc;
     while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
     }
@@ -244,9 +270,12 @@ void SqlConnection::execute(const QString &sql, const QList<SqlValue> &args)
 
 QList<SqlRow> SqlConnection::select(const SqlStatement &statement)
 {
+    // Before the guard: it clears the bindings, then the texts go.
+    HeldTexts held;
     sqlite3_stmt *prepared = prepare(statement.sql);
     ResetGuard guard(prepared);
-    bindAll(prepared, statement.args, statement.sql);
+    if (const int rc = bindValues(prepared, statement.args, statement.sql, &held); rc != SQLITE_OK)
+        throwError(rc, statement.sql);
     const int count = sqlite3_column_count(prepared);
     QStringList labels;
     labels.reserve(count);
@@ -274,9 +303,12 @@ QList<SqlRow> SqlConnection::select(const QString &sql, const QList<SqlValue> &a
 void SqlConnection::selectEach(const SqlStatement &statement,
                                const std::function<void(const SqlRowView &)> &visit)
 {
+    // Before the guard: it clears the bindings, then the texts go.
+    HeldTexts held;
     sqlite3_stmt *prepared = prepare(statement.sql);
     ResetGuard guard(prepared);
-    bindAll(prepared, statement.args, statement.sql);
+    if (const int rc = bindValues(prepared, statement.args, statement.sql, &held); rc != SQLITE_OK)
+        throwError(rc, statement.sql);
     const SqlRowView row(prepared);
     int rc;
     while ((rc = sqlite3_step(prepared)) == SQLITE_ROW)
