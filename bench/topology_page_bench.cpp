@@ -107,9 +107,13 @@ int main(int argc, char *argv[])
         clock.start();
         router->go(QStringLiteral("/topology"));
         // Waits in the event loop itself: QTest::qWaitFor sleeps between polls, which the stall
-        // meter would count.
+        // meter would count. The canvas is looked up once: a walk of the whole item tree on
+        // every pass of the loop is itself a stall the meter would count.
+        QPointer<TopologyCanvas> found;
         const auto shownYet = [&] {
-                TopologyCanvas *canvas = visibleCanvas(driver);
+                if (!found)
+                    found = visibleCanvas(driver);
+                TopologyCanvas *canvas = found;
                 QObject *controller = canvas ? canvas->property("controller").value<QObject *>()
                                              : nullptr;
                 if (!graphReady && controller && controller->property("ready").toBool() &&

@@ -31,23 +31,44 @@ namespace kestrune {
 
 namespace {
 
-constexpr int kMinBand = -5;
+/// A fitted graph of thousands of cards is far below the smallest wheel zoom: its sheets and
+/// edge images stay about 256 pixels across there.
+constexpr int kMinBand = -8;
 constexpr int kMaxBand = 3;
 /// Room around a card or pill for its border stroke and antialiasing, in content units.
 constexpr qreal kHitMargin = 2;
 /// Texture memory kept for cards out of view, beyond which they give theirs back.
 constexpr qint64 kTextureBudget = 48 * 1024 * 1024;
-/// Images per job: enough to amortise a job, few enough to spread a big first frame over cores.
-constexpr int kJobSize = 48;
 /// The side of a tile of cards and edges, in content units: a few cards across, so a pan at
 /// 1:1 draws a handful of tiles and the smallest zoom a few hundred.
 constexpr qreal kTileSize = 1024;
 /// Vertices of one edge mesh: what 16-bit indices reach.
 constexpr int kMeshVertices = 65535;
+/// From this band down a tile is at most 256 pixels across and a card a few pixels: the cards
+/// are drawn a sheet of tiles at a time, about 256 pixels square, so a zoomed-out drawing of
+/// thousands of cards takes a few hundred textures and nodes instead of one per card.
+constexpr int kSheetBand = -2;
+/// The pixel size of the smallest text on a card.
+constexpr qreal kSmallestTextPixels = 11;
+/// Raster work per job, in cards: enough to amortise a job, few enough to spread a big first
+/// frame over cores.
+constexpr int kJobCards = 48;
 
 qreal bandScale(int band)
 {
     return std::ldexp(1.0, band);
+}
+
+/// Tiles per side of a sheet at a band; 1 above the sheet bands, where cards go one by one.
+int sheetSpan(int band)
+{
+    return band < kSheetBand ? 1 << (kSheetBand - band) : 1;
+}
+
+/// Floor division, for grid cells.
+int cellDiv(int v, int span)
+{
+    return v >= 0 ? v / span : -((-v + span - 1) / span);
 }
 
 } // namespace
@@ -58,9 +79,14 @@ struct TopologyCanvasDrawing
 {
     struct Tile
     {
+        /// Its cell of the tile grid.
+        QPoint cell;
         /// The union of its cards' areas.
         QRectF bounds;
         std::vector<int> cards;
+        /// A digest of its cards' looks: two drawings of one layout draw a tile alike when the
+        /// digests are equal.
+        size_t look = 0;
     };
 
     std::shared_ptr<const TopologyPaintPlan> plan;
@@ -189,10 +215,13 @@ std::shared_ptr<const TopologyCanvasDrawing> makeDrawing(const TopologyGraphPain
         if (it == tiles.end()) {
             it = tiles.insert(cell, int(drawing->tiles.size()));
             drawing->tiles.emplace_back();
+            drawing->tiles.back().cell = cell;
         }
         TopologyCanvasDrawing::Tile &tile = drawing->tiles[size_t(*it)];
         tile.bounds = tile.bounds.isNull() ? cardArea(node) : tile.bounds.united(cardArea(node));
         tile.cards.push_back(int(i));
+        const QByteArray &look = drawing->cardLooks.back();
+        tile.look = qHashBits(look.constData(), size_t(look.size()), tile.look ^ 0x9e3779b97f4a7c15u);
         drawing->cardTile.push_back(*it);
     }
     for (qsizetype i = 0; i < plan->edges.size(); ++i) {
@@ -206,18 +235,69 @@ std::shared_ptr<const TopologyCanvasDrawing> makeDrawing(const TopologyGraphPain
     return drawing;
 }
 
-/// One image to rasterise: what it shows (a card or a label) at a scale.
+/// One image to rasterise at a scale: a card, an edge's label or a sheet of cards (in plan
+/// order) of the drawing.
 struct RasterJob
 {
     QByteArray key;
-    std::optional<TopologyPaintNode> card;
-    std::optional<TopologyPaintEdge> label;
+    enum Kind { card, label, sheet, edges } kind = card;
+    /// The card's index in the plan, or the label's in the labelled edges.
+    int index = 0;
+    std::vector<int> cards;
+    /// The sheet's or the edge cell's area.
+    QRectF area;
     qreal scale = 1;
+
+    int cost() const
+    {
+        return kind == sheet ? std::max(1, int(cards.size())) : kind == edges ? 16 : 1;
+    }
 };
 
-QImage rasterise(const RasterJob &job)
+/// The resting edges that cross a cell, in the resting colour at full opacity (the resting
+/// opacity is the node's), as the edge meshes draw them: a stroke thinner than a pixel stays a
+/// pixel wide and fades instead. A null image when no edge crosses it.
+QImage rasteriseEdges(const TopologyPaintPlan &plan, const QRectF &area, qreal scale)
 {
-    const QRectF area = job.card ? cardArea(*job.card) : labelArea(*job.label);
+    QImage image;
+    std::optional<QPainter> painter;
+    for (const TopologyPaintEdge &edge : plan.edges) {
+        if (!edge.bounds.intersects(area))
+            continue;
+        if (!painter) {
+            image = QImage(std::max(1, int(std::lround(area.width() * scale))),
+                           std::max(1, int(std::lround(area.height() * scale))),
+                           QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            painter.emplace(&image);
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->scale(scale, scale);
+            painter->translate(-area.topLeft());
+            QColor color = plan.restingEdgeColor;
+            qreal width = plan.restingEdgeWidth;
+            if (width * scale < 1) {
+                color = withOpacity(color, std::max(width * scale, 0.25));
+                width = 1 / scale;
+            }
+            painter->setPen(QPen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            painter->setBrush(Qt::NoBrush);
+        }
+        painter->drawPath(edge.path);
+    }
+    painter.reset();
+    return image;
+}
+
+QImage rasterise(const TopologyCanvasDrawing &drawing, const RasterJob &job)
+{
+    const TopologyPaintPlan &plan = *drawing.plan;
+    if (job.kind == RasterJob::edges)
+        return rasteriseEdges(plan, job.area, job.scale);
+    const QRectF area = job.kind == RasterJob::card
+                            ? cardArea(plan.nodes.at(job.index))
+                        : job.kind == RasterJob::label
+                            ? labelArea(plan.edges.at(drawing.labelEdges[size_t(job.index)]))
+                            : job.area;
     const QSize pixels(std::max(1, int(std::ceil(area.width() * job.scale))),
                        std::max(1, int(std::ceil(area.height() * job.scale))));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -227,20 +307,37 @@ QImage rasterise(const RasterJob &job)
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.scale(pixels.width() / area.width(), pixels.height() / area.height());
     painter.translate(-area.topLeft());
-    if (job.card)
-        paintTopologyCard(painter, *job.card);
-    else
-        paintTopologyEdgeLabel(painter, *job.label);
+    switch (job.kind) {
+    case RasterJob::card:
+        paintTopologyCard(painter, plan.nodes.at(job.index));
+        break;
+    case RasterJob::label:
+        paintTopologyEdgeLabel(painter, plan.edges.at(drawing.labelEdges[size_t(job.index)]));
+        break;
+    case RasterJob::sheet:
+        // Far out a card's texts are under a pixel tall: its fill and border are what shows.
+        for (const int i : job.cards) {
+            if (job.scale * kSmallestTextPixels < 1)
+                paintTopologyCardFrame(painter, plan.nodes.at(i));
+            else
+                paintTopologyCard(painter, plan.nodes.at(i));
+        }
+        break;
+    case RasterJob::edges:
+        break;
+    }
     return image;
 }
 
-void startRaster(std::shared_ptr<TopologyCanvasRaster> raster, std::vector<RasterJob> jobs)
+void startRaster(std::shared_ptr<TopologyCanvasRaster> raster,
+                 std::shared_ptr<const TopologyCanvasDrawing> drawing, std::vector<RasterJob> jobs)
 {
-    QThreadPool::globalInstance()->start([raster = std::move(raster), jobs = std::move(jobs)] {
+    QThreadPool::globalInstance()->start([raster = std::move(raster), drawing = std::move(drawing),
+                                          jobs = std::move(jobs)] {
         QHash<QByteArray, QImage> images;
         images.reserve(qsizetype(jobs.size()));
         for (const RasterJob &job : jobs)
-            images.insert(job.key, rasterise(job));
+            images.insert(job.key, rasterise(*drawing, job));
         raster->count += int(jobs.size());
         const QMutexLocker lock(&raster->mutex);
         if (!raster->canvas)
@@ -423,7 +520,8 @@ QSGGeometry *newMeshGeometry()
 }
 
 /// The resting edges of a plan in its resting colour at full opacity, as meshes of the edges
-/// whose bounds' centres share a tile.
+/// whose bounds' centres share a tile (a sheet at the sheet bands, so a zoomed-out drawing has
+/// a few hundred meshes at most).
 TopologyCanvasEdgeMesh restingEdgeMesh(const TopologyPaintPlan &plan,
                          std::shared_ptr<const TopologyLayout> layout, int band)
 {
@@ -431,10 +529,12 @@ TopologyCanvasEdgeMesh restingEdgeMesh(const TopologyPaintPlan &plan,
     mesh.layout = std::move(layout);
     mesh.color = plan.restingEdgeColor.rgba64();
     mesh.band = band;
+    const int span = sheetSpan(band);
     QHash<QPoint, std::vector<int>> tiles;
     std::vector<QPoint> order;
     for (qsizetype i = 0; i < plan.edges.size(); ++i) {
-        const QPoint cell = tileOf(plan.edges.at(i).bounds.center());
+        const QPoint tile = tileOf(plan.edges.at(i).bounds.center());
+        const QPoint cell(cellDiv(tile.x(), span), cellDiv(tile.y(), span));
         auto it = tiles.find(cell);
         if (it == tiles.end()) {
             it = tiles.insert(cell, {});
@@ -468,6 +568,16 @@ TopologyCanvasEdgeMesh restingEdgeMesh(const TopologyPaintPlan &plan,
         flush();
     }
     return mesh;
+}
+
+/// Lets a reference to a drawing go on the thread pool: freeing the plan of thousands of cards
+/// and edges, when it is the last, is too long for the UI thread.
+void releaseDrawing(std::shared_ptr<const TopologyCanvasDrawing> drawing)
+{
+    if (drawing)
+        QThreadPool::globalInstance()->start([drawing = std::move(drawing)]() mutable {
+            drawing.reset();
+        });
 }
 
 void startEdgeMesh(std::shared_ptr<TopologyCanvasRaster> raster,
@@ -538,6 +648,41 @@ struct Slot
     quint64 lastSeen = 0;
 };
 
+/// The cards of a drawing at one sheet band, a sheet of tiles per image.
+struct SheetSet
+{
+    struct Sheet
+    {
+        QPoint cell;
+        QRectF bounds;
+        std::vector<int> tiles;
+        /// Its texture key in the drawing it was last keyed for.
+        QByteArray key;
+        Slot slot;
+        TileNode *node = nullptr;
+    };
+
+    /// A cell of the grid of sheets, with the resting edges that cross it drawn into one image.
+    struct EdgeCell
+    {
+        QRectF rect;
+        QByteArray key;
+        Slot slot;
+        TileNode *node = nullptr;
+    };
+
+    int band = 0;
+    QSGNode *root = nullptr;
+    std::vector<Sheet> sheets;
+    const TopologyCanvasDrawing *keyedFor = nullptr;
+    /// Under the resting edges' opacity node; the cells near the view, made as they come.
+    QSGNode *edgeRoot = nullptr;
+    QHash<QPoint, EdgeCell> edgeCells;
+    /// The resting colour and width the cells were keyed for.
+    QRgba64 edgeColor = {};
+    qreal edgeWidth = -1;
+};
+
 /// The canvas's node tree and the textures it owns, on the render thread.
 class SceneNode : public QSGNode
 {
@@ -554,6 +699,7 @@ public:
     {
         // The image nodes first (deleting one takes it out of its parent), then the textures
         // they showed, which are ours.
+        sheetSets.clear();
         delete transform;
         for (const Texture &t : std::as_const(textures))
             delete t.texture;
@@ -566,6 +712,7 @@ public:
     QSGOpacityNode *restingEdges = nullptr;
     QSGNode *activeEdges = nullptr;
     QSGNode *labels = nullptr;
+    QSGNode *sheets = nullptr;
     QSGNode *cards = nullptr;
     QSGRectangleNode *crosshair[2] = {nullptr, nullptr};
 
@@ -573,6 +720,8 @@ public:
     std::vector<TileNode *> tiles;
     std::vector<Slot> labelSlots;
     std::vector<EdgeChunkNode *> edgeChunks;
+    /// The sheets of the sheet band shown and of those still showing until it is complete.
+    std::vector<std::unique_ptr<SheetSet>> sheetSets;
     QHash<QByteArray, Texture> textures;
     /// Cards waiting for an image being rasterised, by texture key.
     QHash<QByteArray, std::vector<int>> waiting;
@@ -580,6 +729,8 @@ public:
     quint64 frame = 0;
     /// Held, so a new layout can never be taken for the old one at the same address.
     std::shared_ptr<const TopologyLayout> layout;
+    /// Counts the layouts shown, for the keys of edge images.
+    quint64 layoutSerial = 0;
     /// The resting edges shown and asked for: layout, colour and band.
     std::shared_ptr<const TopologyLayout> edgeLayout;
     QRgba64 edgeColor = {};
@@ -634,6 +785,59 @@ public:
         }
         if (slot.node->rect() != area)
             slot.node->setRect(area);
+    }
+
+    /// The sheets of `band`, grouped from the drawing's tiles when first asked for.
+    SheetSet &sheetSet(const TopologyCanvasDrawing &drawing, int band)
+    {
+        for (const std::unique_ptr<SheetSet> &set : sheetSets) {
+            if (set->band == band)
+                return *set;
+        }
+        auto set = std::make_unique<SheetSet>();
+        set->band = band;
+        set->root = new QSGNode;
+        sheets->appendChildNode(set->root);
+        set->edgeRoot = new QSGNode;
+        restingEdges->appendChildNode(set->edgeRoot);
+        const int span = sheetSpan(band);
+        QHash<QPoint, int> byCell;
+        for (size_t t = 0; t < drawing.tiles.size(); ++t) {
+            const TopologyCanvasDrawing::Tile &tile = drawing.tiles[t];
+            const QPoint cell(cellDiv(tile.cell.x(), span), cellDiv(tile.cell.y(), span));
+            auto it = byCell.find(cell);
+            if (it == byCell.end()) {
+                it = byCell.insert(cell, int(set->sheets.size()));
+                set->sheets.emplace_back();
+                set->sheets.back().cell = cell;
+            }
+            SheetSet::Sheet &sheet = set->sheets[size_t(*it)];
+            sheet.bounds = sheet.bounds.isNull() ? tile.bounds : sheet.bounds.united(tile.bounds);
+            sheet.tiles.push_back(int(t));
+        }
+        for (SheetSet::Sheet &sheet : set->sheets) {
+            sheet.node = new TileNode;
+            sheet.node->bounds = sheet.bounds;
+            set->root->appendChildNode(sheet.node);
+        }
+        sheetSets.push_back(std::move(set));
+        return *sheetSets.back();
+    }
+
+    /// Drops every sheet set but the one of `keep` (all for INT_MIN).
+    void clearSheets(int keep = INT_MIN)
+    {
+        std::erase_if(sheetSets, [&](std::unique_ptr<SheetSet> &set) {
+            if (set->band == keep)
+                return false;
+            for (SheetSet::Sheet &sheet : set->sheets)
+                release(sheet.slot);
+            for (SheetSet::EdgeCell &cell : set->edgeCells)
+                release(cell.slot);
+            delete set->root;
+            delete set->edgeRoot;
+            return true;
+        });
     }
 
     void clearCards()
@@ -720,6 +924,17 @@ public:
         for (Slot &slot : cardSlots) {
             if (slot.node && slot.lastSeen < matchedFrame)
                 away.push_back(&slot);
+        }
+        // Sheets are matched every frame.
+        for (const std::unique_ptr<SheetSet> &set : sheetSets) {
+            for (SheetSet::Sheet &sheet : set->sheets) {
+                if (sheet.slot.node && sheet.slot.lastSeen < frame)
+                    away.push_back(&sheet.slot);
+            }
+            for (SheetSet::EdgeCell &cell : set->edgeCells) {
+                if (cell.slot.node && cell.slot.lastSeen < frame)
+                    away.push_back(&cell.slot);
+            }
         }
         std::sort(away.begin(), away.end(),
                   [](const Slot *a, const Slot *b) { return a->lastSeen < b->lastSeen; });
@@ -896,7 +1111,7 @@ void TopologyCanvas::takeDrawing()
 {
     if (!m_planner || m_planner->drawing() == m_drawing)
         return;
-    m_drawing = m_planner->drawing();
+    releaseDrawing(std::exchange(m_drawing, m_planner->drawing()));
     ++m_planCount;
     update();
 }
@@ -969,7 +1184,7 @@ void TopologyCanvasPlanner::request()
         m_painter.reset();
         m_wanted = false;
         if (m_drawing) {
-            m_drawing.reset();
+            releaseDrawing(std::move(m_drawing));
             Q_EMIT drawingChanged();
         }
         return;
@@ -1015,8 +1230,10 @@ void TopologyCanvasPlanner::arrived(quint64 serial,
         start();
     m_wanted = false;
     if (serial == m_serial && m_painter) {
-        m_drawing = std::move(drawing);
+        releaseDrawing(std::exchange(m_drawing, std::move(drawing)));
         Q_EMIT drawingChanged();
+    } else {
+        releaseDrawing(std::move(drawing));
     }
 }
 
@@ -1091,6 +1308,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->transform->appendChildNode(scene->activeEdges);
         scene->labels = new QSGNode;
         scene->transform->appendChildNode(scene->labels);
+        scene->sheets = new QSGNode;
+        scene->transform->appendChildNode(scene->sheets);
         scene->cards = new QSGNode;
         scene->transform->appendChildNode(scene->cards);
         if (m_lens) {
@@ -1136,10 +1355,13 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         if (scene->textures.contains(it.key()))
             continue;
         SceneNode::Texture t;
-        t.texture = win->createTextureFromImage(
-            *it, QQuickWindow::CreateTextureOptions(QQuickWindow::TextureCanUseAtlas) |
-                     QQuickWindow::TextureHasAlphaChannel);
-        t.bytes = qint64(it->sizeInBytes());
+        // A null image is an edge cell that no edge crosses: known, and drawn by no node.
+        if (!it->isNull()) {
+            t.texture = win->createTextureFromImage(
+                *it, QQuickWindow::CreateTextureOptions(QQuickWindow::TextureCanUseAtlas) |
+                         QQuickWindow::TextureHasAlphaChannel);
+            t.bytes = qint64(it->sizeInBytes());
+        }
         t.lastUsed = scene->frame;
         scene->bytes += t.bytes;
         scene->textures.insert(it.key(), t);
@@ -1151,6 +1373,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         for (TopologyCanvasEdgeMesh &mesh : meshes)
             mesh.clear();
         scene->clearCards();
+        scene->clearSheets();
         for (Slot &slot : scene->labelSlots)
             scene->release(slot);
         scene->labelSlots.clear();
@@ -1167,7 +1390,9 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     if (scene->layout != drawing->layout) {
         // Another drawing: nothing of the old one stays on screen while the new one arrives.
         scene->clearCards();
+        scene->clearSheets();
         scene->layout = drawing->layout;
+        ++scene->layoutSerial;
     }
 
     const QTransform transform = m_lens ? m_controller->lensTransform() : m_controller->transform();
@@ -1183,10 +1408,12 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                    visible.height() / 2);
 
     // ---- edges
+    // Zoomed out, the resting edges are images of the sheets' grid (below); closer, meshes.
+    const bool sheetBand = band <= kSheetBand;
     const QRgba64 restingColor = plan->restingEdgeColor.rgba64();
     for (TopologyCanvasEdgeMesh &mesh : meshes) {
         // A mesh of this drawing is shown even at another band until the right one comes.
-        if (mesh.layout == drawing->layout && mesh.color == restingColor)
+        if (!sheetBand && mesh.layout == drawing->layout && mesh.color == restingColor)
             scene->setEdgeChunks(mesh);
         mesh.clear();
     }
@@ -1195,9 +1422,9 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         TopologyCanvasEdgeMesh none;
         scene->setEdgeChunks(none);
     }
-    const bool edgesCurrent = scene->edgeLayout == drawing->layout &&
+    const bool edgesCurrent = !sheetBand && scene->edgeLayout == drawing->layout &&
                               scene->edgeColor == restingColor && scene->edgeBand == band;
-    if (edgesCurrent) {
+    if (edgesCurrent || sheetBand) {
         scene->requestedLayout.reset();
     } else if (scene->requestedLayout != drawing->layout ||
                scene->requestedColor != restingColor || scene->requestedBand != band) {
@@ -1206,7 +1433,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->requestedColor = restingColor;
         scene->requestedBand = band;
     }
-    m_edgesPending = !edgesCurrent;
+    m_edgesPending = !sheetBand && !edgesCurrent;
     const qreal restingOpacity = plan->restingEdgeOpacity;
     if (scene->restingEdges->opacity() != restingOpacity)
         scene->restingEdges->setOpacity(restingOpacity);
@@ -1221,28 +1448,14 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     }
 
     // ---- cards and labels
-    const auto request = [&](const QByteArray &key, auto &&fill, std::vector<RasterJob> &jobs) {
-        if (m_requested.contains(key))
+    const auto request = [&](RasterJob job, std::vector<RasterJob> &jobs) {
+        if (m_requested.contains(job.key))
             return;
-        m_requested.insert(key);
-        RasterJob job;
-        job.key = key;
+        m_requested.insert(job.key);
         job.scale = bandScale(band);
-        fill(job);
         jobs.push_back(std::move(job));
     };
     std::vector<RasterJob> jobs;
-
-    if (scene->tiles.empty() && !drawing->tiles.empty()) {
-        scene->tiles.reserve(drawing->tiles.size());
-        for (const TopologyCanvasDrawing::Tile &tile : drawing->tiles) {
-            auto *node = new TileNode;
-            node->bounds = tile.bounds;
-            scene->cards->appendChildNode(node);
-            scene->tiles.push_back(node);
-        }
-        scene->cardSlots.resize(size_t(plan->nodes.size()));
-    }
 
     // Cards whose image arrived take it now, without a pass over the others.
     for (auto it = arrived.cbegin(); it != arrived.cend(); ++it) {
@@ -1260,44 +1473,170 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->waiting.erase(waiting);
     }
 
-    const bool matched = scene->cardDrawing == drawing && scene->cardBand == band &&
-                         scene->matchedArea.contains(inView);
-    if (!matched) {
-        scene->cardDrawing = drawing;
-        scene->cardBand = band;
-        scene->matchedArea = visible;
-        scene->matchedFrame = scene->frame;
-        for (size_t t = 0; t < scene->tiles.size(); ++t) {
-            TileNode *tileNode = scene->tiles[t];
-            const bool tileInView = tileNode->bounds.intersects(visible);
-            tileNode->setBlocked(!tileInView);
-            if (!tileInView)
-                continue;
-            for (const int i : drawing->tiles[t].cards) {
-                const TopologyPaintNode &node = plan->nodes.at(i);
-                Slot &slot = scene->cardSlots[size_t(i)];
-                const QRectF rect = cardArea(node);
-                const bool cardInView = rect.intersects(visible);
-                const QByteArray key = textureKey(drawing->cardLooks[size_t(i)], band);
-                slot.wanted.clear();
-                if (scene->textures.contains(key)) {
-                    scene->assign(win, slot, key, tileNode, rect);
-                } else if (cardInView) {
-                    request(key, [&](RasterJob &job) { job.card = node; }, jobs);
-                    slot.wanted = key;
-                    scene->waiting[key].push_back(i);
-                    // Meanwhile the card keeps what it shows, at another band or in its old
-                    // look.
-                    if (slot.node)
-                        scene->textures[slot.key].lastUsed = scene->frame;
-                } else if (slot.node && bandOfKey(slot.key) != band) {
-                    // Out of view at another band: its texture would only be kept for nothing.
-                    scene->release(slot);
+    if (band <= kSheetBand) {
+        // Zoomed out: a sheet of tiles per image. A pass over the sheets each frame is cheap
+        // (a few hundred at most). The cards, or another band's sheets, stay on screen until
+        // every sheet in view has its image.
+        SheetSet &set = scene->sheetSet(*drawing, band);
+        const bool rekey = set.keyedFor != drawing;
+        set.keyedFor = drawing;
+        bool complete = true;
+        for (SheetSet::Sheet &sheet : set.sheets) {
+            if (rekey) {
+                size_t look = 0;
+                for (const int t : sheet.tiles)
+                    look = qHashMulti(look, drawing->tiles[size_t(t)].look);
+                sheet.key.clear();
+                sheet.key.append('s');
+                const int where[3] = {band, sheet.cell.x(), sheet.cell.y()};
+                put(sheet.key, where, sizeof where);
+                put(sheet.key, &look, sizeof look);
+            }
+            const bool sheetInView = sheet.bounds.intersects(inView);
+            sheet.node->setBlocked(!sheetInView);
+            const bool nearView = sheet.bounds.intersects(visible);
+            if (nearView)
+                sheet.slot.lastSeen = scene->frame;
+            if (scene->textures.contains(sheet.key)) {
+                scene->assign(win, sheet.slot, sheet.key, sheet.node, sheet.bounds);
+            } else if (nearView) {
+                RasterJob job;
+                job.key = sheet.key;
+                job.kind = RasterJob::sheet;
+                job.area = sheet.bounds;
+                for (const int t : sheet.tiles) {
+                    const std::vector<int> &cards = drawing->tiles[size_t(t)].cards;
+                    job.cards.insert(job.cards.end(), cards.begin(), cards.end());
                 }
-                if (cardInView)
-                    slot.lastSeen = scene->frame;
+                std::sort(job.cards.begin(), job.cards.end());
+                request(std::move(job), jobs);
+                // Meanwhile the sheet keeps its old look.
+                if (sheet.slot.node)
+                    scene->textures[sheet.slot.key].lastUsed = scene->frame;
+                if (sheetInView)
+                    complete = false;
             }
         }
+
+        // The resting edges, a cell of the sheets' grid per image, for the cells near the view.
+        const qreal side = kTileSize * sheetSpan(band);
+        const QRectF near = visible & QRectF(QPointF(0, 0), plan->contentSize);
+        bool edgesComplete = true;
+        if (set.edgeColor != restingColor || set.edgeWidth != plan->restingEdgeWidth) {
+            for (SheetSet::EdgeCell &cell : set.edgeCells) {
+                scene->release(cell.slot);
+                delete cell.node;
+            }
+            set.edgeCells.clear();
+            set.edgeColor = restingColor;
+            set.edgeWidth = plan->restingEdgeWidth;
+        }
+        if (!near.isEmpty()) {
+            const int x0 = int(std::floor(near.left() / side));
+            const int x1 = int(std::floor(near.right() / side));
+            const int y0 = int(std::floor(near.top() / side));
+            const int y1 = int(std::floor(near.bottom() / side));
+            for (int y = y0; y <= y1; ++y) {
+                for (int x = x0; x <= x1; ++x) {
+                    auto it = set.edgeCells.find(QPoint(x, y));
+                    if (it == set.edgeCells.end()) {
+                        it = set.edgeCells.insert(QPoint(x, y), {});
+                        it->rect = QRectF(x * side, y * side, side, side);
+                        it->key.append('e');
+                        const qint64 where[4] = {qint64(scene->layoutSerial), band, x, y};
+                        put(it->key, where, sizeof where);
+                        put(it->key, &restingColor, sizeof restingColor);
+                        putReal(it->key, plan->restingEdgeWidth);
+                        it->node = new TileNode;
+                        it->node->bounds = it->rect;
+                        set.edgeRoot->appendChildNode(it->node);
+                    }
+                    SheetSet::EdgeCell &cell = *it;
+                    cell.slot.lastSeen = scene->frame;
+                    const auto t = scene->textures.constFind(cell.key);
+                    if (t != scene->textures.cend()) {
+                        if (t->texture)
+                            scene->assign(win, cell.slot, cell.key, cell.node, cell.rect);
+                        continue;
+                    }
+                    RasterJob job;
+                    job.key = cell.key;
+                    job.kind = RasterJob::edges;
+                    job.area = cell.rect;
+                    request(std::move(job), jobs);
+                    if (cell.rect.intersects(inView))
+                        edgesComplete = false;
+                }
+            }
+        }
+        for (SheetSet::EdgeCell &cell : set.edgeCells)
+            cell.node->setBlocked(!cell.rect.intersects(inView));
+        if (edgesComplete && !scene->edgeChunks.empty()) {
+            TopologyCanvasEdgeMesh none;
+            scene->setEdgeChunks(none);
+        }
+        if (complete && edgesComplete) {
+            scene->clearSheets(band);
+            if (!scene->cardSlots.empty())
+                scene->clearCards();
+        }
+    } else {
+        if (scene->tiles.empty() && !drawing->tiles.empty()) {
+            scene->tiles.reserve(drawing->tiles.size());
+            for (const TopologyCanvasDrawing::Tile &tile : drawing->tiles) {
+                auto *node = new TileNode;
+                node->bounds = tile.bounds;
+                scene->cards->appendChildNode(node);
+                scene->tiles.push_back(node);
+            }
+            scene->cardSlots.resize(size_t(plan->nodes.size()));
+        }
+
+        const bool matched = scene->cardDrawing == drawing && scene->cardBand == band &&
+                             scene->matchedArea.contains(inView);
+        if (!matched) {
+            scene->cardDrawing = drawing;
+            scene->cardBand = band;
+            scene->matchedArea = visible;
+            scene->matchedFrame = scene->frame;
+            for (size_t t = 0; t < scene->tiles.size(); ++t) {
+                TileNode *tileNode = scene->tiles[t];
+                const bool tileInView = tileNode->bounds.intersects(visible);
+                tileNode->setBlocked(!tileInView);
+                if (!tileInView)
+                    continue;
+                for (const int i : drawing->tiles[t].cards) {
+                    Slot &slot = scene->cardSlots[size_t(i)];
+                    const QRectF rect = cardArea(plan->nodes.at(i));
+                    const bool cardInView = rect.intersects(visible);
+                    const QByteArray key = textureKey(drawing->cardLooks[size_t(i)], band);
+                    slot.wanted.clear();
+                    if (scene->textures.contains(key)) {
+                        scene->assign(win, slot, key, tileNode, rect);
+                    } else if (cardInView) {
+                        RasterJob job;
+                        job.key = key;
+                        job.index = i;
+                        request(std::move(job), jobs);
+                        slot.wanted = key;
+                        scene->waiting[key].push_back(i);
+                        // Meanwhile the card keeps what it shows, at another band or in its
+                        // old look.
+                        if (slot.node)
+                            scene->textures[slot.key].lastUsed = scene->frame;
+                    } else if (slot.node && bandOfKey(slot.key) != band) {
+                        // Out of view at another band: its texture would only be kept for
+                        // nothing.
+                        scene->release(slot);
+                    }
+                    if (cardInView)
+                        slot.lastSeen = scene->frame;
+                }
+            }
+        }
+        // The sheets of a zoomed-out view stay until the cards they stand for have theirs.
+        if (!scene->sheetSets.empty() && scene->waiting.isEmpty() && edgesCurrent)
+            scene->clearSheets();
     }
 
     // Labels: the few edges that touch the active node, rebuilt with each plan.
@@ -1312,8 +1651,13 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         if (scene->textures.contains(key)) {
             scene->assign(win, slot, key, scene->labels, rect);
         } else {
-            if (rect.intersects(visible))
-                request(key, [&](RasterJob &job) { job.label = edge; }, jobs);
+            if (rect.intersects(visible)) {
+                RasterJob job;
+                job.key = key;
+                job.kind = RasterJob::label;
+                job.index = int(label);
+                request(std::move(job), jobs);
+            }
             // A label never shows another edge's text, even for a frame.
             if (slot.node && slot.node->rect() != rect)
                 scene->release(slot);
@@ -1324,12 +1668,19 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->labelSlots.pop_back();
     }
 
-    for (size_t from = 0; from < jobs.size(); from += kJobSize) {
-        const auto end = jobs.begin() + qsizetype(std::min(jobs.size(), from + kJobSize));
-        startRaster(m_raster,
-                    std::vector<RasterJob>(std::make_move_iterator(jobs.begin() + qsizetype(from)),
-                                           std::make_move_iterator(end)));
+    std::vector<RasterJob> batch;
+    int cost = 0;
+    for (RasterJob &job : jobs) {
+        cost += job.cost();
+        batch.push_back(std::move(job));
+        if (cost >= kJobCards) {
+            startRaster(m_raster, m_drawing, std::move(batch));
+            batch.clear();
+            cost = 0;
+        }
     }
+    if (!batch.empty())
+        startRaster(m_raster, m_drawing, std::move(batch));
     scene->trim();
     return scene;
 }

@@ -59,7 +59,9 @@ private:
 /// Shows the topology's paint plan through the scene graph. The plan is made on the thread
 /// pool whenever the painter's inputs change, never on the UI thread (TopologyCanvasPlanner). Each card and edge label
 /// is rasterised once per look and zoom band, also off the UI thread, into a texture that later
-/// frames reuse; cards sit in tiles that are left out of a frame when out of view. The edges
+/// frames reuse; cards sit in tiles that are left out of a frame when out of view. Zoomed far
+/// out, where a card is a few pixels, a sheet of tiles is one image and the resting edges are
+/// images of the same grid, so thousands of cards take a few hundred quads. The edges
 /// are indexed vertex-coloured meshes, built on the thread pool once per layout, colour and
 /// band straight into their geometry, again per tile; the edges that touch the active node are
 /// a small mesh of their own, and a highlight only fades the resting edges through an opacity

@@ -291,7 +291,7 @@ void paintTopologyEdgeLabel(QPainter &painter, const TopologyPaintEdge &edge)
     drawText(painter, edge.label);
 }
 
-void paintTopologyCard(QPainter &painter, const TopologyPaintNode &node)
+void paintTopologyCardFrame(QPainter &painter, const TopologyPaintNode &node)
 {
     painter.setPen(Qt::NoPen);
     painter.setBrush(node.fill);
@@ -300,6 +300,11 @@ void paintTopologyCard(QPainter &painter, const TopologyPaintNode &node)
     painter.setPen(QPen(node.border, node.borderWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(node.rect, 12, 12);
+}
+
+void paintTopologyCard(QPainter &painter, const TopologyPaintNode &node)
+{
+    paintTopologyCardFrame(painter, node);
     drawText(painter, node.iconText);
     drawText(painter, node.title);
     drawText(painter, node.subtitle);

@@ -119,6 +119,8 @@ void paintTopologyEdgeStroke(QPainter &painter, const TopologyPaintEdge &edge);
 void paintTopologyEdgeLabel(QPainter &painter, const TopologyPaintEdge &edge);
 /// One node card, in content coordinates.
 void paintTopologyCard(QPainter &painter, const TopologyPaintNode &node);
+/// A node card's fill and border alone, for a size at which its texts would be under a pixel.
+void paintTopologyCardFrame(QPainter &painter, const TopologyPaintNode &node);
 
 /// `name` when the bundled outlined icon font draws it as one glyph, else the gear of
 /// "settings": a missing ligature would be drawn as its whole name in letters.

@@ -11,6 +11,8 @@
 #include <QSGRendererInterface>
 #include <QTest>
 
+#include <limits>
+
 using namespace kestrune;
 using namespace kestrune::test;
 
@@ -64,6 +66,96 @@ bool shows(QQuickWindow &window, QPoint point, QColor expected)
     return false;
 }
 
+/// A router, hosts routed via it and containers on each host: rows of many cards.
+TopologySnapshot rowsSnapshot(int hosts, int containersPerHost)
+{
+    TopologySnapshot s = homeSnapshot();
+    s.resources = {topologyResource(u"router"_qs, u"network.router"_qs)};
+    s.relationships.clear();
+    for (int h = 0; h < hosts; ++h) {
+        const QString host = u"host%1"_qs.arg(h);
+        s.resources.append(topologyResource(host, u"network.host"_qs));
+        s.relationships.append(relationship(host, u"router"_qs, u"routed_via"_qs));
+        for (int c = 0; c < containersPerHost; ++c) {
+            const QString container = u"c%1-%2"_qs.arg(h).arg(c);
+            s.resources.append(topologyResource(container, u"container"_qs));
+            s.relationships.append(relationship(container, host));
+        }
+    }
+    return s;
+}
+
+/// Scale `scale` with the content point `centre` in the middle of a window of `size`.
+QTransform centredOn(QPointF centre, qreal scale, QSizeF size)
+{
+    return QTransform(scale, 0, 0, scale, size.width() / 2 - centre.x() * scale,
+                      size.height() / 2 - centre.y() * scale);
+}
+
+/// Waits for a frame with something drawn over the white background next to `point`: a thin
+/// stroke covers only part of a pixel.
+bool strokeShows(QQuickWindow &window, QPoint point)
+{
+    if (!QRect(QPoint(2, 2), window.size() - QSize(4, 4)).contains(point)) {
+        qWarning() << point << "is not in the window";
+        return false;
+    }
+    for (int i = 0; i < 100; ++i) {
+        const QImage image = window.grabWindow();
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                if (!near(image.pixelColor(point + QPoint(dx, dy)), Qt::white))
+                    return true;
+            }
+        }
+        QTest::qWait(20);
+    }
+    qWarning() << "nothing drawn at" << point;
+    return false;
+}
+
+/// The window point halfway along the drawn edge nearest to `target` there.
+QPoint edgeMiddleNear(const TopologyGraphViewController &view, QPoint target)
+{
+    QPoint best;
+    qreal distance = std::numeric_limits<qreal>::max();
+    for (const TopologyEdge &edge : view.layout()->edges) {
+        const auto [path, label] = TopologyGraphPainter::edgeGeometry(
+            view.layout()->algorithm, layoutNode(view, edge.sourceId).rect(),
+            layoutNode(view, edge.targetId).rect());
+        const QPoint p = view.transform().map(path.pointAtPercent(0.5)).toPoint();
+        const qreal d = QLineF(p, target).length();
+        if (d < distance) {
+            distance = d;
+            best = p;
+        }
+    }
+    return best;
+}
+
+/// The card of a kind of node (by id prefix) nearest to a content x.
+QString nearestCard(const TopologyGraphViewController &view, const QString &prefix, qreal x)
+{
+    QString id;
+    qreal best = std::numeric_limits<qreal>::max();
+    for (const TopologyLayoutNode &n : view.layout()->nodes) {
+        const qreal d = std::abs(n.rect().center().x() - x);
+        if (n.node.id.startsWith(prefix) && d < best) {
+            best = d;
+            id = n.node.id;
+        }
+    }
+    return id;
+}
+
+/// The window pixel wholly inside a card's plain fill, below its texts, at any scale from 1/4.
+QPoint plainPoint(const TopologyGraphViewController &view, const QString &id)
+{
+    const QRectF r = layoutNode(view, id).rect();
+    const QPointF p = view.transform().map(QPointF(r.left() + 100, r.top() + 50));
+    return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
+}
+
 } // namespace
 
 class TestTopologyCanvas : public QObject
@@ -82,7 +174,8 @@ private Q_SLOTS:
         QTest::newRow("beyond") << 100.0 << 3;
         QTest::newRow("half") << 0.5 << -1;
         QTest::newRow("the smallest zoom") << 0.05 << -4;
-        QTest::newRow("none") << 0.0 << -5;
+        QTest::newRow("a fitted graph of thousands") << 0.005 << -7;
+        QTest::newRow("none") << 0.0 << -8;
     }
     void zoomBand()
     {
@@ -164,6 +257,78 @@ private Q_SLOTS:
         view.clearPointer();
         QVERIFY(shows(window, fillPoint(view, u"router"_qs), cs.surfaceContainerHighest));
         QCOMPARE(canvas.rasterCount(), hovered);
+    }
+
+    // Zoomed out, cards and resting edges are drawn a sheet of many at a time; zoomed in, card by
+    // card again; back out, the sheets kept are shown without drawing them anew.
+    void zoomedOutDrawsSheets()
+    {
+        TopologyGraphViewController view(rowsSnapshot(40, 6), std::nullopt);
+        const KestruneColorScheme cs = scheme();
+        view.setColorScheme(cs);
+        QTRY_VERIFY(view.ready());
+        QQuickWindow window;
+        const QSizeF size(480, 320);
+        window.resize(size.toSize());
+        TopologyCanvas canvas(window.contentItem());
+        canvas.setSize(size);
+        canvas.setBackground(Qt::white);
+        canvas.setController(&view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+            QSKIP("the software renderer paints the plan and rasterises nothing");
+        view.setCanvasSize(size.width(), size.height(), false);
+        QTRY_VERIFY(view.transform() != QTransform());
+        QTRY_VERIFY(canvas.rasterCount() > 0);
+        QTRY_VERIFY(!canvas.texturesPending());
+
+        // Between the router's row and the containers'.
+        const QRectF router = layoutNode(view, u"router"_qs).rect();
+        const QPointF centre(router.center().x(), router.top() + 150);
+        const QString container = nearestCard(view, u"c"_qs, centre.x());
+
+        // Every card in view and half a view around it, in a handful of images.
+        const int fitted = canvas.rasterCount();
+        view.setTransform(centredOn(centre, 1.0 / 16, size));
+        QTRY_VERIFY(canvas.rasterCount() > fitted);
+        QTRY_VERIFY(!canvas.texturesPending());
+        const int far = canvas.rasterCount() - fitted;
+        const QRectF near = view.transform().inverted().mapRect(
+            QRectF(-size.width() / 2, -size.height() / 2, size.width() * 2, size.height() * 2));
+        int cardsNear = 0;
+        for (const TopologyLayoutNode &n : view.layout()->nodes)
+            cardsNear += n.rect().intersects(near) ? 1 : 0;
+        QVERIFY2(far > 0 && far * 4 < cardsNear,
+                 qPrintable(u"%1 images for %2 cards"_qs.arg(far).arg(cardsNear)));
+
+        view.setTransform(centredOn(centre, 0.25, size));
+        QVERIFY(shows(window, plainPoint(view, u"router"_qs), cs.surfaceContainerHighest));
+        QVERIFY(shows(window, plainPoint(view, container), cs.surfaceContainerHighest));
+        const QPoint middle(int(size.width() / 2), int(size.height() / 2));
+        QVERIFY(strokeShows(window, edgeMiddleNear(view, middle)));
+        // A highlight redraws the sheets in their new looks: the router stays, the containers
+        // fade.
+        view.updatePointer(router.center());
+        QVERIFY(shows(window, plainPoint(view, container),
+                      overWhite(cs.surfaceContainerHighest, 0.45)));
+        QVERIFY(shows(window, plainPoint(view, u"router"_qs), cs.surfaceContainerHighest));
+        view.clearPointer();
+        QVERIFY(shows(window, plainPoint(view, container), cs.surfaceContainerHighest));
+        QTRY_VERIFY(!canvas.texturesPending());
+        const int sheets = canvas.rasterCount();
+
+        view.setTransform(centredOn(centre, 1, size));
+        QVERIFY(shows(window, plainPoint(view, u"router"_qs), cs.surfaceContainerHighest));
+        QVERIFY(strokeShows(window, edgeMiddleNear(view, middle)));
+        QTRY_VERIFY(!canvas.texturesPending());
+        QVERIFY(canvas.rasterCount() > sheets);
+        const int cards = canvas.rasterCount();
+
+        view.setTransform(centredOn(centre, 0.25, size));
+        QVERIFY(shows(window, plainPoint(view, container), cs.surfaceContainerHighest));
+        QTRY_VERIFY(!canvas.texturesPending());
+        QCOMPARE(canvas.rasterCount(), cards);
     }
 
     void lensShowsACircle()
