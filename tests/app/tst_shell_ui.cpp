@@ -214,15 +214,29 @@ private Q_SLOTS:
         QVERIFY2(bell.bottom() <= page.top() + gutter, qPrintable(QString::number(bell.bottom())));
         leave();
 
-        // A rail destination's tooltip covers no other destination.
+        // The collapsed rail's tooltips lie on their own control, left of the page's content
+        // and within the control's own slot, so off the neighbouring destinations; the long
+        // read-only settings text wraps.
+        w.shell().setConfigurationReadOnly(true);
+        const qreal contentLeft = page.left() + gutter;
+        const QList<std::pair<const char *, const char *>> railControls = {
+            {"railDestination_/resources", "railDestination_/resources"},
+            {"railDestination_/workflows", "railDestination_/workflows"},
+            {"settingsButton", "settingsIndicator"},
+            {"railToggle", "railToggle"},
+        };
+        for (const auto &[anchorName, slotName] : railControls) {
+            const QRectF tip = tipOf(w.find(anchorName));
+            const QRectF slot = rectOf(w.find(slotName));
+            QVERIFY2(!tip.isEmpty(), anchorName);
+            QVERIFY(inside.contains(tip));
+            QVERIFY2(tip.right() <= contentLeft,
+                     qPrintable(QStringLiteral("%1 reaches %2").arg(anchorName).arg(tip.right())));
+            QVERIFY2(tip.top() >= slot.top() && tip.bottom() <= slot.bottom(), anchorName);
+            leave();
+        }
+        w.shell().setConfigurationReadOnly(false);
         w.click(w.find("railDestination_/resources"));
-        QQuickItem *tile = w.find("railDestination_/resources");
-        const QRectF rail = tipOf(tile);
-        QVERIFY(!rail.isEmpty());
-        QVERIFY(inside.contains(rail));
-        QVERIFY(rail.left() >= rectOf(w.find("navRail")).right());
-        QVERIFY(!rail.intersects(rectOf(tile)));
-        leave();
 
         // The Resources tab's filter button, right under the Areas segment, keeps its tooltip
         // off the segment and inside the page.

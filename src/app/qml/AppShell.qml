@@ -104,11 +104,11 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: shell.router.go(tile.modelData.route)
                 }
-                // Beside the rail, so it never covers the destination above.
                 KestruneToolTip {
                     objectName: "railTooltip"
                     text: tile.modelData.label
-                    side: "right"
+                    side: "over"
+                    area: railTooltipArea
                     visible: !shell.railExpanded && tileArea.containsMouse
                 }
             }
@@ -140,7 +140,8 @@ Item {
                         iconName: "settings"
                         iconOutlined: true
                         tooltip: shell.model.settingsTooltip
-                        tooltipSide: "right"
+                        tooltipSide: "over"
+                        tooltipArea: railTooltipArea
                         iconColor: shell.model.settingsSelected
                                    ? KestruneTheme.current.railSelectedColor
                                    : KestruneTheme.current.railUnselectedColor
@@ -155,12 +156,23 @@ Item {
                     objectName: "railToggle"
                     x: shell.railAxis - width / 2
                     iconName: shell.railExpanded ? "chevron_left" : "chevron_right"
-                    tooltipSide: "right"
+                    tooltipSide: "over"
+                    tooltipArea: railTooltipArea
                     tooltip: shell.railExpanded ? "Collapse navigation" : "Expand navigation"
                     onClicked: shell.railExpanded = !shell.railExpanded
                 }
             }
         }
+    }
+
+    // The rail's tooltips lie on the control they name, inside the rail and the gutter
+    // beside it: anything wider would cover the next destination or the page's content.
+    Item {
+        id: railTooltipArea
+        objectName: "railTooltipArea"
+        x: 2
+        width: shell.railWidth + 1 + shell.gutter - 4
+        height: shell.height
     }
 
     Rectangle {

@@ -131,6 +131,8 @@ QCoro::Task<> LocalNetworkScanNotifier::poll()
     if (!progress.isEnding() || m_endHandled)
         co_return;
     m_endHandled = true;
+    // The end is known: nothing more to ask while the follow-up sync runs.
+    stopPolling();
 
     if (progress.phase == QLatin1String("complete")) {
         co_await syncQuietly(config);

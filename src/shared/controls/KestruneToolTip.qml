@@ -5,9 +5,11 @@ import Kestrune.Shared
 // The Material 3 plain tooltip: inverse-surface, 4 px corners, body small, 24 px high.
 // Declare it inside the control it explains and bind `visible` to the control's `hovered`.
 // It sits beside the control on `side` ("below", "above", "left", "right"), never over it:
-// on the opposite side when the asked-for one has no room, and always inside the nearest
-// ancestor that sets `tooltipBounds: true` (the shell's page area), else inside the window,
-// so a page's tooltip never covers the top bar or the rail beside the page.
+// on the opposite side when the asked-for one has no room, and always inside `area` when
+// set, else inside the nearest ancestor that sets `tooltipBounds: true` (the shell's page
+// area), else inside the window, so a page's tooltip never covers the top bar or the rail
+// beside the page. `side: "over"` lies on the control itself, for a strip too narrow for
+// anything beside it (the collapsed rail); its text wraps to the area's width.
 T.ToolTip {
     id: control
 
@@ -16,9 +18,11 @@ T.ToolTip {
     property real gap: 4
     /// The side it was placed on when it last opened.
     property string placedSide: side
+    /// The box it must stay in, when not the nearest `tooltipBounds` ancestor.
+    property Item area: null
 
     function boundsRect(anchor) {
-        let bounds = null
+        let bounds = area
         for (let p = anchor; p && !bounds; p = p.parent) {
             if (p.tooltipBounds === true)
                 bounds = p
@@ -35,26 +39,37 @@ T.ToolTip {
         const anchor = parent
         if (!anchor)
             return
-        const w = implicitWidth
-        const h = implicitHeight
         const r = boundsRect(anchor)
-        const fits = {
-            above: -h - gap >= r.y,
-            below: anchor.height + gap + h <= r.y + r.height,
-            left: -w - gap >= r.x,
-            right: anchor.width + gap + w <= r.x + r.width
+        // Narrower than its text only where the area is: the text wraps and the height follows.
+        width = Math.min(implicitWidth, r.width)
+        const w = width
+        const h = implicitHeight
+        let s = side
+        if (s !== "over") {
+            const fits = {
+                above: -h - gap >= r.y,
+                below: anchor.height + gap + h <= r.y + r.height,
+                left: -w - gap >= r.x,
+                right: anchor.width + gap + w <= r.x + r.width
+            }
+            const opposite = {above: "below", below: "above", left: "right", right: "left"}
+            if (fits[s] === undefined)
+                s = "below"
+            if (!fits[s] && fits[opposite[s]])
+                s = opposite[s]
         }
-        const opposite = {above: "below", below: "above", left: "right", right: "left"}
-        let s = fits[side] === undefined ? "below" : side
-        if (!fits[s] && fits[opposite[s]])
-            s = opposite[s]
+        const centredX = Math.max(r.x, Math.min((anchor.width - w) / 2, r.x + r.width - w))
+        const centredY = Math.max(r.y, Math.min((anchor.height - h) / 2, r.y + r.height - h))
         let px, py
-        if (s === "above" || s === "below") {
-            px = Math.max(r.x, Math.min((anchor.width - w) / 2, r.x + r.width - w))
+        if (s === "over") {
+            px = centredX
+            py = centredY
+        } else if (s === "above" || s === "below") {
+            px = centredX
             py = s === "above" ? -h - gap : anchor.height + gap
         } else {
             px = s === "left" ? -w - gap : anchor.width + gap
-            py = Math.max(r.y, Math.min((anchor.height - h) / 2, r.y + r.height - h))
+            py = centredY
         }
         placedSide = s
         x = px
@@ -63,11 +78,15 @@ T.ToolTip {
 
     onAboutToShow: place()
     onImplicitWidthChanged: if (visible) place()
+    onImplicitHeightChanged: if (visible) place()
 
     delay: 500
     timeout: -1
-    margins: 8
+    // An area of its own replaces the window's margin; a tooltip over a narrow strip keeps
+    // a little more of its width for the text.
+    margins: area ? 0 : 8
     padding: 8
+    horizontalPadding: side === "over" ? 6 : 8
     topPadding: 4
     bottomPadding: 4
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent

@@ -5,7 +5,8 @@ import Kestrune.Shared
 // The Material 3 icon button: a 40 px round state layer around a 24 px icon, inside a
 // target of at least minimumSize. `variant`: "standard" (on-surface-variant icon), "filled",
 // "tonal" or "outlined". A checkable standard button shows its checked state in primary.
-// The optional tooltip appears on hover, on `tooltipSide` ("below", "above", "left", "right").
+// The optional tooltip appears on hover, on `tooltipSide` ("below", "above", "left", "right",
+// or "over" the button), inside `tooltipArea` when set (see KestruneToolTip).
 T.ToolButton {
     id: control
 
@@ -22,6 +23,7 @@ T.ToolButton {
                               : scheme.onSurfaceVariant
     property string tooltip
     property string tooltipSide: "below"
+    property Item tooltipArea: null
     property real minimumSize: 48
     readonly property real layerSize: Math.min(40, Math.max(iconSize + 8, Math.min(width, height)))
 
@@ -69,6 +71,7 @@ T.ToolButton {
     KestruneToolTip {
         text: control.tooltip
         side: control.tooltipSide
+        area: control.tooltipArea
         // The target's transparent edge around the state layer already makes the space.
         gap: Math.max(0, 4 - (Math.min(control.width, control.height) - control.layerSize) / 2)
         visible: control.tooltip.length > 0 && control.hovered

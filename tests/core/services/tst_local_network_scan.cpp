@@ -104,7 +104,14 @@ private Q_SLOTS:
         m_server->setDefault("GET", progressPath,
                              progress(R"({"scanning":false,"phase":"complete","devices_found":3,)"
                                       R"("applications_found":2,"other_findings":1})"));
+        // Polling stops at "complete": the follow-up sync (longer than two poll periods here)
+        // runs without progress requests beside it; one may have been under way already.
+        QTRY_COMPARE(scan->state().progress.phase, QStringLiteral("complete"));
+        const int pollsAtEnd = requestsTo(progressPath);
         QTRY_COMPARE_WITH_TIMEOUT(scan->state().mode, Mode::idle, 5000);
+        QVERIFY2(requestsTo(progressPath) <= pollsAtEnd + 1,
+                 qPrintable(QStringLiteral("%1 polls after the end").arg(
+                     requestsTo(progressPath) - pollsAtEnd)));
         QCOMPARE(m_h->connected->syncs, 1);
         QCOMPARE(scan->state().completionNotice, (ScanCompletionNotice{1, true, std::nullopt}));
         QCOMPARE(scan->state().progress, LocalNetworkScanProgress::empty());

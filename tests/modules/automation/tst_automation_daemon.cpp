@@ -165,27 +165,45 @@ private Q_SLOTS:
         QVERIFY(!m_daemon->requestLines().contains(QStringLiteral("POST /api/v1/rules")));
     }
 
-    void aRefusedRuleSaysWhy()
+    void aRefusedSaveSaysWhy_data()
     {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("rule") << "/api/v1/rules" << "Failed to create rule: ";
+        QTest::newRow("workflow") << "/api/v1/workflows" << "Failed to save workflow: ";
+    }
+    void aRefusedSaveSaysWhy()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, prefix);
         AutomationHarness h(m_daemon->url());
         WorkflowsPageController page(WorkflowsPageBackend::fromContainer(h.container));
         QTRY_COMPARE(page.rulesState(), QStringLiteral("data"));
+        QTRY_COMPARE(page.workflowsState(), QStringLiteral("data"));
         m_daemon->call("POST", QStringLiteral("/__test/faults"),
-                       {{"path", "/api/v1/rules"},
+                       {{"path", path},
                         {"method", "POST"},
                         {"status", 500},
                         {"body", QJsonObject{{"error", QJsonObject{{"code", "boom"},
                                                                    {"message", "Disk full"}}}}}});
         QSignalSpy snacks(KestruneMessenger::instance(), &KestruneMessenger::snackBarRequested);
-        RuleEditorFields f = ruleEditorFields({});
-        f.name = QStringLiteral("Lights");
-        await(page.createRuleNow(f));
+        if (path.endsWith(QStringLiteral("/rules"))) {
+            RuleEditorFields f = ruleEditorFields({});
+            f.name = QStringLiteral("Lights");
+            await(page.createRuleNow(f));
+        } else {
+            page.editWorkflow(1);
+            WorkflowEditorModel *editor = page.workflowEditor();
+            editor->setName(QStringLiteral("Holiday lights"));
+            await(page.saveWorkflowNow(editor->result()));
+        }
         QCOMPARE(snacks.size(), 1);
-        QVERIFY2(snacks.at(0).at(0).toString().startsWith("Failed to create rule: "),
+        QVERIFY2(snacks.at(0).at(0).toString().startsWith(prefix),
                  qPrintable(snacks.at(0).at(0).toString()));
         QVERIFY(snacks.at(0).at(0).toString().contains("Disk full"));
         QVERIFY(!page.busy());
         QCOMPARE(page.reloadCount(), 0);
+        QCOMPARE(titles(page.workflows()), (QStringList{"Good night", "Holiday mode"}));
     }
 
     void runsEditsAndDeletes()

@@ -39,10 +39,12 @@ private Q_SLOTS:
         test::await(page.load());
         page.toggleEditing();
         test::await(page.addWidget(QStringLiteral("workflows")));
+        test::await(page.addWidget(QStringLiteral("monitors")));
         QTRY_COMPARE(page.workflowsStatus(), QStringLiteral("unconfigured"));
+        QTRY_COMPARE(page.monitorsStatus(), QStringLiteral("unconfigured"));
         QCOMPARE(resourceCount(page), 0);
 
-        // A configuration is stored: the workflows tile asks the daemon on its own.
+        // A configuration is stored: both daemon tiles ask the daemon on their own.
         RuntimeConfig config;
         config.enabled = true;
         config.url = daemon.url();
@@ -51,6 +53,7 @@ private Q_SLOTS:
         test::await(store->saveForUser(QStringLiteral("u1"), config));
         h.container.invalidate(runtimeConfigProvider);
         QTRY_COMPARE(page.workflowsStatus(), QStringLiteral("data"));
+        QTRY_COMPARE(page.monitorsStatus(), QStringLiteral("data"));
         QVERIFY(!page.workflows().isEmpty());
         QCOMPARE(resourceCount(page), 0);
 

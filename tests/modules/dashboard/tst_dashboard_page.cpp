@@ -257,6 +257,93 @@ private Q_SLOTS:
         QCOMPARE(saved.size(), 1);
     }
 
+    // A failing write leaves the sheet open with the failure's text; what was written before
+    // it stays stored, and the sheet gives no result.
+    void aFailingFavouriteWriteSaysWhyAndKeepsTheSheet()
+    {
+        DashboardHarness h;
+        auto resources = h.container.read(resourceRepositoryProvider);
+        test::await(resources->upsertAll({DashboardHarness::resource("a", "personal"),
+                                          DashboardHarness::resource("b", "personal")}));
+        DashboardPageBackend backend = h.backend;
+        const auto upsert = backend.upsertFavorite;
+        auto writes = std::make_shared<int>(0);
+        backend.upsertFavorite = [upsert, writes](FavoriteModel favorite) -> QCoro::Task<> {
+            if (++*writes == 2)
+                throw std::runtime_error("database or disk is full");
+            co_await upsert(favorite);
+        };
+        FavoritesSheetController sheet(backend);
+        QSignalSpy saved(&sheet, &FavoritesSheetController::saved);
+        sheet.start();
+        QTRY_VERIFY(!sheet.loading());
+        sheet.toggle("a", true);
+        sheet.toggle("b", true);
+        QVERIFY(!test::await(sheet.save()));
+        QCOMPARE(saved.size(), 0);
+        QVERIFY(!sheet.saving());
+        QVERIFY2(sheet.error().contains(QStringLiteral("database or disk is full")),
+                 qPrintable(sheet.error()));
+        QCOMPARE(sheet.selectedIds(), (QStringList{"a", "b"}));
+        auto favorites = h.container.read(favoriteRepositoryProvider);
+        const QList<FavoriteModel> stored = test::await(favorites->getAll(std::nullopt));
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().resourceId, QStringLiteral("a"));
+    }
+
+    // The roll-ups count each area's assigned resources of the page's data and follow the
+    // areas table live; an assignment read that fails keeps the rows already shown.
+    void areaRollupsFollowTheAreas()
+    {
+        DashboardHarness h;
+        auto resources = h.container.read(resourceRepositoryProvider);
+        ResourceModel sick = DashboardHarness::resource("b", "personal");
+        sick.healthStatus = ResourceHealthStatus::unhealthy;
+        ResourceModel up = DashboardHarness::resource("a", "personal");
+        up.state = Json::object();
+        up.state["online"] = true;
+        test::await(resources->upsertAll({up, sick, DashboardHarness::resource("c", "personal")}));
+        auto areas = h.container.read(areaRepositoryProvider);
+        test::await(areas->upsert({"k", "Kitchen", std::nullopt}));
+        test::await(areas->assignResource("k", "a"));
+        test::await(areas->assignResource("k", "b"));
+
+        DashboardPageBackend backend = h.backend;
+        const auto idsFor = backend.resourceIdsForArea;
+        auto failing = std::make_shared<bool>(false);
+        backend.resourceIdsForArea = [idsFor, failing](QString area) -> QCoro::Task<QStringList> {
+            if (*failing)
+                throw std::runtime_error("database is locked");
+            co_return co_await idsFor(area);
+        };
+        DashboardPageController page(backend);
+        loadPage(page);
+        page.toggleEditing();
+        test::await(page.addWidget(QStringLiteral("area_rollup")));
+        const auto subtitles = [&page] {
+            QStringList out;
+            for (const QVariant &row : page.areaRollups())
+                out << row.toMap().value("name").toString() + QStringLiteral(": ") +
+                           row.toMap().value("subtitle").toString();
+            return out;
+        };
+        QTRY_COMPARE(page.areasStatus(), QStringLiteral("data"));
+        QCOMPARE(subtitles(),
+                 QStringList{"Kitchen: 2 resources · 1 online · 1 unhealthy"});
+
+        // A new area shows at once.
+        test::await(areas->upsert({"g", "Garage", std::nullopt}));
+        QTRY_COMPARE(subtitles(), (QStringList{"Garage: 0 resources · 0 online · 0 unhealthy",
+                                               "Kitchen: 2 resources · 1 online · 1 unhealthy"}));
+
+        // The next computation fails: the rows shown stay.
+        *failing = true;
+        test::await(areas->upsert({"k", "Kitchen", QStringLiteral("ground floor")}));
+        QTest::qWait(200);
+        QCOMPARE(subtitles(), (QStringList{"Garage: 0 resources · 0 online · 0 unhealthy",
+                                           "Kitchen: 2 resources · 1 online · 1 unhealthy"}));
+    }
+
     void daemonTilesAskOnlyWhenConfigured()
     {
         DashboardHarness h;

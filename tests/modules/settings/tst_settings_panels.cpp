@@ -4,6 +4,7 @@
 #include "modules/settings/settings_rules.h"
 #include "modules/settings/shares_panel_controller.h"
 
+#include "core/common/errors.h"
 #include "core/services/kestrune_lan_discovery.h"
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
@@ -646,6 +647,85 @@ private Q_SLOTS:
         QVERIFY2(snacks.last().contains(u"full"_qs), qPrintable(snacks.last()));
         QCOMPARE(page.themeMode(), before);
         filler.remove();
+    }
+
+    // The Connected-runtime card: Test asks the daemon the fields name, Save stores them.
+    void runtimeCardTestsAndSaves()
+    {
+        SettingsDaemon daemon;
+        const QString url = daemon.start();
+        QVERIFY(!url.isEmpty());
+        SettingsHarness h;
+        h.configure(u"http://127.0.0.1:9"_qs, u"old-token"_qs);
+        SnackBars snacks;
+        SettingsPageController page(h.backend);
+        QVERIFY(eventually([&] { return page.configLoaded(); }));
+        page.unlockFields();
+
+        await(page.testConnectionNow());
+        QCOMPARE(snacks.last(), u"Runtime connection failed"_qs);
+        page.setUrl(url);
+        page.setToken(kBootstrapToken);
+        await(page.testConnectionNow());
+        QCOMPARE(snacks.last(), u"Runtime reachable"_qs);
+
+        await(page.saveNow());
+        QCOMPARE(snacks.last(), u"Runtime settings saved"_qs);
+        const RuntimeConfig stored = await(h.backend.loadConfig());
+        QCOMPARE(stored.url, url);
+        QCOMPARE(stored.authToken, std::optional<QString>(kBootstrapToken));
+    }
+
+    // The connection-mode switch says which mode it switched to; a failure is covered with
+    // the page's rules.
+    void connectionModeSwitchSaysWhereItWent()
+    {
+        SettingsHarness h;
+        QList<ConnectionMode> switched;
+        h.backend.setConnectionMode = [&switched](ConnectionMode mode) -> QCoro::Task<> {
+            switched << mode;
+            co_return;
+        };
+        SnackBars snacks;
+        SettingsPageController page(h.backend);
+        await(page.switchConnectionMode(ConnectionMode::standalone));
+        QCOMPARE(snacks.last(), u"Switched to Standalone mode"_qs);
+        await(page.switchConnectionMode(ConnectionMode::connected));
+        QCOMPARE(snacks.last(), u"Switched to Connected mode"_qs);
+        QCOMPARE(page.connectionMode(), u"connected"_qs);
+        QVERIFY(!page.connectionModeBusy());
+        QCOMPARE(switched.size(), 2);
+        QVERIFY(switched.at(0) == ConnectionMode::standalone &&
+                switched.at(1) == ConnectionMode::connected);
+    }
+
+    // The General tab: a passkey registration says how it went; a theme choice shows at once
+    // and is the one a later visit shows.
+    void generalTabPasskeyAndTheme()
+    {
+        SettingsHarness h;
+        bool refuse = false;
+        h.backend.registerPasskey = [&refuse]() -> QCoro::Task<> {
+            if (refuse)
+                throw PasskeyAuthException(u"The security key was removed"_qs);
+            co_return;
+        };
+        SettingsPageController page(h.backend);
+        QVERIFY(eventually([&] { return !page.themeLoading(); }));
+        await(page.registerPasskeyNow());
+        QVERIFY(!page.passkeyBusy());
+        QCOMPARE(page.passkeyMessage(), u"Passkey registered for this account."_qs);
+        refuse = true;
+        await(page.registerPasskeyNow());
+        QCOMPARE(page.passkeyMessage(), u"The security key was removed"_qs);
+        QVERIFY(!page.passkeyBusy());
+
+        const QString other = page.themeMode() == u"dark"_qs ? u"light"_qs : u"dark"_qs;
+        page.chooseThemeMode(other);
+        QVERIFY(eventually([&] { return page.themeMode() == other; }));
+        SettingsPageController later(h.backend);
+        QVERIFY(eventually([&] { return !later.themeLoading(); }));
+        QCOMPARE(later.themeMode(), other);
     }
 
     void syncNowChoosesConfig()

@@ -342,6 +342,7 @@ private Q_SLOTS:
         QTest::newRow("bottom of the page") << "bottom" << "above";
         QTest::newRow("left edge, asked left") << "edge" << "right";
         QTest::newRow("room on its side") << "middle" << "left";
+        QTest::newRow("over, in a strip narrower than the text") << "strip" << "over";
     }
     void tooltipSitsBesideItsControlInsideThePage()
     {
@@ -359,6 +360,11 @@ private Q_SLOTS:
                 KestruneIconButton { objectName: "bottom"; x: 100; y: parent.height - height; tooltip: "Refresh" }
                 KestruneIconButton { objectName: "edge"; y: 200; tooltip: "Back"; tooltipSide: "left" }
                 KestruneIconButton { objectName: "middle"; x: 200; y: 200; tooltip: "Zoom in"; tooltipSide: "left" }
+                Item { id: strip; objectName: "strip_area"; y: 300; width: 76; height: 200 }
+                KestruneIconButton {
+                    objectName: "strip"; y: 400; tooltip: "Expand navigation"
+                    tooltipSide: "over"; tooltipArea: strip
+                }
             }
         )"));
         QQuickItem *anchor = w.find(button);
@@ -373,13 +379,21 @@ private Q_SLOTS:
         const QRectF own = anchor->mapRectToScene(anchor->boundingRect());
         QVERIFY2(area.contains(tipRect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(
                      tipRect.x()).arg(tipRect.y()).arg(tipRect.width()).arg(tipRect.height())));
-        QVERIFY(!tipRect.intersects(own));
+        if (side != "over")
+            QVERIFY(!tipRect.intersects(own));
         const QRectF gapBox = own.adjusted(-4, -4, 4, 4);
         if (side == "below")
             QVERIFY(tipRect.top() >= own.bottom() && tipRect.top() <= gapBox.bottom());
         else if (side == "above")
             QVERIFY(tipRect.bottom() <= own.top() && tipRect.bottom() >= gapBox.top());
-        else if (side == "right")
+        else if (side == "over") {
+            // Wrapped to the strip, inside it, centred on the control.
+            const QRectF strip = w.find("strip_area")->mapRectToScene(
+                w.find("strip_area")->boundingRect());
+            QVERIFY(strip.contains(tipRect));
+            QVERIFY(tipRect.height() > 24);
+            QVERIFY(qAbs(tipRect.center().y() - own.center().y()) <= 1);
+        } else if (side == "right")
             QVERIFY(tipRect.left() >= own.right() && tipRect.left() <= gapBox.right());
         else
             QVERIFY(tipRect.right() <= own.left() && tipRect.right() >= gapBox.left());

@@ -221,6 +221,44 @@ private Q_SLOTS:
                  qPrintable(texts.join(u" | "_qs)));
     }
 
+    // A daemon that does not answer does not fail the refresh: the connection state tells it
+    // and the page reloads from the store. A configuration that cannot be read fails it: no
+    // reload, the counter stays.
+    void refreshFailures()
+    {
+        SeededHome h;
+        h.saveConnection(u"http://127.0.0.1:9"_qs);
+        {
+            TopologyPageController page;
+            QVERIFY(readyView(page));
+            await(page.reload());
+            QCOMPARE(page.reloadCount(), 1);
+            QCOMPARE(h.container.read(runtimeConnectionProvider).status,
+                     RuntimeConnectionStatus::error);
+            QVERIFY(readyView(page));
+            QVERIFY(page.key().endsWith(u"-1"_qs));
+        }
+
+        TopologyPageBackend backend = TopologyPageBackend::fromContainer(h.container);
+        int syncs = 0;
+        backend.loadConfig = []() -> QCoro::Task<RuntimeConfig> {
+            throw std::runtime_error("keychain locked");
+            co_return RuntimeConfig{};
+        };
+        backend.sync = [&syncs](RuntimeConfig) -> QCoro::Task<> {
+            ++syncs;
+            co_return;
+        };
+        TopologyPageController page(backend);
+        QVERIFY(readyView(page));
+        const QString key = page.key();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(page.reload()));
+        QCOMPARE(page.reloadCount(), 0);
+        QCOMPARE(syncs, 0);
+        QCOMPARE(page.key(), key);
+        QCOMPARE(page.status(), u"data"_qs);
+    }
+
     void emptyFocusGivesAnEmptyGraph()
     {
         SeededHome h;

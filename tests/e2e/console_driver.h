@@ -1,0 +1,137 @@
+#pragma once
+
+#include "app/kestrune_process.h"
+#include "app/router.h"
+
+#include "e2e_helpers.h"
+#include "temp_data_dir.h"
+
+#include <QElapsedTimer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+#include <memory>
+
+namespace kestrune::test {
+
+/// The console as main starts it, over a private copy of the test daemon, driven through its
+/// window by object names as a user would with the mouse and keys.
+class ConsoleDriver
+{
+public:
+    QQuickWindow *window() const { return m_window; }
+
+    // The visual tree from the window's root holds the pages and the popup overlay alike.
+    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
+    {
+        if (item->objectName() == name)
+            out << item;
+        for (QQuickItem *child : item->childItems())
+            collect(child, name, out);
+    }
+
+    QQuickItem *visibleItem(const QString &name) const
+    {
+        QList<QQuickItem *> items;
+        collect(m_window->contentItem(), name, items);
+        for (QQuickItem *item : items) {
+            if (item->isVisible() && item->isEnabled() && item->width() > 0 && item->height() > 0)
+                return item;
+        }
+        return nullptr;
+    }
+
+    bool waitFor(const QString &name, int timeoutMs = 30000) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (visibleItem(name))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    void click(const QString &name)
+    {
+        QQuickItem *item = visibleItem(name);
+        QVERIFY2(item, qPrintable(QStringLiteral("no visible item ") + name));
+        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+            if (QQuickTest::qIsPolishScheduled(p))
+                QQuickTest::qWaitForPolish(p, 2000);
+        }
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+        QTest::qWait(100);
+    }
+
+    void type(const QString &field, const QString &text)
+    {
+        click(field);
+        for (const QChar c : text)
+            QTest::keyClick(m_window, c.toLatin1());
+        QTest::qWait(50);
+    }
+
+    std::unique_ptr<KestruneProcess> startConsole(const TempDataDir &home, int width, int height)
+    {
+        const QString daemonRoot = home.filePath(QStringLiteral("kestrune-runtime"));
+        if (!copyTree(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR), daemonRoot))
+            return nullptr;
+        qputenv("KESTRUNE_REPO_ROOT", daemonRoot.toUtf8());
+        qputenv("KESTRUNE_TEST_CONTROL", "1");
+        auto process = std::make_unique<KestruneProcess>();
+        if (!process->load())
+            return nullptr;
+        m_window = process->window();
+        if (!m_window)
+            return nullptr;
+        m_window->resize(width, height);
+        if (!QTest::qWaitForWindowExposed(m_window))
+            return nullptr;
+        return process;
+    }
+
+    /// Creates the first account through the screens; ends on the signed-in dashboard.
+    std::unique_ptr<KestruneProcess> startWithNewAccount(const TempDataDir &home, int width,
+                                                         int height)
+    {
+        auto process = startConsole(home, width, height);
+        if (!process || !waitFor(QStringLiteral("createAccount"), 60000))
+            return nullptr;
+        click(QStringLiteral("createAccount"));
+        if (!waitFor(QStringLiteral("usernameField"), 60000))
+            return nullptr;
+        type(QStringLiteral("usernameField"), QStringLiteral("ann"));
+        type(QStringLiteral("displayNameField"), QStringLiteral("Ann Operator"));
+        type(QStringLiteral("passwordField"), QStringLiteral("correct horse"));
+        click(QStringLiteral("createSubmit"));
+        AppRouter *router = process->root().router();
+        QElapsedTimer timer;
+        timer.start();
+        while (router->path() != QLatin1String("/") && timer.elapsed() < 60000)
+            QTest::qWait(50);
+        if (router->path() != QLatin1String("/") || !waitFor(QStringLiteral("dashboardTiles")))
+            return nullptr;
+        return process;
+    }
+
+    /// Closing the window ends the console and its hosted daemon.
+    void close(std::unique_ptr<KestruneProcess> &process)
+    {
+        if (m_window)
+            m_window->close();
+        m_window = nullptr;
+        process.reset();
+        qunsetenv("KESTRUNE_REPO_ROOT");
+        qunsetenv("KESTRUNE_TEST_CONTROL");
+    }
+
+private:
+    QQuickWindow *m_window = nullptr;
+};
+
+} // namespace kestrune::test
