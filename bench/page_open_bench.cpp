@@ -10,8 +10,14 @@
 //
 //   unshare -n bash -c 'ip link set lo up && KESTRUNE_TEST_SEED_SCALE=500 xvfb-run -a
 //     -s "-screen 0 1920x1080x24" scripts/with-keyring.sh build-release/bench/page_open_bench
-//     [rounds]'   (one line)
+//     [rounds] [--cold]'   (one line)
+//
+// --cold writes one resource back unchanged before each page opens (what a live update of a
+// resource does), so that no page finds a list read before.
 #include "console_driver.h"
+
+#include "core/common/async.h"
+#include "core/repositories/repository_providers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -171,11 +177,16 @@ public:
                          Qt::DirectConnection);
     }
 
+    /// Runs at the resting place before each page opens.
+    void setBeforeOpen(std::function<void()> before) { m_beforeOpen = std::move(before); }
+
     Sample open(const PageCase &page)
     {
         // From the same resting place every time: a not-found page, the previous page gone.
         m_router->go(QStringLiteral("/bench/base"));
         spinUntil([this] { return shownItem(m_window, QStringLiteral("notFound")); }, 10000);
+        if (m_beforeOpen)
+            m_beforeOpen();
         spin(600);
 
         Sample sample;
@@ -204,7 +215,24 @@ private:
     QStringList m_want;
     bool m_inFrame = false;
     qint64 m_contentNs = -1;
+    std::function<void()> m_beforeOpen;
 };
+
+QCoro::Task<> rewriteResource(std::shared_ptr<ResourceRepository> repository, QString id,
+                              std::shared_ptr<bool> done)
+{
+    const std::optional<ResourceModel> resource = co_await repository->getById(id);
+    if (resource)
+        co_await repository->upsert(*resource);
+    *done = true;
+}
+
+QCoro::Task<> firstResourceId(std::shared_ptr<ResourceRepository> repository,
+                              std::shared_ptr<QString> id)
+{
+    const QList<ResourceModel> all = co_await repository->getAll();
+    *id = all.isEmpty() ? QStringLiteral("-") : all.first().id;
+}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -259,7 +287,14 @@ int main(int argc, char **argv)
     bench::ConsoleHome home;
     QGuiApplication app(argc, argv);
     home.prepare();
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    int rounds = 10;
+    bool cold = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--cold")
+            cold = true;
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
 
     auto process = bench::signedInConsole(0);
     QQuickWindow *window = process->window();
@@ -279,6 +314,18 @@ int main(int argc, char **argv)
     printLoad("before");
 
     Bench bench(window, router);
+    if (cold) {
+        Container *container = &process->container();
+        auto id = std::make_shared<QString>();
+        detach(firstResourceId(container->read(resourceRepositoryProvider), id));
+        spinUntil([id] { return !id->isEmpty(); }, 60000);
+        bench.setBeforeOpen([container, id] {
+            auto done = std::make_shared<bool>(false);
+            detach(rewriteResource(container->read(resourceRepositoryProvider), *id, done),
+                   [done](std::exception_ptr) { *done = true; });
+            spinUntil([done] { return *done; }, 60000);
+        });
+    }
     // One warm-up round: QML type compilation and the shader and glyph caches of each page.
     for (const PageCase &page : kPages)
         bench.open(page);
@@ -299,9 +346,9 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("%d rounds, pages in turn; content: navigation to the first frame with the "
+    std::printf("%d rounds, pages in turn%s; content: navigation to the first frame with the "
                 "page's data; gap: longest UI-thread stall until then / until 1 s after\n",
-                rounds);
+                rounds, cold ? ", a resource written before each" : "");
     std::printf("%-18s %10s %10s %10s %12s %12s %8s\n", "page", "content", "content", "minus",
                 "gap to", "gap incl.", "missed");
     std::printf("%-18s %10s %10s %10s %12s %12s %8s\n", "", "median ms", "max ms", "floor ms",

@@ -23,6 +23,9 @@ public:
     getAll(std::optional<QString> providerId = std::nullopt,
            std::optional<QString> contextId = std::nullopt) = 0;
     virtual QCoro::Task<std::optional<ResourceModel>> getById(QString id) = 0;
+    /// The stored resources among `ids` (unknown ones are left out); no promised order. For
+    /// pages that need a few resources of a large home by id.
+    virtual QCoro::Task<QList<ResourceModel>> getByIds(QStringList ids) = 0;
     /// Writes the resource, then replaces its capability rows with its capability list.
     virtual QCoro::Task<> upsert(ResourceModel resource) = 0;
     /// Upserts the resources in order, in one transaction, with the outcome of upserting each

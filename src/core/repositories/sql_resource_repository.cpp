@@ -2,6 +2,10 @@
 
 #include "core/database/model_mappers.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+
 namespace kestrune {
 
 namespace {
@@ -20,14 +24,110 @@ QCoro::Task<QStringList> capabilityNames(std::shared_ptr<AppDatabase> database, 
 
 } // namespace
 
+struct SqlResourceRepository::Snapshots
+{
+    struct List
+    {
+        // The file's data version before the read: another connection's commit (a second
+        // console window) moves it.
+        qint64 dataVersion;
+        QList<ResourceModel> resources;
+    };
+    // Moves with every write of ours to the tables a list is read from: a read that began
+    // before the write finished may hold the old rows and is not kept.
+    quint64 generation = 0;
+    QHash<QString, List> lists;
+    QMetaObject::Connection watching;
+};
+
+namespace {
+
+// A few filters are in use at a time (the scope's context, now and then a provider).
+constexpr qsizetype kMaxSnapshots = 4;
+
+qint64 dataVersion(sql::SqlConnection &c)
+{
+    return c.select(QStringLiteral("PRAGMA data_version")).first().at(0).integer();
+}
+
+QString snapshotKey(const std::optional<QString> &providerId,
+                    const std::optional<QString> &contextId)
+{
+    const auto part = [](const std::optional<QString> &value) {
+        return value ? QLatin1Char('=') + *value : QStringLiteral("*");
+    };
+    return part(providerId) + QChar(0x1F) + part(contextId);
+}
+
+// Each resource with its capability names, in the order a read of one resource's capabilities
+// gives (through the primary key).
+QList<ResourceModel> mapResources(const QList<db::Resource> &rows,
+                                  const QList<db::Capability> &capabilityRows)
+{
+    QHash<QString, QStringList> names;
+    for (const db::Capability &row : capabilityRows)
+        names[row.resourceId].append(row.capabilityName);
+    QList<ResourceModel> resources(rows.size());
+    ResourceModel *const out = resources.data();
+    constexpr qsizetype kChunk = 1000;
+    const auto mapChunk = [&rows, &names, out](qsizetype from) {
+        const qsizetype to = std::min(from + kChunk, rows.size());
+        for (qsizetype i = from; i < to; ++i)
+            out[i] = ModelMappers::toResource(rows.at(i), names.value(rows.at(i).id));
+    };
+    // Parsing each row's JSON is most of a large read: spread over the pool, this thread
+    // taking part (so it ends even when the pool is busy).
+    QList<qsizetype> chunks;
+    for (qsizetype from = 0; from < rows.size(); from += kChunk)
+        chunks.append(from);
+    if (chunks.size() > 1)
+        QtConcurrent::blockingMap(chunks, mapChunk);
+    else if (!chunks.isEmpty())
+        mapChunk(0);
+    return resources;
+}
+
+const QList<sql::OrderingTerm> kCapabilityOrder{{QStringLiteral("resource_id")},
+                                                {QStringLiteral("capability_name")}};
+
+} // namespace
+
 SqlResourceRepository::SqlResourceRepository(std::shared_ptr<AppDatabase> database)
     : m_db(std::move(database))
-{}
+    , m_snapshots(std::make_shared<Snapshots>())
+{
+    const QSet<QString> tables{m_db->resources().actualTableName(),
+                               m_db->capabilities().actualTableName()};
+    const std::weak_ptr<Snapshots> weak = m_snapshots;
+    m_snapshots->watching =
+        QObject::connect(m_db.get(), &sql::SqlDatabase::tablesChanged, m_db.get(),
+                         [weak, tables](const QSet<QString> &changed) {
+                             const std::shared_ptr<Snapshots> snapshots = weak.lock();
+                             if (!snapshots || !changed.intersects(tables))
+                                 return;
+                             ++snapshots->generation;
+                             snapshots->lists.clear();
+                         });
+}
+
+SqlResourceRepository::~SqlResourceRepository()
+{
+    QObject::disconnect(m_snapshots->watching);
+}
 
 QCoro::Task<QList<ResourceModel>> SqlResourceRepository::getAll(std::optional<QString> providerId,
                                                                 std::optional<QString> contextId)
 {
     const auto database = m_db;
+    const std::shared_ptr<Snapshots> snapshots = m_snapshots;
+    const QString key = snapshotKey(providerId, contextId);
+    if (snapshots->lists.contains(key)) {
+        const qint64 version = co_await database->run(&dataVersion);
+        const auto kept = snapshots->lists.constFind(key);
+        if (kept != snapshots->lists.cend() && kept->dataVersion == version)
+            co_return kept->resources;
+    }
+    const quint64 generation = snapshots->generation;
     const auto &table = database->resources();
     std::optional<sql::SqlExpr> where;
     if (providerId)
@@ -45,22 +145,19 @@ QCoro::Task<QList<ResourceModel>> SqlResourceRepository::getAll(std::optional<QS
     // JSON) all on the worker; a read per resource cost a thread hop each, and mapping 100k rows
     // held the UI thread.
     auto read = [tables, options](sql::SqlConnection &c) {
+        // The version first: a commit elsewhere after it makes the list read again next time.
+        const qint64 version = dataVersion(c);
         const QList<db::Resource> rows = c.select(tables->resources, options);
-        // The order a read of one resource's capabilities gives (through the primary key).
-        const sql::SelectOptions all{
-            .orderBy = {{QStringLiteral("resource_id")}, {QStringLiteral("capability_name")}}};
-        const QList<db::Capability> capabilityRows = c.select(tables->capabilities, all);
-        QHash<QString, QStringList> names;
-        for (const db::Capability &row : capabilityRows)
-            names[row.resourceId].append(row.capabilityName);
-        QList<ResourceModel> resources;
-        resources.reserve(rows.size());
-        for (const db::Resource &row : rows)
-            resources.append(ModelMappers::toResource(row, names.value(row.id)));
-        return resources;
+        const sql::SelectOptions all{.orderBy = kCapabilityOrder};
+        return Snapshots::List{version, mapResources(rows, c.select(tables->capabilities, all))};
     };
-    QList<ResourceModel> resources = co_await database->run(std::move(read));
-    co_return resources;
+    Snapshots::List list = co_await database->run(std::move(read));
+    if (snapshots->generation == generation) {
+        if (snapshots->lists.size() >= kMaxSnapshots)
+            snapshots->lists.clear();
+        snapshots->lists.insert(key, list);
+    }
+    co_return list.resources;
 }
 
 QCoro::Task<std::optional<ResourceModel>> SqlResourceRepository::getById(QString id)
@@ -74,6 +171,31 @@ QCoro::Task<std::optional<ResourceModel>> SqlResourceRepository::getById(QString
     QStringList capabilities = co_await capabilityNames(database, row->id);
     std::optional<ResourceModel> resource = ModelMappers::toResource(*row, std::move(capabilities));
     co_return resource;
+}
+
+QCoro::Task<QList<ResourceModel>> SqlResourceRepository::getByIds(QStringList ids)
+{
+    const auto database = m_db;
+    ids.removeDuplicates();
+    if (ids.isEmpty())
+        co_return QList<ResourceModel>{};
+    const AppDatabaseTables *tables = &database->tables();
+    auto read = [tables, ids](sql::SqlConnection &c) {
+        // A bounded number of bound values per statement, however many ids are asked for.
+        constexpr qsizetype kChunk = 500;
+        QList<db::Resource> rows;
+        QList<db::Capability> capabilityRows;
+        for (qsizetype at = 0; at < ids.size(); at += kChunk) {
+            const QStringList chunk = ids.mid(at, kChunk);
+            rows += c.select(tables->resources, {.where = tables->resources.id.isIn(chunk)});
+            capabilityRows += c.select(tables->capabilities,
+                                       {.where = tables->capabilities.resourceId.isIn(chunk),
+                                        .orderBy = kCapabilityOrder});
+        }
+        return mapResources(rows, capabilityRows);
+    };
+    QList<ResourceModel> resources = co_await database->run(std::move(read));
+    co_return resources;
 }
 
 QCoro::Task<> SqlResourceRepository::upsert(ResourceModel resource)

@@ -7,23 +7,29 @@
 
 namespace kestrune {
 
-/// ResourceRepository over the user's database. Holds nothing but the database: every call
-/// reads the store anew.
+/// ResourceRepository over the user's database. getAll keeps its last lists until the
+/// resources or their capabilities are written, so pages that open one after another share one
+/// read of a large home; every other call reads the store anew.
 class SqlResourceRepository : public ResourceRepository
 {
 public:
     explicit SqlResourceRepository(std::shared_ptr<AppDatabase> database);
+    ~SqlResourceRepository() override;
 
     QCoro::Task<QList<ResourceModel>>
     getAll(std::optional<QString> providerId = std::nullopt,
            std::optional<QString> contextId = std::nullopt) override;
     QCoro::Task<std::optional<ResourceModel>> getById(QString id) override;
+    QCoro::Task<QList<ResourceModel>> getByIds(QStringList ids) override;
     QCoro::Task<> upsert(ResourceModel resource) override;
     QCoro::Task<> upsertAll(QList<ResourceModel> resources) override;
     QCoro::Task<> remove(QString id) override;
 
 private:
+    struct Snapshots;
+
     std::shared_ptr<AppDatabase> m_db;
+    std::shared_ptr<Snapshots> m_snapshots;
 };
 
 /// Writes a pull's resources one at a time inside the caller's transaction on the store's

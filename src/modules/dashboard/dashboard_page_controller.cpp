@@ -10,10 +10,12 @@
 #include "shared/formatters/event_summary_format.h"
 #include "shared/formatters/kestrune_date_time_format.h"
 #include "shared/formatters/metric_alert_messages.h"
+#include "shared/pages/off_ui_thread.h"
 #include "shared/themes/kestrune_theme.h"
 #include "shared/widgets/kestrune_messenger.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace kestrune {
 
@@ -22,11 +24,10 @@ namespace {
 const QString kLoading = QStringLiteral("loading");
 const QString kData = QStringLiteral("data");
 
-QVariantMap resourceRow(const ResourceModel &r)
+QVariantMap resourceRow(const KestruneColorScheme &scheme, const ResourceModel &r)
 {
     const KestruneIconRef icon = iconForResourceType(r.type);
-    const ResourceStatusDescriptor status =
-        resourceStatusDescriptor(KestruneTheme::instance()->colorScheme(), r);
+    const ResourceStatusDescriptor status = resourceStatusDescriptor(scheme, r);
     return {{QStringLiteral("id"), r.id},
             {QStringLiteral("name"), r.name},
             {QStringLiteral("type"), r.type},
@@ -38,15 +39,17 @@ QVariantMap resourceRow(const ResourceModel &r)
             {QStringLiteral("statusColor"), status.color}};
 }
 
-QVariantList resourceRows(const QList<ResourceModel> &resources, int limit)
+QVariantList resourceRows(const KestruneColorScheme &scheme, const QList<ResourceModel> &resources,
+                          int limit)
 {
     QVariantList rows;
     for (const ResourceModel &r : resources.mid(0, limit))
-        rows << resourceRow(r);
+        rows << resourceRow(scheme, r);
     return rows;
 }
 
-QVariantMap tilesOf(const DashboardData &data)
+// Runs on a pool thread: the theme's colours come in with the data.
+QVariantMap tilesOf(const DashboardData &data, const KestruneColorScheme &scheme)
 {
     QVariantList providers;
     for (const ProviderModel &p : data.providers) {
@@ -61,8 +64,9 @@ QVariantMap tilesOf(const DashboardData &data)
 
     const QVariantMap favorites{
         {QStringLiteral("count"), int(data.favorites.size())},
-        {QStringLiteral("chips"), resourceRows(resolveFavorites(data.favorites, data.resources),
-                                               int(data.favorites.size()))}};
+        {QStringLiteral("chips"),
+         resourceRows(scheme, resolveFavorites(data.favorites, data.resources),
+                      int(data.favorites.size()))}};
 
     QVariantList alerts;
     for (const AlertModel &a : data.topAlerts)
@@ -71,13 +75,19 @@ QVariantMap tilesOf(const DashboardData &data)
             {QStringLiteral("subtitle"), AlertSummaryFormat::format(a.summary).text},
             {QStringLiteral("severity"), name(a.severity)}};
 
-    QHash<QString, ResourceModel> byId;
-    for (const ResourceModel &r : data.resources)
-        byId.insert(r.id, r);
+    // Only the resources the rows name, by address: a copy of every resource was most of
+    // the dashboard's time in a large home.
+    QHash<QString, const ResourceModel *> byId;
+    for (const EventModel &e : data.recentEvents)
+        byId.insert(e.resourceId, nullptr);
+    for (const ResourceModel &r : data.resources) {
+        const auto it = byId.find(r.id);
+        if (it != byId.end() && !*it)
+            *it = &r;
+    }
     QVariantList events;
     for (const EventModel &e : data.recentEvents) {
-        const auto it = byId.constFind(e.resourceId);
-        const ResourceModel *r = it == byId.cend() ? nullptr : &*it;
+        const ResourceModel *r = byId.value(e.resourceId);
         events << QVariantMap{
             {QStringLiteral("title"), EventSummaryFormat::title(e, r)},
             {QStringLiteral("subtitle"), EventSummaryFormat::subtitle(e, r)},
@@ -102,13 +112,13 @@ QVariantMap tilesOf(const DashboardData &data)
                                         .arg(infra.resources.size())
                                         .arg(infra.online)
                                         .arg(infra.unhealthy)},
-        {QStringLiteral("rows"), resourceRows(infra.resources, 8)}};
+        {QStringLiteral("rows"), resourceRows(scheme, infra.resources, 8)}};
 
     return {{QStringLiteral("health"), health},
             {QStringLiteral("favorites"), favorites},
             {QStringLiteral("alerts"), alerts},
             {QStringLiteral("events"), events},
-            {QStringLiteral("resources"), resourceRows(recentResources(data.resources), 5)},
+            {QStringLiteral("resources"), resourceRows(scheme, recentResources(data.resources), 5)},
             {QStringLiteral("cameras"), cameras},
             {QStringLiteral("infra"), infraTile}};
 }
@@ -239,6 +249,7 @@ QCoro::Task<> DashboardPageController::loadFlow(QPointer<DashboardPageController
     }
     QList<DashboardWidget> widgets;
     DashboardData data;
+    QVariantMap tiles;
     QString failure;
     try {
         widgets = co_await backend.ensureWidgets(context);
@@ -247,6 +258,12 @@ QCoro::Task<> DashboardPageController::loadFlow(QPointer<DashboardPageController
         if (!ticket)
             co_return;
         data = co_await loadDashboardData(backend, context);
+        if (!ticket)
+            co_return;
+        // The tiles walk every resource: off the UI thread, with the theme's colours of now.
+        const KestruneColorScheme scheme = KestruneTheme::instance()->colorScheme();
+        auto making = offUiThread([data, scheme] { return tilesOf(data, scheme); });
+        tiles = co_await std::move(making);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -261,7 +278,7 @@ QCoro::Task<> DashboardPageController::loadFlow(QPointer<DashboardPageController
         co_return;
     }
     self->m_load.finish(ticket, PageLoad::Status::data);
-    self->apply(std::move(widgets), std::move(data));
+    self->apply(std::move(widgets), std::move(data), std::move(tiles));
 }
 
 QCoro::Task<DashboardData> DashboardPageController::loadDashboardData(DashboardPageBackend backend,
@@ -275,16 +292,21 @@ QCoro::Task<DashboardData> DashboardPageController::loadDashboardData(DashboardP
     sources.favorites = co_await backend.loadFavorites(filter);
     const int window = dashboardEventWindow;
     sources.newestEvents = co_await backend.loadEvents(window);
-    DashboardData data = assembleDashboardData(context, std::move(sources));
+    // Counting every resource's state: off the UI thread.
+    auto assembling = offUiThread([context, sources]() mutable {
+        return assembleDashboardData(context, std::move(sources));
+    });
+    DashboardData data = co_await std::move(assembling);
     co_return data;
 }
 
-void DashboardPageController::apply(QList<DashboardWidget> widgets, DashboardData data)
+void DashboardPageController::apply(QList<DashboardWidget> widgets, DashboardData data,
+                                    QVariantMap tiles)
 {
     const bool first = !m_widgets.has_value();
     m_widgets = std::move(widgets);
     m_data = std::move(data);
-    m_tiles = tilesOf(*m_data);
+    m_tiles = std::move(tiles);
     emit widgetsChanged();
     emit dataChanged();
     if (first)
@@ -417,17 +439,28 @@ QCoro::Task<> DashboardPageController::rollupFlow(QPointer<DashboardPageControll
                                                   DashboardPageBackend backend,
                                                   QList<AreaModel> areas, PageLoad::Ticket ticket)
 {
-    QHash<QString, ResourceModel> lookup;
-    for (const ResourceModel &r : self->m_data->resources)
-        lookup.insert(r.id, r);
-    QVariantList rows;
     // One query per area, in sequence; a failure keeps the progress indicator.
+    QList<QStringList> assigned;
     for (const AreaModel &area : areas) {
         const QString areaId = area.id;
         const QStringList ids = co_await backend.resourceIdsForArea(areaId);
         if (!ticket)
             co_return;
-        const AreaRollupRow row = areaRollup(area, ids, lookup);
+        assigned.append(ids);
+    }
+    // Copies of the assigned resources only: every resource of a large home took long.
+    QSet<QString> wanted;
+    for (const QStringList &ids : std::as_const(assigned))
+        wanted.unite(QSet<QString>(ids.cbegin(), ids.cend()));
+    QHash<QString, ResourceModel> lookup;
+    for (const ResourceModel &r : self->m_data->resources) {
+        if (wanted.contains(r.id))
+            lookup.insert(r.id, r);
+    }
+    QVariantList rows;
+    for (qsizetype i = 0; i < areas.size(); ++i) {
+        const AreaModel &area = areas.at(i);
+        const AreaRollupRow row = areaRollup(area, assigned.at(i), lookup);
         rows << QVariantMap{
             {QStringLiteral("id"), area.id},
             {QStringLiteral("name"), area.name},

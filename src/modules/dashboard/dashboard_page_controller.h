@@ -107,7 +107,7 @@ private:
                                     DashboardPageBackend backend, QList<AreaModel> areas,
                                     PageLoad::Ticket ticket);
 
-    void apply(QList<DashboardWidget> widgets, DashboardData data);
+    void apply(QList<DashboardWidget> widgets, DashboardData data, QVariantMap tiles);
     bool hasTile(const QString &type) const;
     void startDaemonTiles();
     void startRollups();

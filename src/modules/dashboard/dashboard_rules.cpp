@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 namespace kestrune {
 
@@ -256,12 +258,24 @@ QList<FavoriteModel> favoritesToSave(const QStringList &selectedIds,
 
 QList<ResourceModel> recentResources(const QList<ResourceModel> &resources, int limit)
 {
-    QList<ResourceModel> sorted = resources;
-    std::stable_sort(
-        sorted.begin(), sorted.end(), [](const ResourceModel &a, const ResourceModel &b) {
-            return a.updatedAt.microsecondsSinceEpoch() > b.updatedAt.microsecondsSinceEpoch();
-        });
-    return sorted.mid(0, limit);
+    // Positions, not copies: sorting a copy of every resource of a large home (their JSON
+    // included) cost more than the rest of the dashboard.
+    std::vector<qsizetype> order(size_t(resources.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    const auto newer = [&resources](qsizetype a, qsizetype b) {
+        const qint64 at = resources.at(a).updatedAt.microsecondsSinceEpoch();
+        const qint64 bt = resources.at(b).updatedAt.microsecondsSinceEpoch();
+        // Equal times keep the list's order.
+        return at != bt ? at > bt : a < b;
+    };
+    const qsizetype count =
+        limit < 0 ? resources.size() : std::min<qsizetype>(limit, resources.size());
+    std::partial_sort(order.begin(), order.begin() + count, order.end(), newer);
+    QList<ResourceModel> recent;
+    recent.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        recent.append(resources.at(order[size_t(i)]));
+    return recent;
 }
 
 QList<ResourceModel> cameraResources(const QList<ResourceModel> &resources)

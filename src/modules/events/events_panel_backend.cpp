@@ -29,10 +29,13 @@ EventsPanelBackend EventsPanelBackend::fromContainer(Container &container)
         QList<EventModel> events = co_await repository->getAll(limit, everyResource);
         co_return events;
     };
-    b.loadResources = [c](std::optional<QString> contextId) -> QCoro::Task<QList<ResourceModel>> {
+    b.loadResources = [c](QStringList ids,
+                          std::optional<QString> contextId) -> QCoro::Task<QList<ResourceModel>> {
         auto repository = c->read(resourceRepositoryProvider);
-        const std::optional<QString> everyProvider;
-        QList<ResourceModel> resources = co_await repository->getAll(everyProvider, contextId);
+        QList<ResourceModel> resources = co_await repository->getByIds(ids);
+        if (contextId)
+            resources.removeIf(
+                [&contextId](const ResourceModel &r) { return r.contextId != *contextId; });
         co_return resources;
     };
     b.readSetting = [c](QString key) -> QCoro::Task<std::optional<QString>> {

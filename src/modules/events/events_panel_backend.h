@@ -22,8 +22,9 @@ struct EventsPanelBackend
     std::function<QString()> activeContext;
     /// At most `limit` events of every context, newest first.
     std::function<QCoro::Task<QList<EventModel>>(int limit)> loadEvents;
-    /// The resources of a context, or of every context for none.
-    std::function<QCoro::Task<QList<ResourceModel>>(std::optional<QString> contextId)>
+    /// The resources among `ids` of a context, or of every context for none.
+    std::function<QCoro::Task<QList<ResourceModel>>(QStringList ids,
+                                                    std::optional<QString> contextId)>
         loadResources;
     std::function<QCoro::Task<std::optional<QString>>(QString key)> readSetting;
     std::function<QCoro::Task<>(QString key, QString value)> writeSetting;

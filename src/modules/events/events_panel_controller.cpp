@@ -94,16 +94,21 @@ QCoro::Task<> EventsPanelController::eventsFlow(QPointer<EventsPanelController> 
         // A page gone meanwhile needs no resources, and its backend's container may be gone.
         if (!ticket.alive())
             co_return;
-        const std::optional<QString> filter = filterContextId(context);
-        const QList<ResourceModel> list = co_await backend.loadResources(filter);
-        for (const ResourceModel &resource : list)
-            resources.insert(resource.id, resource);
         // The context filter comes after the limit: fewer than 100 rows when some of the
         // newest events belong to another context.
+        QStringList ids;
         for (const EventModel &event : newest) {
-            if (matchesContext(context, event.contextId))
-                kept << event;
+            if (!matchesContext(context, event.contextId))
+                continue;
+            kept << event;
+            if (!event.resourceId.isEmpty())
+                ids << event.resourceId;
         }
+        // Only the resources these rows name: a large home's every resource took seconds.
+        const std::optional<QString> filter = filterContextId(context);
+        const QList<ResourceModel> list = co_await backend.loadResources(ids, filter);
+        for (const ResourceModel &resource : list)
+            resources.insert(resource.id, resource);
     } catch (...) {
         // A failed read shows the empty list.
         kept.clear();

@@ -43,8 +43,7 @@ QCoro::Task<AreaRollup> loadAreaRollup(ResourcesBackend backend, QString areaId)
     const QStringList ids = co_await backend.resourceIdsForArea(areaId);
     if (ids.isEmpty())
         co_return AreaRollup{};
-    const std::optional<QString> everyContext;
-    const QList<ResourceModel> all = co_await backend.loadResources(everyContext);
+    const QList<ResourceModel> all = co_await backend.resourcesByIds(ids);
     co_return rollupOf(ids, all);
 }
 
@@ -52,7 +51,7 @@ QCoro::Task<QList<AreaRollup>> loadAreaRollups(ResourcesBackend backend, QString
                                                QPointer<QObject> owner)
 {
     QList<QStringList> assigned;
-    bool any = false;
+    QStringList any;
     for (const QString &areaId : areaIds) {
         QStringList ids;
         try {
@@ -62,14 +61,15 @@ QCoro::Task<QList<AreaRollup>> loadAreaRollups(ResourcesBackend backend, QString
         // Nobody waits for these once the page is gone: stop before using the backend again.
         if (!owner)
             co_return {};
-        any = any || !ids.isEmpty();
+        any += ids;
         assigned.append(ids);
     }
+    // Only the assigned resources: a write to any resource sends the areas again, and reading
+    // every resource of a large home each time took seconds.
     QList<ResourceModel> all;
-    if (any) {
+    if (!any.isEmpty()) {
         try {
-            const std::optional<QString> everyContext;
-            all = co_await backend.loadResources(everyContext);
+            all = co_await backend.resourcesByIds(any);
         } catch (...) {
         }
     }

@@ -49,9 +49,11 @@ constexpr QChar kKeySeparator = QChar(0x1F);
 
 ResourceListModel::Entries ResourceListModel::prepare(const QList<ResourceModel> &resources)
 {
-    Entries entries;
-    entries.reserve(resources.size());
-    for (const ResourceModel &r : resources) {
+    Entries prepared{resources, {}};
+    std::vector<Entry> &entries = prepared.sorted;
+    entries.reserve(size_t(resources.size()));
+    for (qsizetype at = 0; at < resources.size(); ++at) {
+        const ResourceModel &r = resources.at(at);
         const Json provider = json::member(r.metadata, "provider");
         const QString name = r.name.toLower();
         QString keys;
@@ -65,14 +67,14 @@ ResourceListModel::Entries ResourceListModel::prepare(const QList<ResourceModel>
         keys += kKeySeparator;
         keys += r.id.toLower();
         entries.push_back(
-            {r, resourceListSection(r), resourceInErrorState(r), std::move(keys), name.size()});
+            {at, resourceListSection(r), resourceInErrorState(r), std::move(keys), name.size()});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         if (a.section != b.section)
             return a.section < b.section;
         return QStringView(a.keys).left(a.nameLength) < QStringView(b.keys).left(b.nameLength);
     });
-    return entries;
+    return prepared;
 }
 
 void ResourceListModel::setEntries(Entries entries, bool areaScoped)
@@ -261,7 +263,7 @@ QList<ResourceModel> ResourceListModel::visibleResources() const
     QList<ResourceModel> list;
     list.reserve(qsizetype(m_visible.size()));
     for (const int i : m_visible)
-        list.append(m_entries[i].resource);
+        list.append(m_entries.resourceOf(m_entries[size_t(i)]));
     return list;
 }
 
@@ -272,7 +274,7 @@ int ResourceListModel::rowCount(const QModelIndex &parent) const
 
 QVariantMap ResourceListModel::card(const Entry &e) const
 {
-    const ResourceModel &r = e.resource;
+    const ResourceModel &r = m_entries.resourceOf(e);
     QStringList subtitle{r.type};
     const Json provider = json::member(r.metadata, "provider");
     if (!provider.is_null())

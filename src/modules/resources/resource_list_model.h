@@ -49,7 +49,8 @@ public:
 
     struct Entry
     {
-        ResourceModel resource;
+        // Position in Entries::resources.
+        qsizetype resource;
         ResourceListSection section;
         bool inError;
         // The lower-cased search keys (name, type, provider, id) in one text, each after a
@@ -57,8 +58,17 @@ public:
         QString keys;
         qsizetype nameLength;
     };
-    /// A list with its search keys, sorted by section, then lower-cased name.
-    using Entries = std::vector<Entry>;
+    /// A list with its search keys, sorted by section, then lower-cased name. The entries point
+    /// into the list as read (shared with the reader) instead of copying every resource.
+    struct Entries
+    {
+        QList<ResourceModel> resources;
+        std::vector<Entry> sorted;
+        bool empty() const { return sorted.empty(); }
+        size_t size() const { return sorted.size(); }
+        const Entry &operator[](size_t i) const { return sorted[i]; }
+        const ResourceModel &resourceOf(const Entry &e) const { return resources.at(e.resource); }
+    };
 
     /// The costly part of taking a list (keys and sort), free of the model: the panel runs it
     /// off the UI thread, so only a linear pass is left for setEntries().

@@ -22,6 +22,12 @@ QCoro::Task<QList<ResourceModel>> loadResources(Container *c, std::optional<QStr
     co_return co_await repo->getAll(provider, contextId);
 }
 
+QCoro::Task<QList<ResourceModel>> resourcesByIds(Container *c, QStringList ids)
+{
+    const auto repo = c->read(resourceRepositoryProvider);
+    co_return co_await repo->getByIds(ids);
+}
+
 QCoro::Task<QStringList> resourceIdsForArea(Container *c, QString areaId)
 {
     const auto repo = c->read(areaRepositoryProvider);
@@ -106,6 +112,7 @@ ResourcesBackend ResourcesBackend::fromContainer(Container &container)
     using namespace std::placeholders;
     ResourcesBackend b;
     b.loadResources = std::bind(&kestrune::loadResources, c, _1);
+    b.resourcesByIds = std::bind(&kestrune::resourcesByIds, c, _1);
     b.resourceIdsForArea = std::bind(&kestrune::resourceIdsForArea, c, _1);
     b.areaById = std::bind(&kestrune::areaById, c, _1);
     b.upsertArea = std::bind(&kestrune::upsertArea, c, _1);
@@ -144,6 +151,7 @@ ResourcesBackend ResourcesBackend::fromRepositories(std::shared_ptr<ResourceRepo
     b.loadResources = [resources](std::optional<QString> contextId) {
         return resources->getAll(std::nullopt, contextId);
     };
+    b.resourcesByIds = [resources](QStringList ids) { return resources->getByIds(ids); };
     b.resourceIdsForArea = [areas](QString id) { return areas->getResourceIdsForArea(id); };
     b.areaById = [areas](QString id) { return areas->getById(id); };
     b.upsertArea = [areas](AreaModel area) { return areas->upsert(area); };

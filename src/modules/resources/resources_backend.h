@@ -27,6 +27,8 @@ struct ResourcesBackend
     /// The resources of a context, or of every context for none.
     std::function<QCoro::Task<QList<ResourceModel>>(std::optional<QString> contextId)>
         loadResources;
+    /// The stored resources among `ids`, of every context.
+    std::function<QCoro::Task<QList<ResourceModel>>(QStringList ids)> resourcesByIds;
     std::function<QCoro::Task<QStringList>(QString areaId)> resourceIdsForArea;
     std::function<QCoro::Task<std::optional<AreaModel>>(QString areaId)> areaById;
     std::function<QCoro::Task<>(AreaModel area)> upsertArea;

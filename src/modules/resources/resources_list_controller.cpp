@@ -3,12 +3,10 @@
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/services/active_context.h"
+#include "shared/pages/off_ui_thread.h"
 
 #include <QPointer>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoro/QCoroFuture>
 
 namespace kestrune {
 
@@ -89,8 +87,14 @@ QCoro::Task<> ResourcesListController::load()
         if (!areaId.isEmpty()) {
             const QStringList ids = co_await backend.resourceIdsForArea(areaId);
             const QSet<QString> wanted(ids.cbegin(), ids.cend());
-            resources.removeIf(
-                [&wanted](const ResourceModel &r) { return !wanted.contains(r.id); });
+            // A new list of the area's few: the read one is shared, and removing from it would
+            // copy every resource first.
+            QList<ResourceModel> inArea;
+            for (const ResourceModel &r : std::as_const(resources)) {
+                if (wanted.contains(r.id))
+                    inArea.append(r);
+            }
+            resources = std::move(inArea);
         }
     } catch (...) {
         // A failed read is an empty list; the reason stays available to copy.
@@ -100,16 +104,15 @@ QCoro::Task<> ResourcesListController::load()
     if (!ticket)
         co_return;
     // Keys and sort of a large list take seconds at 100k resources: off the UI thread.
-    auto prepared = std::make_shared<ResourceListModel::Entries>();
-    QFuture<void> preparing = QtConcurrent::run(
-        [resources, prepared] { *prepared = ResourceListModel::prepare(resources); });
-    co_await preparing;
+    // Named, not a temporary of the co_await expression: g++ 12 destroys those twice.
+    auto preparing = offUiThread([resources] { return ResourceListModel::prepare(resources); });
+    ResourceListModel::Entries prepared = co_await std::move(preparing);
     if (!ticket)
         co_return;
-    const PageLoad::Status status = !failure.isEmpty()  ? PageLoad::Status::error
-                                    : prepared->empty() ? PageLoad::Status::empty
-                                                        : PageLoad::Status::data;
-    m_model.setEntries(std::move(*prepared), !areaId.isEmpty());
+    const PageLoad::Status status = !failure.isEmpty() ? PageLoad::Status::error
+                                    : prepared.empty() ? PageLoad::Status::empty
+                                                       : PageLoad::Status::data;
+    m_model.setEntries(std::move(prepared), !areaId.isEmpty());
     m_load.finish(ticket, status, failure);
     emit loadingChanged();
 }

@@ -271,6 +271,144 @@ private slots:
                  (QStringList{"b", "a"}));
     }
 
+    // getAll keeps its lists between reads: every way of writing resources or their
+    // capabilities must be seen by the next read.
+    void resourceListsFollowEveryWrite_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QStringList>("all");
+        QTest::addColumn<QStringList>("work");
+        QTest::newRow("new resource")
+            << "upsert r3" << QStringList{"r1:a", "r2:", "r3:"} << QStringList{"r1:a", "r3:"};
+        QTest::newRow("capabilities")
+            << "capabilities of r1" << QStringList{"r1:b,c", "r2:"} << QStringList{"r1:b,c"};
+        QTest::newRow("moved to a context")
+            << "r2 to work" << QStringList{"r1:a", "r2:"} << QStringList{"r1:a", "r2:"};
+        QTest::newRow("list") << "upsertAll" << QStringList{"r1:a", "r2:", "r4:x"}
+                              << QStringList{"r1:a", "r4:x"};
+        QTest::newRow("removed") << "remove r1" << QStringList{"r2:"} << QStringList{};
+        QTest::newRow("pull") << "pull writer" << QStringList{"r5:y"} << QStringList{"r5:y"};
+        // As a second console window on the same store would.
+        QTest::newRow("another connection")
+            << "r1 to personal elsewhere" << QStringList{"r1:a", "r2:"} << QStringList{};
+    }
+
+    void resourceListsFollowEveryWrite()
+    {
+        QFETCH(QString, write);
+        QFETCH(QStringList, all);
+        QFETCH(QStringList, work);
+        test::DatabaseFixture f;
+        SqlResourceRepository resources(f.db);
+        await(resources.upsert(resource("r1", "p1", "work", {"a"})));
+        await(resources.upsert(resource("r2", "p1", "personal")));
+        const auto shown = [&resources](std::optional<QString> context) {
+            QStringList rows;
+            for (const ResourceModel &r : await(resources.getAll(std::nullopt, context)))
+                rows << r.id + QLatin1Char(':') + r.capabilities.join(QLatin1Char(','));
+            rows.sort();
+            return rows;
+        };
+        const std::optional<QString> workContext(QStringLiteral("work"));
+        QCOMPARE(shown(std::nullopt), (QStringList{"r1:a", "r2:"}));
+        QCOMPARE(shown(workContext), QStringList{"r1:a"});
+
+        if (write == "upsert r3") {
+            await(resources.upsert(resource("r3", "p2", "work")));
+        } else if (write == "capabilities of r1") {
+            await(resources.upsert(resource("r1", "p1", "work", {"b", "c"})));
+        } else if (write == "r2 to work") {
+            await(resources.upsert(resource("r2", "p1", "work")));
+        } else if (write == "upsertAll") {
+            await(resources.upsertAll({resource("r4", "p1", "work", {"x"})}));
+        } else if (write == "remove r1") {
+            await(resources.remove(QStringLiteral("r1")));
+        } else if (write == "pull writer") {
+            const AppDatabaseTables *tables = &f.db->tables();
+            await(f.db->run([tables](sql::SqlConnection &c) {
+                ResourcePullWriter writer(c, *tables);
+                writer.write(resource("r5", "p1", "work", {"y"}));
+                writer.removeOthers();
+            }));
+        } else if (write == "r1 to personal elsewhere") {
+            AppDatabase other{sql::DatabaseLocation::file(f.dir.filePath("kestrune_test.sqlite"))};
+            await(other.customStatement(
+                QStringLiteral("UPDATE resources SET context_id = 'personal' WHERE id = 'r1'")));
+            await(other.close());
+        }
+        QCOMPARE(shown(std::nullopt), all);
+        QCOMPARE(shown(workContext), work);
+    }
+
+    void resourceReadAndWriteInFlightTogether_data()
+    {
+        QTest::addColumn<bool>("readFirst");
+        QTest::newRow("read issued first") << true;
+        QTest::newRow("write issued first") << false;
+    }
+
+    void resourceReadAndWriteInFlightTogether()
+    {
+        QFETCH(bool, readFirst);
+        test::DatabaseFixture f;
+        SqlResourceRepository resources(f.db);
+        await(resources.upsert(resource("r1", "p1", "work")));
+        // Both in flight at once; whichever the worker runs first, the next read has r2.
+        std::optional<QCoro::Task<QList<ResourceModel>>> reading;
+        std::optional<QCoro::Task<>> writing;
+        if (readFirst)
+            reading.emplace(resources.getAll());
+        writing.emplace(resources.upsert(resource("r2", "p1", "work")));
+        if (!readFirst)
+            reading.emplace(resources.getAll());
+        await(std::move(*reading));
+        await(std::move(*writing));
+        QStringList found = ids(await(resources.getAll()));
+        found.sort();
+        QCOMPARE(found, (QStringList{"r1", "r2"}));
+    }
+
+    void resourcesByIds()
+    {
+        test::DatabaseFixture f;
+        SqlResourceRepository resources(f.db);
+        QList<ResourceModel> many;
+        QStringList manyIds;
+        // More ids than one statement is given.
+        for (int i = 0; i < 1200; ++i) {
+            many << resource(QStringLiteral("m%1").arg(i), "p1", i % 2 ? "work" : "personal",
+                             {QStringLiteral("c%1").arg(i), QStringLiteral("d")});
+            manyIds << many.last().id;
+        }
+        await(resources.upsertAll(many));
+        await(resources.upsert(resource("r1", "p2", "work", {"b", "a"})));
+
+        const QList<ResourceModel> some =
+            await(resources.getByIds({QStringLiteral("r1"), QStringLiteral("missing"),
+                                      QStringLiteral("m7"), QStringLiteral("r1")}));
+        QStringList found = ids(some);
+        found.sort();
+        QCOMPARE(found, (QStringList{"m7", "r1"}));
+        for (const ResourceModel &r : some)
+            QCOMPARE(r, *await(resources.getById(r.id)));
+        QCOMPARE(await(resources.getByIds({})).size(), 0);
+
+        manyIds << QStringLiteral("r1");
+        // Large reads are mapped in parts: each resource keeps its own row and capabilities.
+        for (const QList<ResourceModel> &all :
+             {await(resources.getByIds(manyIds)), await(resources.getAll())}) {
+            QCOMPARE(all.size(), 1201);
+            for (const ResourceModel &r : all) {
+                if (r.id == QLatin1String("r1"))
+                    continue;
+                const char *context = r.id.mid(1).toInt() % 2 ? "work" : "personal";
+                QCOMPARE(r.contextId, QLatin1String(context));
+                QCOMPARE(r.capabilities,
+                         (QStringList{QLatin1Char('c') + r.id.mid(1), QStringLiteral("d")}));
+            }
+        }
+    }
+
     void resourceHeldExternalIdIsRefused()
     {
         test::DatabaseFixture f;

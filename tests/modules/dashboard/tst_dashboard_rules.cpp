@@ -302,6 +302,13 @@ private Q_SLOTS:
         const QList<ResourceModel> recent = recentResources(resources);
         QCOMPARE(recent.size(), 5);
         QCOMPARE(recent.first().id, QStringLiteral("6"));
+        // Equal times keep the list's order; a limit past the end gives them all.
+        resources[2].updatedAt = resources[5].updatedAt;
+        resources[0].updatedAt = resources[5].updatedAt;
+        QStringList order;
+        for (const ResourceModel &r : recentResources(resources, 99))
+            order << r.id;
+        QCOMPARE(order, (QStringList{"6", "0", "2", "5", "4", "3", "1"}));
 
         QList<ResourceModel> mixed{resource("door", "IP-Camera"), resource("Yard", "camera"),
                                    resource("lamp", "light"), resource("attic", "security.CAMERA")};

@@ -1,11 +1,15 @@
 #include "core/common/async.h"
+#include "shared/pages/off_ui_thread.h"
 #include "shared/pages/page_load.h"
 #include "test_main.h"
 
 #include <QCoro/QCoroSignal>
 
 #include <QMap>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -175,6 +179,32 @@ private Q_SLOTS:
         // Resuming the load must not reach the deleted page (ASan and the ticket check).
         gate.release();
         QTRY_COMPARE(*ended, 1);
+    }
+
+    void preparationRunsOffTheUiThread()
+    {
+        QThread *const ui = QThread::currentThread();
+        QSemaphore uiTurned;
+        struct Outcome
+        {
+            QThread *ranOn = nullptr;
+            QThread *resumedOn = nullptr;
+            int value = 0;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        // The work ends only once the UI thread has turned its event loop meanwhile.
+        detach([](std::shared_ptr<Outcome> out, QSemaphore *turned) -> QCoro::Task<> {
+            out->value = co_await offUiThread([out, turned] {
+                out->ranOn = QThread::currentThread();
+                return turned->tryAcquire(1, 5000) ? 42 : -1;
+            });
+            out->resumedOn = QThread::currentThread();
+        }(outcome, &uiTurned));
+        QTimer::singleShot(0, [&uiTurned] { uiTurned.release(); });
+        QTRY_VERIFY(outcome->resumedOn);
+        QCOMPARE(outcome->value, 42);
+        QVERIFY(outcome->ranOn != ui);
+        QCOMPARE(outcome->resumedOn, ui);
     }
 
     void retryForgetsThenReadsAgain()
