@@ -6,7 +6,7 @@
 // reads the time back from the window's own framebuffer just before each swap. Latency = the
 // time of the swap that first shows a frame - the time drawn into that frame.
 //
-//   camera_latency_bench [--seconds N] [--format ts|hls] [--size WxH]
+//   camera_latency_bench [--seconds N] [--format ts|hls] [--size WxH] [--segment S]
 #include "app/camera_video_surface.h"
 #include "core/common/async.h"
 #include "core/media/kestrune_camera_player.h"
@@ -108,11 +108,15 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     int seconds = 30;
     QString format = QStringLiteral("ts");
+    // The HLS segment length in seconds; a key frame starts every segment.
+    double segment = 0.5;
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QStringLiteral("--seconds"))
             seconds = args[i + 1].toInt();
         if (args[i] == QStringLiteral("--format"))
             format = args[i + 1];
+        if (args[i] == QStringLiteral("--segment"))
+            segment = args[i + 1].toDouble();
         if (args[i] == QStringLiteral("--size")) {
             const QStringList wh = args[i + 1].split(u'x');
             if (wh.size() == 2)
@@ -123,6 +127,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "--size: a width that is a multiple of 16, at least 64x16\n");
         return 2;
     }
+    if (segment < 1.0 / kFps || segment > 10) {
+        std::fprintf(stderr, "--segment: seconds, from one frame to 10\n");
+        return 2;
+    }
     printLoad();
 
     QElapsedTimer clock;
@@ -131,22 +139,27 @@ int main(int argc, char **argv)
     const quint16 port = freePort();
     QHttpServer http;
     QString url;
+    const int gop = format == QStringLiteral("hls") ? std::max(1, int(segment * kFps)) : kFps / 2;
     QStringList output{"-c:v",     "libx264",     "-preset", "ultrafast",
-                       "-tune",    "zerolatency", "-g",      QString::number(kFps / 2),
+                       "-tune",    "zerolatency", "-g",      QString::number(gop),
                        "-pix_fmt", "yuv420p"};
+    // How often the player asks for the playlist: its reload rate is part of HLS's delay.
+    int playlistRequests = 0;
     if (format == QStringLiteral("hls")) {
         // Low-latency HLS as far as plain segments go: short segments, a short list.
         output << QStringList{"-f",
                               "hls",
                               "-hls_time",
-                              "0.5",
+                              QString::number(segment),
                               "-hls_list_size",
                               "4",
                               "-hls_flags",
                               "delete_segments+omit_endlist",
                               dir.filePath(QStringLiteral("live.m3u8"))};
         const QString root = dir.path();
-        http.route(QStringLiteral("/hls/<arg>"), [root](const QString &name) {
+        http.route(QStringLiteral("/hls/<arg>"), [root, &playlistRequests](const QString &name) {
+            if (name.endsWith(QStringLiteral(".m3u8")))
+                ++playlistRequests;
             QFile file(QDir(root).filePath(QFileInfo(name).fileName()));
             if (!file.open(QIODevice::ReadOnly))
                 return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
@@ -276,6 +289,9 @@ int main(int argc, char **argv)
                 frameSize.height(), seconds, samples.size());
     std::printf("latency ms: median %.0f, p95 %.0f, min %.0f, max %.0f\n", percentile(all, 0.5),
                 percentile(all, 0.95), percentile(all, 0), percentile(all, 1));
+    if (format == QStringLiteral("hls"))
+        std::printf("segments of %.2f s; playlist requests: %.1f a second\n", segment,
+                    playlistRequests / double(seconds));
     std::printf("creep: median of the first minute %.0f ms, of the last minute %.0f ms\n",
                 percentile(early, 0.5), percentile(late, 0.5));
     printLoad();

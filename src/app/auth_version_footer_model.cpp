@@ -1,6 +1,7 @@
 #include "app/auth_version_footer_model.h"
 
 #include "app/auth_page_backend.h"
+#include "app/first_frame_gate.h"
 #include "core/common/async.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,10 @@ void AuthVersionFooterModel::load()
 QCoro::Task<> AuthVersionFooterModel::loadRuntimeVersion()
 {
     QPointer<AuthVersionFooterModel> self(this);
+    // Asking may start the hosted daemon: not before the window has shown its first frame.
+    co_await FirstFrameGate::wait();
+    if (!self)
+        co_return;
     const AuthPageBackend &backend = authPageBackend();
     std::optional<QString> version;
     if (backend.runtimeVersion) {

@@ -1,5 +1,7 @@
 #include "app/kestrune_app.h"
 
+#include "app/first_frame_gate.h"
+
 #include "core/common/async.h"
 #include "core/container/container.h"
 #include "core/logging/kestrune_logger.h"
@@ -39,7 +41,12 @@ KestruneApp::KestruneApp(Services services, CrashReporter *crashReporter, QObjec
             [this] { m_shell->setPath(m_router->path()); });
 }
 
-KestruneApp::~KestruneApp() = default;
+KestruneApp::~KestruneApp()
+{
+    // A window gone before its first frame must not hold the waiting work back for good.
+    if (m_gateArmed)
+        FirstFrameGate::instance().open();
+}
 
 void KestruneApp::start()
 {
@@ -51,6 +58,8 @@ void KestruneApp::bootstrapAfterFirstFrame(QQuickWindow *window)
     auto connection = std::make_shared<QMetaObject::Connection>();
     // The render thread may queue several swaps before the disconnect lands: act on the first.
     auto seen = std::make_shared<bool>(false);
+    FirstFrameGate::instance().arm();
+    m_gateArmed = true;
     *connection = connect(
         window, &QQuickWindow::frameSwapped, this,
         [this, connection, seen] {
@@ -59,6 +68,8 @@ void KestruneApp::bootstrapAfterFirstFrame(QQuickWindow *window)
                 return;
             *seen = true;
             kestruneLogger().info(QStringLiteral("First frame shown"));
+            m_gateArmed = false;
+            FirstFrameGate::instance().open();
             Q_EMIT firstFrameShown();
             detach(bootstrap());
         },

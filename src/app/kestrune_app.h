@@ -62,6 +62,7 @@ private:
     std::unique_ptr<AppShellModel> m_shell;
     std::unique_ptr<GlobalSearchModel> m_search;
     bool m_bootstrapStarted = false;
+    bool m_gateArmed = false;
 };
 
 } // namespace kestrune

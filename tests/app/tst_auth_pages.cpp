@@ -2,6 +2,7 @@
 #include "app/auth_page_backend.h"
 #include "app/auth_version_footer_model.h"
 #include "app/create_account_controller.h"
+#include "app/first_frame_gate.h"
 #include "app/login_controller.h"
 #include "core/common/errors.h"
 #include "core/container/container.h"
@@ -113,6 +114,7 @@ struct FakeBackend
             co_return;
         };
         b.runtimeVersion = [this]() -> QCoro::Task<std::optional<QString>> {
+            calls << QStringLiteral("version");
             if (versionFails)
                 throw StateError(QStringLiteral("connection refused"));
             const std::optional<QString> version = runtimeVersion;
@@ -176,6 +178,23 @@ private slots:
         QTEST(footer.clientLine(), "client");
         QTEST(footer.runtimeLine(), "runtime");
         QCoreApplication::setApplicationVersion(previous);
+    }
+
+    void versionFooterWaitsForTheFirstFrame()
+    {
+        // Asking the daemon may start it: that waits until the window has drawn once.
+        FakeBackend fake;
+        fake.runtimeVersion = QStringLiteral("1.4.2");
+        setAuthPageBackend(fake.make());
+        FirstFrameGate::instance().arm();
+        AuthVersionFooterModel footer;
+        footer.load();
+        settle();
+        QVERIFY(fake.calls.isEmpty());
+        QCOMPARE(footer.runtimeLine(), QStringLiteral("Runtime version —"));
+        FirstFrameGate::instance().open();
+        QTRY_COMPARE(footer.runtimeLine(), QStringLiteral("Runtime version 1.4.2"));
+        QCOMPARE(fake.calls, QStringList{QStringLiteral("version")});
     }
 
     void gateSetsUpTheFirstAccountWithoutCredentials()
