@@ -257,13 +257,6 @@ struct ReplySink
     }
 };
 
-/// Qt's own guard against a compressed body that expands without end.
-bool isDecompressionBomb(QNetworkReply::NetworkError error, const QString &errorString)
-{
-    return error == QNetworkReply::ProtocolFailure &&
-           errorString.contains(QLatin1String("decompress"), Qt::CaseInsensitive);
-}
-
 QString byteSizeText(qint64 bytes)
 {
     if (bytes >= (qint64(1) << 20) && bytes % (qint64(1) << 20) == 0)
@@ -523,6 +516,10 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
         networkRequest.setRawHeader(name, value);
     // Qt's own transfer limit stays off: the watchdog does the three limits.
     networkRequest.setTransferTimeout(0);
+    // Qt's ratio check on a compressed body fails it as "Decompression failed", the words a
+    // damaged body gets, and refuses a large listing that packs well: the ceiling counts the
+    // decoded bytes instead.
+    networkRequest.setDecompressedSafetyCheckThreshold(-1);
 
     const Limits limits = limitsOf(options, request.timeouts);
     const qint64 maxBytes =
@@ -530,8 +527,7 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
 
     const QByteArray method = request.method.toUpper();
     const bool decodeJson = request.decodeJson;
-    QNetworkReply *reply =
-        dispatch(*manager, networkRequest, method, body, hasBody);
+    QNetworkReply *reply = dispatch(*manager, networkRequest, method, body, hasBody);
     auto watch = std::make_shared<Watchdog>();
     armWatchdog(reply, limits, hasBody, !mayBeResent(method), watch);
     // The body is taken as it arrives: read once at the end, the reply's own buffer and the
@@ -571,15 +567,13 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
         sink->file.reset();
         throw *sink->writeError;
     }
-    if (sink->tooLarge || isDecompressionBomb(error, errorString)) {
+    if (sink->tooLarge) {
         sink->file.reset();
-        const QString what =
-            sink->tooLarge ? QStringLiteral("the body is over %1").arg(byteSizeText(maxBytes))
-                           : QStringLiteral("the compressed body expands far beyond its size");
         // With its status, so that callers show this text rather than "not running".
         throw HttpClientException(
             Kind::unknown,
-            QStringLiteral("Reply too large: %1; the request was aborted.").arg(what),
+            QStringLiteral("Reply too large: the body is over %1; the request was aborted.")
+                .arg(byteSizeText(maxBytes)),
             statusAttribute.isValid() ? std::optional<int>(statusAttribute.toInt()) : std::nullopt);
     }
     if (watch->fired) {
@@ -591,6 +585,16 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     const int status = statusAttribute.toInt();
     // Errors from 200 up are Qt's readings of an HTTP status; below are transport failures.
     const bool answered = hasStatus && (error == QNetworkReply::NoError || int(error) >= 200);
+    // On a success status this is not a reading of the status but a body Qt could not
+    // decompress; what arrived is not the reply.
+    if (answered && error == QNetworkReply::UnknownContentError && status >= 200 && status <= 299) {
+        sink->file.reset();
+        throw HttpClientException(
+            Kind::unknown,
+            QStringLiteral("The reply's compressed body cannot be decoded (status %1).")
+                .arg(status),
+            status);
+    }
     if (!answered) {
         if (error == QNetworkReply::OperationCanceledError)
             throw HttpClientException(Kind::cancel, QStringLiteral("The request was cancelled."));

@@ -6,8 +6,7 @@
 #include "core/runtime/runtime_api_client.h"
 #include "core/services/alert_contexts.h"
 #include "core/session/runtime_connection_notifier.h"
-
-#include <vector>
+#include "shared/pages/page_backend.h"
 
 namespace kestrune {
 
@@ -53,13 +52,10 @@ AlertsPageBackend AlertsPageBackend::fromContainer(Container &container)
         auto api = c->read(runtimeApiClientProvider);
         co_await api->suppressAlert(config, id, indefinite, until);
     };
-    b.listen = [c](std::function<void()> onChange) -> std::shared_ptr<void> {
-        auto subscriptions = std::make_shared<std::vector<Subscription>>();
-        subscriptions->push_back(c->listen(alertVisibilityContextsProvider,
-                                           [onChange](const QStringList &) { onChange(); }));
-        subscriptions->push_back(c->listenChanges(alertRepositoryProvider, onChange));
-        return subscriptions;
-    };
+    b.listen = PageChanges(c)
+                   .values(alertVisibilityContextsProvider)
+                   .changes(alertRepositoryProvider)
+                   .listen();
     return b;
 }
 

@@ -7,6 +7,7 @@
 #include "core/services/active_context.h"
 #include "core/storage/secure_storage.h"
 #include "modules/resources/resource_helpers.h"
+#include "shared/pages/page_backend.h"
 
 #include <algorithm>
 
@@ -28,7 +29,7 @@ AssistantBackend AssistantBackend::fromContainer(Container &container)
     AssistantBackend b;
     b.router = [c] { return c->read(aiProviderRouterProvider); };
     b.secureStorage = [] { return createKestruneSecureStorage(); };
-    b.activeContext = [c] { return c->read(activeContextProvider); };
+    b.activeContext = page_backend::activeContext(c);
     b.loadResources = [c](std::optional<QString> contextId) -> QCoro::Task<QList<ResourceModel>> {
         auto repository = c->read(resourceRepositoryProvider);
         const std::optional<QString> everyProvider;

@@ -2,10 +2,8 @@
 
 #include "core/container/container.h"
 #include "core/repositories/repository_providers.h"
-#include "core/services/active_context.h"
 #include "core/session/runtime_connection_notifier.h"
-
-#include <vector>
+#include "shared/pages/page_backend.h"
 
 namespace kestrune {
 
@@ -23,7 +21,7 @@ ScenesPageBackend ScenesPageBackend::fromContainer(Container &container)
 {
     Container *c = &container;
     ScenesPageBackend b;
-    b.activeContext = [c] { return c->read(activeContextProvider); };
+    b.activeContext = page_backend::activeContext(c);
     b.watchScenes = [c] { return c->read(sceneRepositoryProvider)->watchAll(); };
     b.watchAreas = [c] { return c->read(areaRepositoryProvider)->watchAll(); };
     b.loadResources = [c]() -> QCoro::Task<QList<ResourceModel>> {
@@ -48,13 +46,7 @@ ScenesPageBackend ScenesPageBackend::fromContainer(Container &container)
         auto notifier = c->notifier(runtimeConnectionProvider);
         co_return co_await notifier->executeAction(action, resourceId, std::move(params));
     };
-    b.listen = [c](std::function<void()> onChange) -> std::shared_ptr<void> {
-        auto subscriptions = std::make_shared<std::vector<Subscription>>();
-        subscriptions->push_back(
-            c->listen(activeContextProvider, [onChange](const QString &) { onChange(); }));
-        subscriptions->push_back(c->listenChanges(sceneRepositoryProvider, onChange));
-        return subscriptions;
-    };
+    b.listen = PageChanges(c).activeContext().changes(sceneRepositoryProvider).listen();
     return b;
 }
 

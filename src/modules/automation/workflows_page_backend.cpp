@@ -5,9 +5,7 @@
 #include "core/runtime/connection_mode_store.h"
 #include "core/runtime/runtime_api_client.h"
 #include "core/search/uuid_v4.h"
-#include "core/services/active_context.h"
-
-#include <vector>
+#include "shared/pages/page_backend.h"
 
 namespace kestrune {
 
@@ -25,7 +23,7 @@ WorkflowsPageBackend WorkflowsPageBackend::fromContainer(Container &container)
 {
     Container *c = &container;
     WorkflowsPageBackend b;
-    b.activeContext = [c] { return c->read(activeContextProvider); };
+    b.activeContext = page_backend::activeContext(c);
     b.connectionMode = [c]() -> QCoro::Task<ConnectionMode> {
         co_return co_await c->future(connectionModeProvider);
     };
@@ -67,15 +65,12 @@ WorkflowsPageBackend WorkflowsPageBackend::fromContainer(Container &container)
         co_return co_await api->createWorkflow(config, contextId, std::move(definition), id, name);
     };
     b.newId = [] { return uuidV4(); };
-    b.listen = [c](std::function<void()> onChange) -> std::shared_ptr<void> {
-        auto subscriptions = std::make_shared<std::vector<Subscription>>();
-        subscriptions->push_back(
-            c->listen(activeContextProvider, [onChange](const QString &) { onChange(); }));
-        subscriptions->push_back(c->listenChanges(connectionModeProvider, onChange));
-        subscriptions->push_back(c->listenChanges(runtimeConfigProvider, onChange));
-        subscriptions->push_back(c->listenChanges(runtimeApiClientProvider, onChange));
-        return subscriptions;
-    };
+    b.listen = PageChanges(c)
+                   .activeContext()
+                   .changes(connectionModeProvider)
+                   .changes(runtimeConfigProvider)
+                   .changes(runtimeApiClientProvider)
+                   .listen();
     return b;
 }
 

@@ -5,7 +5,7 @@
 #include "core/providers/kiosk_ui_providers.h"
 #include "core/repositories/repository_providers.h"
 #include "core/runtime/runtime_api_client.h"
-#include "core/services/active_context.h"
+#include "shared/pages/page_backend.h"
 
 #include <vector>
 
@@ -25,7 +25,7 @@ DashboardPageBackend DashboardPageBackend::fromContainer(Container &container)
 {
     Container *c = &container;
     DashboardPageBackend b;
-    b.activeContext = [c] { return c->read(activeContextProvider); };
+    b.activeContext = page_backend::activeContext(c);
     b.ensureWidgets = [c](QString context) -> QCoro::Task<QList<DashboardWidget>> {
         auto service = c->read(dashboardLayoutServiceProvider);
         QList<DashboardWidget> widgets = co_await service->ensureWidgets(context);
@@ -99,18 +99,11 @@ DashboardPageBackend DashboardPageBackend::fromContainer(Container &container)
     };
     b.connectionState = [c] { return c->read(runtimeConnectionProvider); };
     b.settingsNavigationEnabled = [c] { return !c->read(kioskConfigurationHiddenProvider); };
-    b.listenContext = [c](std::function<void()> onChange) -> std::shared_ptr<void> {
-        auto subscriptions = std::make_shared<std::vector<Subscription>>();
-        subscriptions->push_back(
-            c->listen(activeContextProvider, [onChange](const QString &) { onChange(); }));
-        return subscriptions;
-    };
-    b.listenShell = [c](std::function<void()> onChange) -> std::shared_ptr<void> {
-        auto subscriptions = std::make_shared<std::vector<Subscription>>();
-        subscriptions->push_back(c->listenChanges(runtimeConnectionProvider, onChange));
-        subscriptions->push_back(c->listenChanges(kioskConfigurationHiddenProvider, onChange));
-        return subscriptions;
-    };
+    b.listenContext = PageChanges(c).activeContext().listen();
+    b.listenShell = PageChanges(c)
+                        .changes(runtimeConnectionProvider)
+                        .changes(kioskConfigurationHiddenProvider)
+                        .listen();
     b.listenSync = [c](std::function<void()> onSynced) -> std::shared_ptr<void> {
         auto last =
             std::make_shared<std::optional<DateTime>>(c->read(runtimeConnectionProvider).lastSync);

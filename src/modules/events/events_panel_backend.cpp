@@ -2,9 +2,7 @@
 
 #include "core/container/container.h"
 #include "core/repositories/repository_providers.h"
-#include "core/services/active_context.h"
-
-#include <vector>
+#include "shared/pages/page_backend.h"
 
 namespace kestrune {
 
@@ -22,7 +20,7 @@ EventsPanelBackend EventsPanelBackend::fromContainer(Container &container)
 {
     Container *c = &container;
     EventsPanelBackend b;
-    b.activeContext = [c] { return c->read(activeContextProvider); };
+    b.activeContext = page_backend::activeContext(c);
     b.loadEvents = [c](int limit) -> QCoro::Task<QList<EventModel>> {
         auto repository = c->read(eventRepositoryProvider);
         const std::optional<QString> everyResource;
@@ -38,23 +36,13 @@ EventsPanelBackend EventsPanelBackend::fromContainer(Container &container)
                 [&contextId](const ResourceModel &r) { return r.contextId != *contextId; });
         co_return resources;
     };
-    b.readSetting = [c](QString key) -> QCoro::Task<std::optional<QString>> {
-        auto settings = c->read(settingsRepositoryProvider);
-        std::optional<QString> value = co_await settings->get(key);
-        co_return value;
-    };
-    b.writeSetting = [c](QString key, QString value) -> QCoro::Task<> {
-        auto settings = c->read(settingsRepositoryProvider);
-        co_await settings->set(key, value);
-    };
-    b.listen = [c](std::function<void()> onChange) -> std::shared_ptr<void> {
-        auto subscriptions = std::make_shared<std::vector<Subscription>>();
-        subscriptions->push_back(
-            c->listen(activeContextProvider, [onChange](const QString &) { onChange(); }));
-        subscriptions->push_back(c->listenChanges(eventRepositoryProvider, onChange));
-        subscriptions->push_back(c->listenChanges(resourceRepositoryProvider, onChange));
-        return subscriptions;
-    };
+    b.readSetting = page_backend::readSetting(c);
+    b.writeSetting = page_backend::writeSetting(c);
+    b.listen = PageChanges(c)
+                   .activeContext()
+                   .changes(eventRepositoryProvider)
+                   .changes(resourceRepositoryProvider)
+                   .listen();
     return b;
 }
 

@@ -62,7 +62,9 @@ QCoro::Task<> ProviderSetupController::syncConnection(Container *container, Runt
 }
 
 QCoro::Task<> ProviderSetupController::changeConnection(RuntimeConfig config,
-                                                        std::function<QCoro::Task<>()> change)
+                                                        std::function<QCoro::Task<>()> change,
+                                                        bool synchronise,
+                                                        std::function<void()> done)
 {
     QPointer<ProviderSetupController> self(this);
     Container *container = &m_container;
@@ -71,9 +73,13 @@ QCoro::Task<> ProviderSetupController::changeConnection(RuntimeConfig config,
         co_await change();
         if (!self)
             co_return;
-        co_await syncConnection(container, config);
-        if (self)
-            co_await self->refreshStatus();
+        if (synchronise)
+            co_await syncConnection(container, config);
+        if (!self)
+            co_return;
+        co_await self->refreshStatus();
+        if (self && done)
+            done();
     };
     co_await guarded(body);
 }

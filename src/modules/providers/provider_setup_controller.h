@@ -50,8 +50,10 @@ protected:
     static QCoro::Task<> syncConnection(Container *container, RuntimeConfig config);
     /// A connect or disconnect of the view's kind as one guarded operation: `change` talks to
     /// the daemon and enables or unloads the built-in plugin; then, while the view is shown, the
-    /// connection synchronises with `config` and the view reloads its status.
-    QCoro::Task<> changeConnection(RuntimeConfig config, std::function<QCoro::Task<>()> change);
+    /// connection synchronises with `config` (unless `synchronise` is false), the view reloads
+    /// its status and `done` runs.
+    QCoro::Task<> changeConnection(RuntimeConfig config, std::function<QCoro::Task<>()> change,
+                                   bool synchronise = true, std::function<void()> done = {});
     /// Reloads what the view shows of the daemon's side; a view without a status has none.
     virtual QCoro::Task<> refreshStatus();
 

@@ -415,21 +415,15 @@ QCoro::Task<> TuyaConnectSetupController::connectOpenApi()
     const RuntimeConfig config = m_config;
     auto linked = std::make_shared<bool>(false);
     // Named: g++ 12 destroys a temporary built inside co_await twice.
-    const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
+    const std::function<QCoro::Task<>()> change = [=]() -> QCoro::Task<> {
         co_await ProviderService::ensureBundledPluginEnabled(*container, tuyaType);
         co_await service->connectOpenApi(config, credentials);
-        if (!self)
-            co_return;
-        co_await syncConnection(container, config);
-        if (!self)
-            co_return;
-        co_await self->refreshStatus();
-        if (!self)
-            co_return;
+    };
+    const std::function<void()> done = [self, linked] {
         self->invalidateTuyaStatus();
         *linked = true;
     };
-    co_await guarded(body);
+    co_await changeConnection(config, change, true, done);
     if (*linked && self)
         co_await streamCheck(self, true);
 }
@@ -440,27 +434,21 @@ QCoro::Task<> TuyaConnectSetupController::disconnect()
     Container *container = &m_container;
     auto service = m_service;
     const RuntimeConfig config = m_config;
-    setBusy(true);
-    clearError();
-    try {
+    // Named: g++ 12 destroys a temporary built inside co_await twice.
+    const std::function<QCoro::Task<>()> change = [=]() -> QCoro::Task<> {
         co_await service->disconnect(config);
         co_await ProviderService::unloadBundledPlugin(*container, tuyaType);
         if (self)
             self->stopPolling();
-        if (self)
-            co_await self->refreshStatus();
-        if (self) {
-            self->setStep(TuyaConnectStep::idle);
-            self->setSecretKey(QString());
-            self->m_secretStored = false;
-            Q_EMIT self->stateChanged();
-        }
-    } catch (...) {
-        if (self)
-            self->setErrorFromCurrentException();
-    }
-    if (self)
-        self->setBusy(false);
+    };
+    const std::function<void()> done = [self] {
+        self->setStep(TuyaConnectStep::idle);
+        self->setSecretKey(QString());
+        self->m_secretStored = false;
+        Q_EMIT self->stateChanged();
+    };
+    // Unlike the engine and local network views, no synchronisation follows.
+    co_await changeConnection(config, change, false, done);
 }
 
 void TuyaConnectSetupController::switchAuthMethod(bool openApi)

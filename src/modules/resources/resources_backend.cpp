@@ -6,8 +6,7 @@
 #include "core/runtime/runtime_api_client.h"
 #include "core/services/active_context.h"
 #include "core/session/runtime_connection_notifier.h"
-
-#include <vector>
+#include "shared/pages/page_backend.h"
 
 namespace kestrune {
 
@@ -119,22 +118,18 @@ ResourcesBackend ResourcesBackend::fromContainer(Container &container)
     b.removeArea = std::bind(&kestrune::removeArea, c, _1);
     b.unassignResource = std::bind(&kestrune::unassignResource, c, _1, _2);
     b.watchAreas = [c] { return c->read(areaRepositoryProvider)->watchAllForRollups(); };
-    b.activeContext = [c] { return c->read(activeContextProvider); };
+    b.activeContext = page_backend::activeContext(c);
     b.setActiveContext = std::bind(&kestrune::setActiveContext, c, _1);
     b.connecting = [c] {
         return c->read(runtimeConnectionProvider).status == RuntimeConnectionStatus::connecting;
     };
     b.sync = std::bind(&kestrune::syncIfConfigured, c);
-    b.listen = [c](std::function<void()> onChange) -> std::shared_ptr<void> {
-        auto subscriptions = std::make_shared<std::vector<Subscription>>();
-        subscriptions->push_back(
-            c->listen(activeContextProvider, [onChange](const QString &) { onChange(); }));
-        subscriptions->push_back(c->listen(
-            runtimeConnectionProvider, [onChange](const RuntimeConnectionState &) { onChange(); }));
-        subscriptions->push_back(c->listenChanges(resourceRepositoryProvider, onChange));
-        subscriptions->push_back(c->listenChanges(areaRepositoryProvider, onChange));
-        return subscriptions;
-    };
+    b.listen = PageChanges(c)
+                   .activeContext()
+                   .values(runtimeConnectionProvider)
+                   .changes(resourceRepositoryProvider)
+                   .changes(areaRepositoryProvider)
+                   .listen();
     b.loadConfig = std::bind(&kestrune::loadRuntimeConfig, c);
     b.apiClient = [c] { return c->read(runtimeApiClientProvider); };
     b.syncWith = std::bind(&kestrune::syncWithConfig, c, _1);

@@ -122,6 +122,7 @@ QCoro::Task<> ScanResourcePageController::loadResources()
     m_error.reset();
     m_step = Step::selectResource;
     Q_EMIT changed();
+    const PageLoad::Ticket ticket = m_load.beginQuietly();
     const ResourcesBackend backend = m_backend;
     const std::optional<QString> filter =
         filterContextId(backend.activeContext ? backend.activeContext() : QStringLiteral("all"));
@@ -130,7 +131,7 @@ QCoro::Task<> ScanResourcePageController::loadResources()
     const std::function<QCoro::Task<>()> load = [&resources, backend, filter]() -> QCoro::Task<> {
         resources = co_await backend.loadResources(filter);
     };
-    const bool loaded = co_await runStep(self, m_loading, load);
+    const bool loaded = co_await runStep(ticket, self, m_loading, load);
     if (!loaded)
         co_return;
     QList<ResourceModel> monitorable;
@@ -154,13 +155,14 @@ QCoro::Task<> ScanResourcePageController::loadResourceAndScan()
     m_loading = true;
     m_error.reset();
     Q_EMIT changed();
+    const PageLoad::Ticket ticket = m_load.beginQuietly();
     const auto lookup = m_backend.resourceById;
     const QString resourceId = *id;
     std::optional<ResourceModel> resource;
     const std::function<QCoro::Task<>()> load = [&resource, lookup, resourceId]() -> QCoro::Task<> {
         resource = co_await lookup(resourceId);
     };
-    const bool loaded = co_await runStep(self, m_loading, load);
+    const bool loaded = co_await runStep(ticket, self, m_loading, load);
     if (!loaded)
         co_return;
     if (!resource) {
@@ -203,6 +205,7 @@ QCoro::Task<> ScanResourcePageController::scanFlow(QPointer<ScanResourcePageCont
     const std::optional<QString> id = self->activeResourceId();
     if (!id)
         co_return;
+    const PageLoad::Ticket ticket = self->m_load.beginQuietly();
     self->m_scanning = true;
     self->m_error.reset();
     self->m_metrics.clear();
@@ -218,7 +221,7 @@ QCoro::Task<> ScanResourcePageController::scanFlow(QPointer<ScanResourcePageCont
         const auto api = backend.apiClient();
         metrics = co_await api->rescanResource(config, resourceId);
     };
-    const bool scanned = co_await runStep(self, self->m_scanning, scan);
+    const bool scanned = co_await runStep(ticket, self, self->m_scanning, scan);
     if (!scanned)
         co_return;
     initializeThresholdControllers(self->m_critical, metrics, self->m_warning);
@@ -229,7 +232,8 @@ QCoro::Task<> ScanResourcePageController::scanFlow(QPointer<ScanResourcePageCont
     Q_EMIT self->changed();
 }
 
-QCoro::Task<bool> ScanResourcePageController::runStep(QPointer<ScanResourcePageController> self,
+QCoro::Task<bool> ScanResourcePageController::runStep(PageLoad::Ticket ticket,
+                                                      QPointer<ScanResourcePageController> self,
                                                       bool &busy,
                                                       std::function<QCoro::Task<>()> work)
 {
@@ -239,8 +243,9 @@ QCoro::Task<bool> ScanResourcePageController::runStep(QPointer<ScanResourcePageC
     } catch (...) {
         failure = kestrune::errorText(std::current_exception());
     }
-    // `busy` lives in the page: touched only while the page does.
-    if (!self)
+    // `busy` lives in the page: touched only while the page does. A newer load or scan owns
+    // the page's state now.
+    if (!self || !ticket.current())
         co_return false;
     busy = false;
     if (failure) {
@@ -326,6 +331,9 @@ void ScanResourcePageController::back()
     if (m_saving)
         return;
     if (m_step == Step::configureMetrics && !preselected()) {
+        // A scan still running belongs to the step left.
+        m_load.drop();
+        m_scanning = false;
         m_step = Step::selectResource;
         m_metrics.clear();
         m_selected.clear();

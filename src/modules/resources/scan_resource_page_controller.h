@@ -4,6 +4,7 @@
 #include "core/models/resource_model.h"
 #include "modules/resources/monitoring_thresholds.h"
 #include "modules/resources/resources_backend.h"
+#include "shared/pages/page_load.h"
 
 #include <QObject>
 #include <QPointer>
@@ -103,10 +104,11 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<> scanFlow(QPointer<ScanResourcePageController> self);
-    /// Runs one load or scan of the page; once it ends, with the page still there, `busy` (a
-    /// member of the page) goes down and a failure becomes the page's error. True when it
-    /// succeeded and the page is still there.
-    static QCoro::Task<bool> runStep(QPointer<ScanResourcePageController> self, bool &busy,
+    /// Runs one load or scan of the page; once it ends, while `ticket` is the page's newest,
+    /// `busy` (a member of the page) goes down and a failure becomes the page's error. True
+    /// when it succeeded and is still the newest.
+    static QCoro::Task<bool> runStep(PageLoad::Ticket ticket,
+                                     QPointer<ScanResourcePageController> self, bool &busy,
                                      std::function<QCoro::Task<>()> work);
     std::optional<QString> activeResourceId() const;
     void setError(std::optional<QString> error);
@@ -125,6 +127,8 @@ private:
     bool m_scanning = false;
     bool m_saving = false;
     std::optional<QString> m_error;
+    /// Loads and scans are started on request; a newer one, or Back, drops the one running.
+    PageLoad m_load{this};
 };
 
 } // namespace kestrune

@@ -15,11 +15,10 @@
 #include "core/session/user_session.h"
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
+#include "shared/pages/page_backend.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-
-#include <vector>
 
 namespace kestrune {
 
@@ -193,14 +192,12 @@ SettingsBackend SettingsBackend::fromContainer(Container &container)
         auto service = shares();
         co_await service->revokeShare(config, shareId);
     };
-    b.listen = [c](std::function<void()> onChange) -> std::shared_ptr<void> {
-        auto subscriptions = std::make_shared<std::vector<Subscription>>();
-        subscriptions->push_back(c->listenChanges(runtimeConnectionProvider, onChange));
-        subscriptions->push_back(c->listenChanges(themeModeProvider, onChange));
-        subscriptions->push_back(c->listenChanges(kioskConfigurationReadOnlyProvider, onChange));
-        subscriptions->push_back(c->listenChanges(runtimeConfigProvider, onChange));
-        return subscriptions;
-    };
+    b.listen = PageChanges(c)
+                   .changes(runtimeConnectionProvider)
+                   .changes(themeModeProvider)
+                   .changes(kioskConfigurationReadOnlyProvider)
+                   .changes(runtimeConfigProvider)
+                   .listen();
     return b;
 }
 

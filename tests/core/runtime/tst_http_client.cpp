@@ -347,6 +347,43 @@ private Q_SLOTS:
         QCOMPARE_JSON(small.body, (Json{{"ok", true}}));
     }
 
+    void compressedReplies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("failure");
+        // A zlib stream without qCompress's length prefix is a "deflate" body.
+        const auto deflated = [](const QByteArray &plain) { return qCompress(plain, 9).mid(4); };
+        // 64 MiB of zeros in about 64 KiB.
+        QTest::newRow("bomb") << deflated(QByteArray(qsizetype(64) << 20, '\0'))
+                              << QStringLiteral("Reply too large: the body is over 16 MiB");
+        // 12 MiB that pack a thousand to one, under the ceiling: read whole.
+        QTest::newRow("large listing that packs well")
+            << deflated("[\"" + QByteArray(qsizetype(12) << 20, 'a') + "\"]") << QString();
+        QTest::newRow("damaged")
+            << QByteArray("not a compressed body")
+            << QStringLiteral("The reply's compressed body cannot be decoded (status 200)");
+    }
+    void compressedReplies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, failure);
+        FakeHttpServer server;
+        server.setDefault("GET", QStringLiteral("/packed"),
+                          FakeReply::withStatus(200, body)
+                              .withHeader("Content-Type", "application/json")
+                              .withHeader("Content-Encoding", "deflate"));
+        auto client = createHttpClient(
+            {.baseUrl = server.baseUrl().toString(), .maxReplyBytes = qint64(16) << 20});
+        if (failure.isEmpty()) {
+            const HttpResponse response = await(client->send({.url = QStringLiteral("/packed")}));
+            QCOMPARE(response.body.at(0).get<std::string>().size(), std::size_t(12) << 20);
+            return;
+        }
+        const auto error = failureOf(client->send({.url = QStringLiteral("/packed")}));
+        QVERIFY(error);
+        QVERIFY2(error->message().startsWith(failure), qPrintable(error->message()));
+    }
+
     void downloadStreamsToAFile()
     {
         FakeHttpServer server;

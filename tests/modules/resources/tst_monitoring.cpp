@@ -1,11 +1,19 @@
 // The monitors panel's rules (breach comparison, strict numbers, health, titles, reading the
 // daemon's rules, sorting) and the scan page's threshold rules (validation, rule bodies, the
-// automatic connectivity monitor).
+// automatic connectivity monitor), and the scan page's scans.
+#include "await.h"
 #include "core/common/errors.h"
 #include "core/common/json.h"
+#include "core/runtime/http_client.h"
+#include "core/runtime/runtime_api_client.h"
+#include "fake_http_server.h"
 #include "modules/resources/monitoring_thresholds.h"
 #include "modules/resources/monitors_logic.h"
+#include "modules/resources/scan_resource_page_controller.h"
 #include "test_main.h"
+
+#include <QCoro/QCoroSignal>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -288,6 +296,69 @@ private Q_SLOTS:
         applyAutomaticConnectivityMonitoring(crit, metrics, selected);
         QCOMPARE(crit.value("online"), QStringLiteral("0.5"));
         QCOMPARE(selected, QStringList{"online"});
+    }
+
+    // Back during "Scan again", then another resource: the late answer of the scan left is
+    // dropped instead of bringing its metrics back over the new choice.
+    void scanLeftByBackIsDropped()
+    {
+        test::FakeHttpServer server;
+        const auto metricsReply = [](const char *key) {
+            return test::FakeReply::json(Json{{"metrics", Json::array({Json{{"key", key}}})}});
+        };
+        server.setDefault("POST", QStringLiteral("/api/v1/resources/a/rescan"),
+                          metricsReply("cpu"));
+        server.setDefault("POST", QStringLiteral("/api/v1/resources/b/rescan"),
+                          metricsReply("memory"));
+        QList<ResourceModel> resources;
+        for (const char *id : {"a", "b"}) {
+            ResourceModel resource =
+                resourceWithState("{}", QString::fromLatin1(id), QString::fromLatin1(id).toUpper());
+            resource.capabilities = {QStringLiteral("monitoring")};
+            resources << resource;
+        }
+        RuntimeConfig config;
+        config.enabled = true;
+        config.url = server.baseUrl().toString();
+        config.authToken = QStringLiteral("token");
+        // The second scan waits for the timer before it asks the daemon.
+        QTimer release;
+        release.setSingleShot(true);
+        auto calls = std::make_shared<int>(0);
+        ResourcesBackend backend;
+        backend.loadResources =
+            [resources](std::optional<QString>) -> QCoro::Task<QList<ResourceModel>> {
+            co_return resources;
+        };
+        backend.loadConfig = [config, calls, &release]() -> QCoro::Task<RuntimeConfig> {
+            if (++*calls == 2)
+                co_await qCoro(&release, &QTimer::timeout);
+            co_return config;
+        };
+        auto api = std::make_shared<RuntimeApiClient>(createHttpClient());
+        backend.apiClient = [api] { return api; };
+
+        ScanResourcePageController page(backend);
+        test::await(page.loadResources());
+        page.selectResource(QStringLiteral("a"));
+        test::await(page.scanAndLoadMetrics());
+        QCOMPARE(page.stepName(), QStringLiteral("configureMetrics"));
+        QCoro::Task<> again = page.scanAndLoadMetrics();
+        QVERIFY(page.scanning());
+        page.back();
+        QCOMPARE(page.stepName(), QStringLiteral("selectResource"));
+        QVERIFY(!page.busy());
+        page.selectResource(QStringLiteral("b"));
+        test::await(page.scanAndLoadMetrics());
+        release.start(0);
+        test::await(std::move(again));
+
+        QCOMPARE(page.chosenName(), QStringLiteral("B"));
+        QCOMPARE(page.metricRows().size(), 1);
+        QCOMPARE(page.metricRows().at(0).toMap().value(QStringLiteral("key")).toString(),
+                 QStringLiteral("memory"));
+        QVERIFY(!page.scanning());
+        QVERIFY(!page.hasError());
     }
 
 private:

@@ -9,14 +9,12 @@
 #include "core/repositories/repository_providers.h"
 #include "core/runtime/http_client.h"
 #include "core/runtime/runtime_api_client.h"
-#include "core/services/active_context.h"
 #include "core/services/shell_title_override.h"
 #include "core/storage/app_files.h"
 #include "modules/providers/tuya_camera_reauth.h"
+#include "shared/pages/page_backend.h"
 
 #include <QDesktopServices>
-
-#include <vector>
 
 namespace kestrune {
 
@@ -153,12 +151,9 @@ ResourceDetailBackend ResourceDetailBackend::fromContainer(Container &container)
     b.resourceById = std::bind(&kestrune::resourceById, c, _1);
     b.executeAction = std::bind(&kestrune::executeAction, c, _1, _2, _3);
     b.insertEvent = std::bind(&kestrune::insertEvent, c, _1);
-    b.activeContext = [c] { return c->read(activeContextProvider); };
+    b.activeContext = page_backend::activeContext(c);
     b.connectionStatus = [c] { return c->read(runtimeConnectionProvider).status; };
-    b.listenConnection = [c](std::function<void()> onChange) -> std::shared_ptr<void> {
-        return std::make_shared<Subscription>(c->listen(
-            runtimeConnectionProvider, [onChange](const RuntimeConnectionState &) { onChange(); }));
-    };
+    b.listenConnection = PageChanges(c).values(runtimeConnectionProvider).listen();
     b.shellTitle = [c] { return c->read(shellTitleOverrideProvider); };
     b.setShellTitle = [c](std::optional<QString> title) {
         c->notifier(shellTitleOverrideProvider)->set(std::move(title));

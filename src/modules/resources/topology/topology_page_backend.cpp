@@ -6,6 +6,7 @@
 #include "core/repositories/repository_providers.h"
 #include "core/services/active_context.h"
 #include "core/session/runtime_connection_notifier.h"
+#include "shared/pages/page_backend.h"
 
 #include <QSet>
 
@@ -25,7 +26,7 @@ TopologyPageBackend TopologyPageBackend::fromContainer(Container &container)
 {
     Container *c = &container;
     TopologyPageBackend b;
-    b.activeContext = [c] { return c->read(activeContextProvider); };
+    b.activeContext = page_backend::activeContext(c);
     b.loadSnapshot = [c](QString activeContext) -> QCoro::Task<TopologySnapshot> {
         auto database = c->read(appDatabaseProvider);
         auto resources = c->read(resourceRepositoryProvider);
@@ -48,10 +49,7 @@ TopologyPageBackend TopologyPageBackend::fromContainer(Container &container)
         auto notifier = c->notifier(runtimeConnectionProvider);
         co_await notifier->sync(config);
     };
-    b.listen = [c](std::function<void()> onChange) -> std::shared_ptr<void> {
-        return std::make_shared<Subscription>(
-            c->listen(activeContextProvider, [onChange](const QString &) { onChange(); }));
-    };
+    b.listen = PageChanges(c).activeContext().listen();
     return b;
 }
 
