@@ -324,10 +324,15 @@ private Q_SLOTS:
                     m_driver.window()->grabWindow().save(m_folder.filePath(shot + ".png"));
                     check(shot, gutter);
                     // The search page opens the search overlay over the shell: closed again.
-                    if (m_driver.visibleItem(QStringLiteral("searchOverlayField"))) {
+                    // Under load the field may not hold the focus yet when Escape comes: focus
+                    // it and try again until the overlay is gone.
+                    const QString field = QStringLiteral("searchOverlayField");
+                    for (int i = 0; i < 20 && m_driver.visibleItem(field); ++i) {
+                        m_driver.click(field);
                         QTest::keyClick(m_driver.window(), Qt::Key_Escape);
-                        QTRY_VERIFY(!m_driver.visibleItem(QStringLiteral("searchOverlayField")));
+                        QTest::qWait(250);
                     }
+                    QVERIFY(!m_driver.visibleItem(field));
                 }
             }
         }
