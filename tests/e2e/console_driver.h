@@ -32,6 +32,19 @@ public:
             collect(child, name, out);
     }
 
+    // Visible is not yet clickable: inside a clipping ancestor (a section still opening, a
+    // scrolled list) an item takes clicks only where that ancestor shows it; a click beside
+    // that lands on nothing, and the keys typed after it go nowhere.
+    static bool centreShown(QQuickItem *item)
+    {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        for (QQuickItem *above = item->parentItem(); above; above = above->parentItem()) {
+            if (above->clip() && !above->contains(above->mapFromScene(centre)))
+                return false;
+        }
+        return true;
+    }
+
     QQuickItem *visibleItem(const QString &name) const
     {
         QList<QQuickItem *> items;
@@ -43,7 +56,8 @@ public:
         return nullptr;
     }
 
-    bool waitFor(const QString &name, int timeoutMs = 30000) const
+    /// On a miss, leaves a picture and names the hidden candidates for the log.
+    bool waitFor(const QString &name, int timeoutMs = 30000)
     {
         QElapsedTimer timer;
         timer.start();
@@ -52,6 +66,12 @@ public:
                 return true;
             QTest::qWait(50);
         }
+        screenshot(QStringLiteral("missing-") + name);
+        QList<QQuickItem *> items;
+        collect(m_window->contentItem(), name, items);
+        for (QQuickItem *item : items)
+            qWarning() << "found hidden" << name << item->isVisible() << item->isEnabled()
+                       << item->size();
         return false;
     }
 
@@ -59,6 +79,11 @@ public:
     {
         QQuickItem *item = visibleItem(name);
         QVERIFY2(item, qPrintable(QStringLiteral("no visible item ") + name));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            centreShown(item),
+            qPrintable(name + QStringLiteral(" is not shown where it is clicked")), 5000);
+        // Layouts place items at the next polish: a row that just grew would still show its
+        // items' old positions.
         for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
             if (QQuickTest::qIsPolishScheduled(p))
                 QQuickTest::qWaitForPolish(p, 2000);
@@ -74,6 +99,33 @@ public:
         for (const QChar c : text)
             QTest::keyClick(m_window, c.toLatin1());
         QTest::qWait(50);
+    }
+
+    /// Types into a field until it holds the text: a field that a busy page disables for a
+    /// moment drops the keys sent meanwhile.
+    bool typeUntilHeld(const QString &field, const QString &text, int attempts = 5)
+    {
+        for (int i = 0; i < attempts; ++i) {
+            if (!waitFor(field, 10000))
+                return false;
+            click(field);
+            QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+            for (const QChar c : text)
+                QTest::keyClick(m_window, c.toLatin1());
+            QTest::qWait(50);
+            QQuickItem *item = visibleItem(field);
+            if (item && item->property("text").toString() == text)
+                return true;
+            QTest::qWait(500);
+        }
+        return false;
+    }
+
+    void screenshot(const QString &step)
+    {
+        const QString path = QCoreApplication::applicationDirPath() +
+                             QStringLiteral("/e2e-%1-%2.png").arg(++m_shot).arg(step);
+        m_window->grabWindow().save(path);
     }
 
     std::unique_ptr<KestruneProcess> startConsole(const TempDataDir &home, int width, int height)
@@ -132,6 +184,7 @@ public:
 
 private:
     QQuickWindow *m_window = nullptr;
+    int m_shot = 0;
 };
 
 } // namespace kestrune::test

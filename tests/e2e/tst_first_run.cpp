@@ -7,6 +7,7 @@
 #include "core/session/user_session.h"
 
 #include "await.h"
+#include "console_driver.h"
 #include "e2e_helpers.h"
 #include "fake_notification_server.h"
 #include "soft_fido2_authenticator.h"
@@ -87,142 +88,30 @@ class FirstRunTest : public QObject
     Q_OBJECT
 
 private:
-    QQuickWindow *m_window = nullptr;
-    int m_shot = 0;
+    test::ConsoleDriver m_driver;
 
-    // The visual tree from the window's root holds the pages and the popup overlay alike.
-    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
-    {
-        if (item->objectName() == name)
-            out << item;
-        for (QQuickItem *child : item->childItems())
-            collect(child, name, out);
-    }
-
-    // Visible is not yet clickable: inside a clipping ancestor (a section still opening, a
-    // scrolled list) an item takes clicks only where that ancestor shows it; a click beside
-    // that lands on nothing, and the keys typed after it go nowhere.
-    static bool centreShown(QQuickItem *item)
-    {
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        for (QQuickItem *above = item->parentItem(); above; above = above->parentItem()) {
-            if (above->clip() && !above->contains(above->mapFromScene(centre)))
-                return false;
-        }
-        return true;
-    }
-
-    QQuickItem *visibleItem(const QString &name) const
-    {
-        QList<QQuickItem *> items;
-        collect(m_window->contentItem(), name, items);
-        for (QQuickItem *item : items) {
-            if (item->isVisible() && item->isEnabled() && item->width() > 0 && item->height() > 0)
-                return item;
-        }
-        return nullptr;
-    }
-
+    QQuickItem *visibleItem(const QString &name) const { return m_driver.visibleItem(name); }
     bool waitFor(const QString &name, int timeoutMs = 30000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            if (visibleItem(name))
-                return true;
-            QTest::qWait(50);
-        }
-        screenshot(QStringLiteral("missing-") + name);
-        QList<QQuickItem *> items;
-        collect(m_window->contentItem(), name, items);
-        for (QQuickItem *item : items)
-            qWarning() << "found hidden" << name << item->isVisible() << item->isEnabled()
-                       << item->size();
-        return false;
+        return m_driver.waitFor(name, timeoutMs);
     }
-
-    void click(const QString &name)
+    void click(const QString &name) { m_driver.click(name); }
+    void type(const QString &field, const QString &text) { m_driver.type(field, text); }
+    bool typeUntilHeld(const QString &field, const QString &text)
     {
-        QQuickItem *item = visibleItem(name);
-        QVERIFY2(item, qPrintable(QStringLiteral("no visible item ") + name));
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            centreShown(item),
-            qPrintable(name + QStringLiteral(" is not shown where it is clicked")), 5000);
-        // Layouts place items at the next polish: a row that just grew (the alerts button
-        // appearing after the first pull) would still show its items' old positions.
-        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
-            if (QQuickTest::qIsPolishScheduled(p))
-                QQuickTest::qWaitForPolish(p, 2000);
-        }
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
-        QTest::qWait(100);
+        return m_driver.typeUntilHeld(field, text);
     }
-
-    void type(const QString &field, const QString &text)
-    {
-        click(field);
-        for (const QChar c : text)
-            QTest::keyClick(m_window, c.toLatin1());
-        QTest::qWait(50);
-    }
-
-    /// Types into a field until it holds the text: a field that a busy page disables for a
-    /// moment drops the keys sent meanwhile.
-    bool typeUntilHeld(const QString &field, const QString &text, int attempts = 5)
-    {
-        for (int i = 0; i < attempts; ++i) {
-            if (!waitFor(field, 10000))
-                return false;
-            click(field);
-            QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
-            for (const QChar c : text)
-                QTest::keyClick(m_window, c.toLatin1());
-            QTest::qWait(50);
-            QQuickItem *item = visibleItem(field);
-            if (item && item->property("text").toString() == text)
-                return true;
-            QTest::qWait(500);
-        }
-        return false;
-    }
-
-    void screenshot(const QString &step)
-    {
-        const QString path = QCoreApplication::applicationDirPath() +
-                             QStringLiteral("/e2e-%1-%2.png").arg(++m_shot).arg(step);
-        m_window->grabWindow().save(path);
-    }
-
-    // The console as main starts it, over a copy of the test daemon in the throwaway home.
+    void screenshot(const QString &step) { m_driver.screenshot(step); }
     std::unique_ptr<KestruneProcess> startConsole(const test::TempDataDir &home)
     {
-        const QString daemonRoot = home.filePath(QStringLiteral("kestrune-runtime"));
-        if (!copyTree(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR), daemonRoot))
-            return nullptr;
-        qputenv("KESTRUNE_REPO_ROOT", daemonRoot.toUtf8());
-        qputenv("KESTRUNE_TEST_CONTROL", "1");
-        auto process = std::make_unique<KestruneProcess>();
-        if (!process->load())
-            return nullptr;
-        m_window = process->window();
-        if (!m_window)
-            return nullptr;
-        m_window->resize(1280, 800);
-        if (!QTest::qWaitForWindowExposed(m_window))
-            return nullptr;
-        return process;
+        return m_driver.startConsole(home, 1280, 800);
     }
 
     // Closing the window ends the event loop and then the process, as in main: the hosted
     // daemon goes with it and leaves its port free.
     void closeWindowAndExpectPortFree(std::unique_ptr<KestruneProcess> &process)
     {
-        m_window->close();
-        m_window = nullptr;
-        process.reset();
-        qunsetenv("KESTRUNE_REPO_ROOT");
-        qunsetenv("KESTRUNE_TEST_CONTROL");
+        m_driver.close(process);
         QTcpServer probe;
         QVERIFY2(probe.listen(QHostAddress::LocalHost, 7420),
                  "the daemon still holds its port after the window closed");
@@ -285,7 +174,7 @@ private:
             return nullptr;
         // The key's prompt is modal until its closing transition ends.
         QObject *prompt =
-            m_window->findChild<QObject *>(QStringLiteral("authenticatorPromptDialog"));
+            m_driver.window()->findChild<QObject *>(QStringLiteral("authenticatorPromptDialog"));
         if (prompt &&
             !QTest::qWaitFor([prompt] { return !prompt->property("visible").toBool(); }, 30000))
             return nullptr;
@@ -315,7 +204,7 @@ private slots:
         QVERIFY(waitFor(QStringLiteral("passwordField"), 10000));
         type(QStringLiteral("passwordField"), QStringLiteral("correct horse"));
         screenshot(QStringLiteral("sign-in"));
-        QTest::keyClick(m_window, Qt::Key_Return);
+        QTest::keyClick(m_driver.window(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(router->path(), QStringLiteral("/"), 30000);
         QVERIFY(waitFor(QStringLiteral("appShell")));
         QTest::qWait(500);
@@ -349,7 +238,7 @@ private slots:
         QVERIFY(waitFor(QStringLiteral("searchOverlayField"), 5000));
         QTRY_VERIFY(visibleItem(QStringLiteral("searchOverlayField"))->hasActiveFocus());
         for (const QChar c : QStringLiteral("kettle"))
-            QTest::keyClick(m_window, c.toLatin1());
+            QTest::keyClick(m_driver.window(), c.toLatin1());
         QVERIFY(waitFor(QStringLiteral("searchResult_0"), 10000));
         // The kettle's alerts and events match too; the resource is among the hits.
         const QList<SearchResult> results = process->root().search()->results();
@@ -503,11 +392,11 @@ private slots:
         screenshot(QStringLiteral("alerts"));
         QQuickItem *row = visibleItem(QStringLiteral("alertRow_") + id);
         QList<QQuickItem *> buttons;
-        collect(row, QStringLiteral("acknowledgeButton"), buttons);
+        test::ConsoleDriver::collect(row, QStringLiteral("acknowledgeButton"), buttons);
         QVERIFY(!buttons.isEmpty());
         const QPointF centre =
             buttons.first()->mapToScene(QPointF(buttons.first()->width() / 2, 20));
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(m_driver.window(), Qt::LeftButton, {}, centre.toPoint());
 
         const QString acknowledge =
             QStringLiteral("/alerts/") + id + QStringLiteral("/acknowledge");
@@ -579,13 +468,13 @@ private slots:
         QVERIFY(waitFor(QStringLiteral("appShell")));
         QTRY_VERIFY_WITH_TIMEOUT(process->root().shell()->kioskSession(), 10000);
 
-        QTest::keyClick(m_window, Qt::Key_Colon, Qt::ShiftModifier);
+        QTest::keyClick(m_driver.window(), Qt::Key_Colon, Qt::ShiftModifier);
         QVERIFY(waitFor(QStringLiteral("kioskCommandBar"), 5000));
         QTRY_VERIFY(visibleItem(QStringLiteral("kioskCommandField"))->hasActiveFocus());
         for (const QChar c : QStringLiteral("show disabled"))
-            QTest::keyClick(m_window, c.toLatin1());
+            QTest::keyClick(m_driver.window(), c.toLatin1());
         screenshot(QStringLiteral("kiosk-command"));
-        QTest::keyClick(m_window, Qt::Key_Return);
+        QTest::keyClick(m_driver.window(), Qt::Key_Return);
         QTRY_VERIFY(process->root().shell()->configurationReadOnly());
 
         closeWindowAndExpectPortFree(process);
