@@ -157,9 +157,13 @@ public:
         click(QStringLiteral("createAccount"));
         if (!waitFor(QStringLiteral("usernameField"), 60000))
             return nullptr;
-        type(QStringLiteral("usernameField"), QStringLiteral("ann"));
-        type(QStringLiteral("displayNameField"), QStringLiteral("Ann Operator"));
-        type(QStringLiteral("passwordField"), QStringLiteral("correct horse"));
+        // Under load the form is disabled for moments while it checks the daemon: type until
+        // each field holds its text, and wait for the button.
+        if (!typeUntilHeld(QStringLiteral("usernameField"), QStringLiteral("ann")) ||
+            !typeUntilHeld(QStringLiteral("displayNameField"), QStringLiteral("Ann Operator")) ||
+            !typeUntilHeld(QStringLiteral("passwordField"), QStringLiteral("correct horse")) ||
+            !waitFor(QStringLiteral("createSubmit")))
+            return nullptr;
         click(QStringLiteral("createSubmit"));
         AppRouter *router = process->root().router();
         QElapsedTimer timer;
