@@ -88,7 +88,15 @@ public:
             if (QQuickTest::qIsPolishScheduled(p))
                 QQuickTest::qWaitForPolish(p, 2000);
         }
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        // A late arrival (the gate's version footer comes after the first frame) can still move
+        // the item: click once it has stayed put for a moment.
+        QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        for (int still = 0, i = 0; still < 3 && i < 40; ++i) {
+            QTest::qWait(50);
+            const QPointF now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            still = now == centre ? still + 1 : 0;
+            centre = now;
+        }
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
         QTest::qWait(100);
     }
@@ -118,6 +126,10 @@ public:
                 return true;
             QTest::qWait(500);
         }
+        QQuickItem *item = visibleItem(field);
+        qWarning() << "field" << field << "does not hold its text; it holds"
+                   << (item ? item->property("text").toString().size() : -1) << "characters";
+        screenshot(QStringLiteral("unheld-") + field);
         return false;
     }
 
