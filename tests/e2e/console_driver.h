@@ -2,11 +2,15 @@
 
 #include "app/kestrune_process.h"
 #include "app/router.h"
+#include "core/auth/kiosk_mode.h"
+#include "core/storage/secure_storage.h"
 
+#include "await.h"
 #include "e2e_helpers.h"
 #include "temp_data_dir.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -67,6 +71,7 @@ public:
             QTest::qWait(50);
         }
         screenshot(QStringLiteral("missing-") + name);
+        qWarning() << "no visible" << name << "after" << timeoutMs << "ms";
         QList<QQuickItem *> items;
         collect(m_window->contentItem(), name, items);
         for (QQuickItem *item : items)
@@ -77,22 +82,25 @@ public:
 
     void click(const QString &name)
     {
-        QQuickItem *item = visibleItem(name);
+        // A page that goes away meanwhile deletes the item: hold it weakly.
+        QPointer<QQuickItem> item = visibleItem(name);
         QVERIFY2(item, qPrintable(QStringLiteral("no visible item ") + name));
         QTRY_VERIFY2_WITH_TIMEOUT(
-            centreShown(item),
+            item && centreShown(item),
             qPrintable(name + QStringLiteral(" is not shown where it is clicked")), 5000);
         // Layouts place items at the next polish: a row that just grew would still show its
         // items' old positions.
-        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        for (QQuickItem *p = item ? item->parentItem() : nullptr; p; p = p->parentItem()) {
             if (QQuickTest::qIsPolishScheduled(p))
                 QQuickTest::qWaitForPolish(p, 2000);
         }
         // A late arrival (the gate's version footer comes after the first frame) can still move
         // the item: click once it has stayed put for a moment.
+        QVERIFY2(item, qPrintable(name + QStringLiteral(" went away before its click")));
         QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         for (int still = 0, i = 0; still < 3 && i < 40; ++i) {
             QTest::qWait(50);
+            QVERIFY2(item, qPrintable(name + QStringLiteral(" went away before its click")));
             const QPointF now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
             still = now == centre ? still + 1 : 0;
             centre = now;
@@ -147,6 +155,14 @@ public:
             return nullptr;
         qputenv("KESTRUNE_REPO_ROOT", daemonRoot.toUtf8());
         qputenv("KESTRUNE_TEST_CONTROL", "1");
+        // The secret service outlives the data folder: a kiosk setup left there by an earlier
+        // test would sign this console straight into kiosk mode.
+        try {
+            await(KioskModeStore(createKestruneSecureStorage()).clear());
+        } catch (...) {
+            qWarning() << "could not clear a kiosk setup from the secret service";
+            return nullptr;
+        }
         auto process = std::make_unique<KestruneProcess>();
         if (!process->load())
             return nullptr;
