@@ -1,12 +1,17 @@
 // Glass-to-glass latency of the shared camera player on loopback, through the console's own
 // video host. The benchmark draws the time into each frame as 32 black-or-white blocks, pipes
-// the frames to ffmpeg, which streams them live (MPEG-TS over HTTP, or HLS served from its
-// output folder), plays the stream with the console's player into a `CameraVideoSurface` in a
-// Qt Quick window (libmpv renders into the item's framebuffer, the scene graph draws it), and
-// reads the time back from the window's own framebuffer just before each swap. Latency = the
-// time of the swap that first shows a frame - the time drawn into that frame.
+// the frames to ffmpeg, which streams them live, plays the stream with the console's player
+// into a `CameraVideoSurface` in a Qt Quick window (libmpv renders into the item's
+// framebuffer, the scene graph draws it), and reads the time back from the window's own
+// framebuffer just before each swap. Latency = the time of the swap that first shows a frame -
+// the time drawn into that frame.
 //
-//   camera_latency_bench [--seconds N] [--format ts|hls] [--size WxH] [--segment S]
+// Streams: `ts`, MPEG-TS over HTTP; `hls`, HLS served the way go2rtc (and Frigate, which serves
+// go2rtc's) does: one MPEG-TS stream kept by the server, whatever arrived since the player's
+// last playlist request becoming the next segment; `hls-files`, ffmpeg's own HLS segmenter
+// (a key frame starts each segment) served from its output folder.
+//
+//   camera_latency_bench [--seconds N] [--format ts|hls|hls-files] [--size WxH] [--segment S]
 #include "app/camera_video_surface.h"
 #include "core/common/async.h"
 #include "core/media/kestrune_camera_player.h"
@@ -28,6 +33,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -108,7 +114,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     int seconds = 30;
     QString format = QStringLiteral("ts");
-    // The HLS segment length in seconds; a key frame starts every segment.
+    // HLS: the duration each segment is listed with (it paces the player's playlist
+    // requests; go2rtc lists 0.5 s); ffmpeg's segmenter also cuts at this length.
     double segment = 0.5;
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QStringLiteral("--seconds"))
@@ -139,20 +146,29 @@ int main(int argc, char **argv)
     const quint16 port = freePort();
     QHttpServer http;
     QString url;
-    const int gop = format == QStringLiteral("hls") ? std::max(1, int(segment * kFps)) : kFps / 2;
+    const bool hlsFiles = format == QStringLiteral("hls-files");
+    const bool hls = hlsFiles || format == QStringLiteral("hls");
+    const int gop = hlsFiles ? std::max(1, int(segment * kFps)) : kFps / 2;
     QStringList output{"-c:v",     "libx264",     "-preset", "ultrafast",
                        "-tune",    "zerolatency", "-g",      QString::number(gop),
                        "-pix_fmt", "yuv420p"};
     // How often the player asks for the playlist: its reload rate is part of HLS's delay.
     int playlistRequests = 0;
-    if (format == QStringLiteral("hls")) {
-        // Low-latency HLS as far as plain segments go: short segments, a short list.
+    // The request-cut server: the stream not yet cut, and the listed segments by number.
+    QByteArray uncut;
+    std::deque<std::pair<int, QByteArray>> cut;
+    int nextSegment = 0;
+    constexpr int kListed = 8;
+    const QString listed = QString::number(segment, 'f', 3);
+    if (hlsFiles) {
+        // Low-latency HLS as far as plain segments go: short segments; a list long enough
+        // that a player which falls behind for a moment is not skipped ahead.
         output << QStringList{"-f",
                               "hls",
                               "-hls_time",
                               QString::number(segment),
                               "-hls_list_size",
-                              "4",
+                              QString::number(kListed),
                               "-hls_flags",
                               "delete_segments+omit_endlist",
                               dir.filePath(QStringLiteral("live.m3u8"))};
@@ -165,12 +181,42 @@ int main(int argc, char **argv)
                 return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
             return QHttpServerResponse(file.readAll());
         });
-        const quint16 served = http.listen(QHostAddress::LocalHost, port);
-        url = QStringLiteral("http://127.0.0.1:%1/hls/live.m3u8").arg(served);
+    } else if (hls) {
+        output << QStringList{"-f", "mpegts", "-flush_packets", "1", "pipe:1"};
+        http.route(QStringLiteral("/hls/<arg>"), [&](const QString &name) {
+            if (name == QStringLiteral("live.m3u8")) {
+                ++playlistRequests;
+                // Cut on a TS packet boundary; the reader's demuxer sees one continuous stream.
+                const qsizetype whole = uncut.size() / 188 * 188;
+                if (whole > 0) {
+                    cut.emplace_back(nextSegment++, uncut.left(whole));
+                    uncut.remove(0, whole);
+                    while (cut.size() > size_t(kListed))
+                        cut.pop_front();
+                }
+                if (cut.empty())
+                    return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+                QByteArray list = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n";
+                list += "#EXT-X-MEDIA-SEQUENCE:" + QByteArray::number(cut.front().first) + "\n";
+                for (const auto &entry : cut)
+                    list += "#EXTINF:" + listed.toLatin1() + ",\ns" +
+                            QByteArray::number(entry.first) + ".ts\n";
+                return QHttpServerResponse("application/vnd.apple.mpegurl", list);
+            }
+            for (const auto &[number, data] : cut) {
+                if (name == QStringLiteral("s%1.ts").arg(number))
+                    return QHttpServerResponse("video/mp2t", data);
+            }
+            return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+        });
     } else {
         const QString listen = QStringLiteral("http://127.0.0.1:%1/live.ts").arg(port);
         output << QStringList{"-f", "mpegts", "-listen", "1", listen};
         url = listen;
+    }
+    if (hls) {
+        const quint16 served = http.listen(QHostAddress::LocalHost, port);
+        url = QStringLiteral("http://127.0.0.1:%1/hls/live.m3u8").arg(served);
     }
 
     QProcess ffmpeg;
@@ -183,6 +229,10 @@ int main(int argc, char **argv)
                      output);
     if (!ffmpeg.waitForStarted())
         return 1;
+    if (hls && !hlsFiles) {
+        QObject::connect(&ffmpeg, &QProcess::readyReadStandardOutput,
+                         [&] { uncut += ffmpeg.readAllStandardOutput(); });
+    }
     QTimer feeder;
     QObject::connect(&feeder, &QTimer::timeout,
                      [&] { ffmpeg.write(frameFor(quint32(clock.elapsed()))); });
@@ -247,10 +297,9 @@ int main(int argc, char **argv)
             const CameraPlayerLease lease = co_await player.acquire();
             surface.setPlayer(&player);
             // ffmpeg needs a moment before its listener or its first segments exist.
-            const auto warmUp = format == QStringLiteral("hls") ? 2500ms : 500ms;
+            const auto warmUp = hls ? 2500ms : 500ms;
             co_await delay(warmUp);
-            const QString type =
-                format == QStringLiteral("hls") ? QStringLiteral("hls") : QStringLiteral("http");
+            const QString type = hls ? QStringLiteral("hls") : QStringLiteral("http");
             co_await player.playLiveStream(lease, type, url);
         }(),
         [&](std::exception_ptr) {
@@ -289,8 +338,9 @@ int main(int argc, char **argv)
                 frameSize.height(), seconds, samples.size());
     std::printf("latency ms: median %.0f, p95 %.0f, min %.0f, max %.0f\n", percentile(all, 0.5),
                 percentile(all, 0.95), percentile(all, 0), percentile(all, 1));
-    if (format == QStringLiteral("hls"))
-        std::printf("segments of %.2f s; playlist requests: %.1f a second\n", segment,
+    if (hls)
+        std::printf("%s, segments listed as %.2f s; playlist requests: %.1f a second\n",
+                    hlsFiles ? "ffmpeg's segmenter" : "cut at each playlist request", segment,
                     playlistRequests / double(seconds));
     std::printf("creep: median of the first minute %.0f ms, of the last minute %.0f ms\n",
                 percentile(early, 0.5), percentile(late, 0.5));
