@@ -1,3 +1,5 @@
+#include "app/auth_page_backend.h"
+#include "app/first_frame_gate.h"
 #include "app/kestrune_app_keys.h"
 #include "app_window.h"
 #include "core/common/async.h"
@@ -30,6 +32,36 @@ struct Session
     }
 };
 
+// No account yet, and a daemon that reports its version.
+AuthPageBackend welcomeBackend()
+{
+    AuthPageBackend b;
+    b.migrateLegacyInstallIfNeeded = []() -> QCoro::Task<> { co_return; };
+    b.syncWithRuntime = []() -> QCoro::Task<> { co_return; };
+    b.listUsers = []() -> QCoro::Task<QList<LocalUserAccount>> {
+        const QList<LocalUserAccount> none;
+        co_return none;
+    };
+    b.hasPassword = [](QString) -> QCoro::Task<bool> { co_return true; };
+    b.hasPin = [](QString) -> QCoro::Task<bool> { co_return false; };
+    b.findByUsername = [](QString) -> QCoro::Task<std::optional<LocalUserAccount>> {
+        co_return std::nullopt;
+    };
+    b.canUseBiometrics = []() -> QCoro::Task<bool> { co_return false; };
+    b.passkeySupported = []() -> QCoro::Task<bool> { co_return false; };
+    b.userHasPasskey = [](QString) -> QCoro::Task<bool> { co_return false; };
+    b.runtimeVersion = []() -> QCoro::Task<std::optional<QString>> {
+        const std::optional<QString> version = QStringLiteral("12.4.0-rc.1+build.20261216");
+        co_return version;
+    };
+    return b;
+}
+
+QRectF sceneRect(QQuickItem *item)
+{
+    return item ? item->mapRectToScene(item->boundingRect()) : QRectF();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(kestrune::RedirectState)
@@ -52,6 +84,45 @@ private Q_SLOTS:
         QTRY_VERIFY(w.find("appShell"));
         QVERIFY(w.find("page_DashboardPage"));
         QVERIFY(!w.find("page_AuthGatePage"));
+    }
+
+    void welcomeButtonsStayPutWhenTheVersionArrives_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("1280x800") << 1280 << 800;
+        QTest::newRow("800x480") << 800 << 480;
+        QTest::newRow("360x640") << 360 << 640;
+    }
+    void welcomeButtonsStayPutWhenTheVersionArrives()
+    {
+        // The daemon's version comes after the first frame: the buttons under a pointer must not
+        // move when it does, and the footer never lies over them.
+        QFETCH(int, width);
+        QFETCH(int, height);
+        setAuthPageBackend(welcomeBackend());
+        FirstFrameGate::instance().arm();
+        Session session;
+        session.state = {S::Unauthenticated, false, false};
+        test::AppWindow w(session.services(), width, height);
+        QVERIFY(w.isReady());
+        QTRY_VERIFY(w.find("createAccount"));
+        QQuickItem *runtime = w.find("runtimeVersion");
+        QVERIFY(runtime);
+        QCOMPARE(runtime->property("text").toString(), QStringLiteral("Runtime version —"));
+        const QStringList names{"createAccount", "useKioskMode", "versionFooter"};
+        QList<QRectF> before;
+        for (const QString &name : names)
+            before << sceneRect(w.find(name));
+
+        FirstFrameGate::instance().open();
+        QTRY_VERIFY(runtime->property("text").toString().endsWith(QStringLiteral("20261216")));
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QCOMPARE(sceneRect(w.find(names[i])), before[i]);
+        const QRectF footer = before.last();
+        QVERIFY(!footer.intersects(before[0]));
+        QVERIFY(!footer.intersects(before[1]));
+        setAuthPageBackend({});
     }
 
     void railOrBottomBarByWidth_data()

@@ -24,8 +24,12 @@ Item {
         }
     }
 
+    // The form centres above the version footer, whose place is kept from the first frame.
     Flickable {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: versionFooter.top
         contentHeight: Math.max(height, content.implicitHeight + 48)
         clip: true
 
@@ -298,7 +302,9 @@ Item {
     }
 
     AuthVersionFooter {
+        id: versionFooter
         objectName: "versionFooter"
+        anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
