@@ -9,6 +9,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QScopeGuard>
 
 using namespace kestrune;
 using S = RouterSessionState;
@@ -102,6 +103,11 @@ private Q_SLOTS:
         QFETCH(int, height);
         setAuthPageBackend(welcomeBackend());
         FirstFrameGate::instance().arm();
+        // A failed check must not leave the gate shut or the backend in place for later tests.
+        const auto restore = qScopeGuard([] {
+            FirstFrameGate::instance().open();
+            setAuthPageBackend({});
+        });
         Session session;
         session.state = {S::Unauthenticated, false, false};
         test::AppWindow w(session.services(), width, height);
@@ -122,7 +128,6 @@ private Q_SLOTS:
         const QRectF footer = before.last();
         QVERIFY(!footer.intersects(before[0]));
         QVERIFY(!footer.intersects(before[1]));
-        setAuthPageBackend({});
     }
 
     void railOrBottomBarByWidth_data()
