@@ -14,6 +14,10 @@
 //
 // --cold writes one resource back unchanged before each page opens (what a live update of a
 // resource does), so that no page finds a list read before.
+//
+// --search then types a query into the resources page's search field a key at a time, submits
+// it and clears it, and prints the longest UI-thread gap of each step (keys: until 300 ms after
+// the key; submit and clear: until 1 s after).
 #include "console_driver.h"
 
 #include "core/common/async.h"
@@ -234,6 +238,71 @@ QCoro::Task<> firstResourceId(std::shared_ptr<ResourceRepository> repository,
     *id = all.isEmpty() ? QStringLiteral("-") : all.first().id;
 }
 
+QQuickItem *namedItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = namedItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The search field of the resources page, typed into as a user would.
+void measureSearch(QQuickWindow *window, AppRouter *router, int rounds)
+{
+    router->go(QStringLiteral("/resources?tab=resources"));
+    if (!spinUntil([window] { return shownItem(window, QStringLiteral("resourcesGrid")); },
+                   20000)) {
+        std::printf("search: the resources grid did not show\n");
+        return;
+    }
+    spin(1500);
+    GapMeter gaps;
+    std::vector<double> keys, submits, clears;
+    const QString query = QStringLiteral("living");
+    for (int round = 0; round < rounds; ++round) {
+        QQuickItem *search = namedItem(window->contentItem(), QStringLiteral("resourcesSearch"));
+        if (!search) {
+            std::printf("search: no search field\n");
+            return;
+        }
+        QMetaObject::invokeMethod(search, "expand");
+        spin(500);
+        for (const QChar c : query) {
+            gaps.start();
+            QTest::keyClick(window, c.toLatin1());
+            spin(300);
+            keys.push_back(gaps.stopMs());
+        }
+        gaps.start();
+        QTest::keyClick(window, Qt::Key_Return);
+        spin(1000);
+        submits.push_back(gaps.stopMs());
+        QQuickItem *grid = shownItem(window, QStringLiteral("resourcesGrid"));
+        const int shownRows = grid ? grid->property("count").toInt() : 0;
+        QMetaObject::invokeMethod(search, "expand");
+        spin(500);
+        gaps.start();
+        QMetaObject::invokeMethod(search, "clear");
+        spin(1000);
+        clears.push_back(gaps.stopMs());
+        if (round == 0)
+            std::printf("search \"%s\": %d grid rows after submitting\n", qPrintable(query),
+                        shownRows);
+    }
+    const auto line = [](const char *what, const std::vector<double> &v) {
+        std::vector<double> sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("%-34s median %7.1f ms   max %7.1f ms   (%zu)\n", what,
+                    sorted[sorted.size() / 2], sorted.back(), sorted.size());
+    };
+    line("gap of a key typed", keys);
+    line("gap of submitting the query", submits);
+    line("gap of clearing the query", clears);
+}
+
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -289,9 +358,12 @@ int main(int argc, char **argv)
     home.prepare();
     int rounds = 10;
     bool cold = false;
+    bool search = false;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--cold")
             cold = true;
+        else if (QByteArray(argv[i]) == "--search")
+            search = true;
         else
             rounds = std::max(1, std::atoi(argv[i]));
     }
@@ -360,6 +432,8 @@ int main(int argc, char **argv)
                     percentile(content[i], 1.0), median - floor, percentile(gapTo[i], 1.0),
                     percentile(gapAfter[i], 1.0), missed[i]);
     }
+    if (search)
+        measureSearch(window, router, std::max(3, rounds));
     printLoad("after");
 
     window->close();

@@ -1,10 +1,13 @@
 #include "core/repositories/sql_resource_repository.h"
 
 #include "core/database/model_mappers.h"
+#include "core/database/sql/row_changes.h"
+#include "core/database/sql/statements.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 
 namespace kestrune {
 
@@ -24,28 +27,14 @@ QCoro::Task<QStringList> capabilityNames(std::shared_ptr<AppDatabase> database, 
 
 } // namespace
 
-struct SqlResourceRepository::Snapshots
-{
-    struct List
-    {
-        // The file's data version before the read: another connection's commit (a second
-        // console window) moves it.
-        qint64 dataVersion;
-        QList<ResourceModel> resources;
-    };
-    // Moves with every write of ours to the tables a list is read from: a read that began
-    // before the write finished may hold the old rows and is not kept.
-    quint64 generation = 0;
-    QHash<QString, List> lists;
-    QMetaObject::Connection watching;
-};
-
 namespace {
 
 // A few filters are in use at a time (the scope's context, now and then a provider).
 constexpr qsizetype kMaxSnapshots = 4;
+// Bound values per statement, however many rows are asked for.
+constexpr qsizetype kChunk = 500;
 
-qint64 dataVersion(sql::SqlConnection &c)
+qint64 readDataVersion(sql::SqlConnection &c)
 {
     return c.select(QStringLiteral("PRAGMA data_version")).first().at(0).integer();
 }
@@ -62,23 +51,20 @@ QString snapshotKey(const std::optional<QString> &providerId,
 // Each resource with its capability names, in the order a read of one resource's capabilities
 // gives (through the primary key).
 QList<ResourceModel> mapResources(const QList<db::Resource> &rows,
-                                  const QList<db::Capability> &capabilityRows)
+                                  const QHash<QString, QStringList> &names)
 {
-    QHash<QString, QStringList> names;
-    for (const db::Capability &row : capabilityRows)
-        names[row.resourceId].append(row.capabilityName);
     QList<ResourceModel> resources(rows.size());
     ResourceModel *const out = resources.data();
-    constexpr qsizetype kChunk = 1000;
+    constexpr qsizetype kMapChunk = 1000;
     const auto mapChunk = [&rows, &names, out](qsizetype from) {
-        const qsizetype to = std::min(from + kChunk, rows.size());
+        const qsizetype to = std::min(from + kMapChunk, rows.size());
         for (qsizetype i = from; i < to; ++i)
             out[i] = ModelMappers::toResource(rows.at(i), names.value(rows.at(i).id));
     };
     // Parsing each row's JSON is most of a large read: spread over the pool, this thread
     // taking part (so it ends even when the pool is busy).
     QList<qsizetype> chunks;
-    for (qsizetype from = 0; from < rows.size(); from += kChunk)
+    for (qsizetype from = 0; from < rows.size(); from += kMapChunk)
         chunks.append(from);
     if (chunks.size() > 1)
         QtConcurrent::blockingMap(chunks, mapChunk);
@@ -87,77 +73,310 @@ QList<ResourceModel> mapResources(const QList<db::Resource> &rows,
     return resources;
 }
 
+QList<ResourceModel> mapResources(const QList<db::Resource> &rows,
+                                  const QList<db::Capability> &capabilityRows)
+{
+    QHash<QString, QStringList> names;
+    for (const db::Capability &row : capabilityRows)
+        names[row.resourceId].append(row.capabilityName);
+    return mapResources(rows, names);
+}
+
 const QList<sql::OrderingTerm> kCapabilityOrder{{QStringLiteral("resource_id")},
                                                 {QStringLiteral("capability_name")}};
 
+QString placeholders(qsizetype count)
+{
+    QString marks;
+    marks.reserve(count * 2);
+    for (qsizetype i = 0; i < count; ++i)
+        marks += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return marks;
+}
+
+template<typename T> QList<sql::SqlValue> valuesOf(const T *first, qsizetype count)
+{
+    QList<sql::SqlValue> values;
+    values.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        values.append(sql::SqlValue(first[i]));
+    return values;
+}
+
+std::atomic<quint64> readerCount{0};
+
 } // namespace
+
+/// The lists getAll read, kept on the store's worker (every job runs there, one at a time, so
+/// nothing here is shared between threads). A write of any path of this connection (ours, the
+/// pull's, raw statements) is reported row by row by SQLite, so the next read patches the kept
+/// lists with the rows it touched instead of reading and decoding every resource again; a
+/// commit of another connection (a second console window) moves the file's data version and
+/// starts over.
+struct SqlResourceRepository::Snapshots
+{
+    struct Filter
+    {
+        std::optional<QString> providerId;
+        std::optional<QString> contextId;
+
+        bool matches(const ResourceModel &r) const
+        {
+            return (!providerId || r.providerId == *providerId) &&
+                   (!contextId || r.contextId == *contextId);
+        }
+    };
+    struct List
+    {
+        Filter filter;
+        QList<ResourceModel> resources;
+    };
+
+    const AppDatabaseTables *tables;
+    QString reader;
+    // -1 until the first read; the file's data version the lists were read or patched at.
+    qint64 dataVersion = -1;
+    QHash<QString, List> lists;
+    // Row id to resource id of the resources (and their capability rows) the lists were read
+    // from: a deleted row can no longer be read to learn whose it was.
+    QHash<qint64, QString> resourceIds;
+    QHash<qint64, QString> capabilityOwners;
+
+    QList<ResourceModel> listFor(sql::SqlConnection &c, const Filter &filter, const QString &key)
+    {
+        try {
+            bringUpToDate(c);
+            const auto kept = lists.constFind(key);
+            if (kept != lists.cend())
+                return kept->resources;
+            QList<ResourceModel> resources = readList(c, filter);
+            if (lists.size() >= kMaxSnapshots)
+                lists.clear();
+            lists.insert(key, {filter, resources});
+            return resources;
+        } catch (...) {
+            // The changes taken are lost with what failed: read everything next time.
+            forget();
+            throw;
+        }
+    }
+
+    void forget()
+    {
+        dataVersion = -1;
+        lists.clear();
+        resourceIds.clear();
+        capabilityOwners.clear();
+    }
+
+    QString resourcesTable() const { return tables->resources.actualTableName(); }
+    QString capabilitiesTable() const { return tables->capabilities.actualTableName(); }
+
+    void bringUpToDate(sql::SqlConnection &c)
+    {
+        const qint64 version = readDataVersion(c);
+        sql::watchRowChanges(c, reader, {resourcesTable(), capabilitiesTable()});
+        const sql::RowChanges changedResources = sql::takeRowChanges(c, reader, resourcesTable());
+        const sql::RowChanges changedCapabilities =
+            sql::takeRowChanges(c, reader, capabilitiesTable());
+        if (version != dataVersion || changedResources.everything ||
+            changedCapabilities.everything) {
+            forget();
+            dataVersion = version;
+            return;
+        }
+        if (lists.isEmpty()) {
+            resourceIds.clear();
+            capabilityOwners.clear();
+            return;
+        }
+        if (changedResources.isEmpty() && changedCapabilities.isEmpty())
+            return;
+        QSet<QString> touched;
+        collectOwners(c, changedResources.rowids, resourcesTable(), tables->resources.id,
+                      resourceIds, touched);
+        collectOwners(c, changedCapabilities.rowids, capabilitiesTable(),
+                      tables->capabilities.resourceId, capabilityOwners, touched);
+        // Most of the home changed (a first pull): a whole read costs less than patching.
+        if (touched.size() > std::max<qsizetype>(kChunk, resourceIds.size() / 2)) {
+            lists.clear();
+            return;
+        }
+        patch(c, touched);
+    }
+
+    // The resources whose rows `rowids` were or are now: what the map knew of each, and who
+    // holds it now.
+    template<typename Column>
+    void collectOwners(sql::SqlConnection &c, const std::vector<qint64> &rowids,
+                       const QString &table, const Column &owner, QHash<qint64, QString> &known,
+                       QSet<QString> &touched)
+    {
+        for (const qint64 rowid : rowids) {
+            const auto found = known.find(rowid);
+            if (found == known.end())
+                continue;
+            touched.insert(*found);
+            known.erase(found);
+        }
+        const QString head = QStringLiteral("SELECT rowid, ") + owner.quotedName() +
+                             QStringLiteral(" FROM ") + sql::quoteIdentifier(table) +
+                             QStringLiteral(" WHERE rowid IN (");
+        for (size_t at = 0; at < rowids.size(); at += kChunk) {
+            const qsizetype count = qsizetype(std::min(rowids.size() - at, size_t(kChunk)));
+            const QList<sql::SqlRow> rows = c.select(head + placeholders(count) + QLatin1Char(')'),
+                                                     valuesOf(rowids.data() + at, count));
+            for (const sql::SqlRow &row : rows) {
+                const QString id = row.at(1).text();
+                known.insert(row.at(0).integer(), id);
+                touched.insert(id);
+            }
+        }
+    }
+
+    // Reads the touched resources anew and puts them in place in each list: replaced where the
+    // list holds them and they still match its filter, removed where they are gone or no longer
+    // match, added at the end where they now match. A list no touched resource is in stays as
+    // it is (and shared with whoever holds it).
+    void patch(sql::SqlConnection &c, const QSet<QString> &touched)
+    {
+        const QStringList ids(touched.cbegin(), touched.cend());
+        const QList<ResourceModel> fresh = readRows(c, ids);
+        QHash<QString, qsizetype> freshAt;
+        for (qsizetype i = 0; i < fresh.size(); ++i)
+            freshAt.insert(fresh.at(i).id, i);
+        for (List &list : lists) {
+            const QList<ResourceModel> &held = std::as_const(list.resources);
+            QList<qsizetype> at;
+            for (qsizetype i = 0; i < held.size(); ++i) {
+                if (touched.contains(held.at(i).id))
+                    at.append(i);
+            }
+            QSet<QString> placed;
+            const bool anyNew = std::any_of(fresh.cbegin(), fresh.cend(),
+                                            [&](const auto &r) { return list.filter.matches(r); });
+            if (at.isEmpty() && !anyNew)
+                continue;
+            // Backwards, so that a removal leaves the positions still to visit as they were.
+            for (qsizetype k = at.size() - 1; k >= 0; --k) {
+                const qsizetype i = at.at(k);
+                const auto found = freshAt.constFind(held.at(i).id);
+                if (found != freshAt.cend() && list.filter.matches(fresh.at(*found))) {
+                    placed.insert(fresh.at(*found).id);
+                    list.resources[i] = fresh.at(*found);
+                } else {
+                    list.resources.removeAt(i);
+                }
+            }
+            for (const ResourceModel &r : fresh) {
+                if (!placed.contains(r.id) && list.filter.matches(r))
+                    list.resources.append(r);
+            }
+        }
+    }
+
+    QList<ResourceModel> readList(sql::SqlConnection &c, const Filter &filter)
+    {
+        const auto &table = tables->resources;
+        std::optional<sql::SqlExpr> where;
+        if (filter.providerId)
+            where = table.providerId.equals(*filter.providerId);
+        if (filter.contextId) {
+            const sql::SqlExpr inContext = table.contextId.equals(*filter.contextId);
+            where = where ? *where && inContext : inContext;
+        }
+        // One snapshot of the file for the rows and their capabilities.
+        return c.transaction([&] {
+            const QList<db::Resource> rows = selectWithRowids(c, where);
+            const QString capabilitiesSql =
+                QStringLiteral("SELECT rowid, ") + tables->capabilities.resourceId.quotedName() +
+                QStringLiteral(", ") + tables->capabilities.capabilityName.quotedName() +
+                QStringLiteral(" FROM ") + sql::quoteIdentifier(capabilitiesTable()) +
+                QStringLiteral(" ORDER BY ") + tables->capabilities.resourceId.quotedName() +
+                QStringLiteral(", ") + tables->capabilities.capabilityName.quotedName();
+            QHash<QString, QStringList> names;
+            c.selectEach({capabilitiesSql, {}}, [&](const sql::SqlRowView &row) {
+                const QByteArrayView owner = row.text(1);
+                const QByteArrayView name = row.text(2);
+                const QString ownerId = QString::fromUtf8(owner.data(), owner.size());
+                capabilityOwners.insert(row.integer(0), ownerId);
+                names[ownerId].append(QString::fromUtf8(name.data(), name.size()));
+            });
+            return mapResources(rows, names);
+        });
+    }
+
+    // The rows of `ids` (all rows matching `where` when no ids are given), with their row ids
+    // noted.
+    QList<db::Resource> selectWithRowids(sql::SqlConnection &c,
+                                         const std::optional<sql::SqlExpr> &where)
+    {
+        sql::SqlStatement statement = sql::selectStatement(tables->resources, {.where = where});
+        const qsizetype from = statement.sql.indexOf(QStringLiteral(" FROM "));
+        statement.sql.insert(from, QStringLiteral(", rowid"));
+        const QList<sql::SqlRow> raw = c.select(statement);
+        QList<db::Resource> rows = tables->resources.buildRows(raw);
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            resourceIds.insert(raw.at(i).at(raw.at(i).size() - 1).integer(), rows.at(i).id);
+        return rows;
+    }
+
+    // The resources among `ids`, with their capabilities.
+    QList<ResourceModel> readRows(sql::SqlConnection &c, const QStringList &ids)
+    {
+        QList<db::Resource> rows;
+        QHash<QString, QStringList> names;
+        const auto &capabilities = tables->capabilities;
+        const QString capabilitiesHead =
+            QStringLiteral("SELECT rowid, ") + capabilities.resourceId.quotedName() +
+            QStringLiteral(", ") + capabilities.capabilityName.quotedName() +
+            QStringLiteral(" FROM ") + sql::quoteIdentifier(capabilitiesTable()) +
+            QStringLiteral(" WHERE ") + capabilities.resourceId.quotedName() +
+            QStringLiteral(" IN (");
+        const QString capabilitiesTail =
+            QStringLiteral(") ORDER BY ") + capabilities.resourceId.quotedName() +
+            QStringLiteral(", ") + capabilities.capabilityName.quotedName();
+        c.transaction([&] {
+            for (qsizetype at = 0; at < ids.size(); at += kChunk) {
+                const QStringList chunk = ids.mid(at, kChunk);
+                rows += selectWithRowids(c, tables->resources.id.isIn(chunk));
+                const QList<sql::SqlRow> owned =
+                    c.select(capabilitiesHead + placeholders(chunk.size()) + capabilitiesTail,
+                             valuesOf(chunk.constData(), chunk.size()));
+                for (const sql::SqlRow &row : owned) {
+                    capabilityOwners.insert(row.at(0).integer(), row.at(1).text());
+                    names[row.at(1).text()].append(row.at(2).text());
+                }
+            }
+        });
+        return mapResources(rows, names);
+    }
+};
 
 SqlResourceRepository::SqlResourceRepository(std::shared_ptr<AppDatabase> database)
     : m_db(std::move(database))
     , m_snapshots(std::make_shared<Snapshots>())
 {
-    const QSet<QString> tables{m_db->resources().actualTableName(),
-                               m_db->capabilities().actualTableName()};
-    const std::weak_ptr<Snapshots> weak = m_snapshots;
-    m_snapshots->watching =
-        QObject::connect(m_db.get(), &sql::SqlDatabase::tablesChanged, m_db.get(),
-                         [weak, tables](const QSet<QString> &changed) {
-                             const std::shared_ptr<Snapshots> snapshots = weak.lock();
-                             if (!snapshots || !changed.intersects(tables))
-                                 return;
-                             ++snapshots->generation;
-                             snapshots->lists.clear();
-                         });
+    m_snapshots->tables = &m_db->tables();
+    m_snapshots->reader = QStringLiteral("resource_lists_%1").arg(++readerCount);
 }
 
-SqlResourceRepository::~SqlResourceRepository()
-{
-    QObject::disconnect(m_snapshots->watching);
-}
+SqlResourceRepository::~SqlResourceRepository() = default;
 
 QCoro::Task<QList<ResourceModel>> SqlResourceRepository::getAll(std::optional<QString> providerId,
                                                                 std::optional<QString> contextId)
 {
     const auto database = m_db;
-    const std::shared_ptr<Snapshots> snapshots = m_snapshots;
+    const Snapshots::Filter filter{providerId, contextId};
     const QString key = snapshotKey(providerId, contextId);
-    if (snapshots->lists.contains(key)) {
-        const qint64 version = co_await database->run(&dataVersion);
-        const auto kept = snapshots->lists.constFind(key);
-        if (kept != snapshots->lists.cend() && kept->dataVersion == version)
-            co_return kept->resources;
-    }
-    const quint64 generation = snapshots->generation;
-    const auto &table = database->resources();
-    std::optional<sql::SqlExpr> where;
-    if (providerId)
-        where = table.providerId.equals(*providerId);
-    if (contextId) {
-        const sql::SqlExpr inContext = table.contextId.equals(*contextId);
-        if (where)
-            where = *where && inContext;
-        else
-            where = inContext;
-    }
-    const sql::SelectOptions options{.where = where};
-    const AppDatabaseTables *tables = &database->tables();
-    // One job: the rows, every capability in one read, and the mapping (which parses each row's
-    // JSON) all on the worker; a read per resource cost a thread hop each, and mapping 100k rows
-    // held the UI thread.
-    auto read = [tables, options](sql::SqlConnection &c) {
-        // The version first: a commit elsewhere after it makes the list read again next time.
-        const qint64 version = dataVersion(c);
-        const QList<db::Resource> rows = c.select(tables->resources, options);
-        const sql::SelectOptions all{.orderBy = kCapabilityOrder};
-        return Snapshots::List{version, mapResources(rows, c.select(tables->capabilities, all))};
+    // One job: the kept lists brought up to date (or the rows, every capability in one read
+    // and the mapping, which parses each row's JSON) all on the worker; a read per resource
+    // cost a thread hop each, and mapping 100k rows held the UI thread.
+    auto read = [snapshots = m_snapshots, filter, key](sql::SqlConnection &c) {
+        return snapshots->listFor(c, filter, key);
     };
-    Snapshots::List list = co_await database->run(std::move(read));
-    if (snapshots->generation == generation) {
-        if (snapshots->lists.size() >= kMaxSnapshots)
-            snapshots->lists.clear();
-        snapshots->lists.insert(key, list);
-    }
-    co_return list.resources;
+    QList<ResourceModel> resources = co_await database->run(std::move(read));
+    co_return resources;
 }
 
 QCoro::Task<std::optional<ResourceModel>> SqlResourceRepository::getById(QString id)
@@ -181,8 +400,6 @@ QCoro::Task<QList<ResourceModel>> SqlResourceRepository::getByIds(QStringList id
         co_return QList<ResourceModel>{};
     const AppDatabaseTables *tables = &database->tables();
     auto read = [tables, ids](sql::SqlConnection &c) {
-        // A bounded number of bound values per statement, however many ids are asked for.
-        constexpr qsizetype kChunk = 500;
         QList<db::Resource> rows;
         QList<db::Capability> capabilityRows;
         for (qsizetype at = 0; at < ids.size(); at += kChunk) {
@@ -284,15 +501,14 @@ void ResourcePullWriter::write(const ResourceModel &resource)
         const QStringList &names = resource.capabilities;
         qsizetype seen = 0;
         bool same = true;
-        m_connection.selectEach({m_storedCapabilitiesSql, {resource.id}},
-                                [&](const sql::SqlRowView &row) {
-                                    const QByteArrayView name = row.text(0);
-                                    same = same && seen < names.size() &&
-                                           QAnyStringView::equal(
-                                               QUtf8StringView(name.data(), name.size()),
-                                               names.at(seen));
-                                    ++seen;
-                                });
+        m_connection.selectEach(
+            {m_storedCapabilitiesSql, {resource.id}}, [&](const sql::SqlRowView &row) {
+                const QByteArrayView name = row.text(0);
+                same = same && seen < names.size() &&
+                       QAnyStringView::equal(QUtf8StringView(name.data(), name.size()),
+                                             names.at(seen));
+                ++seen;
+            });
         if (same && seen == names.size())
             return;
         m_connection.deleteWhere(capabilities, capabilities.resourceId.equals(resource.id));

@@ -286,12 +286,19 @@ QCoro::Task<DashboardData> DashboardPageController::loadDashboardData(DashboardP
 {
     const std::optional<QString> filter = filterContextId(context);
     DashboardSources sources;
-    sources.providers = co_await backend.loadProviders();
-    sources.resources = co_await backend.loadResources(filter);
-    sources.alerts = co_await backend.loadAlerts(filter);
-    sources.favorites = co_await backend.loadFavorites(filter);
+    // Issued together: the store's worker answers them back to back instead of waiting for
+    // this thread (busy building the page meanwhile) between one read and the next.
     const int window = dashboardEventWindow;
-    sources.newestEvents = co_await backend.loadEvents(window);
+    auto providers = backend.loadProviders();
+    auto resources = backend.loadResources(filter);
+    auto alerts = backend.loadAlerts(filter);
+    auto favorites = backend.loadFavorites(filter);
+    auto events = backend.loadEvents(window);
+    sources.providers = co_await std::move(providers);
+    sources.resources = co_await std::move(resources);
+    sources.alerts = co_await std::move(alerts);
+    sources.favorites = co_await std::move(favorites);
+    sources.newestEvents = co_await std::move(events);
     // Counting every resource's state: off the UI thread.
     auto assembling = offUiThread([context, sources]() mutable {
         return assembleDashboardData(context, std::move(sources));
@@ -439,11 +446,18 @@ QCoro::Task<> DashboardPageController::rollupFlow(QPointer<DashboardPageControll
                                                   DashboardPageBackend backend,
                                                   QList<AreaModel> areas, PageLoad::Ticket ticket)
 {
-    // One query per area, in sequence; a failure keeps the progress indicator.
+    // One query per area, in sequence; a failure keeps what the tile shows (the progress
+    // indicator, or the rows of the last computation). It is the tile's own state, not a fault
+    // of the console to report.
     QList<QStringList> assigned;
     for (const AreaModel &area : areas) {
         const QString areaId = area.id;
-        const QStringList ids = co_await backend.resourceIdsForArea(areaId);
+        QStringList ids;
+        try {
+            ids = co_await backend.resourceIdsForArea(areaId);
+        } catch (...) {
+            co_return;
+        }
         if (!ticket)
             co_return;
         assigned.append(ids);

@@ -82,7 +82,7 @@ Item {
 
         KestruneCircularProgress {
             objectName: "resourcesLoading"
-            visible: panel.controller.loading
+            visible: panel.controller.loading && !panel.model.firstScreen
             anchors.horizontalCenter: parent.horizontalCenter
             y: 120
         }
@@ -126,7 +126,8 @@ Item {
             id: grid
             objectName: "resourcesGrid"
             anchors.fill: parent
-            visible: !panel.controller.loading && panel.model.resultCount > 0
+            visible: (!panel.controller.loading || panel.model.firstScreen)
+                     && panel.model.resultCount > 0
             clip: true
             model: panel.model
             reuseItems: true

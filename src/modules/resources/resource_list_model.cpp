@@ -77,8 +77,23 @@ ResourceListModel::Entries ResourceListModel::prepare(const QList<ResourceModel>
     return prepared;
 }
 
+QStringList ResourceListModel::sectionTypes()
+{
+    // As resourceListSection() tells them apart.
+    return {QStringLiteral("network.service"), QStringLiteral("network.application")};
+}
+
+void ResourceListModel::setFirstScreen(Entries entries, const std::array<int, 3> &sectionCounts)
+{
+    m_entries = std::move(entries);
+    m_areaScoped = false;
+    m_firstScreenCounts = sectionCounts;
+    rebuild(true);
+}
+
 void ResourceListModel::setEntries(Entries entries, bool areaScoped)
 {
+    m_firstScreenCounts.reset();
     m_entries = std::move(entries);
     m_areaScoped = areaScoped;
     rebuild(true);
@@ -238,6 +253,14 @@ void ResourceListModel::rebuild(bool entriesReplaced)
     emit rowsChanged();
 }
 
+int ResourceListModel::sectionCount(ResourceListSection section) const
+{
+    // A first screen shown unfiltered counts what the whole list holds.
+    if (m_firstScreenCounts && m_filter == ResourceListFilter::all && m_query.trimmed().isEmpty())
+        return std::max((*m_firstScreenCounts)[int(section)], m_sectionCounts[int(section)]);
+    return m_sectionCounts[int(section)];
+}
+
 QString ResourceListModel::emptyText() const
 {
     if (!m_visible.empty())
@@ -310,7 +333,7 @@ QVariant ResourceListModel::data(const QModelIndex &index, int role) const
         if (!row.header)
             return QString();
         return resourceListSectionTitle(row.section) + QStringLiteral(" (") +
-               QString::number(m_sectionCounts[int(row.section)]) + QLatin1Char(')');
+               QString::number(sectionCount(row.section)) + QLatin1Char(')');
     case FirstTopRole:
         return row.firstSection;
     case CardsRole: {

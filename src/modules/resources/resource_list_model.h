@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "core/models/resource_model.h"
@@ -38,6 +39,8 @@ class ResourceListModel : public QAbstractListModel
     Q_PROPERTY(QColor errorBackgroundColor READ errorBackgroundColor CONSTANT)
     Q_PROPERTY(int resultCount READ resultCount NOTIFY rowsChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY rowsChanged)
+    /// Only the first screen of the list is held; the whole list follows.
+    Q_PROPERTY(bool firstScreen READ firstScreen NOTIFY rowsChanged)
 
 public:
     enum Role { KindRole = Qt::UserRole + 1, TitleRole, CardsRole, FirstTopRole };
@@ -74,6 +77,13 @@ public:
     /// off the UI thread, so only a linear pass is left for setEntries().
     static Entries prepare(const QList<ResourceModel> &resources);
     void setEntries(Entries entries, bool areaScoped);
+    /// The first entries of a list whose sections hold `sectionCounts` resources in all: the
+    /// headers count the whole list until setEntries() brings it.
+    void setFirstScreen(Entries entries, const std::array<int, 3> &sectionCounts);
+    bool firstScreen() const { return m_firstScreenCounts.has_value(); }
+    /// The types that rank the sections after the first, in section order (for a store read
+    /// in the list's order).
+    static QStringList sectionTypes();
 
     /// The list read for the panel; `areaScoped` when it was restricted to an area.
     void setResources(const QList<ResourceModel> &resources, bool areaScoped);
@@ -116,6 +126,7 @@ private:
     };
 
     bool matches(const Entry &entry, const QString &q) const;
+    int sectionCount(ResourceListSection section) const;
     void rebuild(bool entriesReplaced = false);
     bool sameRow(const Row &a, const std::vector<int> &aVisible, const std::array<int, 3> &aCounts,
                  const Row &b) const;
@@ -129,6 +140,7 @@ private:
     QString m_visibleQuery;
     ResourceListFilter m_visibleFilter = ResourceListFilter::all;
     bool m_areaScoped = false;
+    std::optional<std::array<int, 3>> m_firstScreenCounts;
     ResourceListFilter m_filter = ResourceListFilter::all;
     QString m_query;
     int m_columns = 1;

@@ -21,6 +21,13 @@ QCoro::Task<QList<ResourceModel>> loadResources(Container *c, std::optional<QStr
     co_return co_await repo->getAll(provider, contextId);
 }
 
+QCoro::Task<ResourceListHead> loadFirstResources(Container *c, std::optional<QString> contextId,
+                                                 QStringList rankedTypes, int limit)
+{
+    co_return co_await readResourceListHead(c->read(appDatabaseProvider), contextId, rankedTypes,
+                                            limit);
+}
+
 QCoro::Task<QList<ResourceModel>> resourcesByIds(Container *c, QStringList ids)
 {
     const auto repo = c->read(resourceRepositoryProvider);
@@ -111,6 +118,7 @@ ResourcesBackend ResourcesBackend::fromContainer(Container &container)
     using namespace std::placeholders;
     ResourcesBackend b;
     b.loadResources = std::bind(&kestrune::loadResources, c, _1);
+    b.loadFirstResources = std::bind(&kestrune::loadFirstResources, c, _1, _2, _3);
     b.resourcesByIds = std::bind(&kestrune::resourcesByIds, c, _1);
     b.resourceIdsForArea = std::bind(&kestrune::resourceIdsForArea, c, _1);
     b.areaById = std::bind(&kestrune::areaById, c, _1);

@@ -2,6 +2,7 @@
 
 #include "core/models/area_model.h"
 #include "core/models/resource_model.h"
+#include "core/repositories/resource_list_head.h"
 #include "core/repositories/watch.h"
 #include "core/runtime/runtime_config.h"
 
@@ -27,6 +28,12 @@ struct ResourcesBackend
     /// The resources of a context, or of every context for none.
     std::function<QCoro::Task<QList<ResourceModel>>(std::optional<QString> contextId)>
         loadResources;
+    /// The first `limit` resources of a context (every context for none) in the resources
+    /// list's order (readResourceListHead), for a first screen before the whole list; none
+    /// over fixed repositories.
+    std::function<QCoro::Task<ResourceListHead>(std::optional<QString> contextId,
+                                                QStringList rankedTypes, int limit)>
+        loadFirstResources;
     /// The stored resources among `ids`, of every context.
     std::function<QCoro::Task<QList<ResourceModel>>(QStringList ids)> resourcesByIds;
     std::function<QCoro::Task<QStringList>(QString areaId)> resourceIdsForArea;

@@ -10,6 +10,13 @@
 
 namespace kestrune {
 
+namespace {
+
+// More cards than the tallest window shows at four columns.
+constexpr int kFirstScreenResources = 64;
+
+} // namespace
+
 ResourcesListController::ResourcesListController(QObject *parent)
     : ResourcesListController(resourcesBackend(), parent)
 {}
@@ -82,8 +89,30 @@ QCoro::Task<> ResourcesListController::load()
     const std::optional<QString> contextId = filterContextId(m_activeContext);
     QList<ResourceModel> resources;
     QString failure;
+    // A first screen while the whole list is read and prepared, when nothing is shown yet:
+    // both reads are issued now, so the store answers the bounded one first.
+    std::optional<QCoro::Task<ResourceListHead>> first;
+    if (areaId.isEmpty() && m_model.resultCount() == 0 && backend.loadFirstResources)
+        first.emplace(backend.loadFirstResources(contextId, ResourceListModel::sectionTypes(),
+                                                 kFirstScreenResources));
+    auto whole = backend.loadResources(contextId);
+    if (first) {
+        std::optional<ResourceListHead> head;
+        try {
+            head = co_await std::move(*first);
+        } catch (...) {
+            // The whole read tells.
+        }
+        if (head && ticket && m_model.resultCount() == 0 && !head->resources.isEmpty()) {
+            std::array<int, 3> counts{};
+            for (qsizetype i = 0; i < std::min<qsizetype>(3, head->rankCounts.size()); ++i)
+                counts[size_t(i)] = head->rankCounts.at(i);
+            // A few dozen: prepared here, as setEntries() is.
+            m_model.setFirstScreen(ResourceListModel::prepare(head->resources), counts);
+        }
+    }
     try {
-        resources = co_await backend.loadResources(contextId);
+        resources = co_await std::move(whole);
         if (!areaId.isEmpty()) {
             const QStringList ids = co_await backend.resourceIdsForArea(areaId);
             const QSet<QString> wanted(ids.cbegin(), ids.cend());

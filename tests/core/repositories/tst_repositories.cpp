@@ -287,6 +287,13 @@ private slots:
         QTest::newRow("list") << "upsertAll" << QStringList{"r1:a", "r2:", "r4:x"}
                               << QStringList{"r1:a", "r4:x"};
         QTest::newRow("removed") << "remove r1" << QStringList{"r2:"} << QStringList{};
+        QTest::newRow("capabilities dropped")
+            << "no capabilities for r1" << QStringList{"r1:", "r2:"} << QStringList{"r1:"};
+        // The removed row's id is taken by the next insert: both resources change.
+        QTest::newRow("row id reused")
+            << "remove r2, upsert r6" << QStringList{"r1:a", "r6:z"} << QStringList{"r1:a", "r6:z"};
+        QTest::newRow("statement of another kind")
+            << "raw update of r2" << QStringList{"r1:a", "r2:"} << QStringList{"r1:a", "r2:"};
         QTest::newRow("pull") << "pull writer" << QStringList{"r5:y"} << QStringList{"r5:y"};
         // As a second console window on the same store would.
         QTest::newRow("another connection")
@@ -323,6 +330,14 @@ private slots:
             await(resources.upsertAll({resource("r4", "p1", "work", {"x"})}));
         } else if (write == "remove r1") {
             await(resources.remove(QStringLiteral("r1")));
+        } else if (write == "no capabilities for r1") {
+            await(resources.upsert(resource("r1", "p1", "work")));
+        } else if (write == "remove r2, upsert r6") {
+            await(resources.remove(QStringLiteral("r2")));
+            await(resources.upsert(resource("r6", "p1", "work", {"z"})));
+        } else if (write == "raw update of r2") {
+            await(f.db->customStatement(
+                QStringLiteral("UPDATE resources SET context_id = 'work' WHERE id = 'r2'")));
         } else if (write == "pull writer") {
             const AppDatabaseTables *tables = &f.db->tables();
             await(f.db->run([tables](sql::SqlConnection &c) {
@@ -338,6 +353,48 @@ private slots:
         }
         QCOMPARE(shown(std::nullopt), all);
         QCOMPARE(shown(workContext), work);
+    }
+
+    // A write of one resource changes that resource in the kept list: the others are neither
+    // read nor decoded again, and a list nobody else holds is changed where it is.
+    void resourceListIsPatchedByTheRowsWritten()
+    {
+        test::DatabaseFixture f;
+        SqlResourceRepository resources(f.db);
+        QList<ResourceModel> many;
+        for (int i = 0; i < 50; ++i)
+            many << resource(QStringLiteral("r%1").arg(i), "p1", "work", {"a"});
+        await(resources.upsertAll(many));
+        QList<ResourceModel> first = await(resources.getAll());
+        QCOMPARE(first.size(), 50);
+        const ResourceModel *kept = first.constData();
+        first = {};
+
+        ResourceModel renamed = many.at(7);
+        renamed.name = QStringLiteral("Renamed");
+        renamed.metadata = Json::object({{"room", "hall"}});
+        await(resources.upsert(renamed));
+        const QList<ResourceModel> second = await(resources.getAll());
+        QCOMPARE(second.constData(), kept);
+        QCOMPARE(second.size(), 50);
+        const auto found = std::find_if(second.cbegin(), second.cend(),
+                                        [](const ResourceModel &r) { return r.id == "r7"; });
+        QVERIFY(found != second.cend());
+        QCOMPARE(*found, renamed);
+
+        // A list still held elsewhere is left as it was for its holder.
+        renamed.name = QStringLiteral("Again");
+        await(resources.upsert(renamed));
+        const QList<ResourceModel> third = await(resources.getAll());
+        QVERIFY(third.constData() != second.constData());
+        QCOMPARE(std::find_if(second.cbegin(), second.cend(),
+                              [](const ResourceModel &r) { return r.id == "r7"; })
+                     ->name,
+                 QStringLiteral("Renamed"));
+        QCOMPARE(std::find_if(third.cbegin(), third.cend(),
+                              [](const ResourceModel &r) { return r.id == "r7"; })
+                     ->name,
+                 QStringLiteral("Again"));
     }
 
     void resourceReadAndWriteInFlightTogether_data()

@@ -1,3 +1,4 @@
+#include "core/common/unhandled_error_hook.h"
 #include "modules/dashboard/dashboard_page_controller.h"
 #include "shared/widgets/kestrune_messenger.h"
 
@@ -328,20 +329,31 @@ private Q_SLOTS:
             return out;
         };
         QTRY_COMPARE(page.areasStatus(), QStringLiteral("data"));
-        QCOMPARE(subtitles(),
-                 QStringList{"Kitchen: 2 resources · 1 online · 1 unhealthy"});
+        QCOMPARE(subtitles(), QStringList{"Kitchen: 2 resources · 1 online · 1 unhealthy"});
 
         // A new area shows at once.
         test::await(areas->upsert({"g", "Garage", std::nullopt}));
         QTRY_COMPARE(subtitles(), (QStringList{"Garage: 0 resources · 0 online · 0 unhealthy",
                                                "Kitchen: 2 resources · 1 online · 1 unhealthy"}));
 
-        // The next computation fails: the rows shown stay.
+        // The next computation fails: the rows shown stay, and the failure is the tile's, not
+        // an unhandled one for the crash reporter.
+        auto unhandled = std::make_shared<int>(0);
+        setUnhandledErrorHook([unhandled](std::exception_ptr, const char *) { ++*unhandled; });
         *failing = true;
         test::await(areas->upsert({"k", "Kitchen", QStringLiteral("ground floor")}));
         QTest::qWait(200);
         QCOMPARE(subtitles(), (QStringList{"Garage: 0 resources · 0 online · 0 unhealthy",
                                            "Kitchen: 2 resources · 1 online · 1 unhealthy"}));
+        QCOMPARE(page.areasStatus(), QStringLiteral("data"));
+
+        // A first computation that fails keeps the progress indicator.
+        DashboardPageController fresh(backend);
+        loadPage(fresh);
+        QTest::qWait(200);
+        setUnhandledErrorHook({});
+        QCOMPARE(fresh.areasStatus(), QStringLiteral("loading"));
+        QCOMPARE(*unhandled, 0);
     }
 
     void daemonTilesAskOnlyWhenConfigured()

@@ -6,6 +6,7 @@
 #include "modules/resources/areas_logic.h"
 #include "modules/resources/areas_panel_controller.h"
 #include "modules/resources/resource_list_model.h"
+#include "modules/resources/resources_list_controller.h"
 #include "modules/resources/resources_page_controller.h"
 #include "modules/resources/resources_page_tab_store.h"
 
@@ -14,6 +15,7 @@
 #include "test_main.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,6 +73,26 @@ QList<ResourceModel> fixture()
             hubResource("r5", "wiki", "network.application"),
             hubResource("r6", "delta plug", "switch")};
 }
+
+/// Holds a backend call until a test opens it.
+class Gate : public QObject
+{
+    Q_OBJECT
+public:
+    bool open = false;
+    void release()
+    {
+        open = true;
+        emit opened();
+    }
+    QCoro::Task<> wait()
+    {
+        if (!open)
+            co_await qCoro(this, &Gate::opened);
+    }
+Q_SIGNALS:
+    void opened();
+};
 
 QString tabFile(const test::TempDataDir &dir)
 {
@@ -403,6 +425,69 @@ private slots:
         model.setAreas({area("k", "Basement"), area("g", "Garden")});
         QCOMPARE(resets.size(), 1);
         QCOMPARE(model.index(0).data(AreaListModel::AreaIdRole).toString(), QStringLiteral("k"));
+    }
+
+    // A first screen from a bounded read shows while the whole list is still on its way: the
+    // whole list's beginning (the store orders as the list does, case folded), with headers
+    // that count every resource; the whole list then takes its place.
+    void firstScreenBeforeTheWholeList()
+    {
+        test::DatabaseFixture f;
+        auto resources = std::make_shared<SqlResourceRepository>(f.db);
+        auto areas = std::make_shared<SqlAreaRepository>(f.db);
+        const char *types[] = {"light", "network.service", "camera", "network.application"};
+        QList<ResourceModel> many;
+        for (int i = 0; i < 150; ++i) {
+            const QString name = QString::fromLatin1(i % 2 ? "Dev %1" : "dev %1")
+                                     .arg(149 - i, 3, 10, QLatin1Char('0'));
+            many << hubResource(QStringLiteral("r%1").arg(i), name,
+                                QString::fromLatin1(types[i % 4]));
+        }
+        await(resources->upsertAll(many));
+        ResourcesBackend backend = ResourcesBackend::fromRepositories(resources, areas);
+        backend.loadFirstResources = [db = f.db](std::optional<QString> context, QStringList ranked,
+                                                 int limit) {
+            return readResourceListHead(db, context, ranked, limit);
+        };
+        auto gate = std::make_shared<Gate>();
+        const auto whole = backend.loadResources;
+        backend.loadResources =
+            [whole, gate](std::optional<QString> context) -> QCoro::Task<QList<ResourceModel>> {
+            QList<ResourceModel> list = co_await whole(context);
+            co_await gate->wait();
+            co_return list;
+        };
+        ResourcesListController list(backend);
+        ResourceListModel *model = list.model();
+        model->setColumns(4);
+        list.reload();
+        QTRY_VERIFY(model->firstScreen());
+        QVERIFY(list.loading());
+        const QList<ResourceModel> first = model->visibleResources();
+        QCOMPARE(first.size(), 64);
+        const QStringList firstRows = rowsOf(*model);
+        QCOMPARE(firstRows.first(), QStringLiteral("H:Resources (75)"));
+
+        gate->release();
+        QTRY_VERIFY(!list.loading());
+        QVERIFY(!model->firstScreen());
+        const QList<ResourceModel> all = model->visibleResources();
+        QCOMPARE(all.size(), 150);
+        for (int i = 0; i < first.size(); ++i)
+            QCOMPARE(first.at(i).id, all.at(i).id);
+        const QStringList allRows = rowsOf(*model);
+        QCOMPARE(allRows.mid(0, firstRows.size() - 1), firstRows.mid(0, firstRows.size() - 1));
+        QVERIFY(allRows.contains(QStringLiteral("H:Services (38)")));
+
+        // A reload with the list shown keeps it instead of showing a first screen again.
+        gate->open = false;
+        list.reload();
+        QTRY_VERIFY(list.loading());
+        QTest::qWait(50);
+        QVERIFY(!model->firstScreen());
+        QCOMPARE(model->resultCount(), 150);
+        gate->release();
+        QTRY_VERIFY(!list.loading());
     }
 
     void areaPanelRollupsFollowAssignments()
