@@ -9,7 +9,9 @@
 #include "modules/resources/topology/topology_graph_view_controller.h"
 #include "shared/themes/kestrune_color_scheme.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -63,12 +65,35 @@ struct Figures
 {
     double median;
     double p95;
+    /// CPU time of the drawing threads per frame (renderThreadsCpuMs).
+    double cpu = 0;
 };
 
 Figures figures(std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
     return {ms.at(ms.size() / 2), ms.at(std::min(ms.size() - 1, ms.size() * 95 / 100))};
+}
+
+/// CPU time the scene graph's render thread and llvmpipe's rasteriser threads have run so far,
+/// in ms. Unlike the wall time of a frame it barely moves with the machine's load: it is the
+/// work a frame costs, not how long it waited for a core.
+double renderThreadsCpuMs()
+{
+    double ms = 0;
+    const QDir tasks(u"/proc/self/task"_qs);
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + u"/comm"_qs));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (!name.startsWith("llvmpipe") && !name.startsWith("QSGRenderThread"))
+            continue;
+        QFile stat(tasks.filePath(tid + u"/schedstat"_qs));
+        if (stat.open(QIODevice::ReadOnly))
+            ms += stat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return ms;
 }
 
 void printLoad()
@@ -92,6 +117,7 @@ Figures floorFrames(int steps)
     std::vector<double> ms;
     bool swapped = false;
     QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    const double cpuBefore = renderThreadsCpuMs();
     for (int i = 0; i < steps; ++i) {
         swapped = false;
         QElapsedTimer timer;
@@ -101,7 +127,9 @@ Figures floorFrames(int steps)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    return figures(ms);
+    Figures f = figures(ms);
+    f.cpu = (renderThreadsCpuMs() - cpuBefore) / steps;
+    return f;
 }
 
 /// Runs `steps` transform changes, each until its frame is on screen. A step that leaves the
@@ -113,6 +141,7 @@ Figures measure(QQuickWindow &window, TopologyGraphViewController &controller,
     bool swapped = false;
     const auto connection =
         QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    const double cpuBefore = renderThreadsCpuMs();
     for (int i = 0; i < steps; ++i) {
         swapped = false;
         QElapsedTimer timer;
@@ -126,9 +155,13 @@ Figures measure(QQuickWindow &window, TopologyGraphViewController &controller,
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     QObject::disconnect(connection);
+    const double cpu = renderThreadsCpuMs() - cpuBefore;
+    const double frames = double(std::max<size_t>(ms.size(), 1));
     if (ms.empty())
         ms.push_back(0);
-    return figures(ms);
+    Figures f = figures(ms);
+    f.cpu = cpu / frames;
+    return f;
 }
 
 } // namespace
@@ -136,10 +169,17 @@ Figures measure(QQuickWindow &window, TopologyGraphViewController &controller,
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    // Optional filters, for profiling one case: a node count and a layout ("layered", "force").
+    const QStringList args = app.arguments();
+    const int onlyNodes = args.size() > 1 ? args.at(1).toInt() : 0;
+    const QString onlyLayout = args.size() > 2 ? args.at(2) : QString();
     std::printf("topology canvas, 1280x800 window, median / p95 frame time in ms\n");
     printLoad();
     for (const int n : {300, 1000}) {
         for (const bool force : {false, true}) {
+            if ((onlyNodes && n != onlyNodes) ||
+                (!onlyLayout.isEmpty() && onlyLayout != (force ? u"force"_qs : u"layered"_qs)))
+                continue;
             TopologyGraphViewController controller(makeSnapshot(n), std::nullopt);
             controller.setColorScheme(
                 KestruneColorScheme::fromSeed(QColor(u"#3f51b5"_qs), false, {}));
@@ -224,6 +264,9 @@ int main(int argc, char **argv)
                         "zoom %.2f, hover %.2f\n",
                         fittedPan.median / floor.median, pan.median / floor.median,
                         zoom.median / floor.median, hover.median / floor.median);
+            std::printf("      CPU ms per frame of the render and rasteriser threads: floor %.1f | "
+                        "pan (fitted) %.1f | pan (1x) %.1f | wheel zoom %.1f | hover %.1f\n",
+                        floor.cpu, fittedPan.cpu, pan.cpu, zoom.cpu, hover.cpu);
         }
     }
     printLoad();

@@ -17,6 +17,7 @@
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
 #include <QSGTexture>
+#include <QSGTextureMaterial>
 #include <QSGTransformNode>
 #include <QSGVertexColorMaterial>
 #include <QThreadPool>
@@ -107,13 +108,16 @@ struct TopologyCanvasEdgeChunk
     QRectF bounds;
 };
 
-/// The resting edges of a layout in one colour at one band.
+/// The resting edges of a layout in one colour at one band: textured strips, all drawn with
+/// one cross-section.
 struct TopologyCanvasEdgeMesh
 {
     std::shared_ptr<const TopologyLayout> layout;
     QRgba64 color;
     int band = 0;
     std::vector<TopologyCanvasEdgeChunk> chunks;
+    /// The strips' texture: a stroke's cross-section (strokeProfile).
+    QImage profile;
 
     void clear()
     {
@@ -388,15 +392,57 @@ void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &line
     }
 }
 
-/// Strokes as an indexed triangle mesh at `scale` pixels per content unit: each polyline is a
-/// band of full colour with a one-pixel fringe fading out on either side (four rails of
-/// vertices along it, three strips of triangles between them), which antialiases without
-/// multisampling. A stroke thinner than a pixel stays a pixel wide and fades instead.
+/// A stroke's band at `scale` pixels per content unit: its half width and its opacity. A
+/// stroke thinner than a pixel stays a pixel wide and fades instead.
+std::pair<qreal, qreal> strokeBand(qreal width, qreal scale)
+{
+    if (width * scale < 1)
+        return {0.5 / scale, std::max(width * scale, 0.25)};
+    return {width / 2, 1};
+}
+
+/// Texels across a stroke's cross-section: with linear filtering the profile between them is
+/// smooth at any band.
+constexpr int kProfileTexels = 32;
+
+/// The cross-section of a stroke of `width` at `scale` as a row of premultiplied texels, for a
+/// strip whose texture coordinate runs from 0 to 1 across the stroke and a pixel of fringe on
+/// either side: full colour across the stroke, fading to nothing over the fringes, as the
+/// fringed meshes draw it.
+QImage strokeProfile(const QColor &color, qreal width, qreal scale)
+{
+    const auto [half, alpha] = strokeBand(width, scale);
+    const qreal fringe = 1 / scale;
+    const qreal outer = half + fringe;
+    QImage image(kProfileTexels, 1, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < kProfileTexels; ++i) {
+        const qreal distance = std::abs((i + 0.5) / kProfileTexels - 0.5) * 2 * outer;
+        const qreal coverage = std::clamp((outer - distance) / fringe, 0.0, 1.0);
+        image.setPixel(i, 0, qPremultiply(withOpacity(color, alpha * coverage).rgba()));
+    }
+    return image;
+}
+
+/// How a mesh antialiases its strokes, without multisampling.
+enum class StrokeStyle {
+    /// Vertex-coloured, strokes of any colour and width: a band of full colour with a
+    /// one-pixel fringe fading out on either side (four rails of vertices along it, three
+    /// strips of triangles between them).
+    fringed,
+    /// One strip per stroke (two rails) whose texture coordinate runs across it, drawn with the
+    /// stroke's cross-section as its texture (strokeProfile): every stroke of the mesh in one
+    /// colour and width. llvmpipe shades each 4x4 block once per triangle that touches it, so
+    /// the one strip costs a third of the three over the same pixels.
+    textured,
+};
+
+/// Strokes as an indexed triangle mesh at `scale` pixels per content unit.
 class MeshWriter
 {
 public:
-    explicit MeshWriter(qreal scale)
+    explicit MeshWriter(qreal scale, StrokeStyle style = StrokeStyle::fringed)
         : m_scale(scale)
+        , m_style(style)
     {}
 
     struct Stroke
@@ -413,11 +459,12 @@ public:
         flatten(path, m_scale, stroke.lines);
         int vertices = 0;
         int indices = 0;
+        const int rails = m_style == StrokeStyle::fringed ? 4 : 2;
         for (const QPolygonF &line : stroke.lines) {
             if (line.size() < 2)
                 continue;
-            vertices += int(line.size()) * 4;
-            indices += int(line.size() - 1) * 18;
+            vertices += int(line.size()) * rails;
+            indices += int(line.size() - 1) * (rails - 1) * 6;
         }
         if (m_vertices > 0 && m_vertices + vertices > kMeshVertices)
             return false;
@@ -431,22 +478,34 @@ public:
 
     bool isEmpty() const { return m_vertices == 0; }
 
-    /// Writes the strokes added so far into `geometry` and starts afresh.
+    /// A new geometry for this writer's meshes.
+    QSGGeometry *newGeometry() const
+    {
+        auto *geometry = new QSGGeometry(m_style == StrokeStyle::fringed
+                                             ? QSGGeometry::defaultAttributes_ColoredPoint2D()
+                                             : QSGGeometry::defaultAttributes_TexturedPoint2D(),
+                                         0, 0, QSGGeometry::UnsignedShortType);
+        geometry->setDrawingMode(QSGGeometry::DrawTriangles);
+        return geometry;
+    }
+
+    /// Writes the strokes added so far into `geometry` (made by newGeometry) and starts afresh.
     void write(QSGGeometry *geometry)
     {
         geometry->allocate(m_vertices, m_indices);
-        QSGGeometry::ColoredPoint2D *v = geometry->vertexDataAsColoredPoint2D();
         quint16 *x = geometry->indexDataAsUShort();
         const qreal fringe = 1 / m_scale;
+        const int rails = m_style == StrokeStyle::fringed ? 4 : 2;
+        QSGGeometry::ColoredPoint2D *v = nullptr;
+        QSGGeometry::TexturedPoint2D *t = nullptr;
+        if (m_style == StrokeStyle::fringed)
+            v = geometry->vertexDataAsColoredPoint2D();
+        else
+            t = geometry->vertexDataAsTexturedPoint2D();
         int base = 0;
         std::vector<QPointF> normals;
         for (const Stroke &stroke : m_strokes) {
-            qreal half = stroke.width / 2;
-            qreal alpha = 1;
-            if (half * 2 * m_scale < 1) {
-                alpha = std::max(half * 2 * m_scale, 0.25);
-                half = 0.5 / m_scale;
-            }
+            const auto [half, alpha] = strokeBand(stroke.width, m_scale);
             // Premultiplied, at each rail's coverage.
             const QColor c = stroke.color.toRgb();
             const float a = c.alphaF();
@@ -477,6 +536,14 @@ public:
                     normals[size_t(i)] = m / cosine;
                 }
                 for (qsizetype i = 0; i < n; ++i) {
+                    if (t) {
+                        // The outer rails only: the texture draws the band and its fringes.
+                        const QPointF p0 = line[i] + normals[size_t(i)] * offsets[0];
+                        const QPointF p1 = line[i] + normals[size_t(i)] * offsets[3];
+                        (t++)->set(float(p0.x()), float(p0.y()), 0, 0.5f);
+                        (t++)->set(float(p1.x()), float(p1.y()), 1, 0.5f);
+                        continue;
+                    }
                     for (int r = 0; r < 4; ++r) {
                         const QPointF p = line[i] + normals[size_t(i)] * offsets[r];
                         const bool inner = r == 1 || r == 2;
@@ -486,9 +553,9 @@ public:
                     }
                 }
                 for (qsizetype i = 0; i + 1 < n; ++i) {
-                    const int a0 = base + int(i) * 4;
-                    const int b0 = a0 + 4;
-                    for (int r = 0; r < 3; ++r) {
+                    const int a0 = base + int(i) * rails;
+                    const int b0 = a0 + rails;
+                    for (int r = 0; r + 1 < rails; ++r) {
                         const quint16 q[6] = {quint16(a0 + r),     quint16(b0 + r),
                                               quint16(a0 + r + 1), quint16(a0 + r + 1),
                                               quint16(b0 + r),     quint16(b0 + r + 1)};
@@ -496,7 +563,7 @@ public:
                         x += 6;
                     }
                 }
-                base += int(n) * 4;
+                base += int(n) * rails;
             }
         }
         m_strokes.clear();
@@ -506,22 +573,15 @@ public:
 
 private:
     qreal m_scale;
+    StrokeStyle m_style;
     std::vector<Stroke> m_strokes;
     int m_vertices = 0;
     int m_indices = 0;
 };
 
-QSGGeometry *newMeshGeometry()
-{
-    auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0,
-                                     QSGGeometry::UnsignedShortType);
-    geometry->setDrawingMode(QSGGeometry::DrawTriangles);
-    return geometry;
-}
-
-/// The resting edges of a plan in its resting colour at full opacity, as meshes of the edges
-/// whose bounds' centres share a tile (a sheet at the sheet bands, so a zoomed-out drawing has
-/// a few hundred meshes at most).
+/// The resting edges of a plan in its resting colour at full opacity, as textured strips in
+/// meshes of the edges whose bounds' centres share a tile (a sheet at the sheet bands, so a
+/// zoomed-out drawing has a few hundred meshes at most).
 TopologyCanvasEdgeMesh restingEdgeMesh(const TopologyPaintPlan &plan,
                          std::shared_ptr<const TopologyLayout> layout, int band)
 {
@@ -529,6 +589,8 @@ TopologyCanvasEdgeMesh restingEdgeMesh(const TopologyPaintPlan &plan,
     mesh.layout = std::move(layout);
     mesh.color = plan.restingEdgeColor.rgba64();
     mesh.band = band;
+    const qreal scale = bandScale(band);
+    mesh.profile = strokeProfile(plan.restingEdgeColor, plan.restingEdgeWidth, scale);
     const int span = sheetSpan(band);
     QHash<QPoint, std::vector<int>> tiles;
     std::vector<QPoint> order;
@@ -542,15 +604,14 @@ TopologyCanvasEdgeMesh restingEdgeMesh(const TopologyPaintPlan &plan,
         }
         it->push_back(int(i));
     }
-    const qreal scale = bandScale(band);
-    MeshWriter writer(scale);
+    MeshWriter writer(scale, StrokeStyle::textured);
     for (const QPoint &cell : order) {
         QRectF bounds;
         const auto flush = [&] {
             if (writer.isEmpty())
                 return;
             TopologyCanvasEdgeChunk chunk;
-            chunk.geometry = newMeshGeometry();
+            chunk.geometry = writer.newGeometry();
             writer.write(chunk.geometry);
             // The fringe reaches a pixel beyond the stroke.
             chunk.bounds = bounds.adjusted(-2 / scale, -2 / scale, 2 / scale, 2 / scale);
@@ -703,6 +764,7 @@ public:
         delete transform;
         for (const Texture &t : std::as_const(textures))
             delete t.texture;
+        delete edgeProfile;
     }
 
     bool lens = false;
@@ -720,6 +782,8 @@ public:
     std::vector<TileNode *> tiles;
     std::vector<Slot> labelSlots;
     std::vector<EdgeChunkNode *> edgeChunks;
+    /// The texture of the resting edges' strips.
+    QSGTexture *edgeProfile = nullptr;
     /// The sheets of the sheet band shown and of those still showing until it is complete.
     std::vector<std::unique_ptr<SheetSet>> sheetSets;
     QHash<QByteArray, Texture> textures;
@@ -852,16 +916,29 @@ public:
         cardDrawing = nullptr;
     }
 
-    void setEdgeChunks(TopologyCanvasEdgeMesh &mesh)
+    /// Shows the mesh's resting edges in place of those shown; none for an empty mesh.
+    void setEdgeChunks(QQuickWindow *window, TopologyCanvasEdgeMesh &mesh)
     {
         for (EdgeChunkNode *chunk : edgeChunks)
             delete chunk;
         edgeChunks.clear();
+        delete std::exchange(edgeProfile, nullptr);
+        if (!mesh.chunks.empty()) {
+            // Its own texture, not in the atlas: a strip's coordinates run over all of it.
+            edgeProfile = window->createTextureFromImage(mesh.profile,
+                                                         QQuickWindow::TextureHasAlphaChannel);
+            edgeProfile->setFiltering(QSGTexture::Linear);
+        }
         for (TopologyCanvasEdgeChunk &chunk : mesh.chunks) {
             auto *node = new EdgeChunkNode;
             node->bounds = chunk.bounds;
             node->setGeometry(chunk.geometry);
-            node->setMaterial(new QSGVertexColorMaterial);
+            auto *material = new QSGTextureMaterial;
+            material->setTexture(edgeProfile);
+            material->setFiltering(QSGTexture::Linear);
+            material->setHorizontalWrapMode(QSGTexture::ClampToEdge);
+            material->setVerticalWrapMode(QSGTexture::ClampToEdge);
+            node->setMaterial(material);
             node->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
             restingEdges->appendChildNode(node);
             edgeChunks.push_back(node);
@@ -886,7 +963,7 @@ public:
             if (writer.isEmpty())
                 return;
             auto *node = new QSGGeometryNode;
-            QSGGeometry *geometry = newMeshGeometry();
+            QSGGeometry *geometry = writer.newGeometry();
             writer.write(geometry);
             node->setGeometry(geometry);
             node->setMaterial(new QSGVertexColorMaterial);
@@ -1378,7 +1455,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             scene->release(slot);
         scene->labelSlots.clear();
         TopologyCanvasEdgeMesh none;
-        scene->setEdgeChunks(none);
+        scene->setEdgeChunks(win, none);
         scene->requestedLayout.reset();
         scene->setActiveEdges(nullptr);
         scene->activeEdgeDrawing = nullptr;
@@ -1414,13 +1491,13 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     for (TopologyCanvasEdgeMesh &mesh : meshes) {
         // A mesh of this drawing is shown even at another band until the right one comes.
         if (!sheetBand && mesh.layout == drawing->layout && mesh.color == restingColor)
-            scene->setEdgeChunks(mesh);
+            scene->setEdgeChunks(win, mesh);
         mesh.clear();
     }
     if (scene->edgeLayout && scene->edgeLayout != drawing->layout) {
         // The old layout's edges never show under the new cards.
         TopologyCanvasEdgeMesh none;
-        scene->setEdgeChunks(none);
+        scene->setEdgeChunks(win, none);
     }
     const bool edgesCurrent = !sheetBand && scene->edgeLayout == drawing->layout &&
                               scene->edgeColor == restingColor && scene->edgeBand == band;
@@ -1573,7 +1650,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             cell.node->setBlocked(!cell.rect.intersects(inView));
         if (edgesComplete && !scene->edgeChunks.empty()) {
             TopologyCanvasEdgeMesh none;
-            scene->setEdgeChunks(none);
+            scene->setEdgeChunks(win, none);
         }
         if (complete && edgesComplete) {
             scene->clearSheets(band);

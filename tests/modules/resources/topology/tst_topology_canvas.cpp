@@ -11,6 +11,7 @@
 #include <QSGRendererInterface>
 #include <QTest>
 
+#include <climits>
 #include <limits>
 
 using namespace kestrune;
@@ -111,6 +112,34 @@ bool strokeShows(QQuickWindow &window, QPoint point)
         QTest::qWait(20);
     }
     qWarning() << "nothing drawn at" << point;
+    return false;
+}
+
+/// Waits for a frame whose pixels next to `point` include `color`: a stroke at least a pixel
+/// wide covers some pixel wholly, wherever it falls on the pixel grid.
+bool strokeColorShows(QQuickWindow &window, QPoint point, QColor color)
+{
+    QColor closest;
+    for (int i = 0; i < 100; ++i) {
+        const QImage image = window.grabWindow();
+        int best = INT_MAX;
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QColor c = image.pixelColor(point + QPoint(dx, dy));
+                const int d = std::abs(c.red() - color.red()) +
+                              std::abs(c.green() - color.green()) +
+                              std::abs(c.blue() - color.blue());
+                if (d < best) {
+                    best = d;
+                    closest = c;
+                }
+            }
+        }
+        if (near(closest, color))
+            return true;
+        QTest::qWait(20);
+    }
+    qWarning() << "near" << point << "the closest is" << closest << "expected" << color;
     return false;
 }
 
@@ -329,6 +358,41 @@ private Q_SLOTS:
         QVERIFY(shows(window, plainPoint(view, container), cs.surfaceContainerHighest));
         QTRY_VERIFY(!canvas.texturesPending());
         QCOMPARE(canvas.rasterCount(), cards);
+    }
+
+    // A resting edge wider than a pixel shows its full colour along its middle, not only the
+    // fringes that fade it out.
+    void restingEdgeShowsItsColour()
+    {
+        TopologySnapshot s = homeSnapshot();
+        s.resources = {topologyResource(u"router"_qs, u"network.router"_qs),
+                       topologyResource(u"host"_qs, u"network.host"_qs)};
+        s.relationships = {relationship(u"host"_qs, u"router"_qs, u"routed_via"_qs)};
+        TopologyGraphViewController view(s, std::nullopt);
+        const KestruneColorScheme cs = scheme();
+        view.setColorScheme(cs);
+        QTRY_VERIFY(view.ready());
+        QQuickWindow window;
+        const QSizeF size(480, 320);
+        window.resize(size.toSize());
+        TopologyCanvas canvas(window.contentItem());
+        canvas.setSize(size);
+        canvas.setBackground(Qt::white);
+        canvas.setController(&view);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+            QSKIP("the software renderer strokes the edges with QPainter");
+        view.setCanvasSize(size.width(), size.height(), false);
+        QTRY_VERIFY(view.transform() != QTransform());
+        for (const qreal scale : {1.0, 2.0}) {
+            const QRectF router = layoutNode(view, u"router"_qs).rect();
+            const QRectF host = layoutNode(view, u"host"_qs).rect();
+            view.setTransform(centredOn((router.center() + host.center()) / 2, scale, size));
+            QTRY_VERIFY(!canvas.texturesPending());
+            const QPoint middle(int(size.width() / 2), int(size.height() / 2));
+            QVERIFY(strokeColorShows(window, edgeMiddleNear(view, middle), cs.outlineVariant));
+        }
     }
 
     void lensShowsACircle()
