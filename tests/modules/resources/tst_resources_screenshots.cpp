@@ -100,6 +100,11 @@ private Q_SLOTS:
             co_await delay(std::chrono::milliseconds(5000));
             throw StateError(QStringLiteral("too late"));
         };
+        slow.loadFirstResources = [](std::optional<QString>, QStringList,
+                                     int) -> QCoro::Task<ResourceListHead> {
+            co_await delay(std::chrono::milliseconds(5000));
+            throw StateError(QStringLiteral("too late"));
+        };
         setResourcesBackend(slow);
         w.router().go(QStringLiteral("/resources?tab=resources"));
         QTRY_VERIFY(w.find(QStringLiteral("resourcesLoading")));
