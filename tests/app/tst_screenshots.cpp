@@ -9,6 +9,7 @@
 #include "render_checks.h"
 #include "shared/themes/kestrune_theme.h"
 #include "test_main.h"
+#include "welcome_backend.h"
 
 #include <QDir>
 #include <QImage>
@@ -23,26 +24,8 @@ namespace {
 
 AuthPageBackend screenshotBackend()
 {
-    AuthPageBackend b;
-    b.migrateLegacyInstallIfNeeded = []() -> QCoro::Task<> { co_return; };
-    b.syncWithRuntime = []() -> QCoro::Task<> { co_return; };
-    b.listUsers = []() -> QCoro::Task<QList<LocalUserAccount>> {
-        const QList<LocalUserAccount> none;
-        co_return none;
-    };
-    b.hasPassword = [](QString) -> QCoro::Task<bool> { co_return true; };
-    b.hasPin = [](QString) -> QCoro::Task<bool> { co_return false; };
-    b.findByUsername = [](QString) -> QCoro::Task<std::optional<LocalUserAccount>> {
-        co_return std::nullopt;
-    };
-    b.canUseBiometrics = []() -> QCoro::Task<bool> { co_return false; };
-    b.passkeySupported = []() -> QCoro::Task<bool> { co_return false; };
-    b.userHasPasskey = [](QString) -> QCoro::Task<bool> { co_return false; };
+    AuthPageBackend b = test::welcomeBackend(QStringLiteral("1.0.0"));
     b.ensureRuntimeStarted = []() -> QCoro::Task<> { co_return; };
-    b.runtimeVersion = []() -> QCoro::Task<std::optional<QString>> {
-        const std::optional<QString> version = QStringLiteral("1.0.0");
-        co_return version;
-    };
     return b;
 }
 

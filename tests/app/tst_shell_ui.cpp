@@ -5,6 +5,7 @@
 #include "core/common/async.h"
 #include "shared/widgets/kestrune_messenger.h"
 #include "test_main.h"
+#include "welcome_backend.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -32,31 +33,6 @@ struct Session
         return s;
     }
 };
-
-// No account yet, and a daemon that reports its version.
-AuthPageBackend welcomeBackend()
-{
-    AuthPageBackend b;
-    b.migrateLegacyInstallIfNeeded = []() -> QCoro::Task<> { co_return; };
-    b.syncWithRuntime = []() -> QCoro::Task<> { co_return; };
-    b.listUsers = []() -> QCoro::Task<QList<LocalUserAccount>> {
-        const QList<LocalUserAccount> none;
-        co_return none;
-    };
-    b.hasPassword = [](QString) -> QCoro::Task<bool> { co_return true; };
-    b.hasPin = [](QString) -> QCoro::Task<bool> { co_return false; };
-    b.findByUsername = [](QString) -> QCoro::Task<std::optional<LocalUserAccount>> {
-        co_return std::nullopt;
-    };
-    b.canUseBiometrics = []() -> QCoro::Task<bool> { co_return false; };
-    b.passkeySupported = []() -> QCoro::Task<bool> { co_return false; };
-    b.userHasPasskey = [](QString) -> QCoro::Task<bool> { co_return false; };
-    b.runtimeVersion = []() -> QCoro::Task<std::optional<QString>> {
-        const std::optional<QString> version = QStringLiteral("12.4.0-rc.1+build.20261216");
-        co_return version;
-    };
-    return b;
-}
 
 QRectF sceneRect(QQuickItem *item)
 {
@@ -101,7 +77,7 @@ private Q_SLOTS:
         // move when it does, and the footer never lies over them.
         QFETCH(int, width);
         QFETCH(int, height);
-        setAuthPageBackend(welcomeBackend());
+        setAuthPageBackend(test::welcomeBackend(QStringLiteral("12.4.0-rc.1+build.20261216")));
         FirstFrameGate::instance().arm();
         // A failed check must not leave the gate shut or the backend in place for later tests.
         const auto restore = qScopeGuard([] {

@@ -185,6 +185,34 @@ QPoint plainPoint(const TopologyGraphViewController &view, const QString &id)
     return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
 }
 
+/// A canvas on white filling a window, showing a view fitted into it.
+struct CanvasWindow
+{
+    explicit CanvasWindow(QSizeF size)
+    {
+        window.resize(size.toSize());
+        canvas.setSize(size);
+        canvas.setBackground(Qt::white);
+    }
+    /// False when the window never showed or the view was never fitted.
+    bool show(TopologyGraphViewController &view)
+    {
+        canvas.setController(&view);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        view.setCanvasSize(canvas.width(), canvas.height(), false);
+        return QTest::qWaitFor([&view] { return view.transform() != QTransform(); });
+    }
+    bool software() const
+    {
+        return window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    }
+
+    QQuickWindow window;
+    TopologyCanvas canvas{window.contentItem()};
+};
+
 } // namespace
 
 class TestTopologyCanvas : public QObject
@@ -245,19 +273,12 @@ private Q_SLOTS:
         view.setColorScheme(cs);
         QTRY_VERIFY(view.ready());
 
-        QQuickWindow window;
-        window.resize(480, 320);
-        TopologyCanvas canvas(window.contentItem());
-        canvas.setSize(QSizeF(480, 320));
-        canvas.setBackground(Qt::white);
-        canvas.setController(&view);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const bool software =
-            window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+        CanvasWindow shown(QSizeF(480, 320));
+        QVERIFY(shown.show(view));
+        QQuickWindow &window = shown.window;
+        TopologyCanvas &canvas = shown.canvas;
+        const bool software = shown.software();
         qInfo() << "renderer:" << window.rendererInterface()->graphicsApi();
-        view.setCanvasSize(480, 320, false);
-        QTRY_VERIFY(view.transform() != QTransform());
 
         // Every card in its fill; the router has no highlight, so nothing is faded.
         QVERIFY(shows(window, fillPoint(view, u"router"_qs), cs.surfaceContainerHighest));
@@ -296,19 +317,13 @@ private Q_SLOTS:
         const KestruneColorScheme cs = scheme();
         view.setColorScheme(cs);
         QTRY_VERIFY(view.ready());
-        QQuickWindow window;
         const QSizeF size(480, 320);
-        window.resize(size.toSize());
-        TopologyCanvas canvas(window.contentItem());
-        canvas.setSize(size);
-        canvas.setBackground(Qt::white);
-        canvas.setController(&view);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        if (window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        CanvasWindow shown(size);
+        QVERIFY(shown.show(view));
+        if (shown.software())
             QSKIP("the software renderer paints the plan and rasterises nothing");
-        view.setCanvasSize(size.width(), size.height(), false);
-        QTRY_VERIFY(view.transform() != QTransform());
+        QQuickWindow &window = shown.window;
+        TopologyCanvas &canvas = shown.canvas;
         QTRY_VERIFY(canvas.rasterCount() > 0);
         QTRY_VERIFY(!canvas.texturesPending());
 
@@ -372,19 +387,13 @@ private Q_SLOTS:
         const KestruneColorScheme cs = scheme();
         view.setColorScheme(cs);
         QTRY_VERIFY(view.ready());
-        QQuickWindow window;
         const QSizeF size(480, 320);
-        window.resize(size.toSize());
-        TopologyCanvas canvas(window.contentItem());
-        canvas.setSize(size);
-        canvas.setBackground(Qt::white);
-        canvas.setController(&view);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        if (window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        CanvasWindow shown(size);
+        QVERIFY(shown.show(view));
+        if (shown.software())
             QSKIP("the software renderer strokes the edges with QPainter");
-        view.setCanvasSize(size.width(), size.height(), false);
-        QTRY_VERIFY(view.transform() != QTransform());
+        QQuickWindow &window = shown.window;
+        TopologyCanvas &canvas = shown.canvas;
         for (const qreal scale : {1.0, 2.0}) {
             const QRectF router = layoutNode(view, u"router"_qs).rect();
             const QRectF host = layoutNode(view, u"host"_qs).rect();
