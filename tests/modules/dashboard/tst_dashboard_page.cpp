@@ -1,3 +1,4 @@
+#include "call_gate.h"
 #include "core/common/unhandled_error_hook.h"
 #include "modules/dashboard/dashboard_page_controller.h"
 #include "shared/widgets/kestrune_messenger.h"
@@ -21,25 +22,7 @@ void loadPage(DashboardPageController &page)
     QVERIFY(page.loaded());
 }
 
-/// Holds a backend call until a test opens it.
-class Gate : public QObject
-{
-    Q_OBJECT
-public:
-    bool open = false;
-    void release()
-    {
-        open = true;
-        emit opened();
-    }
-    QCoro::Task<> wait()
-    {
-        if (!open)
-            co_await qCoro(this, &Gate::opened);
-    }
-Q_SIGNALS:
-    void opened();
-};
+using Gate = test::CallGate;
 
 } // namespace
 

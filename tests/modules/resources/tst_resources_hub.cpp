@@ -1,3 +1,4 @@
+#include "call_gate.h"
 #include "core/common/json.h"
 #include "core/repositories/repository_fixture.h"
 #include "core/repositories/sql_area_repository.h"
@@ -74,25 +75,7 @@ QList<ResourceModel> fixture()
             hubResource("r6", "delta plug", "switch")};
 }
 
-/// Holds a backend call until a test opens it.
-class Gate : public QObject
-{
-    Q_OBJECT
-public:
-    bool open = false;
-    void release()
-    {
-        open = true;
-        emit opened();
-    }
-    QCoro::Task<> wait()
-    {
-        if (!open)
-            co_await qCoro(this, &Gate::opened);
-    }
-Q_SIGNALS:
-    void opened();
-};
+using Gate = test::CallGate;
 
 QString tabFile(const test::TempDataDir &dir)
 {
