@@ -85,15 +85,6 @@ QList<ResourceModel> mapResources(const QList<db::Resource> &rows,
 const QList<sql::OrderingTerm> kCapabilityOrder{{QStringLiteral("resource_id")},
                                                 {QStringLiteral("capability_name")}};
 
-QString placeholders(qsizetype count)
-{
-    QString marks;
-    marks.reserve(count * 2);
-    for (qsizetype i = 0; i < count; ++i)
-        marks += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
-    return marks;
-}
-
 template<typename T> QList<sql::SqlValue> valuesOf(const T *first, qsizetype count)
 {
     QList<sql::SqlValue> values;
@@ -224,7 +215,7 @@ struct SqlResourceRepository::Snapshots
                              QStringLiteral(" WHERE rowid IN (");
         for (size_t at = 0; at < rowids.size(); at += kChunk) {
             const qsizetype count = qsizetype(std::min(rowids.size() - at, size_t(kChunk)));
-            const QList<sql::SqlRow> rows = c.select(head + placeholders(count) + QLatin1Char(')'),
+            const QList<sql::SqlRow> rows = c.select(head + sql::placeholders(count) + QLatin1Char(')'),
                                                      valuesOf(rowids.data() + at, count));
             for (const sql::SqlRow &row : rows) {
                 const QString id = row.at(1).text();
@@ -341,7 +332,7 @@ struct SqlResourceRepository::Snapshots
                 const QStringList chunk = ids.mid(at, kChunk);
                 rows += selectWithRowids(c, tables->resources.id.isIn(chunk));
                 const QList<sql::SqlRow> owned =
-                    c.select(capabilitiesHead + placeholders(chunk.size()) + capabilitiesTail,
+                    c.select(capabilitiesHead + sql::placeholders(chunk.size()) + capabilitiesTail,
                              valuesOf(chunk.constData(), chunk.size()));
                 for (const sql::SqlRow &row : owned) {
                     capabilityOwners.insert(row.at(0).integer(), row.at(1).text());

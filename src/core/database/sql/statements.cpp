@@ -25,6 +25,8 @@ QString quotedColumns(const ColumnValues &values)
     return text;
 }
 
+} // namespace
+
 QString placeholders(qsizetype count)
 {
     QString text;
@@ -33,8 +35,6 @@ QString placeholders(qsizetype count)
         text += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
     return text;
 }
-
-} // namespace
 
 SqlStatement selectStatement(const TableInfo &table, const SelectOptions &options)
 {

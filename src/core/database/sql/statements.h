@@ -15,6 +15,9 @@ using ColumnValues = QList<ColumnValue>;
 /// Statement builders. Table and column names come from table descriptions; every value is a
 /// bound parameter.
 
+/// "?, ?, ?": the parameters of `count` values.
+QString placeholders(qsizetype count);
+
 /// SELECT of all columns, named one by one, with the options' condition, ordering and limit.
 SqlStatement selectStatement(const TableInfo &table, const SelectOptions &options = {});
 /// INSERT of the given column values (DEFAULT VALUES when there are none).
