@@ -23,7 +23,7 @@ ApplicationWindow {
     Material.accent: KestruneTheme.colorScheme.primary
 
     // Null until the search is first opened.
-    readonly property var searchOverlay: searchLoader.item
+    readonly property QtObject searchOverlay: searchLoader.item
 
     function openSearch() {
         searchLoader.active = true
