@@ -25,16 +25,21 @@ KestruneDialog {
             AuthenticatorPromptModel.submitPin(pin)
     }
 
+    function follow() {
+        if (AuthenticatorPromptModel.active && !dialog.opened)
+            dialog.open()
+        else if (!AuthenticatorPromptModel.active && dialog.visible)
+            dialog.close()
+        if (dialog.asksPin)
+            pinField.forceActiveFocus()
+    }
+
+    // Made by the prompt that first needs it: show that one at once.
+    Component.onCompleted: follow()
+
     Connections {
         target: AuthenticatorPromptModel
-        function onChanged() {
-            if (AuthenticatorPromptModel.active && !dialog.opened)
-                dialog.open()
-            else if (!AuthenticatorPromptModel.active && dialog.visible)
-                dialog.close()
-            if (dialog.asksPin)
-                pinField.forceActiveFocus()
-        }
+        function onChanged() { dialog.follow() }
     }
 
     onRejected: AuthenticatorPromptModel.cancel()

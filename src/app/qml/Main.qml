@@ -22,7 +22,13 @@ ApplicationWindow {
     Material.theme: KestruneTheme.isDark ? Material.Dark : Material.Light
     Material.accent: KestruneTheme.colorScheme.primary
 
-    readonly property alias searchOverlay: searchOverlay
+    // Null until the search is first opened.
+    readonly property QtObject searchOverlay: searchLoader.item
+
+    function openSearch() {
+        searchLoader.active = true
+        searchLoader.item.open()
+    }
 
     ThemedBackground {
         anchors.fill: parent
@@ -45,7 +51,7 @@ ApplicationWindow {
                 model: window.shell
                 router: window.router
                 search: window.search
-                onSearchRequested: searchOverlay.open()
+                onSearchRequested: window.openSearch()
                 PageStack {
                     anchors.fill: parent
                     router: window.router
@@ -70,13 +76,30 @@ ApplicationWindow {
     }
 
     // A security key's PIN and touch, or a finger on the reader, during sign-in and set-up.
-    AuthenticatorPromptDialog {}
+    // Few users ever see it: made on the first prompt, then kept.
+    Loader {
+        id: authenticatorPrompt
+        active: false
+        sourceComponent: AuthenticatorPromptDialog {}
+    }
+    Connections {
+        target: AuthenticatorPromptModel
+        enabled: !authenticatorPrompt.active
+        function onChanged() {
+            if (AuthenticatorPromptModel.active)
+                authenticatorPrompt.active = true
+        }
+    }
 
-    GlobalSearchOverlay {
-        id: searchOverlay
-        objectName: "searchOverlay"
-        search: window.search
-        router: window.router
+    // Made on the first search, then kept (it resets itself each time it opens).
+    Loader {
+        id: searchLoader
+        active: false
+        sourceComponent: GlobalSearchOverlay {
+            objectName: "searchOverlay"
+            search: window.search
+            router: window.router
+        }
     }
 
     KestruneSnackBarHost {

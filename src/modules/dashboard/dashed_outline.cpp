@@ -32,6 +32,22 @@ void DashedOutline::setRadius(qreal radius)
     update();
 }
 
+void DashedOutline::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    // Every tile has an outline, hidden outside edit mode; a hidden painted item still keeps
+    // its tile-sized pixmaps (two of them with the software renderer) unless it has no content.
+    // The update marks the content dirty, which is when the scene graph drops a node whose item
+    // has no content any more; an item without content may not ask for one.
+    if (change == ItemVisibleHasChanged && value.boolValue) {
+        setFlag(ItemHasContents);
+        update();
+    } else if (change == ItemVisibleHasChanged) {
+        update();
+        setFlag(ItemHasContents, false);
+    }
+    QQuickPaintedItem::itemChange(change, value);
+}
+
 void DashedOutline::paint(QPainter *painter)
 {
     QPainterPath path;

@@ -14,9 +14,9 @@ Item {
     function openSearch() {
         if (!page.visible)
             return
-        const overlay = page.Window.window ? page.Window.window.searchOverlay : null
-        if (overlay)
-            overlay.open()
+        const window = page.Window.window
+        if (window && window.openSearch)
+            window.openSearch()
     }
 
     Component.onCompleted: firstFrame.start()

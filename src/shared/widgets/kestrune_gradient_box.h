@@ -2,13 +2,13 @@
 
 #include "shared/themes/kestrune_colors.h"
 
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 
 namespace kestrune {
 
 /// A box filled with a KestruneLinearGradient, whose ends may lie anywhere (Rectangle's
 /// gradient is only vertical or horizontal): the page background and the rail use it.
-class KestruneGradientBox : public QQuickPaintedItem
+class KestruneGradientBox : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -21,9 +21,8 @@ public:
     KestruneLinearGradient gradient() const { return m_gradient; }
     void setGradient(const KestruneLinearGradient &gradient);
 
-    void paint(QPainter *painter) override;
-
 protected:
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 Q_SIGNALS:
@@ -31,6 +30,7 @@ Q_SIGNALS:
 
 private:
     KestruneLinearGradient m_gradient;
+    bool m_textureStale = true;
 };
 
 } // namespace kestrune

@@ -83,6 +83,36 @@ private Q_SLOTS:
         QCOMPARE(w.get("drops").toInt(), 1);
         QCOMPARE(w.get("viewAllClicks").toInt(), 0);
     }
+
+    // Outside edit mode the outline holds nothing; shown again it must draw itself again.
+    void outlineDrawsAgainWhenShownAgain()
+    {
+        KESTRUNE_LOAD_WINDOW(w, R"(
+import QtQuick
+import Kestrune.Dashboard
+Window {
+    width: 200; height: 150
+    color: "white"
+    DashedOutline { objectName: "outline"; x: 10; y: 10; width: 150; height: 100; color: "red" }
+}
+)");
+        QQuickItem *outline = w.find(u"outline"_qs);
+        QVERIFY(outline);
+        const auto redPixels = [&] {
+            const QImage shot = w.window()->grabWindow();
+            int red = 0;
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, 10);
+                red += c.red() > 200 && c.green() < 120 && c.blue() < 120;
+            }
+            return red;
+        };
+        QTRY_VERIFY(redPixels() > 20);
+        outline->setVisible(false);
+        QTRY_COMPARE(redPixels(), 0);
+        outline->setVisible(true);
+        QTRY_VERIFY(redPixels() > 20);
+    }
 };
 
 KESTRUNE_TEST(DashboardEditFrameTest)
