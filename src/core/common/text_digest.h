@@ -25,11 +25,11 @@ struct TextDigest
     static std::optional<TextDigest> fromBytes(QByteArrayView bytes);
 
     bool operator==(const TextDigest &) const = default;
+    // Found by argument lookup only, so that it hides no other qHash.
+    friend size_t qHash(const TextDigest &digest, size_t seed = 0)
+    {
+        return size_t(digest.hash) ^ seed;
+    }
 };
-
-inline size_t qHash(const TextDigest &digest, size_t seed = 0)
-{
-    return size_t(digest.hash) ^ seed;
-}
 
 } // namespace kestrune
