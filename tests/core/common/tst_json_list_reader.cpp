@@ -220,23 +220,21 @@ private Q_SLOTS:
     // item's bytes (what a digest of it is taken over).
     void itemTextsParseToTheItems()
     {
-        const QByteArray text = R"({"r": [ {"a":"x\"]"} ,[1, {"b":[]}],"s",
-            7 ]})";
+        const QByteArray text = "{\"r\": [ {\"a\":\"x\\\"]\"} ,[1, {\"b\":[]}],\"s\",\n 7 ]}";
         JsonListReader reader(text, "r");
         JsonListReader texts(text, "r");
         QByteArrayView itemText;
-        QStringList seen;
+        QByteArrayList seen;
         Json item;
         Json parsed;
         while (reader.next(item)) {
             QVERIFY(texts.nextText(itemText));
-            seen.append(QString::fromUtf8(itemText));
+            seen.append(itemText.toByteArray());
             JsonListReader::parseItem(itemText, parsed);
             COMPARE_JSON(parsed, item);
         }
         QVERIFY(!texts.nextText(itemText));
-        QCOMPARE(seen,
-                 (QStringList{uR"({"a":"x\"]"})"_qs, u"[1, {\"b\":[]}]"_qs, u"\"s\""_qs, u"7"_qs}));
+        QCOMPARE(seen, (QByteArrayList{"{\"a\":\"x\\\"]\"}", "[1, {\"b\":[]}]", "\"s\"", "7"}));
         QVERIFY_THROWS_EXCEPTION(FormatException,
                                  JsonListReader::parseItem(QByteArrayView("{\"a\":}"), parsed));
     }
@@ -245,13 +243,15 @@ private Q_SLOTS:
     void memberTextIsWhatAParseKeeps_data()
     {
         QTest::addColumn<QByteArray>("object");
-        QTest::newRow("plain") << QByteArray(R"({"id":"r1","t":"x"})");
+        QTest::newRow("plain") << QByteArray("{\"id\":\"r1\",\"t\":\"x\"}");
         QTest::newRow("blanks") << QByteArray(" {\n \"t\" :\t[1, {\"t\":2}] , \"u\":1 }");
-        QTest::newRow("repeated: the last") << QByteArray(R"({"t":"first","a":{},"t":"last"})");
-        QTest::newRow("escaped name") << QByteArray(R"({"t":"plain","\u0074":"escaped"})");
-        QTest::newRow("only nested") << QByteArray(R"({"a":{"t":"inner"},"b":["t"]})");
-        QTest::newRow("in a string before") << QByteArray(R"({"a":"\",\"t\":1","t":null})");
-        QTest::newRow("absent") << QByteArray(R"({"a":1})");
+        QTest::newRow("repeated: the last")
+            << QByteArray("{\"t\":\"first\",\"a\":{},\"t\":\"last\"}");
+        QTest::newRow("escaped name") << QByteArray("{\"t\":\"plain\",\"\\u0074\":\"escaped\"}");
+        QTest::newRow("only nested") << QByteArray("{\"a\":{\"t\":\"inner\"},\"b\":[\"t\"]}");
+        QTest::newRow("in a string before")
+            << QByteArray("{\"a\":\"\\\",\\\"t\\\":1\",\"t\":null}");
+        QTest::newRow("absent") << QByteArray("{\"a\":1}");
         QTest::newRow("empty") << QByteArray("{}");
     }
     void memberTextIsWhatAParseKeeps()

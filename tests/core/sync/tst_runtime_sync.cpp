@@ -181,7 +181,11 @@ class TestRuntimeSync : public QObject
     std::optional<ScopedClock> m_scoped;
 
 private Q_SLOTS:
-    void init() { m_scoped.emplace(m_clock); }
+    void init()
+    {
+        m_clock->set(kNow);
+        m_scoped.emplace(m_clock);
+    }
     void cleanup() { m_scoped.reset(); }
 
     void fullPullMirrorsTheDaemon()
