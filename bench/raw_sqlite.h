@@ -32,8 +32,9 @@ inline RawRow rawRow(const sql::SqlStatement &statement, int which = 0)
     row.statement = which;
     for (const sql::SqlValue &value : statement.args) {
         row.kinds.push_back(value.type());
-        row.texts.push_back(value.type() == sql::SqlValue::Type::text ? value.text().toStdString()
-                                                                      : std::string());
+        row.texts.push_back(value.type() == sql::SqlValue::Type::text   ? value.text().toStdString()
+                            : value.type() == sql::SqlValue::Type::blob ? value.blob().toStdString()
+                                                                        : std::string());
         row.integers.push_back(value.type() == sql::SqlValue::Type::integer ? value.integer() : 0);
     }
     return row;
@@ -80,6 +81,10 @@ inline qint64 rawRun(const QString &path, const std::vector<QByteArray> &stateme
                 break;
             case sql::SqlValue::Type::integer:
                 sqlite3_bind_int64(statement, index, row.integers[i]);
+                break;
+            case sql::SqlValue::Type::blob:
+                sqlite3_bind_blob(statement, index, row.texts[i].data(), int(row.texts[i].size()),
+                                  SQLITE_STATIC);
                 break;
             default:
                 sqlite3_bind_null(statement, index);

@@ -6,6 +6,7 @@
 #include "await.h"
 #include "fake_http_server.h"
 
+#include "core/common/text_digest.h"
 #include "core/database/app_database.h"
 #include "core/database/model_mappers.h"
 #include "core/events/app_event_bus.h"
@@ -380,26 +381,26 @@ struct RawResources
 RawResources rawResources(int size)
 {
     Store store;
-    const auto &resources = store.db->resources();
-    const auto &capabilities = store.db->capabilities();
-    const QStringList pullTimes{resources.createdAt.name, resources.updatedAt.name};
+    const AppDatabaseTables *tables = &store.db->tables();
     RawResources raw;
     raw.statements.resize(2);
     // Held in a local: a loop over a member of the temporary reply reads freed memory.
     const Json reply = daemonResources(size);
-    for (const Json &item : reply.at("resources")) {
-        const ResourceModel resource = RuntimeMappers::toResource(item);
-        const sql::SqlStatement upsert =
-            resources.upsertIfChangedStatementFor(ModelMappers::fromResource(resource), pullTimes);
-        raw.statements[0] = upsert.sql.toUtf8();
-        raw.rows.push_back(bench::rawRow(upsert, 0));
-        for (const QString &name : resource.capabilities) {
-            const sql::SqlStatement insert = capabilities.insertStatementFor(
-                db::CapabilitiesCompanion::insert(resource.id, name));
-            raw.statements[1] = insert.sql.toUtf8();
-            raw.rows.push_back(bench::rawRow(insert, 1));
+    runToEnd(store.db->run([&](sql::SqlConnection &c) {
+        const ResourcePullWriter writer(c, *tables);
+        for (const Json &item : reply.at("resources")) {
+            const QByteArray text = QByteArray::fromStdString(item.dump());
+            const QList<sql::SqlStatement> statements =
+                writer.statementsFor(RuntimeMappers::toResource(item),
+                                     TextDigest::of(text, RuntimeMappers::kResourceMapping));
+            for (qsizetype i = 0; i < statements.size(); ++i) {
+                const int which = i == 0 ? 0 : 1;
+                raw.statements[size_t(which)] = statements.at(i).sql.toUtf8();
+                raw.rows.push_back(bench::rawRow(statements.at(i), which));
+            }
         }
-    }
+        return 0;
+    }));
     return raw;
 }
 

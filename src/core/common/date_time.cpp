@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -100,8 +101,53 @@ QString yearText(int y)
     return (y < 0 ? QStringLiteral("-") : QStringLiteral("+")) + pad(std::abs(y), 6);
 }
 
+// The wall time of "2025-05-02T10:00:00.123Z" (any number of fraction digits, or none), the
+// form the daemon and the store write, read without the expression below at a fraction of its
+// cost; the same fields as the expression takes from it. None for any other form.
+std::optional<qint64> parseCommonUtcForm(const QString &text)
+{
+    const qsizetype size = text.size();
+    if (size < 20 || text.at(size - 1) != u'Z')
+        return std::nullopt;
+    const QChar *c = text.constData();
+    bool ok = true;
+    // At most six digits at a time: no overflow.
+    const auto digits = [&](qsizetype at, qsizetype count) {
+        qint64 value = 0;
+        for (qsizetype i = at; i < at + count; ++i) {
+            const char16_t u = c[i].unicode();
+            ok = ok && u >= u'0' && u <= u'9';
+            value = value * 10 + (u - u'0');
+        }
+        return value;
+    };
+    const qint64 year = digits(0, 4);
+    const qint64 month = digits(5, 2);
+    const qint64 day = digits(8, 2);
+    const qint64 hour = digits(11, 2);
+    const qint64 minute = digits(14, 2);
+    const qint64 second = digits(17, 2);
+    ok = ok && c[4] == u'-' && c[7] == u'-' && c[10] == u'T' && c[13] == u':' && c[16] == u':';
+    qint64 fraction = 0;
+    if (size > 20) {
+        // At least one digit after the point; the first six count.
+        const qsizetype count = size - 21;
+        ok = ok && c[19] == u'.' && count > 0;
+        fraction = digits(20, std::min<qsizetype>(count, 6));
+        for (qsizetype i = count; i < 6; ++i)
+            fraction *= 10;
+        for (qsizetype i = 26; i < size - 1; ++i)
+            ok = ok && c[i] >= u'0' && c[i] <= u'9';
+    }
+    if (!ok)
+        return std::nullopt;
+    return wallMicros(year, month, day, hour, minute, second, 0, fraction);
+}
+
 std::optional<DateTime> parseImpl(const QString &text, bool noZoneIsUtc)
 {
+    if (const std::optional<qint64> wall = parseCommonUtcForm(text))
+        return DateTime::fromMicrosecondsSinceEpoch(*wall, true);
     // Anchored as a whole: a bare "$" would also accept a final line feed.
     static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral(
         R"(([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?)")));

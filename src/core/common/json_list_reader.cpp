@@ -24,6 +24,80 @@ bool parseSpan(const char *first, const char *last, Json &value)
     return !value.is_discarded();
 }
 
+[[noreturn]] void notValidJson()
+{
+    throw FormatException(QStringLiteral("The text is not valid JSON."));
+}
+
+// The end of the string starting at `at` (just past its closing quote).
+qsizetype stringEnd(QByteArrayView text, qsizetype at)
+{
+    const char *data = text.data();
+    const qsizetype size = text.size();
+    qsizetype from = at + 1;
+    while (from < size) {
+        const void *found = std::memchr(data + from, '"', size_t(size - from));
+        if (!found)
+            break;
+        const qsizetype quote = static_cast<const char *>(found) - data;
+        // A quote after an odd number of backslashes is part of the text.
+        qsizetype slashes = 0;
+        while (quote - slashes > from && data[quote - slashes - 1] == '\\')
+            ++slashes;
+        if (slashes % 2 == 0)
+            return quote + 1;
+        from = quote + 1;
+    }
+    notValidJson();
+}
+
+// The end of the value starting at `at`, a container opened at `depth` levels below the top;
+// throws where the text ends first or nests too deep.
+qsizetype valueEnd(QByteArrayView text, qsizetype at, int depth)
+{
+    const char *data = text.data();
+    const qsizetype size = text.size();
+    if (at >= size)
+        notValidJson();
+    const char first = data[at];
+    if (first == '"')
+        return stringEnd(text, at);
+    if (first != '[' && first != '{') {
+        qsizetype end = at;
+        while (end < size && !endsScalar(data[end]))
+            ++end;
+        if (end == at)
+            notValidJson();
+        return end;
+    }
+    // Brackets are only counted here; the parse of the value checks that they pair up.
+    int level = depth;
+    qsizetype i = at;
+    while (i < size) {
+        const char c = data[i];
+        if (c == '"') {
+            i = stringEnd(text, i);
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            if (++level > json::maxNestingDepth)
+                throw FormatException(json::nestingTooDeepText());
+        } else if (c == ']' || c == '}') {
+            if (--level == depth)
+                return i + 1;
+        }
+        ++i;
+    }
+    notValidJson();
+}
+
+qsizetype skipBlanksIn(QByteArrayView text, qsizetype at)
+{
+    while (at < text.size() && isBlankChar(text[at]))
+        ++at;
+    return at;
+}
+
 } // namespace
 
 JsonListReader::JsonListReader(QByteArrayView text, std::string_view key)
@@ -44,14 +118,14 @@ JsonListReader::JsonListReader(QByteArrayView text, std::string_view key)
         at = 3;
     at = skipBlanks(at);
     if (at >= size)
-        malformed();
+        notValidJson();
     if (data[at] != '{') {
         // Rare: whatever else it is, the whole is read to tell valid from malformed.
         if (json::exceedsNesting(m_text))
             throw FormatException(json::nestingTooDeepText());
         Json whole;
         if (!parseSpan(data, data + size, whole))
-            malformed();
+            notValidJson();
         m_isObject = false;
         return;
     }
@@ -65,25 +139,25 @@ JsonListReader::JsonListReader(QByteArrayView text, std::string_view key)
     } else {
         while (true) {
             if (at >= size || data[at] != '"')
-                malformed();
-            const qsizetype nameEnd = stringEnd(at);
+                notValidJson();
+            const qsizetype nameEnd = stringEnd(m_text, at);
             if (!parseSpan(data + at, data + nameEnd, scratch))
-                malformed();
+                notValidJson();
             const bool wanted = scratch.get_ref<const std::string &>() == key;
             at = skipBlanks(nameEnd);
             if (at >= size || data[at] != ':')
-                malformed();
+                notValidJson();
             const qsizetype valueStart = skipBlanks(at + 1);
-            const qsizetype end = valueEnd(valueStart, 1);
+            const qsizetype end = valueEnd(m_text, valueStart, 1);
             if (wanted) {
                 // A later member of the same name replaces this one, which must still be
                 // valid JSON.
                 if (listStart >= 0 && !parseSpan(data + listStart, data + listEnd, scratch))
-                    malformed();
+                    notValidJson();
                 listStart = valueStart;
                 listEnd = end;
             } else if (!parseSpan(data + valueStart, data + end, scratch)) {
-                malformed();
+                notValidJson();
             }
             at = skipBlanks(end);
             if (at < size && data[at] == ',') {
@@ -94,21 +168,21 @@ JsonListReader::JsonListReader(QByteArrayView text, std::string_view key)
                 ++at;
                 break;
             }
-            malformed();
+            notValidJson();
         }
     }
     if (skipBlanks(at) != size)
-        malformed();
+        notValidJson();
 
     if (listStart < 0)
         return;
     // Brackets were only counted: a list closed by '}' is no list.
     if (data[listStart] == '[' && data[listEnd - 1] != ']')
-        malformed();
+        notValidJson();
     if (data[listStart] != '[') {
         // Not a list: no items, but it must be valid.
         if (!parseSpan(data + listStart, data + listEnd, scratch))
-            malformed();
+            notValidJson();
         return;
     }
     m_hasList = true;
@@ -118,6 +192,18 @@ JsonListReader::JsonListReader(QByteArrayView text, std::string_view key)
 }
 
 bool JsonListReader::next(Json &item)
+{
+    QByteArrayView text;
+    if (!nextText(text))
+        return false;
+    if (!parseSpan(text.data(), text.data() + text.size(), item)) {
+        m_done = true;
+        notValidJson();
+    }
+    return true;
+}
+
+bool JsonListReader::nextText(QByteArrayView &text)
 {
     if (m_done)
         return false;
@@ -136,16 +222,59 @@ bool JsonListReader::next(Json &item)
             return false;
         }
         if (at >= close || data[at] != ',')
-            malformed();
+            notValidJson();
         at = skipBlanks(at + 1);
     }
-    const qsizetype end = valueEnd(at, 2);
-    if (end > close || !parseSpan(data + at, data + end, item)) {
+    const qsizetype end = valueEnd(m_text, at, 2);
+    if (end > close) {
         m_done = true;
-        malformed();
+        notValidJson();
     }
     m_at = end;
+    text = m_text.sliced(at, end - at);
     return true;
+}
+
+void JsonListReader::parseItem(QByteArrayView text, Json &item)
+{
+    if (!parseSpan(text.data(), text.data() + text.size(), item))
+        notValidJson();
+}
+
+std::optional<QByteArrayView> JsonListReader::memberText(QByteArrayView object,
+                                                         std::string_view key)
+{
+    const char *data = object.data();
+    qsizetype at = skipBlanksIn(object, 0);
+    if (at >= object.size() || data[at] != '{')
+        return std::nullopt;
+    std::optional<QByteArrayView> found;
+    Json name;
+    at = skipBlanksIn(object, at + 1);
+    while (at < object.size() && data[at] == '"') {
+        const qsizetype nameEnd = stringEnd(object, at);
+        const QByteArrayView raw = object.sliced(at + 1, nameEnd - at - 2);
+        // A name written with escapes is read as a parse reads it.
+        bool wanted;
+        if (raw.contains('\\')) {
+            wanted = parseSpan(data + at, data + nameEnd, name) &&
+                     name.get_ref<const std::string &>() == key;
+        } else {
+            wanted = std::string_view(raw.data(), size_t(raw.size())) == key;
+        }
+        at = skipBlanksIn(object, nameEnd);
+        if (at >= object.size() || data[at] != ':')
+            break;
+        const qsizetype valueStart = skipBlanksIn(object, at + 1);
+        const qsizetype end = valueEnd(object, valueStart, 1);
+        if (wanted)
+            found = object.sliced(valueStart, end - valueStart);
+        at = skipBlanksIn(object, end);
+        if (at >= object.size() || data[at] != ',')
+            break;
+        at = skipBlanksIn(object, at + 1);
+    }
+    return found;
 }
 
 bool JsonListReader::isNestingFailure(const FormatException &error)
@@ -155,73 +284,7 @@ bool JsonListReader::isNestingFailure(const FormatException &error)
 
 qsizetype JsonListReader::skipBlanks(qsizetype at) const
 {
-    while (at < m_text.size() && isBlankChar(m_text[at]))
-        ++at;
-    return at;
-}
-
-qsizetype JsonListReader::stringEnd(qsizetype at) const
-{
-    const char *data = m_text.data();
-    const qsizetype size = m_text.size();
-    qsizetype from = at + 1;
-    while (from < size) {
-        const void *found = std::memchr(data + from, '"', size_t(size - from));
-        if (!found)
-            break;
-        const qsizetype quote = static_cast<const char *>(found) - data;
-        // A quote after an odd number of backslashes is part of the text.
-        qsizetype slashes = 0;
-        while (quote - slashes > from && data[quote - slashes - 1] == '\\')
-            ++slashes;
-        if (slashes % 2 == 0)
-            return quote + 1;
-        from = quote + 1;
-    }
-    malformed();
-}
-
-qsizetype JsonListReader::valueEnd(qsizetype at, int depth) const
-{
-    const char *data = m_text.data();
-    const qsizetype size = m_text.size();
-    if (at >= size)
-        malformed();
-    const char first = data[at];
-    if (first == '"')
-        return stringEnd(at);
-    if (first != '[' && first != '{') {
-        qsizetype end = at;
-        while (end < size && !endsScalar(data[end]))
-            ++end;
-        if (end == at)
-            malformed();
-        return end;
-    }
-    // Brackets are only counted here; the parse of the value checks that they pair up.
-    int level = depth;
-    qsizetype i = at;
-    while (i < size) {
-        const char c = data[i];
-        if (c == '"') {
-            i = stringEnd(i);
-            continue;
-        }
-        if (c == '[' || c == '{') {
-            if (++level > json::maxNestingDepth)
-                throw FormatException(json::nestingTooDeepText());
-        } else if (c == ']' || c == '}') {
-            if (--level == depth)
-                return i + 1;
-        }
-        ++i;
-    }
-    malformed();
-}
-
-void JsonListReader::malformed()
-{
-    throw FormatException(QStringLiteral("The text is not valid JSON."));
+    return skipBlanksIn(m_text, at);
 }
 
 } // namespace kestrune

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 
+#include <optional>
 #include <string_view>
 
 #include "core/common/errors.h"
@@ -31,17 +32,22 @@ public:
     /// Parses the next item into `item`; false once the list is done. A malformed item, or
     /// malformed text between items, throws FormatException.
     bool next(Json &item);
+    /// The next item's text, not parsed (its brackets are only counted); false once the list
+    /// is done. Malformed text between items throws FormatException. Whether the item itself
+    /// is valid shows when parseItem reads it; the text lives as long as the reader's.
+    bool nextText(QByteArrayView &text);
+    /// Parses an item's text from nextText; malformed text throws FormatException.
+    static void parseItem(QByteArrayView text, Json &item);
+    /// The text of the member `key` of an object's text (the last one, as a parse keeps), or
+    /// none when the object has no such member. For text already known to be a valid object:
+    /// it is not checked again.
+    static std::optional<QByteArrayView> memberText(QByteArrayView object, std::string_view key);
 
     /// Whether a FormatException of this reader says the text nests too deep.
     static bool isNestingFailure(const FormatException &error);
 
 private:
     qsizetype skipBlanks(qsizetype at) const;
-    /// The end of the value starting at `at`, a container opened at `depth` levels below the
-    /// top; throws where the text ends first or nests too deep.
-    qsizetype valueEnd(qsizetype at, int depth) const;
-    qsizetype stringEnd(qsizetype at) const;
-    [[noreturn]] static void malformed();
 
     QByteArrayView m_text;
     bool m_isObject = true;

@@ -56,14 +56,14 @@ struct AppDatabaseTables
     QList<const sql::TableInfo *> all() const;
 };
 
-/// One user's private database: the 22 tables at schema version 9, created, upgraded and
+/// One user's private database: the 22 tables at schema version 10, created, upgraded and
 /// repaired when the file is first used. Constructing it does not touch the file.
 class AppDatabase : public sql::SqlDatabase
 {
     Q_OBJECT
 
 public:
-    static constexpr int kSchemaVersion = 9;
+    static constexpr int kSchemaVersion = 10;
 
     explicit AppDatabase(sql::DatabaseLocation location, QObject *parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "core/database/app_database_migrations.h"
 
 #include "core/database/app_database.h"
+#include "core/database/tables/resource_pull_digest.h"
 
 namespace kestrune {
 
@@ -31,6 +32,8 @@ void AppDatabaseMigrations::onCreate(int schemaVersion)
 {
     for (const sql::TableInfo *table : m_tables.all())
         m_connection.createTable(*table);
+    // Added as an upgrade adds it, so that new and upgraded files hold the same schema.
+    addResourcePullDigest();
     m_connection.insert(m_tables.migrationState,
                         db::MigrationStateCompanion::insert(schemaVersion));
     seedDefaultContexts();
@@ -108,6 +111,9 @@ void AppDatabaseMigrations::migrateToVersion(int version)
         return;
     case 9:
         dropIncidentsTable();
+        return;
+    case 10:
+        addResourcePullDigest();
         return;
     default:
         throw sql::UnsupportedError(QStringLiteral("Unknown schema version: %1").arg(version));
@@ -232,6 +238,25 @@ void AppDatabaseMigrations::dropIncidentsTable()
         m_connection.execute(
             QStringLiteral("DELETE FROM search_index WHERE entity_type = 'incident'"));
     }
+}
+
+void AppDatabaseMigrations::addResourcePullDigest()
+{
+    // A file without resources (only a damaged one) has nothing for a pull to keep.
+    if (!tableExists(QStringLiteral("resources")))
+        return;
+    const QString column = db::resourcePullDigestColumn();
+    addColumnIfNotExists(QStringLiteral("resources"), column, QStringLiteral("BLOB"));
+    // Any update that leaves the digest as it was is not the pull's (the pull changes the
+    // digest whenever it writes a row), whoever runs it: an older program, another tool. No
+    // function of ours in it, so every connection can run it. Capability rows are not watched:
+    // a trigger per capability row cost the first pull more than a tenth; the repository's
+    // own capability writes empty the digest instead.
+    m_connection.execute(
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS resources_pull_digest_reset AFTER UPDATE ON "
+                       "resources WHEN OLD.%1 IS NOT NULL AND NEW.%1 IS OLD.%1 BEGIN UPDATE "
+                       "resources SET %1 = NULL WHERE rowid = NEW.rowid; END")
+            .arg(column));
 }
 
 void AppDatabaseMigrations::writeVersion(int version)

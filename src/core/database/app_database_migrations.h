@@ -40,6 +40,9 @@ public:
     void dropPersonalOpsTables();
     void dropTasksTable();
     void dropIncidentsTable();
+    /// The pull's digest column on `resources` and the trigger that empties it when the row
+    /// is updated without it.
+    void addResourcePullDigest();
 
 private:
     void writeVersion(int version);

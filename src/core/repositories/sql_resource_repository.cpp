@@ -3,6 +3,7 @@
 #include "core/database/model_mappers.h"
 #include "core/database/sql/row_changes.h"
 #include "core/database/sql/statements.h"
+#include "core/database/tables/resource_pull_digest.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -215,8 +216,9 @@ struct SqlResourceRepository::Snapshots
                              QStringLiteral(" WHERE rowid IN (");
         for (size_t at = 0; at < rowids.size(); at += kChunk) {
             const qsizetype count = qsizetype(std::min(rowids.size() - at, size_t(kChunk)));
-            const QList<sql::SqlRow> rows = c.select(head + sql::placeholders(count) + QLatin1Char(')'),
-                                                     valuesOf(rowids.data() + at, count));
+            const QList<sql::SqlRow> rows =
+                c.select(head + sql::placeholders(count) + QLatin1Char(')'),
+                         valuesOf(rowids.data() + at, count));
             for (const sql::SqlRow &row : rows) {
                 const QString id = row.at(1).text();
                 known.insert(row.at(0).integer(), id);
@@ -437,6 +439,12 @@ QCoro::Task<> SqlResourceRepository::upsertAll(QList<ResourceModel> resources)
     for (const sql::SqlRow &row : storedRows)
         stored[row.at(0).text()].append(row.at(1).text());
     const QStringList pullTimes = {table.createdAt.name, table.updatedAt.name};
+    // A row whose capabilities change here must not pass for as pulled: the trigger that
+    // empties its digest watches the row alone.
+    const QString forgetDigest =
+        QStringLiteral("UPDATE ") + sql::quoteIdentifier(table.actualTableName()) +
+        QStringLiteral(" SET ") + sql::quoteIdentifier(db::resourcePullDigestColumn()) +
+        QStringLiteral(" = NULL WHERE ") + table.id.quotedName() + QStringLiteral(" = ?");
 
     // The same statements as upsert() gives each resource, so that the rows come out alike.
     // A record refused while building ends the list there, as it would end a loop of upserts.
@@ -451,41 +459,162 @@ QCoro::Task<> SqlResourceRepository::upsertAll(QList<ResourceModel> resources)
             batch.deleteWhere(capabilities, capabilities.resourceId.equals(resource.id));
             for (const QString &name : resource.capabilities)
                 batch.insert(capabilities, db::CapabilitiesCompanion::insert(resource.id, name));
+            batch.customStatement(forgetDigest, {resource.id}, {table.actualTableName()});
         }
     };
     auto writeTask = database->batchInOrder(build);
     co_await writeTask;
 }
 
+namespace {
+
+QString quotedList(const QStringList &names, const QString &prefix = {})
+{
+    QString text;
+    for (const QString &name : names) {
+        if (!text.isEmpty())
+            text += QStringLiteral(", ");
+        text += prefix + sql::quoteIdentifier(name);
+    }
+    return text;
+}
+
+} // namespace
+
 ResourcePullWriter::ResourcePullWriter(sql::SqlConnection &connection,
                                        const AppDatabaseTables &tables)
     : m_connection(connection)
     , m_tables(tables)
-    , m_pullTimes{tables.resources.createdAt.name, tables.resources.updatedAt.name}
 {
+    const auto &resources = tables.resources;
     const auto &capabilities = tables.capabilities;
-    const QString table = sql::quoteIdentifier(capabilities.actualTableName());
+    const QString resourcesName = sql::quoteIdentifier(resources.actualTableName());
+    const QString capabilitiesName = sql::quoteIdentifier(capabilities.actualTableName());
+    const QString digest = db::resourcePullDigestColumn();
+
+    // The upsert upsertAll gives a row, plus the digest. A stored row is left alone when
+    // neither its columns (but the times) nor its digest would change; when only the digest
+    // would, it alone is written and the row keeps its times.
+    QStringList columns;
+    for (const sql::ColumnInfo &column : resources.columnList())
+        columns.append(column.name);
+    const QStringList times{resources.createdAt.name, resources.updatedAt.name};
+    QStringList compared;
+    for (const QString &column : std::as_const(columns)) {
+        if (!times.contains(column))
+            compared.append(column);
+    }
+    const QString excluded = sql::quoteIdentifier(QStringLiteral("excluded")) + QLatin1Char('.');
+    const QString contentChanged = QLatin1Char('(') + quotedList(compared) +
+                                   QStringLiteral(") IS NOT (") + quotedList(compared, excluded) +
+                                   QLatin1Char(')');
+    QString set;
+    for (const QString &column : std::as_const(compared)) {
+        if (resources.primaryKey().contains(column))
+            continue;
+        set += sql::quoteIdentifier(column) + QStringLiteral(" = ") + excluded +
+               sql::quoteIdentifier(column) + QStringLiteral(", ");
+    }
+    for (const QString &column : times) {
+        const QString quoted = sql::quoteIdentifier(column);
+        set += quoted + QStringLiteral(" = CASE WHEN ") + contentChanged +
+               QStringLiteral(" THEN ") + excluded + quoted + QStringLiteral(" ELSE ") + quoted +
+               QStringLiteral(" END, ");
+    }
+    set += sql::quoteIdentifier(digest) + QStringLiteral(" = ") + excluded +
+           sql::quoteIdentifier(digest);
+    m_upsertSql = QStringLiteral("INSERT INTO ") + resourcesName + QStringLiteral(" (") +
+                  quotedList(columns + QStringList{digest}) + QStringLiteral(") VALUES (") +
+                  sql::placeholders(columns.size() + 1) + QStringLiteral(") ON CONFLICT(") +
+                  quotedList(resources.primaryKey()) + QStringLiteral(") DO UPDATE SET ") + set +
+                  QStringLiteral(" WHERE (") + quotedList(compared + QStringList{digest}) +
+                  QStringLiteral(") IS NOT (") +
+                  quotedList(compared + QStringList{digest}, excluded) + QLatin1Char(')');
+    m_insertCapabilitySql =
+        QStringLiteral("INSERT INTO ") + capabilitiesName + QStringLiteral(" (") +
+        quotedList({capabilities.resourceId.name, capabilities.capabilityName.name}) +
+        QStringLiteral(") VALUES (?, ?)");
     // In the order upsertAll compares them (as written).
     m_storedCapabilitiesSql = QStringLiteral("SELECT ") + capabilities.capabilityName.quotedName() +
-                              QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") +
-                              capabilities.resourceId.quotedName() +
+                              QStringLiteral(" FROM ") + capabilitiesName +
+                              QStringLiteral(" WHERE ") + capabilities.resourceId.quotedName() +
                               QStringLiteral(" = ? ORDER BY rowid");
+    m_forgetDigestSql = QStringLiteral("UPDATE ") + resourcesName + QStringLiteral(" SET ") +
+                        sql::quoteIdentifier(digest) + QStringLiteral(" = NULL WHERE ") +
+                        resources.id.quotedName() + QStringLiteral(" = ?");
+
     // A first pull has nothing to compare with: it skips a read per resource.
-    m_anyStoredCapability =
-        !connection.select(QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" LIMIT 1"))
-             .isEmpty();
+    m_anyStoredCapability = !connection
+                                 .select(QStringLiteral("SELECT 1 FROM ") + capabilitiesName +
+                                         QStringLiteral(" LIMIT 1"))
+                                 .isEmpty();
+    connection.selectEach(
+        {QStringLiteral("SELECT ") + resources.id.quotedName() + QStringLiteral(", ") +
+             sql::quoteIdentifier(digest) + QStringLiteral(" FROM ") + resourcesName +
+             QStringLiteral(" WHERE ") + sql::quoteIdentifier(digest) +
+             QStringLiteral(" IS NOT NULL"),
+         {}},
+        [this](const sql::SqlRowView &row) {
+            if (const auto stored = TextDigest::fromBytes(row.blob(1))) {
+                const QByteArrayView id = row.text(0);
+                m_storedDigests.insert(*stored, QString::fromUtf8(id.data(), id.size()));
+            }
+        });
 }
 
-void ResourcePullWriter::write(const ResourceModel &resource)
+bool ResourcePullWriter::keepsUnchanged(const TextDigest &digest)
 {
-    const auto &table = m_tables.resources;
-    const auto &capabilities = m_tables.capabilities;
-    m_connection.execute(
-        table.upsertIfChangedStatementFor(ModelMappers::fromResource(resource), m_pullTimes));
-    m_connection.markTableChanged(table.actualTableName());
+    const auto found = m_storedDigests.constFind(digest);
+    if (found == m_storedDigests.constEnd())
+        return false;
+    const qsizetype writtenBefore = m_written.size();
+    m_written.insert(*found);
+    return m_written.size() > writtenBefore;
+}
+
+sql::SqlStatement ResourcePullWriter::upsertFor(const ResourceModel &resource,
+                                                const TextDigest &digest) const
+{
+    sql::SqlStatement upsert{m_upsertSql, {}};
+    const sql::ColumnValues values =
+        m_tables.resources.companionColumns(ModelMappers::fromResource(resource));
+    upsert.args.reserve(values.size() + 1);
+    for (const sql::ColumnValue &value : values)
+        upsert.args.append(value.value);
+    upsert.args.append(digest.toBytes());
+    return upsert;
+}
+
+QList<sql::SqlStatement> ResourcePullWriter::statementsFor(const ResourceModel &resource,
+                                                           const TextDigest &digest) const
+{
+    QList<sql::SqlStatement> statements{upsertFor(resource, digest)};
+    for (const QString &name : resource.capabilities)
+        statements.append({m_insertCapabilitySql, {resource.id, name}});
+    return statements;
+}
+
+void ResourcePullWriter::write(const ResourceModel &resource, const TextDigest &digest)
+{
+    m_connection.execute(upsertFor(resource, digest));
+    m_connection.markTableChanged(m_tables.resources.actualTableName());
     const qsizetype writtenBefore = m_written.size();
     m_written.insert(resource.id);
-    const bool repeated = m_written.size() == writtenBefore;
+    try {
+        writeCapabilities(resource, m_written.size() == writtenBefore);
+    } catch (...) {
+        // The row must not pass for written from this text: the next pull would keep it.
+        try {
+            m_connection.execute(m_forgetDigestSql, {resource.id});
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void ResourcePullWriter::writeCapabilities(const ResourceModel &resource, bool repeated)
+{
+    const auto &capabilities = m_tables.capabilities;
     if (m_anyStoredCapability || repeated) {
         // Compared where SQLite holds them: an unchanged pull reads every resource's list, and
         // copying each into rows of values cost more than the comparison.
@@ -504,8 +633,11 @@ void ResourcePullWriter::write(const ResourceModel &resource)
             return;
         m_connection.deleteWhere(capabilities, capabilities.resourceId.equals(resource.id));
     }
+    if (resource.capabilities.isEmpty())
+        return;
+    m_connection.markTableChanged(capabilities.actualTableName());
     for (const QString &name : resource.capabilities)
-        m_connection.insert(capabilities, db::CapabilitiesCompanion::insert(resource.id, name));
+        m_connection.execute(sql::SqlStatement{m_insertCapabilitySql, {resource.id, name}});
 }
 
 void ResourcePullWriter::removeOthers()

@@ -21,6 +21,10 @@ class RuntimeMappers
 public:
     static ProviderModel toProvider(const Json &map);
     static ResourceModel toResource(const Json &map);
+    /// Changes whenever toResource, or the row the store makes of its model, changes for the
+    /// same item: a pull passes over items whose text it has written before, and rows written
+    /// under another value are written again.
+    static constexpr quint64 kResourceMapping = 1;
     static EventModel toEvent(const Json &map);
     /// Alert times keep the zone they were written with.
     static AlertModel toAlert(const Json &map);

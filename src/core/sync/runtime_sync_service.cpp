@@ -1,5 +1,6 @@
 #include "core/sync/runtime_sync_service.h"
 
+#include "core/common/text_digest.h"
 #include "core/database/app_database.h"
 #include "core/database/app_database_provider.h"
 #include "core/database/model_mappers.h"
@@ -173,22 +174,48 @@ struct PulledResources
     std::optional<DateTime> newest;
 };
 
-/// Reads the reply's list `key` one item at a time in one transaction: `seen` is shown every
-/// object item, `write` writes it, `finish` ends the list. A reply found malformed part-way
-/// rolls it all back. An item that `write` refuses ends the writing there, as a loop writing
-/// each in turn would: the ones before it are committed (once the rest of the reply has proved
-/// valid JSON), its error thrown, and `finish` not called.
-template<typename Seen, typename Write, typename Finish>
+/// The reader's next item's text; a malformed reply fails as the request would have.
+bool nextItemText(JsonListReader &reader, QByteArrayView &text, const RuntimeListReply &reply)
+{
+    try {
+        return reader.nextText(text);
+    } catch (const FormatException &error) {
+        throw reply.malformed(error);
+    }
+}
+
+void parseItem(QByteArrayView text, Json &item, const RuntimeListReply &reply)
+{
+    try {
+        JsonListReader::parseItem(text, item);
+    } catch (const FormatException &error) {
+        throw reply.malformed(error);
+    }
+}
+
+/// Reads the reply's list `key` one item at a time in one transaction: `kept` is shown each
+/// item's text first and tells whether it needs nothing more (it is then neither parsed nor
+/// shown to the others), `seen` is shown every other object item, `write` writes it, `finish`
+/// ends the list. A reply found malformed part-way rolls it all back. An item that `write`
+/// refuses ends the writing there, as a loop writing each in turn would: the ones before it are
+/// committed (once the rest of the reply has proved valid JSON), its error thrown, and
+/// `finish` not called.
+template<typename Kept, typename Seen, typename Write, typename Finish>
 void writeListInOneTransaction(sql::SqlConnection &c, const RuntimeListReply &reply,
-                               std::string_view key, Seen seen, Write write, Finish finish)
+                               std::string_view key, Kept kept, Seen seen, Write write,
+                               Finish finish)
 {
     JsonListReader reader = reply.reader(key);
     std::exception_ptr stopped;
     bool read = false;
     try {
         c.transaction([&] {
+            QByteArrayView text;
             Json item;
-            while (nextItem(reader, item, reply)) {
+            while (nextItemText(reader, text, reply)) {
+                if (kept(text))
+                    continue;
+                parseItem(text, item, reply);
                 if (!item.is_object())
                     continue;
                 seen(item);
@@ -221,20 +248,46 @@ void keepLatest(std::optional<DateTime> &latest, const std::optional<DateTime> &
         latest = time;
 }
 
-/// Writes the reply's resources as they are read, then removes the stored ones it lacks.
+/// The time in a member's text, as RuntimeMappers::timeMember reads it from a parsed item.
+std::optional<DateTime> timeOfMemberText(const std::optional<QByteArrayView> &text)
+{
+    if (!text || text->size() < 2 || text->front() != '"')
+        return std::nullopt;
+    const QByteArrayView inner = text->sliced(1, text->size() - 2);
+    if (!inner.contains('\\'))
+        return DateTime::tryParse(QString::fromUtf8(inner));
+    Json value;
+    JsonListReader::parseItem(*text, value);
+    return DateTime::tryParse(json::qs(value.get_ref<const std::string &>()));
+}
+
+/// Writes the reply's resources as they are read, then removes the stored ones it lacks. An
+/// item whose text is the one its stored row was written from is passed over unparsed: an
+/// unchanged pull then costs little more than reading the reply.
 PulledResources writePulledResources(sql::SqlConnection &c, const AppDatabaseTables &tables,
                                      const RuntimeListReply &reply)
 {
     PulledResources pulled;
     std::optional<ResourcePullWriter> writer;
     writer.emplace(c, tables);
+    TextDigest digest;
     writeListInOneTransaction(
         c, reply, "resources",
+        [&](QByteArrayView text) {
+            digest = TextDigest::of(text, RuntimeMappers::kResourceMapping);
+            if (!writer->keepsUnchanged(digest))
+                return false;
+            // What `seen` takes from a parsed item.
+            ++pulled.count;
+            keepLatest(pulled.newest,
+                       timeOfMemberText(JsonListReader::memberText(text, "updated_at")));
+            return true;
+        },
         [&](const Json &item) {
             ++pulled.count;
             keepLatest(pulled.newest, RuntimeMappers::timeMember(item, "updated_at"));
         },
-        [&](const Json &item) { writer->write(RuntimeMappers::toResource(item)); },
+        [&](const Json &item) { writer->write(RuntimeMappers::toResource(item), digest); },
         [&] { writer->removeOthers(); });
     return pulled;
 }
@@ -247,7 +300,7 @@ std::optional<DateTime> writePulledAlerts(sql::SqlConnection &c, const AppDataba
     std::optional<DateTime> latest;
     const auto &table = tables.alerts;
     writeListInOneTransaction(
-        c, reply, "alerts",
+        c, reply, "alerts", [](QByteArrayView) { return false; },
         [&](const Json &item) {
             const auto it = item.find("updated_at");
             const bool updated = it != item.end() && !it->is_null();

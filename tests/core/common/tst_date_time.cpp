@@ -25,6 +25,8 @@ private Q_SLOTS:
             << "2024-03-05T10:20:30.123456Z" << base + 123456 << true;
         QTest::newRow("nine digits cut")
             << "2024-03-05T10:20:30.123456789Z" << base + 123456 << true;
+        QTest::newRow("lower-case z") << "2024-03-05T10:20:30.5z" << base + 500000 << true;
+        QTest::newRow("month past December") << "2023-15-05T10:20:30Z" << base << true;
         QTest::newRow("offset") << "2024-03-05T12:20:30+02:00" << base << true;
         QTest::newRow("offset no colon") << "2024-03-05T08:20:30-0200" << base << true;
         QTest::newRow("no zone is local") << "2024-03-05T10:20:30" << local << false;
@@ -57,6 +59,9 @@ private Q_SLOTS:
         QTest::newRow("words") << "yesterday";
         QTest::newRow("bad separator") << "2024-03-05X10:20";
         QTest::newRow("trailing") << "2024-03-05T10:20:30Zjunk";
+        QTest::newRow("point without digits") << "2024-03-05T10:20:30.Z";
+        QTest::newRow("letter in the fraction") << "2024-03-05T10:20:30.12a4Z";
+        QTest::newRow("letter in the minutes") << "2024-03-05T10:2x:30Z";
         QTest::newRow("final line feed") << "2024-03-05\n";
     }
     void malformed()

@@ -215,6 +215,55 @@ private Q_SLOTS:
         QCOMPARE(read, count);
         COMPARE_JSON(item.at("id"), Json("res-199999"));
     }
+
+    // Items taken as text and parsed later are the items next() gives, each text exactly the
+    // item's bytes (what a digest of it is taken over).
+    void itemTextsParseToTheItems()
+    {
+        const QByteArray text = "{\"r\": [ {\"a\":\"x\\\"]\"} ,[1, {\"b\":[]}],\"s\",\n 7 ]}";
+        JsonListReader reader(text, "r");
+        JsonListReader texts(text, "r");
+        QByteArrayView itemText;
+        QByteArrayList seen;
+        Json item;
+        Json parsed;
+        while (reader.next(item)) {
+            QVERIFY(texts.nextText(itemText));
+            seen.append(itemText.toByteArray());
+            JsonListReader::parseItem(itemText, parsed);
+            COMPARE_JSON(parsed, item);
+        }
+        QVERIFY(!texts.nextText(itemText));
+        QCOMPARE(seen, (QByteArrayList{"{\"a\":\"x\\\"]\"}", "[1, {\"b\":[]}]", "\"s\"", "7"}));
+        QVERIFY_THROWS_EXCEPTION(FormatException,
+                                 JsonListReader::parseItem(QByteArrayView("{\"a\":}"), parsed));
+    }
+
+    // A member read from an object's text without parsing it is the member a parse keeps.
+    void memberTextIsWhatAParseKeeps_data()
+    {
+        QTest::addColumn<QByteArray>("object");
+        QTest::newRow("plain") << QByteArray("{\"id\":\"r1\",\"t\":\"x\"}");
+        QTest::newRow("blanks") << QByteArray(" {\n \"t\" :\t[1, {\"t\":2}] , \"u\":1 }");
+        QTest::newRow("repeated: the last")
+            << QByteArray("{\"t\":\"first\",\"a\":{},\"t\":\"last\"}");
+        QTest::newRow("escaped name") << QByteArray("{\"t\":\"plain\",\"\\u0074\":\"escaped\"}");
+        QTest::newRow("only nested") << QByteArray("{\"a\":{\"t\":\"inner\"},\"b\":[\"t\"]}");
+        QTest::newRow("in a string before")
+            << QByteArray("{\"a\":\"\\\",\\\"t\\\":1\",\"t\":null}");
+        QTest::newRow("absent") << QByteArray("{\"a\":1}");
+        QTest::newRow("empty") << QByteArray("{}");
+    }
+    void memberTextIsWhatAParseKeeps()
+    {
+        QFETCH(QByteArray, object);
+        const Json parsed = json::parse(object);
+        const auto found = parsed.find("t");
+        const std::optional<QByteArrayView> text = JsonListReader::memberText(object, "t");
+        QCOMPARE(text.has_value(), found != parsed.end());
+        if (text)
+            COMPARE_JSON(json::parse(text->toByteArray()), *found);
+    }
 };
 
 KESTRUNE_TEST(TestJsonListReader)

@@ -92,9 +92,9 @@ private Q_SLOTS:
 
         RawSqlite raw(path);
         QCOMPARE(tableNames(raw).size(), 22);
-        QCOMPARE(raw.scalar(u"PRAGMA user_version"_qs).toInt(), 9);
+        QCOMPARE(raw.scalar(u"PRAGMA user_version"_qs).toInt(), 10);
         QCOMPARE(raw.rows(u"SELECT version FROM migration_state"_qs),
-                 (QList<QVariantList>{{qlonglong(9)}}));
+                 (QList<QVariantList>{{qlonglong(10)}}));
         // Old rows take the defaults of the added columns.
         QCOMPARE(raw.rows(u"SELECT plugin_id, last_sync FROM providers"_qs),
                  (QList<QVariantList>{{QString(), QVariant()}}));
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(raw.rows(u"SELECT entity_id FROM search_index ORDER BY entity_id"_qs),
                  (QList<QVariantList>{{u"r1"_qs}, {u"r2"_qs}}));
         QCOMPARE(raw.rows(u"SELECT version FROM migration_state"_qs),
-                 (QList<QVariantList>{{qlonglong(9)}}));
+                 (QList<QVariantList>{{qlonglong(10)}}));
     }
 
     void laterVersionRunsNoStepButRepairsAlerts()
@@ -278,7 +278,7 @@ private Q_SLOTS:
         open(database);
         RawSqlite raw(path);
         QCOMPARE(raw.rows(u"SELECT version FROM migration_state"_qs),
-                 (QList<QVariantList>{{qlonglong(9)}}));
+                 (QList<QVariantList>{{qlonglong(10)}}));
         QCOMPARE(raw.scalar(u"SELECT count(*) FROM pragma_table_info('resources') WHERE name = "
                             "'context_id'"_qs)
                      .toInt(),

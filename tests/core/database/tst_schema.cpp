@@ -84,18 +84,26 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < rows.size(); ++i) {
             QString expected = kCreationStatements.at(i);
             expected.replace(QStringLiteral("IF NOT EXISTS "), QString()).chop(1);
+            // The pull's digest is added as an upgrade adds it (SQLite puts it after the
+            // columns).
+            if (expected.startsWith(QStringLiteral(R"(CREATE TABLE "resources")"))) {
+                expected.insert(expected.indexOf(QStringLiteral(", PRIMARY KEY")),
+                                QStringLiteral(", pull_digest BLOB"));
+            }
             QCOMPARE(rows.at(i).first().toString(), expected);
         }
-        // Nothing beyond the keys: no index, trigger or view of our own.
-        QCOMPARE(raw.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type <> "
-                                           "'table' AND name NOT LIKE 'sqlite_autoindex_%'"))
-                     .toInt(),
-                 0);
-        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 9);
+        // Nothing beyond the keys but the trigger that keeps the pull's digest honest: no
+        // index or view of our own.
+        QCOMPARE(raw.rows(QStringLiteral("SELECT type || ' ' || name || ' ' || tbl_name FROM "
+                                         "sqlite_master WHERE type <> 'table' AND name NOT "
+                                         "LIKE 'sqlite_autoindex_%'")),
+                 (QList<QVariantList>{{QStringLiteral("trigger resources_pull_digest_reset "
+                                                      "resources")}}));
+        QCOMPARE(raw.scalar(QStringLiteral("PRAGMA user_version")).toInt(), 10);
         QCOMPARE(raw.scalar(QStringLiteral("PRAGMA journal_mode")).toString(),
                  QStringLiteral("wal"));
         QCOMPARE(raw.rows(QStringLiteral("SELECT version FROM migration_state")),
-                 (QList<QVariantList>{{qlonglong(9)}}));
+                 (QList<QVariantList>{{qlonglong(10)}}));
     }
 
     void newFileSeedsTwoContextsAtOneInstant()

@@ -342,7 +342,7 @@ private slots:
             const AppDatabaseTables *tables = &f.db->tables();
             await(f.db->run([tables](sql::SqlConnection &c) {
                 ResourcePullWriter writer(c, *tables);
-                writer.write(resource("r5", "p1", "work", {"y"}));
+                writer.write(resource("r5", "p1", "work", {"y"}), TextDigest::of("r5"));
                 writer.removeOthers();
             }));
         } else if (write == "r1 to personal elsewhere") {

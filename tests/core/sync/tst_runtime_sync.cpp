@@ -28,11 +28,16 @@ const DateTime kNow = DateTime::utc(2025, 6, 1, 12);
 /// A daemon on loopback, a fresh store on disk and the service wired over both.
 struct Fixture
 {
+    /// A store in a folder of its own, or the file at `path`.
+    explicit Fixture(const QString &path = {})
+        : db(std::make_shared<AppDatabase>(sql::DatabaseLocation::file(
+              path.isEmpty() ? dir.filePath(QStringLiteral("user.sqlite")) : path)))
+    {}
+
     QTemporaryDir dir;
     FakeHttpServer server;
     RuntimeConfig config{true, server.baseUrl().toString(), QStringLiteral("tok")};
-    std::shared_ptr<AppDatabase> db = std::make_shared<AppDatabase>(
-        sql::DatabaseLocation::file(dir.filePath(QStringLiteral("user.sqlite"))));
+    std::shared_ptr<AppDatabase> db;
     std::shared_ptr<AppEventBus> bus = std::make_shared<AppEventBus>();
     std::shared_ptr<SqlProviderRepository> providers = std::make_shared<SqlProviderRepository>(db);
     std::shared_ptr<SqlResourceRepository> resources = std::make_shared<SqlResourceRepository>(db);
@@ -74,6 +79,39 @@ struct Fixture
         answer(u"/events"_qs, Json{{"events", Json::array()}});
         answer(u"/alerts"_qs, Json{{"alerts", Json::array()}});
     }
+    /// A daemon with one provider, "p1", and the resources' items as written.
+    void answerResources(const QByteArray &items)
+    {
+        answerEmpty();
+        answer(u"/providers"_qs, Json{{"providers", Json::array({Json{{"id", "p1"}}})}});
+        server.setDefault("GET", u"/api/v1/resources"_qs,
+                          FakeReply::jsonText("{\"resources\":[" + items + "]}"));
+    }
+    /// Each resource row with its times and capabilities.
+    QStringList resourceRows()
+    {
+        return column(u"SELECT id || '|' || name || '|' || metadata_json || '|' || created_at || "
+                      "'|' || updated_at FROM resources ORDER BY id"_qs) +
+               column(u"SELECT resource_id || ':' || capability_name FROM capabilities "
+                      "ORDER BY resource_id, rowid"_qs);
+    }
+    /// From here on, every row written in resources and capabilities is noted in writes().
+    void noteWrites()
+    {
+        await(db->customStatement(u"CREATE TEMP TABLE noted (what TEXT)"_qs));
+        for (const char *table : {"resources", "capabilities"}) {
+            const QString id =
+                QString::fromLatin1(table) == u"resources" ? u"id"_qs : u"resource_id"_qs;
+            for (const char *op : {"INSERT", "UPDATE", "DELETE"}) {
+                const QString row = QString::fromLatin1(op) == u"DELETE" ? u"OLD"_qs : u"NEW"_qs;
+                await(db->customStatement(
+                    u"CREATE TEMP TRIGGER noted_%1_%2 AFTER %2 ON main.%1 BEGIN INSERT INTO noted "
+                    "VALUES ('%2 %1 ' || %3.%4); END"_qs.arg(QString::fromLatin1(table),
+                                                             QString::fromLatin1(op), row, id)));
+            }
+        }
+    }
+    QStringList writes() { return column(u"SELECT what FROM noted ORDER BY rowid"_qs); }
     QStringList column(const QString &sql)
     {
         QStringList values;
@@ -143,7 +181,11 @@ class TestRuntimeSync : public QObject
     std::optional<ScopedClock> m_scoped;
 
 private Q_SLOTS:
-    void init() { m_scoped.emplace(m_clock); }
+    void init()
+    {
+        m_clock->set(kNow);
+        m_scoped.emplace(m_clock);
+    }
     void cleanup() { m_scoped.reset(); }
 
     void fullPullMirrorsTheDaemon()
@@ -444,6 +486,173 @@ private Q_SLOTS:
                  pulled);
         if (pulled == stored.capabilities)
             QCOMPARE(rows(), before);
+    }
+
+    // A second pull of the same texts reads none of them and writes nothing, yet counts them
+    // and takes their times for the cursor as a parse would. The first pull fails after the
+    // resources (which stay written), so that these times are not in the cursor already.
+    void unchangedItemsAreKeptAsPulled_data()
+    {
+        QTest::addColumn<QByteArray>("items");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("cursor");
+        QTest::newRow("times in two forms")
+            << QByteArray(R"({"id":"r1","provider_id":"p1","capabilities":["a","b"],
+                 "updated_at":"2025-05-02T00:00:00Z"},
+                {"id":"r2","provider_id":"p1","updated_at":"2025-05-03T05:30:00+05:30"})")
+            << 2 << u"2025-05-03T00:00:00.000Z"_qs;
+        // Of a repeated member the last counts, a name may be escaped, a nested one is not the
+        // item's.
+        QTest::newRow("members as a parse reads them")
+            << QByteArray(R"({"id":"r1","provider_id":"p1","updated_at":"2030-01-01T00:00:00Z",
+                 "updated\u005fat":"2025-05-04T00:00:00\u005a"},
+                {"id":"r2","provider_id":"p1","metadata":{"updated_at":"2031-01-01T00:00:00Z"},
+                 "updated_at":null})")
+            << 2 << u"2025-05-04T00:00:00.000Z"_qs;
+        QTest::newRow("no times, not an object")
+            << QByteArray(R"({"id":"r1","provider_id":"p1"}, 7)") << 1
+            << u"1970-01-01T00:00:00.000Z"_qs;
+    }
+    void unchangedItemsAreKeptAsPulled()
+    {
+        QFETCH(QByteArray, items);
+        QFETCH(int, count);
+        QFETCH(QString, cursor);
+        Fixture f;
+        f.answerResources(items);
+        f.answer(u"/topology/relationships"_qs, Json{{"error", "busy"}}, 500);
+        QVERIFY_THROWS_EXCEPTION(RuntimeApiException, await(f.service.syncAll(f.config)));
+        const QStringList pulled = f.resourceRows();
+        QVERIFY(!pulled.isEmpty());
+
+        f.answer(u"/topology/relationships"_qs, Json{{"relationships", Json::array()}});
+        f.noteWrites();
+        m_clock->advance(std::chrono::hours(1));
+        QCOMPARE(await(f.service.syncAll(f.config)).resources, count);
+        QCOMPARE(f.writes(), QStringList());
+        QCOMPARE(f.resourceRows(), pulled);
+        QCOMPARE(await(f.cursors->getCursor()), std::optional(cursor));
+    }
+
+    // A text that differs from the one a row was written from is read and written as before:
+    // the row changes where its values do (and then takes the pull's times), otherwise only
+    // what it is kept with; the new text then counts as unchanged.
+    void changedItemsAreWritten_data()
+    {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QStringList>("rows");
+        const QString first = u"2025-06-01T12:00:00.000Z"_qs;
+        const QString later = u"2025-06-01T13:00:00.000Z"_qs;
+        QTest::newRow("renamed")
+            << QByteArray(R"({"id":"r1","provider_id":"p1","name":"Lamp","capabilities":["a"],
+                "updated_at":"2025-05-02T00:00:00Z"})")
+            << QStringList{u"r1|Lamp|{}|"_qs + later + u'|' + later, u"r1:a"_qs};
+        QTest::newRow("other capabilities")
+            << QByteArray(R"({"id":"r1","provider_id":"p1","name":"Light","capabilities":["b","a"],
+                "updated_at":"2025-05-02T00:00:00Z"})")
+            << QStringList{u"r1|Light|{}|"_qs + first + u'|' + first, u"r1:b"_qs, u"r1:a"_qs};
+        QTest::newRow("only the daemon's time")
+            << QByteArray(R"({"id":"r1","provider_id":"p1","name":"Light","capabilities":["a"],
+                "updated_at":"2025-05-09T00:00:00Z"})")
+            << QStringList{u"r1|Light|{}|"_qs + first + u'|' + first, u"r1:a"_qs};
+    }
+    void changedItemsAreWritten()
+    {
+        QFETCH(QByteArray, item);
+        QFETCH(QStringList, rows);
+        Fixture f;
+        f.answerResources(R"({"id":"r1","provider_id":"p1","name":"Light","capabilities":["a"],
+            "updated_at":"2025-05-02T00:00:00Z"})");
+        await(f.service.syncAll(f.config));
+
+        m_clock->advance(std::chrono::hours(1));
+        f.answerResources(item);
+        await(f.service.syncAll(f.config));
+        QCOMPARE(f.resourceRows(), rows);
+
+        f.noteWrites();
+        await(f.service.syncAll(f.config));
+        QCOMPARE(f.writes(), QStringList());
+        QCOMPARE(f.resourceRows(), rows);
+    }
+
+    // A row written by anything but the pull is written again by the next pull of the same
+    // text; its neighbour, untouched, is not.
+    void locallyChangedRowIsWrittenAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("repository upsert") << u"upsert"_qs;
+        QTest::newRow("capabilities through upsertAll") << u"upsertAll"_qs;
+        QTest::newRow("statement of another program") << u"UPDATE resources SET name = 'local', "
+                                                         "metadata_json = '{\"x\":1}' WHERE id = "
+                                                         "'r1'"_qs;
+        QTest::newRow("statement that changes nothing")
+            << u"UPDATE resources SET name = name WHERE id = 'r1'"_qs;
+    }
+    void locallyChangedRowIsWrittenAgain()
+    {
+        QFETCH(QString, change);
+        Fixture f;
+        f.answerResources(R"({"id":"r1","provider_id":"p1","name":"Light","capabilities":["a"]},
+            {"id":"r2","provider_id":"p1","name":"Other","capabilities":["a"]})");
+        await(f.service.syncAll(f.config));
+        const QStringList pulled = f.resourceRows();
+
+        std::optional<ResourceModel> local = await(f.resources->getById(u"r1"_qs));
+        QVERIFY(local);
+        if (change == u"upsert") {
+            local->name = u"local"_qs;
+            await(f.resources->upsert(*local));
+        } else if (change == u"upsertAll") {
+            local->capabilities = {u"z"_qs};
+            await(f.resources->upsertAll({*local}));
+        } else {
+            await(f.db->customStatement(change, {}, {u"resources"_qs}));
+        }
+        f.noteWrites();
+        await(f.service.syncAll(f.config));
+        QCOMPARE(f.resourceRows(), pulled);
+        // r1 was read again: its row (with the digest at least) was written.
+        QVERIFY2(f.writes().contains(u"UPDATE resources r1"_qs), qPrintable(f.writes().join(u',')));
+        QVERIFY(!f.writes().join(u',').contains(u"r2"_qs));
+    }
+
+    // A store of the previous schema gains the digest on opening; its pulled rows, which have
+    // none, are written once more (the digest alone: their times stay), and then kept.
+    void storeOfThePreviousVersionUpgradesAndPulls()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"user.sqlite"_qs);
+        const QByteArray r1 = R"({"id":"r1","provider_id":"p1","capabilities":["a"]})";
+        {
+            Fixture old(path);
+            old.answerResources(r1);
+            await(old.service.syncAll(old.config));
+            // As the previous version left it.
+            for (const QString &statement :
+                 {u"DROP TRIGGER resources_pull_digest_reset"_qs,
+                  u"ALTER TABLE resources DROP COLUMN pull_digest"_qs,
+                  u"UPDATE migration_state SET version = 9"_qs, u"PRAGMA user_version = 9"_qs})
+                await(old.db->customStatement(statement));
+        }
+        const QString first = u"2025-06-01T12:00:00.000Z"_qs;
+        const QString later = u"2025-06-01T13:00:00.000Z"_qs;
+        m_clock->advance(std::chrono::hours(1));
+        Fixture f(path);
+        f.answerResources(r1 + R"(, {"id":"r2","provider_id":"p1"})");
+        await(f.service.syncAll(f.config));
+        for (const QString &version :
+             {u"PRAGMA user_version"_qs, u"SELECT version FROM migration_state"_qs})
+            QCOMPARE(await(f.db->customSelect(version)).first().at(0).integer(), 10);
+        QCOMPARE(f.resourceRows(),
+                 (QStringList{u"r1|Unknown resource|{}|"_qs + first + u'|' + first,
+                              u"r2|Unknown resource|{}|"_qs + later + u'|' + later, u"r1:a"_qs}));
+        QCOMPARE(f.column(u"SELECT id FROM resources WHERE pull_digest IS NOT NULL ORDER BY id"_qs),
+                 (QStringList{u"r1"_qs, u"r2"_qs}));
+
+        f.noteWrites();
+        await(f.service.syncAll(f.config));
+        QCOMPARE(f.writes(), QStringList());
     }
 
     void replyWithoutProvidersEmptiesTheInventory()

@@ -104,7 +104,6 @@ void callTextFunction(sqlite3_context *context, int, sqlite3_value **values)
     }
 }
 
-
 // The UTF-8 texts of one run's values, held until the run ends.
 using HeldTexts = QVarLengthArray<QByteArray, 16>;
 
@@ -331,6 +330,12 @@ QByteArrayView SqlRowView::text(int column) const
 {
     // The text first, then its size: the order SQLite asks for when it converts.
     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return QByteArrayView(data, data ? sqlite3_column_bytes(m_statement, column) : 0);
+}
+
+QByteArrayView SqlRowView::blob(int column) const
+{
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(m_statement, column));
     return QByteArrayView(data, data ? sqlite3_column_bytes(m_statement, column) : 0);
 }
 

@@ -28,6 +28,8 @@ public:
     qint64 integer(int column) const;
     /// The column's UTF-8 text (empty for NULL), valid until the visit returns.
     QByteArrayView text(int column) const;
+    /// The column's bytes (empty for NULL), valid until the visit returns.
+    QByteArrayView blob(int column) const;
 
 private:
     sqlite3_stmt *m_statement;
