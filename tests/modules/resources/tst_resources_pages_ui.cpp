@@ -103,13 +103,17 @@ private Q_SLOTS:
         // A search typed into the field narrows the list; one that matches nothing says so.
         w.router().go(QStringLiteral("/resources?tab=resources"));
         QTRY_VERIFY(gridModel(w) && gridModel(w)->resultCount() == all);
+        model = gridModel(w);
+        QQuickItem *firstCard =
+            w.find(QStringLiteral("resourceCard_") + model->visibleResources().first().id);
+        QVERIFY(firstCard);
         w.click(w.find(QStringLiteral("searchButton")));
         QTRY_VERIFY(w.find(QStringLiteral("searchField")));
         w.type(QStringLiteral("kettle"));
         QTest::keyClick(w.window(), Qt::Key_Return);
-        model = gridModel(w);
         QTRY_COMPARE(model->resultCount(), 1);
-        QVERIFY(w.find(QStringLiteral("resourceCard_switch-kettle-plug")));
+        // The first row's card shows the match instead of a new card being made for it.
+        QCOMPARE(w.find(QStringLiteral("resourceCard_switch-kettle-plug")), firstCard);
         model->setQuery(QStringLiteral("no such thing"));
         QTRY_VERIFY(w.find(QStringLiteral("resourcesEmpty")));
         QCOMPARE(textOf(w.find(QStringLiteral("resourcesEmptyText"))),
