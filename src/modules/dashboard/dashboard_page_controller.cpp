@@ -340,10 +340,13 @@ void DashboardPageController::apply(QList<DashboardWidget> widgets, DashboardDat
                                     QVariantMap tiles)
 {
     const bool first = !m_widgets.has_value();
+    // The same tiles keep their items (and the user's place): only what they show changes.
+    const bool sameTiles = !first && *m_widgets == widgets;
     m_widgets = std::move(widgets);
     m_data = std::move(data);
     m_tiles = std::move(tiles);
-    emit widgetsChanged();
+    if (!sameTiles)
+        emit widgetsChanged();
     emit dataChanged();
     if (first)
         emit loadedChanged();
