@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(Kestrune_AppPlugin)
@@ -79,9 +80,12 @@ void reset(benchmark::State &state)
     }
 }
 
+// The pass itself, as the page runs it on a pool thread in a long list: here at once, so that
+// its time is what is measured.
 void filterChange(benchmark::State &state)
 {
     ResourceListModel model;
+    model.setBackgroundMatchFrom(std::numeric_limits<int>::max());
     model.setColumns(3);
     model.setResources(home(int(state.range(0))), false);
     bool healthy = false;
@@ -94,6 +98,7 @@ void filterChange(benchmark::State &state)
 void searchChange(benchmark::State &state)
 {
     ResourceListModel model;
+    model.setBackgroundMatchFrom(std::numeric_limits<int>::max());
     model.setColumns(3);
     model.setResources(home(int(state.range(0))), false);
     bool a = false;
@@ -165,6 +170,8 @@ int viewRun(const std::vector<int> &sizes, int samples)
     component.setData(kGrid, QUrl(QStringLiteral("qrc:/bench/Grid.qml")));
     for (const int size : sizes) {
         ResourceListModel model;
+        // Matched at once, so that the frame after a change shows it.
+        model.setBackgroundMatchFrom(std::numeric_limits<int>::max());
         model.setColumns(4);
         model.setResources(home(size), false);
         std::unique_ptr<QObject> root(component.createWithInitialProperties(

@@ -123,6 +123,35 @@ QVariantMap tilesOf(const DashboardData &data, const KestruneColorScheme &scheme
             {QStringLiteral("infra"), infraTile}};
 }
 
+// Runs on a pool thread.
+QVariantList areaRollupRows(const QList<AreaModel> &areas, const QList<QStringList> &assigned,
+                            const QList<ResourceModel> &resources)
+{
+    // Copies of the assigned resources only: every resource of a large home took long.
+    QSet<QString> wanted;
+    for (const QStringList &ids : assigned)
+        wanted.unite(QSet<QString>(ids.cbegin(), ids.cend()));
+    QHash<QString, ResourceModel> lookup;
+    for (const ResourceModel &r : resources) {
+        if (wanted.contains(r.id))
+            lookup.insert(r.id, r);
+    }
+    QVariantList rows;
+    for (qsizetype i = 0; i < areas.size(); ++i) {
+        const AreaModel &area = areas.at(i);
+        const AreaRollupRow row = areaRollup(area, assigned.at(i), lookup);
+        rows << QVariantMap{
+            {QStringLiteral("id"), area.id},
+            {QStringLiteral("name"), area.name},
+            {QStringLiteral("unhealthy"), row.unhealthy},
+            {QStringLiteral("subtitle"), QStringLiteral("%1 resources · %2 online · %3 unhealthy")
+                                             .arg(row.total)
+                                             .arg(row.online)
+                                             .arg(row.unhealthy)}};
+    }
+    return rows;
+}
+
 } // namespace
 
 DashboardPageController::DashboardPageController(QObject *parent)
@@ -311,10 +340,13 @@ void DashboardPageController::apply(QList<DashboardWidget> widgets, DashboardDat
                                     QVariantMap tiles)
 {
     const bool first = !m_widgets.has_value();
+    // The same tiles keep their items (and the user's place): only what they show changes.
+    const bool sameTiles = !first && *m_widgets == widgets;
     m_widgets = std::move(widgets);
     m_data = std::move(data);
     m_tiles = std::move(tiles);
-    emit widgetsChanged();
+    if (!sameTiles)
+        emit widgetsChanged();
     emit dataChanged();
     if (first)
         emit loadedChanged();
@@ -343,7 +375,9 @@ DashboardPageController::loadDashboardMonitors(DashboardPageBackend backend, Run
 {
     const QList<Json> rules = co_await backend.listRules(config, context);
     const QList<ResourceModel> resources = co_await backend.loadResources(context);
-    QList<DashboardMonitorRow> rows = dashboardMonitorRows(rules, resources);
+    // Names by id of every resource: off the UI thread.
+    auto naming = offUiThread([rules, resources] { return dashboardMonitorRows(rules, resources); });
+    QList<DashboardMonitorRow> rows = co_await std::move(naming);
     co_return rows;
 }
 
@@ -462,28 +496,13 @@ QCoro::Task<> DashboardPageController::rollupFlow(QPointer<DashboardPageControll
             co_return;
         assigned.append(ids);
     }
-    // Copies of the assigned resources only: every resource of a large home took long.
-    QSet<QString> wanted;
-    for (const QStringList &ids : std::as_const(assigned))
-        wanted.unite(QSet<QString>(ids.cbegin(), ids.cend()));
-    QHash<QString, ResourceModel> lookup;
-    for (const ResourceModel &r : self->m_data->resources) {
-        if (wanted.contains(r.id))
-            lookup.insert(r.id, r);
-    }
-    QVariantList rows;
-    for (qsizetype i = 0; i < areas.size(); ++i) {
-        const AreaModel &area = areas.at(i);
-        const AreaRollupRow row = areaRollup(area, assigned.at(i), lookup);
-        rows << QVariantMap{
-            {QStringLiteral("id"), area.id},
-            {QStringLiteral("name"), area.name},
-            {QStringLiteral("unhealthy"), row.unhealthy},
-            {QStringLiteral("subtitle"), QStringLiteral("%1 resources · %2 online · %3 unhealthy")
-                                             .arg(row.total)
-                                             .arg(row.online)
-                                             .arg(row.unhealthy)}};
-    }
+    // Walks every resource: off the UI thread, over the list the snapshot holds.
+    auto rolling = offUiThread([areas, assigned, resources = self->m_data->resources] {
+        return areaRollupRows(areas, assigned, resources);
+    });
+    const QVariantList rows = co_await std::move(rolling);
+    if (!ticket)
+        co_return;
     self->m_areaRollups = rows;
     self->m_areasStatus = kData;
     emit self->areasChanged();

@@ -31,18 +31,20 @@ Item {
     Row {
         visible: row.kind === "cards"
         spacing: 12
+        // Counted, not the cards themselves: a row given new cards (a search, a reload) binds
+        // its cards again instead of making new ones.
         Repeater {
-            model: row.kind === "cards" ? row.cards : []
+            model: row.kind === "cards" ? row.cards.length : 0
             ResourceCard {
-                required property var modelData
-                card: modelData
+                required property int index
+                card: row.cards[index] || ({})
                 errorColor: row.listModel.errorBackgroundColor
                 width: (row.width - 12 * (row.listModel.columns - 1)) / row.listModel.columns
                 height: 210
                 onTapped: row.router && row.router.pushNamed("resource-detail",
-                                                             {resourceId: modelData.id})
+                                                             {resourceId: card.id})
                 onScanRequested: row.router && row.router.pushNamed(
-                                     "resource-scan", {}, {resourceId: modelData.id})
+                                     "resource-scan", {}, {resourceId: card.id})
             }
         }
     }

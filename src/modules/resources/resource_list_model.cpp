@@ -1,6 +1,8 @@
 #include "modules/resources/resource_list_model.h"
 
+#include "core/common/async.h"
 #include "core/common/json.h"
+#include "shared/pages/off_ui_thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +87,7 @@ QStringList ResourceListModel::sectionTypes()
 
 void ResourceListModel::setFirstScreen(Entries entries, const std::array<int, 3> &sectionCounts)
 {
-    m_entries = std::move(entries);
+    m_entries = std::make_shared<const Entries>(std::move(entries));
     m_areaScoped = false;
     m_firstScreenCounts = sectionCounts;
     rebuild(true);
@@ -94,7 +96,7 @@ void ResourceListModel::setFirstScreen(Entries entries, const std::array<int, 3>
 void ResourceListModel::setEntries(Entries entries, bool areaScoped)
 {
     m_firstScreenCounts.reset();
-    m_entries = std::move(entries);
+    m_entries = std::make_shared<const Entries>(std::move(entries));
     m_areaScoped = areaScoped;
     rebuild(true);
 }
@@ -148,11 +150,14 @@ void ResourceListModel::setOfflineColor(const QColor &color)
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), {CardsRole});
 }
 
-bool ResourceListModel::matches(const Entry &e, const QString &q) const
+namespace {
+
+bool resourceEntryMatches(const ResourceListModel::Entry &e, ResourceListFilter filter,
+                          const QString &q)
 {
-    if (m_filter == ResourceListFilter::unhealthy && !e.inError)
+    if (filter == ResourceListFilter::unhealthy && !e.inError)
         return false;
-    if (m_filter == ResourceListFilter::healthy && e.inError)
+    if (filter == ResourceListFilter::healthy && e.inError)
         return false;
     if (q.isEmpty())
         return true;
@@ -164,6 +169,8 @@ bool ResourceListModel::matches(const Entry &e, const QString &q) const
     }
     return false;
 }
+
+} // namespace
 
 bool ResourceListModel::sameRow(const Row &a, const std::vector<int> &aVisible,
                                 const std::array<int, 3> &aCounts, const Row &b) const
@@ -183,42 +190,86 @@ bool ResourceListModel::sameRow(const Row &a, const std::vector<int> &aVisible,
     return true;
 }
 
-void ResourceListModel::rebuild(bool entriesReplaced)
+ResourceListModel::Layout ResourceListModel::layOut(const Entries &entries,
+                                                    ResourceListFilter filter,
+                                                    const QString &query, int columns,
+                                                    const std::vector<int> &shown,
+                                                    const QString &shownQuery,
+                                                    ResourceListFilter shownFilter)
 {
-    const QString q = m_query.trimmed().toLower();
-    std::vector<int> visible;
+    Layout layout;
+    layout.query = query;
+    layout.filter = filter;
+    std::vector<int> &visible = layout.visible;
     // A longer query finds only resources the shorter one found: look at those alone.
-    if (!entriesReplaced && m_filter == m_visibleFilter && !m_visibleQuery.isEmpty() &&
-        q.contains(m_visibleQuery)) {
-        for (const int i : m_visible) {
-            if (matches(m_entries[size_t(i)], q))
+    if (filter == shownFilter && !shownQuery.isEmpty() && query.contains(shownQuery)) {
+        for (const int i : shown) {
+            if (resourceEntryMatches(entries[size_t(i)], filter, query))
                 visible.push_back(i);
         }
     } else {
-        for (int i = 0; i < int(m_entries.size()); ++i) {
-            if (matches(m_entries[size_t(i)], q))
+        for (int i = 0; i < int(entries.size()); ++i) {
+            if (resourceEntryMatches(entries[size_t(i)], filter, query))
                 visible.push_back(i);
         }
     }
-    std::array<int, 3> counts{};
+    std::array<int, 3> &counts = layout.counts;
     for (const int i : visible)
-        ++counts[int(m_entries[size_t(i)].section)];
-    std::vector<Row> rows;
+        ++counts[int(entries[size_t(i)].section)];
     bool firstSection = true;
     for (int v = 0; v < int(visible.size());) {
-        const ResourceListSection section = m_entries[size_t(visible[size_t(v)])].section;
-        rows.push_back({true, section, v, 0, firstSection});
+        const ResourceListSection section = entries[size_t(visible[size_t(v)])].section;
+        layout.rows.push_back({true, section, v, 0, firstSection});
         firstSection = false;
         const int end = v + counts[int(section)];
-        for (int row = v; row < end; row += m_columns)
-            rows.push_back({false, section, row, std::min(m_columns, end - row), false});
+        for (int row = v; row < end; row += columns)
+            layout.rows.push_back({false, section, row, std::min(columns, end - row), false});
         v = end;
     }
+    return layout;
+}
 
+void ResourceListModel::rebuild(bool entriesReplaced)
+{
+    const quint64 generation = ++m_layoutGeneration;
+    const QString q = m_query.trimmed().toLower();
+    // What the user changes (filter, query) in a long list: the pass over every entry runs on
+    // a pool thread. A new list or width is laid out at once, so what shows never lags it.
+    const bool userChange = !entriesReplaced && (q != m_visibleQuery || m_filter != m_visibleFilter);
+    if (!userChange || int(entries().size()) < m_backgroundMatchFrom) {
+        // A new list is matched whole; the shown rows point into the old one.
+        static const std::vector<int> none;
+        apply(layOut(entries(), m_filter, q, m_columns, entriesReplaced ? none : m_visible,
+                     entriesReplaced ? QString() : m_visibleQuery, m_visibleFilter),
+              entriesReplaced);
+        return;
+    }
+    detach(matchOffUiThread(this, generation, m_entries, q, m_visible));
+}
+
+QCoro::Task<void> ResourceListModel::matchOffUiThread(QPointer<ResourceListModel> self,
+                                                  quint64 generation,
+                                                  std::shared_ptr<const Entries> entries,
+                                                  QString query, std::vector<int> shown)
+{
+    auto matching = offUiThread([entries, filter = self->m_filter, query,
+                                 columns = self->m_columns, shown = std::move(shown),
+                                 shownQuery = self->m_visibleQuery,
+                                 shownFilter = self->m_visibleFilter] {
+        return layOut(*entries, filter, query, columns, shown, shownQuery, shownFilter);
+    });
+    Layout layout = co_await std::move(matching);
+    if (self && self->m_layoutGeneration == generation)
+        self->apply(std::move(layout), false);
+}
+
+void ResourceListModel::apply(Layout layout, bool entriesReplaced)
+{
     // The old rows and the new: the same ones at both ends stay as they are, those between
     // change in place, and the difference in number is inserted or removed after them.
-    std::vector<int> oldVisible = std::exchange(m_visible, std::move(visible));
-    const std::array<int, 3> oldCounts = std::exchange(m_sectionCounts, counts);
+    std::vector<Row> rows = std::move(layout.rows);
+    std::vector<int> oldVisible = std::exchange(m_visible, std::move(layout.visible));
+    const std::array<int, 3> oldCounts = std::exchange(m_sectionCounts, layout.counts);
     const int oldSize = int(m_rows.size());
     const int newSize = int(rows.size());
     int prefix = 0;
@@ -248,15 +299,16 @@ void ResourceListModel::rebuild(bool entriesReplaced)
     }
     if (changed > 0)
         emit dataChanged(index(prefix), index(prefix + changed - 1));
-    m_visibleQuery = q;
-    m_visibleFilter = m_filter;
+    m_visibleQuery = std::move(layout.query);
+    m_visibleFilter = layout.filter;
     emit rowsChanged();
 }
 
 int ResourceListModel::sectionCount(ResourceListSection section) const
 {
     // A first screen shown unfiltered counts what the whole list holds.
-    if (m_firstScreenCounts && m_filter == ResourceListFilter::all && m_query.trimmed().isEmpty())
+    if (m_firstScreenCounts && m_visibleFilter == ResourceListFilter::all &&
+        m_visibleQuery.isEmpty())
         return std::max((*m_firstScreenCounts)[int(section)], m_sectionCounts[int(section)]);
     return m_sectionCounts[int(section)];
 }
@@ -265,12 +317,13 @@ QString ResourceListModel::emptyText() const
 {
     if (!m_visible.empty())
         return {};
-    if (m_entries.empty())
+    // Told by what the rows were made with: a query still being matched has no rows yet.
+    if (entries().empty())
         return m_areaScoped ? QStringLiteral("No resources in this area.")
                             : QStringLiteral("No resources discovered yet.");
-    if (!m_query.trimmed().isEmpty())
+    if (!m_visibleQuery.isEmpty())
         return QStringLiteral("No resources match your search.");
-    switch (m_filter) {
+    switch (m_visibleFilter) {
     case ResourceListFilter::healthy:
         return QStringLiteral("No healthy resources.");
     case ResourceListFilter::unhealthy:
@@ -286,7 +339,7 @@ QList<ResourceModel> ResourceListModel::visibleResources() const
     QList<ResourceModel> list;
     list.reserve(qsizetype(m_visible.size()));
     for (const int i : m_visible)
-        list.append(m_entries.resourceOf(m_entries[size_t(i)]));
+        list.append(entries().resourceOf(entries()[size_t(i)]));
     return list;
 }
 
@@ -297,7 +350,7 @@ int ResourceListModel::rowCount(const QModelIndex &parent) const
 
 QVariantMap ResourceListModel::card(const Entry &e) const
 {
-    const ResourceModel &r = m_entries.resourceOf(e);
+    const ResourceModel &r = entries().resourceOf(e);
     QStringList subtitle{r.type};
     const Json provider = json::member(r.metadata, "provider");
     if (!provider.is_null())
@@ -340,7 +393,7 @@ QVariant ResourceListModel::data(const QModelIndex &index, int role) const
         QVariantList cards;
         if (!row.header) {
             for (int v = row.first; v < row.first + row.count; ++v)
-                cards.append(card(m_entries[size_t(m_visible[size_t(v)])]));
+                cards.append(card(entries()[size_t(m_visible[size_t(v)])]));
         }
         return cards;
     }

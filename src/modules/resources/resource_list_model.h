@@ -3,12 +3,18 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
+
+namespace QCoro {
+template<typename T> class Task;
+}
 
 #include "core/models/resource_model.h"
 #include "modules/resources/resource_helpers.h"
@@ -24,7 +30,9 @@ ResourceListFilter resourceListFilterFromName(const QString &name);
 
 /// The resources grid as rows: a section header ("Resources (3)") or up to `columns` cards.
 /// Filtering and search run here over keys prepared once per list, so a change of filter,
-/// query or width is one linear pass even at 100k resources.
+/// query or width is one linear pass even at 100k resources. In a long list a new filter or
+/// query is matched on a pool thread and its rows land by rows when done; until then the
+/// rows, counts and empty text are those of the previous one.
 class ResourceListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -98,6 +106,9 @@ public:
     QColor offlineColor() const { return m_offlineColor; }
     void setOfflineColor(const QColor &color);
 
+    /// Lists of at least this many resources match a new filter or query off the UI thread.
+    void setBackgroundMatchFrom(int entries) { m_backgroundMatchFrom = entries; }
+
     static QColor errorBackgroundColor() { return resourceErrorBackgroundColor(); }
     int resultCount() const { return int(m_visible.size()); }
     QString emptyText() const;
@@ -125,14 +136,33 @@ private:
         bool firstSection;
     };
 
-    bool matches(const Entry &entry, const QString &q) const;
-    int sectionCount(ResourceListSection section) const;
+    /// The rows for one filter, query and width.
+    struct Layout
+    {
+        std::vector<int> visible;
+        std::array<int, 3> counts{};
+        std::vector<Row> rows;
+        QString query; // trimmed, lower-cased
+        ResourceListFilter filter = ResourceListFilter::all;
+    };
+    /// Free of the model, so that it runs on a pool thread too. `shown` and its query and
+    /// filter narrow the pass when the new query only adds to the shown one.
+    static Layout layOut(const Entries &entries, ResourceListFilter filter, const QString &query,
+                         int columns, const std::vector<int> &shown, const QString &shownQuery,
+                         ResourceListFilter shownFilter);
     void rebuild(bool entriesReplaced = false);
+    static QCoro::Task<void> matchOffUiThread(QPointer<ResourceListModel> self, quint64 generation,
+                                          std::shared_ptr<const Entries> entries, QString query,
+                                          std::vector<int> shown);
+    void apply(Layout layout, bool entriesReplaced);
+    int sectionCount(ResourceListSection section) const;
     bool sameRow(const Row &a, const std::vector<int> &aVisible, const std::array<int, 3> &aCounts,
                  const Row &b) const;
     QVariantMap card(const Entry &entry) const;
+    const Entries &entries() const { return *m_entries; }
 
-    Entries m_entries;
+    // Shared with a pass on a pool thread, which must not see it change.
+    std::shared_ptr<const Entries> m_entries = std::make_shared<const Entries>();
     std::vector<int> m_visible;
     std::vector<Row> m_rows;
     std::array<int, 3> m_sectionCounts{};
@@ -144,6 +174,9 @@ private:
     ResourceListFilter m_filter = ResourceListFilter::all;
     QString m_query;
     int m_columns = 1;
+    int m_backgroundMatchFrom = 2000;
+    // Bumped by every rebuild: a pass from the pool lands only when none came after it.
+    quint64 m_layoutGeneration = 0;
     QColor m_offlineColor = QColor::fromRgba(0xFF49454F);
 };
 

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -15,15 +16,28 @@ namespace kestrune {
 
 /// Runs `work` on a pool thread and gives its result back on the awaiting thread: what a page
 /// makes of a large read (keys, sort, counts, rows) stays off the UI thread, which keeps
-/// drawing meanwhile. `work` holds its inputs by value and touches nothing of the page.
+/// drawing meanwhile. `work` holds its inputs by value and touches nothing of the page. What
+/// it throws is thrown again to the awaiting coroutine.
 template<typename Work> QCoro::Task<std::invoke_result_t<Work &>> offUiThread(Work work)
 {
     using Result = std::invoke_result_t<Work &>;
-    auto result = std::make_shared<std::optional<Result>>();
-    QFuture<void> running =
-        QtConcurrent::run([result, work = std::move(work)]() mutable { result->emplace(work()); });
+    struct Outcome
+    {
+        std::optional<Result> value;
+        std::exception_ptr failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QFuture<void> running = QtConcurrent::run([outcome, work = std::move(work)]() mutable {
+        try {
+            outcome->value.emplace(work());
+        } catch (...) {
+            outcome->failure = std::current_exception();
+        }
+    });
     co_await running;
-    co_return std::move(**result);
+    if (outcome->failure)
+        std::rethrow_exception(outcome->failure);
+    co_return std::move(*outcome->value);
 }
 
 } // namespace kestrune

@@ -47,6 +47,25 @@ private Q_SLOTS:
         QCOMPARE(page.tiles().value("favorites").toMap().value("count").toInt(), 0);
     }
 
+    // A reload with the same tiles changes what they show, not the tiles themselves (the page
+    // would make every tile anew and lose the user's place); a changed set is announced.
+    void aReloadKeepsTheSameTiles()
+    {
+        DashboardHarness h;
+        DashboardPageController page(h.backend);
+        loadPage(page);
+        QSignalSpy tilesChanged(&page, &DashboardPageController::widgetsChanged);
+        QSignalSpy dataChanged(&page, &DashboardPageController::dataChanged);
+        loadPage(page);
+        QCOMPARE(tilesChanged.size(), 0);
+        QCOMPARE(dataChanged.size(), 1);
+
+        test::await(h.backend.addWidget(h.backend.activeContext(), QStringLiteral("events")));
+        loadPage(page);
+        QCOMPARE(tilesChanged.size(), 1);
+        QCOMPARE(DashboardHarness::types(page).last(), QStringLiteral("events"));
+    }
+
     void unreadableStoreShowsItsErrorAndRetries()
     {
         // A data folder on a read-only disk: the store cannot be made, and the page says so

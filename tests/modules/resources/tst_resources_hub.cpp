@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QUuid>
 
 using namespace kestrune;
@@ -76,6 +77,14 @@ QList<ResourceModel> fixture()
 }
 
 using Gate = test::CallGate;
+
+/// Lets every pass the models sent to the pool end and land.
+void settleMatching()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+}
 
 QString tabFile(const test::TempDataDir &dir)
 {
@@ -248,11 +257,19 @@ private slots:
         QCOMPARE(model.emptyText(), empty);
     }
 
+    void changesComeAsRows_data()
+    {
+        QTest::addColumn<int>("backgroundFrom");
+        QTest::newRow("matched at once") << 1000;
+        QTest::newRow("matched off the UI thread") << 0;
+    }
     // Every change of filter, query, width or list comes as rows (the view keeps the rows that
     // stay), and leaves the rows a new model with the same settings would have.
     void changesComeAsRows()
     {
+        QFETCH(int, backgroundFrom);
         ResourceListModel model;
+        model.setBackgroundMatchFrom(backgroundFrom);
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
@@ -280,7 +297,9 @@ private slots:
             fresh.setColumns(step.columns);
             fresh.setFilter(step.filter);
             fresh.setQuery(step.query);
+            settleMatching();
             QCOMPARE(rowsOf(model), rowsOf(fresh));
+            QCOMPARE(model.emptyText(), fresh.emptyText());
         }
         // A list read again replaces the rows' content in place.
         QList<ResourceModel> renamed = fixture();
@@ -288,6 +307,59 @@ private slots:
         model.setResources(renamed, false);
         QVERIFY(rowsOf(model).contains(QStringLiteral("C:Alpha cam,beta light")));
         QCOMPARE(resets.size(), 0);
+    }
+
+    // In a long list a new query or filter is matched on a pool thread: what shows meanwhile
+    // is the shown query's, a newer change or a new list wins over a pass still running, and a
+    // model gone meanwhile is not touched.
+    void matchingOffTheUiThread()
+    {
+        ResourceListModel model;
+        model.setBackgroundMatchFrom(0);
+        model.setColumns(2);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setResources(fixture(), false);
+        const QStringList all = rowsOf(model);
+        QSignalSpy landed(&model, &ResourceListModel::rowsChanged);
+
+        model.setQuery(QStringLiteral("cam"));
+        QCOMPARE(model.query(), QStringLiteral("cam"));
+        QCOMPARE(rowsOf(model), all);
+        QCOMPARE(model.resultCount(), 6);
+        model.setQuery(QStringLiteral("no such"));
+        QCOMPARE(model.emptyText(), QString());
+        settleMatching();
+        QCOMPARE(landed.size(), 1);
+        QCOMPARE(rowsOf(model), QStringList{});
+        QCOMPARE(model.emptyText(), QStringLiteral("No resources match your search."));
+
+        // Back to nothing: until the pass lands the empty text is still the search's.
+        model.setQuery(QString());
+        QCOMPARE(model.emptyText(), QStringLiteral("No resources match your search."));
+        settleMatching();
+        QCOMPARE(rowsOf(model), all);
+
+        // A new list while the pass over the old one runs: the list is matched at once and
+        // the old pass (whose rows point into the old list) never lands.
+        model.setQuery(QStringLiteral("lamp"));
+        const QList<ResourceModel> fewer = fixture().mid(2);
+        model.setResources(fewer, false);
+        ResourceListModel fresh;
+        fresh.setColumns(2);
+        fresh.setResources(fewer, false);
+        fresh.setQuery(QStringLiteral("lamp"));
+        QCOMPARE(rowsOf(model), rowsOf(fresh));
+        settleMatching();
+        QCOMPARE(rowsOf(model), rowsOf(fresh));
+        QCOMPARE(model.emptyText(), QStringLiteral("No resources match your search."));
+
+        auto *gone = new ResourceListModel;
+        gone->setBackgroundMatchFrom(0);
+        gone->setResources(fixture(), false);
+        gone->setFilter(QStringLiteral("unhealthy"));
+        delete gone;
+        settleMatching();
     }
 
     void emptyTexts()

@@ -12,6 +12,7 @@
 #include "render_checks.h"
 #include "test_main.h"
 
+#include <QPointer>
 #include <QQmlProperty>
 
 using namespace kestrune;
@@ -103,11 +104,23 @@ private Q_SLOTS:
         // A search typed into the field narrows the list; one that matches nothing says so.
         w.router().go(QStringLiteral("/resources?tab=resources"));
         QTRY_VERIFY(gridModel(w) && gridModel(w)->resultCount() == all);
+        model = gridModel(w);
+        // A row that keeps its number of cards shows the matches in the cards it has instead
+        // of making new ones.
+        const QPointer<QQuickItem> firstCard =
+            w.find(QStringLiteral("resourceCard_") + model->visibleResources().first().id);
+        QVERIFY(firstCard);
+        model->setQuery(QStringLiteral("light"));
+        QTRY_VERIFY(model->resultCount() < all);
+        QVERIFY(firstCard);
+        QCOMPARE(firstCard->objectName(),
+                 QStringLiteral("resourceCard_") + model->visibleResources().first().id);
+        model->setQuery(QString());
+        QTRY_COMPARE(model->resultCount(), all);
         w.click(w.find(QStringLiteral("searchButton")));
         QTRY_VERIFY(w.find(QStringLiteral("searchField")));
         w.type(QStringLiteral("kettle"));
         QTest::keyClick(w.window(), Qt::Key_Return);
-        model = gridModel(w);
         QTRY_COMPARE(model->resultCount(), 1);
         QVERIFY(w.find(QStringLiteral("resourceCard_switch-kettle-plug")));
         model->setQuery(QStringLiteral("no such thing"));

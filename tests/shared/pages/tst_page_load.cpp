@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace kestrune;
 
@@ -205,6 +206,20 @@ private Q_SLOTS:
         QCOMPARE(outcome->value, 42);
         QVERIFY(outcome->ranOn != ui);
         QCOMPARE(outcome->resumedOn, ui);
+    }
+
+    void aThrowOffTheUiThreadReachesTheAwaiter()
+    {
+        auto caught = std::make_shared<QString>();
+        detach([](std::shared_ptr<QString> out) -> QCoro::Task<> {
+            try {
+                co_await offUiThread([]() -> int { throw std::runtime_error("bad rule"); });
+                *out = QStringLiteral("returned");
+            } catch (const std::runtime_error &e) {
+                *out = QString::fromUtf8(e.what());
+            }
+        }(caught));
+        QTRY_COMPARE(*caught, QStringLiteral("bad rule"));
     }
 
     void retryForgetsThenReadsAgain()
