@@ -32,6 +32,13 @@ KestruneProcess::KestruneProcess()
     , m_crashHooks(m_crashReporter.attachHooks())
 {
     kestruneLogger().info(QStringLiteral("Kestrune starting"));
+    // Qt Quick sizes its texture atlas to the window (2048 by 1024 at 1280 by 800, 8 MiB),
+    // and the first small image, the product mark, makes it. The console shows few images
+    // (its icons are a font), so a 512 by 512 atlas holds them in 1 MiB.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "512");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
     m_theme.start();
     setAuthPageBackend(AuthPageBackend::fromContainer(m_container));
     setAlertSettingsBackend(AlertSettingsBackend::fromContainer(m_container));
