@@ -1632,6 +1632,11 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 }
             }
         }
+        // At the band's own scale (a pan at 1:1) texels fall on pixels one to one, on whole
+        // pixels: nearest sampling draws the same for about a third less of llvmpipe's work.
+        const QSGTexture::Filtering filtering = qFuzzyCompare(pixelScale, bandScale(band))
+                                                    ? QSGTexture::Nearest
+                                                    : QSGTexture::Linear;
         bool complete = true;
         for (auto it = set.cells.begin(); it != set.cells.end();) {
             TileSet::Cell &cell = *it;
@@ -1653,6 +1658,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                     scene->assign(win, cell.slot, cell.key, cell.node, cell.rect);
                 else
                     scene->release(cell.slot);
+                if (cell.slot.node && cell.slot.node->filtering() != filtering)
+                    cell.slot.node->setFiltering(filtering);
                 continue;
             }
             if (!nearView)
