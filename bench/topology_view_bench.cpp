@@ -13,8 +13,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTransformNode>
 #include <QTest>
 
 #include <algorithm>
@@ -164,6 +168,99 @@ Figures measure(QQuickWindow &window, TopologyGraphViewController &controller,
     return f;
 }
 
+/// The bound of a tile cache: `layers` grids of textured tiles (`tile` pixels square, 0 for one
+/// window-sized texture) covering the window and a tile beyond it, each frame moved by a pan.
+/// Opaque tiles (the background drawn in) go through the renderer's opaque pass.
+class TileBound : public QQuickItem
+{
+public:
+    int tile = 0;
+    int layers = 1;
+    bool opaque = true;
+    bool nearest = false;
+    QPointF offset;
+
+    TileBound() { setFlag(ItemHasContents, true); }
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override
+    {
+        auto *root = static_cast<QSGTransformNode *>(old);
+        if (!root) {
+            root = new QSGTransformNode;
+            const int w = tile ? tile : int(width());
+            const int h = tile ? tile : int(height());
+            QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+            image.fill(opaque ? Qt::white : Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            for (int i = 0; i < 40; ++i) {
+                p.setPen(QColor(90, 90, 120, 200));
+                p.drawLine(QPointF(i * 37 % w, 0), QPointF(w - i * 53 % w, h));
+                p.fillRect(QRectF(i * 61 % w, i * 29 % h, 120, 48), QColor(63, 81, 181, 230));
+            }
+            p.end();
+            QSGTexture *texture = window()->createTextureFromImage(
+                image, opaque ? QQuickWindow::CreateTextureOptions()
+                              : QQuickWindow::TextureHasAlphaChannel);
+            const int cols = tile ? int(width()) / tile + 2 : 1;
+            const int rows = tile ? int(height()) / tile + 2 : 1;
+            for (int l = 0; l < layers; ++l) {
+                for (int y = 0; y < rows; ++y) {
+                    for (int x = 0; x < cols; ++x) {
+                        QSGImageNode *node = window()->createImageNode();
+                        node->setTexture(texture);
+                        node->setOwnsTexture(l == 0 && x == 0 && y == 0);
+                        node->setFiltering(nearest ? QSGTexture::Nearest : QSGTexture::Linear);
+                        node->setRect(QRectF(x * w, y * h, w, h));
+                        root->appendChildNode(node);
+                    }
+                }
+            }
+        }
+        QTransform t;
+        t.translate(offset.x(), offset.y());
+        root->setMatrix(QMatrix4x4(t));
+        return root;
+    }
+};
+
+/// Frames of a TileBound panned by a few pixels each, measured as the floor is.
+Figures tileBoundFrames(int tile, int layers, bool opaque, bool nearest, int steps)
+{
+    QQuickWindow window;
+    window.resize(1280, 800);
+    window.setColor(Qt::white);
+    TileBound item;
+    item.setParentItem(window.contentItem());
+    item.setSize(QSizeF(1280, 800));
+    item.tile = tile;
+    item.layers = layers;
+    item.opaque = opaque;
+    item.nearest = nearest;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return {0, 0};
+    QTest::qWait(50);
+    std::vector<double> ms;
+    bool swapped = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    const double cpuBefore = renderThreadsCpuMs();
+    for (int i = 0; i < steps; ++i) {
+        swapped = false;
+        QElapsedTimer timer;
+        timer.start();
+        item.offset = QPointF(i % 2 ? -7 : -14, -3 * (i % 3));
+        item.update();
+        while (!swapped)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    Figures f = figures(ms);
+    f.cpu = (renderThreadsCpuMs() - cpuBefore) / steps;
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -173,6 +270,28 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int onlyNodes = args.size() > 1 ? args.at(1).toInt() : 0;
     const QString onlyLayout = args.size() > 2 ? args.at(2) : QString();
+    if (args.value(1) == u"bound"_qs) {
+        // What a tile cache could reach: a pan over textured tiles, beside the floor.
+        printLoad();
+        for (int run = 0; run < 3; ++run) {
+            const Figures floor = floorFrames(120);
+            std::printf("floor %5.2f / %5.2f cpu %.1f\n", floor.median, floor.p95, floor.cpu);
+            struct Case { int tile, layers; bool opaque, nearest; const char *name; };
+            for (const Case c : {Case{0, 1, true, false, "1 window texture, opaque"},
+                                 Case{0, 1, true, true, "1 window texture, opaque, nearest"},
+                                 Case{0, 1, false, false, "1 window texture, blended"},
+                                 Case{512, 1, true, false, "512 tiles, opaque"},
+                                 Case{512, 1, true, true, "512 tiles, opaque, nearest"},
+                                 Case{512, 1, false, false, "512 tiles, blended"},
+                                 Case{0, 4, false, false, "4 window textures, blended"}}) {
+                const Figures f = tileBoundFrames(c.tile, c.layers, c.opaque, c.nearest, 120);
+                std::printf("%-30s %5.2f / %5.2f (%.2fx) cpu %.1f\n", c.name, f.median, f.p95,
+                            f.median / floor.median, f.cpu);
+            }
+        }
+        printLoad();
+        return 0;
+    }
     std::printf("topology canvas, 1280x800 window, median / p95 frame time in ms\n");
     printLoad();
     for (const int n : {300, 1000}) {

@@ -17,7 +17,6 @@
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
 #include <QSGTexture>
-#include <QSGTextureMaterial>
 #include <QSGTransformNode>
 #include <QSGVertexColorMaterial>
 #include <QThreadPool>
@@ -38,10 +37,10 @@ constexpr int kMinBand = -8;
 constexpr int kMaxBand = 3;
 /// Room around a card or pill for its border stroke and antialiasing, in content units.
 constexpr qreal kHitMargin = 2;
-/// Texture memory kept for cards out of view, beyond which they give theirs back.
-constexpr qint64 kTextureBudget = 48 * 1024 * 1024;
-/// The side of a tile of cards and edges, in content units: a few cards across, so a pan at
-/// 1:1 draws a handful of tiles and the smallest zoom a few hundred.
+/// Texture memory kept for images out of view, beyond which they give theirs back: room for the
+/// tiles around the view at two bands, so a wheel zoom to and fro draws nothing anew.
+constexpr qint64 kTextureBudget = 96 * 1024 * 1024;
+/// The side of a group of cards, in content units, from which the sheets are made.
 constexpr qreal kTileSize = 1024;
 /// Vertices of one edge mesh: what 16-bit indices reach.
 constexpr int kMeshVertices = 65535;
@@ -49,6 +48,9 @@ constexpr int kMeshVertices = 65535;
 /// are drawn a sheet of tiles at a time, about 256 pixels square, so a zoomed-out drawing of
 /// thousands of cards takes a few hundred textures and nodes instead of one per card.
 constexpr int kSheetBand = -2;
+/// The side of a tile of the drawing above the sheet bands, in pixels of its band: a 1280x800
+/// window shows a dozen, a pan only moves them.
+constexpr int kTilePixels = 512;
 /// The pixel size of the smallest text on a card.
 constexpr qreal kSmallestTextPixels = 11;
 /// Raster work per job, in cards: enough to amortise a job, few enough to spread a big first
@@ -97,50 +99,22 @@ struct TopologyCanvasDrawing
     std::vector<QByteArray> labelLooks;
     std::vector<int> labelEdges;
     std::vector<Tile> tiles;
-    /// The tile of each card.
-    std::vector<int> cardTile;
-};
-
-/// One mesh of resting edges: its geometry, not yet owned by a node, and what it covers.
-struct TopologyCanvasEdgeChunk
-{
-    QSGGeometry *geometry = nullptr;
-    QRectF bounds;
-};
-
-/// The resting edges of a layout in one colour at one band: textured strips, all drawn with
-/// one cross-section.
-struct TopologyCanvasEdgeMesh
-{
-    std::shared_ptr<const TopologyLayout> layout;
-    QRgba64 color;
-    int band = 0;
-    std::vector<TopologyCanvasEdgeChunk> chunks;
-    /// The strips' texture: a stroke's cross-section (strokeProfile).
-    QImage profile;
-
-    void clear()
-    {
-        for (TopologyCanvasEdgeChunk &chunk : chunks)
-            delete chunk.geometry;
-        chunks.clear();
-    }
+    /// A hash of each card's look, for the keys of the images that draw it.
+    std::vector<size_t> cardLookHash;
+    /// The cards a highlight keeps in full (the active one and its neighbours, when others are
+    /// faded), drawn above the drawing's tiles so a hover changes only them; empty at rest.
+    std::vector<int> overlay;
+    /// Per card, whether it is in the overlay (and so left out of the tiles).
+    std::vector<bool> overlaid;
 };
 
 /// Work on its way from the thread pool to the next sync. The canvas clears `canvas` (under
 /// the mutex) when it goes, so a late job delivers to nobody.
 struct TopologyCanvasRaster
 {
-    ~TopologyCanvasRaster()
-    {
-        for (TopologyCanvasEdgeMesh &mesh : meshes)
-            mesh.clear();
-    }
-
     QMutex mutex;
     TopologyCanvas *canvas = nullptr;
     QHash<QByteArray, QImage> ready;
-    std::vector<TopologyCanvasEdgeMesh> meshes;
     std::atomic<int> count{0};
 };
 
@@ -193,11 +167,6 @@ QByteArray textureKey(const QByteArray &look, int band)
     return key;
 }
 
-int bandOfKey(const QByteArray &key)
-{
-    return int(key.back()) + kMinBand;
-}
-
 QPoint tileOf(QPointF p)
 {
     return QPoint(int(std::floor(p.x() / kTileSize)), int(std::floor(p.y() / kTileSize)));
@@ -209,11 +178,20 @@ std::shared_ptr<const TopologyCanvasDrawing> makeDrawing(const TopologyGraphPain
     auto plan = std::make_shared<TopologyPaintPlan>(painter.plan());
     drawing->layout = painter.layout();
     drawing->cardLooks.reserve(size_t(plan->nodes.size()));
-    drawing->cardTile.reserve(size_t(plan->nodes.size()));
+    drawing->cardLookHash.reserve(size_t(plan->nodes.size()));
+    const bool highlight = std::any_of(plan->nodes.cbegin(), plan->nodes.cend(),
+                                       [](const TopologyPaintNode &n) { return n.dimmed; });
+    drawing->overlaid.assign(size_t(plan->nodes.size()), false);
     QHash<QPoint, int> tiles;
     for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
         const TopologyPaintNode &node = plan->nodes.at(i);
         drawing->cardLooks.push_back(TopologyCanvas::lookKey(node));
+        const QByteArray &cardLook = drawing->cardLooks.back();
+        drawing->cardLookHash.push_back(qHashBits(cardLook.constData(), size_t(cardLook.size())));
+        if (highlight && !node.dimmed) {
+            drawing->overlay.push_back(int(i));
+            drawing->overlaid[size_t(i)] = true;
+        }
         const QPoint cell = tileOf(node.rect.center());
         auto it = tiles.find(cell);
         if (it == tiles.end()) {
@@ -226,7 +204,6 @@ std::shared_ptr<const TopologyCanvasDrawing> makeDrawing(const TopologyGraphPain
         tile.cards.push_back(int(i));
         const QByteArray &look = drawing->cardLooks.back();
         tile.look = qHashBits(look.constData(), size_t(look.size()), tile.look ^ 0x9e3779b97f4a7c15u);
-        drawing->cardTile.push_back(*it);
     }
     for (qsizetype i = 0; i < plan->edges.size(); ++i) {
         const TopologyPaintEdge &edge = plan->edges.at(i);
@@ -244,17 +221,23 @@ std::shared_ptr<const TopologyCanvasDrawing> makeDrawing(const TopologyGraphPain
 struct RasterJob
 {
     QByteArray key;
-    enum Kind { card, label, sheet, edges } kind = card;
+    enum Kind { card, label, sheet, edges, tile } kind = card;
     /// The card's index in the plan, or the label's in the labelled edges.
     int index = 0;
     std::vector<int> cards;
     /// The sheet's or the edge cell's area.
     QRectF area;
     qreal scale = 1;
+    /// A tile's background, drawn in when opaque.
+    QColor background;
 
     int cost() const
     {
-        return kind == sheet ? std::max(1, int(cards.size())) : kind == edges ? 16 : 1;
+        // A tile is as much work as a batch of cards: one per job spreads a view over cores.
+        return kind == sheet  ? std::max(1, int(cards.size()))
+               : kind == edges ? 16
+               : kind == tile  ? kJobCards
+                               : 1;
     }
 };
 
@@ -292,11 +275,72 @@ QImage rasteriseEdges(const TopologyPaintPlan &plan, const QRectF &area, qreal s
     return image;
 }
 
+/// A stroke's band at `scale` pixels per content unit: its half width and its opacity. A
+/// stroke thinner than a pixel stays a pixel wide and fades instead.
+std::pair<qreal, qreal> strokeBand(qreal width, qreal scale)
+{
+    if (width * scale < 1)
+        return {0.5 / scale, std::max(width * scale, 0.25)};
+    return {width / 2, 1};
+}
+
+void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &lines);
+
+/// A tile of the drawing: the resting edges that cross it (every edge in the resting look: the
+/// highlighted ones are drawn over it) and the cards that are not in the overlay, in plan order,
+/// on the background when it is opaque. A null image when nothing crosses it.
+QImage rasteriseTile(const TopologyCanvasDrawing &drawing, const RasterJob &job)
+{
+    const TopologyPaintPlan &plan = *drawing.plan;
+    const QRectF &area = job.area;
+    const auto crossing = [&](const TopologyPaintEdge &edge) { return edge.bounds.intersects(area); };
+    std::vector<int> cards;
+    for (qsizetype i = 0; i < plan.nodes.size(); ++i) {
+        if (!drawing.overlaid[size_t(i)] && cardArea(plan.nodes.at(i)).intersects(area))
+            cards.push_back(int(i));
+    }
+    if (cards.empty() && std::none_of(plan.edges.cbegin(), plan.edges.cend(), crossing))
+        return {};
+    const bool opaque = job.background.alpha() == 255;
+    QImage image(kTilePixels, kTilePixels,
+                 opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    image.fill(opaque ? job.background : QColor(Qt::transparent));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.scale(job.scale, job.scale);
+    painter.translate(-area.topLeft());
+    // As the active edges' meshes draw a stroke: full colour across its width (a pixel at
+    // least, faded when thinner) and a pixel of fringe either side. Stroked a pixel wider, the
+    // antialiased edge ramps over about that fringe; at its exact width a stroke that straddles
+    // two pixels would show neither in full colour.
+    const auto [half, alpha] = strokeBand(plan.restingEdgeWidth, job.scale);
+    const QColor color = withOpacity(plan.restingEdgeColor, plan.restingEdgeOpacity * alpha);
+    painter.setPen(
+        QPen(color, 2 * half + 1 / job.scale, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    // Flattened as the meshes are: QPainter's stroke of a curve that doubles back on itself
+    // (a layered edge between cards one above the other) comes out thinner than its pen.
+    std::vector<QPolygonF> lines;
+    for (const TopologyPaintEdge &edge : plan.edges) {
+        if (!crossing(edge))
+            continue;
+        flatten(edge.path, job.scale, lines);
+        for (const QPolygonF &line : lines)
+            painter.drawPolyline(line);
+    }
+    for (const int i : cards)
+        paintTopologyCard(painter, plan.nodes.at(i));
+    return image;
+}
+
 QImage rasterise(const TopologyCanvasDrawing &drawing, const RasterJob &job)
 {
     const TopologyPaintPlan &plan = *drawing.plan;
     if (job.kind == RasterJob::edges)
         return rasteriseEdges(plan, job.area, job.scale);
+    if (job.kind == RasterJob::tile)
+        return rasteriseTile(drawing, job);
     const QRectF area = job.kind == RasterJob::card
                             ? cardArea(plan.nodes.at(job.index))
                         : job.kind == RasterJob::label
@@ -328,6 +372,7 @@ QImage rasterise(const TopologyCanvasDrawing &drawing, const RasterJob &job)
         }
         break;
     case RasterJob::edges:
+    case RasterJob::tile:
         break;
     }
     return image;
@@ -392,57 +437,15 @@ void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &line
     }
 }
 
-/// A stroke's band at `scale` pixels per content unit: its half width and its opacity. A
-/// stroke thinner than a pixel stays a pixel wide and fades instead.
-std::pair<qreal, qreal> strokeBand(qreal width, qreal scale)
-{
-    if (width * scale < 1)
-        return {0.5 / scale, std::max(width * scale, 0.25)};
-    return {width / 2, 1};
-}
 
-/// Texels across a stroke's cross-section: with linear filtering the profile between them is
-/// smooth at any band.
-constexpr int kProfileTexels = 32;
-
-/// The cross-section of a stroke of `width` at `scale` as a row of premultiplied texels, for a
-/// strip whose texture coordinate runs from 0 to 1 across the stroke and a pixel of fringe on
-/// either side: full colour across the stroke, fading to nothing over the fringes, as the
-/// fringed meshes draw it.
-QImage strokeProfile(const QColor &color, qreal width, qreal scale)
-{
-    const auto [half, alpha] = strokeBand(width, scale);
-    const qreal fringe = 1 / scale;
-    const qreal outer = half + fringe;
-    QImage image(kProfileTexels, 1, QImage::Format_ARGB32_Premultiplied);
-    for (int i = 0; i < kProfileTexels; ++i) {
-        const qreal distance = std::abs((i + 0.5) / kProfileTexels - 0.5) * 2 * outer;
-        const qreal coverage = std::clamp((outer - distance) / fringe, 0.0, 1.0);
-        image.setPixel(i, 0, qPremultiply(withOpacity(color, alpha * coverage).rgba()));
-    }
-    return image;
-}
-
-/// How a mesh antialiases its strokes, without multisampling.
-enum class StrokeStyle {
-    /// Vertex-coloured, strokes of any colour and width: a band of full colour with a
-    /// one-pixel fringe fading out on either side (four rails of vertices along it, three
-    /// strips of triangles between them).
-    fringed,
-    /// One strip per stroke (two rails) whose texture coordinate runs across it, drawn with the
-    /// stroke's cross-section as its texture (strokeProfile): every stroke of the mesh in one
-    /// colour and width. llvmpipe shades each 4x4 block once per triangle that touches it, so
-    /// the one strip costs a third of the three over the same pixels.
-    textured,
-};
-
-/// Strokes as an indexed triangle mesh at `scale` pixels per content unit.
+/// Strokes as an indexed triangle mesh at `scale` pixels per content unit, antialiased without
+/// multisampling: a band of full colour with a one-pixel fringe fading out on either side (four
+/// rails of vertices along it, three strips of triangles between them).
 class MeshWriter
 {
 public:
-    explicit MeshWriter(qreal scale, StrokeStyle style = StrokeStyle::fringed)
+    explicit MeshWriter(qreal scale)
         : m_scale(scale)
-        , m_style(style)
     {}
 
     struct Stroke
@@ -459,7 +462,7 @@ public:
         flatten(path, m_scale, stroke.lines);
         int vertices = 0;
         int indices = 0;
-        const int rails = m_style == StrokeStyle::fringed ? 4 : 2;
+        const int rails = 4;
         for (const QPolygonF &line : stroke.lines) {
             if (line.size() < 2)
                 continue;
@@ -481,10 +484,8 @@ public:
     /// A new geometry for this writer's meshes.
     QSGGeometry *newGeometry() const
     {
-        auto *geometry = new QSGGeometry(m_style == StrokeStyle::fringed
-                                             ? QSGGeometry::defaultAttributes_ColoredPoint2D()
-                                             : QSGGeometry::defaultAttributes_TexturedPoint2D(),
-                                         0, 0, QSGGeometry::UnsignedShortType);
+        auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0,
+                                         QSGGeometry::UnsignedShortType);
         geometry->setDrawingMode(QSGGeometry::DrawTriangles);
         return geometry;
     }
@@ -495,13 +496,8 @@ public:
         geometry->allocate(m_vertices, m_indices);
         quint16 *x = geometry->indexDataAsUShort();
         const qreal fringe = 1 / m_scale;
-        const int rails = m_style == StrokeStyle::fringed ? 4 : 2;
-        QSGGeometry::ColoredPoint2D *v = nullptr;
-        QSGGeometry::TexturedPoint2D *t = nullptr;
-        if (m_style == StrokeStyle::fringed)
-            v = geometry->vertexDataAsColoredPoint2D();
-        else
-            t = geometry->vertexDataAsTexturedPoint2D();
+        const int rails = 4;
+        QSGGeometry::ColoredPoint2D *v = geometry->vertexDataAsColoredPoint2D();
         int base = 0;
         std::vector<QPointF> normals;
         for (const Stroke &stroke : m_strokes) {
@@ -536,14 +532,6 @@ public:
                     normals[size_t(i)] = m / cosine;
                 }
                 for (qsizetype i = 0; i < n; ++i) {
-                    if (t) {
-                        // The outer rails only: the texture draws the band and its fringes.
-                        const QPointF p0 = line[i] + normals[size_t(i)] * offsets[0];
-                        const QPointF p1 = line[i] + normals[size_t(i)] * offsets[3];
-                        (t++)->set(float(p0.x()), float(p0.y()), 0, 0.5f);
-                        (t++)->set(float(p1.x()), float(p1.y()), 1, 0.5f);
-                        continue;
-                    }
                     for (int r = 0; r < 4; ++r) {
                         const QPointF p = line[i] + normals[size_t(i)] * offsets[r];
                         const bool inner = r == 1 || r == 2;
@@ -573,63 +561,10 @@ public:
 
 private:
     qreal m_scale;
-    StrokeStyle m_style;
     std::vector<Stroke> m_strokes;
     int m_vertices = 0;
     int m_indices = 0;
 };
-
-/// The resting edges of a plan in its resting colour at full opacity, as textured strips in
-/// meshes of the edges whose bounds' centres share a tile (a sheet at the sheet bands, so a
-/// zoomed-out drawing has a few hundred meshes at most).
-TopologyCanvasEdgeMesh restingEdgeMesh(const TopologyPaintPlan &plan,
-                         std::shared_ptr<const TopologyLayout> layout, int band)
-{
-    TopologyCanvasEdgeMesh mesh;
-    mesh.layout = std::move(layout);
-    mesh.color = plan.restingEdgeColor.rgba64();
-    mesh.band = band;
-    const qreal scale = bandScale(band);
-    mesh.profile = strokeProfile(plan.restingEdgeColor, plan.restingEdgeWidth, scale);
-    const int span = sheetSpan(band);
-    QHash<QPoint, std::vector<int>> tiles;
-    std::vector<QPoint> order;
-    for (qsizetype i = 0; i < plan.edges.size(); ++i) {
-        const QPoint tile = tileOf(plan.edges.at(i).bounds.center());
-        const QPoint cell(cellDiv(tile.x(), span), cellDiv(tile.y(), span));
-        auto it = tiles.find(cell);
-        if (it == tiles.end()) {
-            it = tiles.insert(cell, {});
-            order.push_back(cell);
-        }
-        it->push_back(int(i));
-    }
-    MeshWriter writer(scale, StrokeStyle::textured);
-    for (const QPoint &cell : order) {
-        QRectF bounds;
-        const auto flush = [&] {
-            if (writer.isEmpty())
-                return;
-            TopologyCanvasEdgeChunk chunk;
-            chunk.geometry = writer.newGeometry();
-            writer.write(chunk.geometry);
-            // The fringe reaches a pixel beyond the stroke.
-            chunk.bounds = bounds.adjusted(-2 / scale, -2 / scale, 2 / scale, 2 / scale);
-            mesh.chunks.push_back(chunk);
-            bounds = QRectF();
-        };
-        for (const int i : tiles.value(cell)) {
-            const TopologyPaintEdge &edge = plan.edges.at(i);
-            if (!writer.add(edge.path, plan.restingEdgeColor, plan.restingEdgeWidth)) {
-                flush();
-                writer.add(edge.path, plan.restingEdgeColor, plan.restingEdgeWidth);
-            }
-            bounds = bounds.isNull() ? edge.bounds : bounds.united(edge.bounds);
-        }
-        flush();
-    }
-    return mesh;
-}
 
 /// Lets a reference to a drawing go on the thread pool: freeing the plan of thousands of cards
 /// and edges, when it is the last, is too long for the UI thread.
@@ -638,22 +573,6 @@ void releaseDrawing(std::shared_ptr<const TopologyCanvasDrawing> drawing)
     if (drawing)
         QThreadPool::globalInstance()->start([drawing = std::move(drawing)]() mutable {
             drawing.reset();
-        });
-}
-
-void startEdgeMesh(std::shared_ptr<TopologyCanvasRaster> raster,
-                   std::shared_ptr<const TopologyCanvasDrawing> drawing, int band)
-{
-    QThreadPool::globalInstance()->start(
-        [raster = std::move(raster), drawing = std::move(drawing), band] {
-            TopologyCanvasEdgeMesh mesh = restingEdgeMesh(*drawing->plan, drawing->layout, band);
-            const QMutexLocker lock(&raster->mutex);
-            if (!raster->canvas) {
-                mesh.clear();
-                return;
-            }
-            raster->meshes.push_back(std::move(mesh));
-            QMetaObject::invokeMethod(raster->canvas, &QQuickItem::update, Qt::QueuedConnection);
         });
 }
 
@@ -698,7 +617,6 @@ private:
 };
 
 using TileNode = Cullable<QSGNode>;
-using EdgeChunkNode = Cullable<QSGGeometryNode>;
 
 struct Slot
 {
@@ -744,6 +662,29 @@ struct SheetSet
     qreal edgeWidth = -1;
 };
 
+/// The drawing at one band above the sheet bands, a tile of kTilePixels square per image, for
+/// the cells near the view; made as they come.
+struct TileSet
+{
+    struct Cell
+    {
+        QRectF rect;
+        /// What it should show: its texture key in the drawing it was last matched against.
+        QByteArray key;
+        Slot slot;
+        TileNode *node = nullptr;
+    };
+
+    int band = 0;
+    TileNode *root = nullptr;
+    QHash<QPoint, Cell> cells;
+    /// What the cells' keys were last made for: drawing (its serial), background and the area
+    /// looked at.
+    quint64 keyedFor = 0;
+    QRgba64 background = {};
+    QRectF keyedArea;
+};
+
 /// The canvas's node tree and the textures it owns, on the render thread.
 class SceneNode : public QSGNode
 {
@@ -761,10 +702,10 @@ public:
         // The image nodes first (deleting one takes it out of its parent), then the textures
         // they showed, which are ours.
         sheetSets.clear();
+        tileSets.clear();
         delete transform;
         for (const Texture &t : std::as_const(textures))
             delete t.texture;
-        delete edgeProfile;
     }
 
     bool lens = false;
@@ -772,20 +713,21 @@ public:
     QSGClipNode *clip = nullptr;
     QSGTransformNode *transform = nullptr;
     QSGOpacityNode *restingEdges = nullptr;
+    QSGNode *tiles = nullptr;
     QSGNode *activeEdges = nullptr;
     QSGNode *labels = nullptr;
     QSGNode *sheets = nullptr;
     QSGNode *cards = nullptr;
     QSGRectangleNode *crosshair[2] = {nullptr, nullptr};
 
+    /// The overlay's cards, by plan index.
     std::vector<Slot> cardSlots;
-    std::vector<TileNode *> tiles;
     std::vector<Slot> labelSlots;
-    std::vector<EdgeChunkNode *> edgeChunks;
-    /// The texture of the resting edges' strips.
-    QSGTexture *edgeProfile = nullptr;
     /// The sheets of the sheet band shown and of those still showing until it is complete.
     std::vector<std::unique_ptr<SheetSet>> sheetSets;
+    /// The tiles of the bands looked at; one band's shows at a time.
+    std::vector<std::unique_ptr<TileSet>> tileSets;
+    int shownTileBand = INT_MIN;
     QHash<QByteArray, Texture> textures;
     /// Cards waiting for an image being rasterised, by texture key.
     QHash<QByteArray, std::vector<int>> waiting;
@@ -795,19 +737,13 @@ public:
     std::shared_ptr<const TopologyLayout> layout;
     /// Counts the layouts shown, for the keys of edge images.
     quint64 layoutSerial = 0;
-    /// The resting edges shown and asked for: layout, colour and band.
-    std::shared_ptr<const TopologyLayout> edgeLayout;
-    QRgba64 edgeColor = {};
-    int edgeBand = INT_MIN;
-    std::shared_ptr<const TopologyLayout> requestedLayout;
-    QRgba64 requestedColor = {};
-    int requestedBand = INT_MIN;
-    /// What the cards were last matched against: drawing, band and the area looked at (with
-    /// its margin). A pan inside that area at the same band needs no pass over the cards.
-    const TopologyCanvasDrawing *cardDrawing = nullptr;
-    int cardBand = INT_MIN;
-    QRectF matchedArea;
-    quint64 matchedFrame = 0;
+    /// The count of the drawing shown (the canvas's planCount).
+    quint64 drawingSerial = 0;
+    /// What the overlay's cards were last matched against (a drawing serial).
+    quint64 overlayDrawing = 0;
+    int overlayBand = INT_MIN;
+    /// Cards may still show that left the overlay.
+    bool overlayStale = false;
     const TopologyCanvasDrawing *activeEdgeDrawing = nullptr;
     int activeEdgeBand = INT_MIN;
     QSizeF size;
@@ -909,45 +845,34 @@ public:
         for (Slot &slot : cardSlots)
             release(slot);
         cardSlots.clear();
-        for (TileNode *tile : tiles)
-            delete tile;
-        tiles.clear();
         waiting.clear();
-        cardDrawing = nullptr;
+        overlayDrawing = 0;
     }
 
-    /// Shows the mesh's resting edges in place of those shown; none for an empty mesh.
-    void setEdgeChunks(QQuickWindow *window, TopologyCanvasEdgeMesh &mesh)
+    /// The tiles of `band`, made empty when first asked for.
+    TileSet &tileSet(int band)
     {
-        for (EdgeChunkNode *chunk : edgeChunks)
-            delete chunk;
-        edgeChunks.clear();
-        delete std::exchange(edgeProfile, nullptr);
-        if (!mesh.chunks.empty()) {
-            // Its own texture, not in the atlas: a strip's coordinates run over all of it.
-            edgeProfile = window->createTextureFromImage(mesh.profile,
-                                                         QQuickWindow::TextureHasAlphaChannel);
-            edgeProfile->setFiltering(QSGTexture::Linear);
+        for (const std::unique_ptr<TileSet> &set : tileSets) {
+            if (set->band == band)
+                return *set;
         }
-        for (TopologyCanvasEdgeChunk &chunk : mesh.chunks) {
-            auto *node = new EdgeChunkNode;
-            node->bounds = chunk.bounds;
-            node->setGeometry(chunk.geometry);
-            auto *material = new QSGTextureMaterial;
-            material->setTexture(edgeProfile);
-            material->setFiltering(QSGTexture::Linear);
-            material->setHorizontalWrapMode(QSGTexture::ClampToEdge);
-            material->setVerticalWrapMode(QSGTexture::ClampToEdge);
-            node->setMaterial(material);
-            node->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
-            restingEdges->appendChildNode(node);
-            edgeChunks.push_back(node);
-            chunk.geometry = nullptr;
+        auto set = std::make_unique<TileSet>();
+        set->band = band;
+        set->root = new TileNode;
+        tiles->appendChildNode(set->root);
+        tileSets.push_back(std::move(set));
+        return *tileSets.back();
+    }
+
+    void clearTiles()
+    {
+        for (const std::unique_ptr<TileSet> &set : tileSets) {
+            for (TileSet::Cell &cell : set->cells)
+                release(cell.slot);
+            delete set->root;
         }
-        mesh.chunks.clear();
-        edgeLayout = mesh.layout;
-        edgeColor = mesh.color;
-        edgeBand = mesh.band;
+        tileSets.clear();
+        shownTileBand = INT_MIN;
     }
 
     /// The edges that touch the active node, as meshes under `activeEdges`; none without a
@@ -998,11 +923,13 @@ public:
             drop(key);
         }
         std::vector<Slot *> away;
-        for (Slot &slot : cardSlots) {
-            if (slot.node && slot.lastSeen < matchedFrame)
-                away.push_back(&slot);
+        // Sheets and tiles are matched every frame.
+        for (const std::unique_ptr<TileSet> &set : tileSets) {
+            for (TileSet::Cell &cell : set->cells) {
+                if (cell.slot.node && cell.slot.lastSeen < frame)
+                    away.push_back(&cell.slot);
+            }
         }
-        // Sheets are matched every frame.
         for (const std::unique_ptr<SheetSet> &set : sheetSets) {
             for (SheetSet::Sheet &sheet : set->sheets) {
                 if (sheet.slot.node && sheet.slot.lastSeen < frame)
@@ -1318,7 +1245,6 @@ void TopologyCanvas::releaseResources()
 {
     // The tree and its textures go with the scene graph; what was asked for may come again.
     m_requested.clear();
-    m_edgesPending = false;
 }
 
 QSGNode *TopologyCanvas::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
@@ -1326,7 +1252,6 @@ QSGNode *TopologyCanvas::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     if (width() <= 0 || height() <= 0) {
         delete old;
         m_requested.clear();
-        m_edgesPending = false;
         return nullptr;
     }
     if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
@@ -1381,6 +1306,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         parent->appendChildNode(scene->transform);
         scene->restingEdges = new QSGOpacityNode;
         scene->transform->appendChildNode(scene->restingEdges);
+        scene->tiles = new QSGNode;
+        scene->transform->appendChildNode(scene->tiles);
         scene->activeEdges = new QSGNode;
         scene->transform->appendChildNode(scene->activeEdges);
         scene->labels = new QSGNode;
@@ -1419,24 +1346,29 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             line->setColor(withOpacity(m_crosshairColor, 0.35));
     }
 
-    // Images and meshes that came back since the last sync.
+    // Images that came back since the last sync.
     QHash<QByteArray, QImage> arrived;
-    std::vector<TopologyCanvasEdgeMesh> meshes;
     {
         const QMutexLocker lock(&m_raster->mutex);
         arrived.swap(m_raster->ready);
-        meshes.swap(m_raster->meshes);
     }
     for (auto it = arrived.cbegin(); it != arrived.cend(); ++it) {
         m_requested.remove(it.key());
         if (scene->textures.contains(it.key()))
             continue;
         SceneNode::Texture t;
-        // A null image is an edge cell that no edge crosses: known, and drawn by no node.
+        // A null image is a cell that nothing crosses: known, and drawn by no node.
         if (!it->isNull()) {
-            t.texture = win->createTextureFromImage(
-                *it, QQuickWindow::CreateTextureOptions(QQuickWindow::TextureCanUseAtlas) |
-                         QQuickWindow::TextureHasAlphaChannel);
+            // A tile is its own texture (in the atlas its neighbours would bleed into its
+            // filtered edges); an opaque one goes through the renderer's opaque pass: no
+            // blending, and what it covers is rejected by the depth test before it is shaded.
+            const bool tile = it.key().startsWith('t');
+            QQuickWindow::CreateTextureOptions options;
+            if (!tile)
+                options |= QQuickWindow::TextureCanUseAtlas;
+            if (it->hasAlphaChannel())
+                options |= QQuickWindow::TextureHasAlphaChannel;
+            t.texture = win->createTextureFromImage(*it, options);
             t.bytes = qint64(it->sizeInBytes());
         }
         t.lastUsed = scene->frame;
@@ -1447,20 +1379,15 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     const TopologyCanvasDrawing *drawing = m_drawing.get();
     const TopologyPaintPlan *plan = drawing ? drawing->plan.get() : nullptr;
     if (!plan || !m_controller) {
-        for (TopologyCanvasEdgeMesh &mesh : meshes)
-            mesh.clear();
         scene->clearCards();
         scene->clearSheets();
+        scene->clearTiles();
         for (Slot &slot : scene->labelSlots)
             scene->release(slot);
         scene->labelSlots.clear();
-        TopologyCanvasEdgeMesh none;
-        scene->setEdgeChunks(win, none);
-        scene->requestedLayout.reset();
         scene->setActiveEdges(nullptr);
         scene->activeEdgeDrawing = nullptr;
         scene->layout = nullptr;
-        m_edgesPending = false;
         scene->trim();
         return scene;
     }
@@ -1468,15 +1395,25 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         // Another drawing: nothing of the old one stays on screen while the new one arrives.
         scene->clearCards();
         scene->clearSheets();
+        scene->clearTiles();
         scene->layout = drawing->layout;
         ++scene->layoutSerial;
     }
 
-    const QTransform transform = m_lens ? m_controller->lensTransform() : m_controller->transform();
+    // Each drawing taken has its own count, unlike its address, which a later one may reuse.
+    scene->drawingSerial = quint64(m_planCount);
+
+    QTransform transform = m_lens ? m_controller->lensTransform() : m_controller->transform();
+    // On whole device pixels: at a band's own scale a tile's texels then fall on pixels one to
+    // one, where a fraction of a pixel would blur every line and text in it.
+    const qreal dpr = win->effectiveDevicePixelRatio();
+    transform.setMatrix(transform.m11(), transform.m12(), transform.m13(), transform.m21(),
+                        transform.m22(), transform.m23(), std::round(transform.dx() * dpr) / dpr,
+                        std::round(transform.dy() * dpr) / dpr, transform.m33());
     scene->transform->setMatrix(QMatrix4x4(transform));
     bool invertible = false;
     const QTransform inverse = transform.inverted(&invertible);
-    const qreal pixelScale = topology_view::scaleOf(transform) * win->effectiveDevicePixelRatio();
+    const qreal pixelScale = topology_view::scaleOf(transform) * dpr;
     const int band = zoomBand(pixelScale);
     const QRectF inView = invertible ? inverse.mapRect(area) : QRectF();
     // What is in view, and half a view around it so a pan finds its cards ready.
@@ -1484,38 +1421,13 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     visible.adjust(-visible.width() / 2, -visible.height() / 2, visible.width() / 2,
                    visible.height() / 2);
 
-    // ---- edges
-    // Zoomed out, the resting edges are images of the sheets' grid (below); closer, meshes.
+    // Zoomed out, the resting edges are images of the sheets' grid under the sheets; closer,
+    // they are in the tiles.
     const bool sheetBand = band <= kSheetBand;
     const QRgba64 restingColor = plan->restingEdgeColor.rgba64();
-    for (TopologyCanvasEdgeMesh &mesh : meshes) {
-        // A mesh of this drawing is shown even at another band until the right one comes.
-        if (!sheetBand && mesh.layout == drawing->layout && mesh.color == restingColor)
-            scene->setEdgeChunks(win, mesh);
-        mesh.clear();
-    }
-    if (scene->edgeLayout && scene->edgeLayout != drawing->layout) {
-        // The old layout's edges never show under the new cards.
-        TopologyCanvasEdgeMesh none;
-        scene->setEdgeChunks(win, none);
-    }
-    const bool edgesCurrent = !sheetBand && scene->edgeLayout == drawing->layout &&
-                              scene->edgeColor == restingColor && scene->edgeBand == band;
-    if (edgesCurrent || sheetBand) {
-        scene->requestedLayout.reset();
-    } else if (scene->requestedLayout != drawing->layout ||
-               scene->requestedColor != restingColor || scene->requestedBand != band) {
-        startEdgeMesh(m_raster, m_drawing, band);
-        scene->requestedLayout = drawing->layout;
-        scene->requestedColor = restingColor;
-        scene->requestedBand = band;
-    }
-    m_edgesPending = !sheetBand && !edgesCurrent;
     const qreal restingOpacity = plan->restingEdgeOpacity;
     if (scene->restingEdges->opacity() != restingOpacity)
         scene->restingEdges->setOpacity(restingOpacity);
-    for (EdgeChunkNode *chunk : scene->edgeChunks)
-        chunk->setBlocked(!chunk->bounds.intersects(inView));
 
     // The edges that touch the active node, over the resting ones: few, so made right here.
     if (scene->activeEdgeDrawing != drawing || scene->activeEdgeBand != band) {
@@ -1543,14 +1455,13 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             Slot &slot = scene->cardSlots[size_t(i)];
             if (slot.wanted != it.key())
                 continue;
-            scene->assign(win, slot, it.key(), scene->tiles[size_t(drawing->cardTile[size_t(i)])],
-                          cardArea(plan->nodes.at(i)));
+            scene->assign(win, slot, it.key(), scene->cards, cardArea(plan->nodes.at(i)));
             slot.wanted.clear();
         }
         scene->waiting.erase(waiting);
     }
 
-    if (band <= kSheetBand) {
+    if (sheetBand) {
         // Zoomed out: a sheet of tiles per image. A pass over the sheets each frame is cheap
         // (a few hundred at most). The cards, or another band's sheets, stay on screen until
         // every sheet in view has its image.
@@ -1648,71 +1559,172 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         }
         for (SheetSet::EdgeCell &cell : set.edgeCells)
             cell.node->setBlocked(!cell.rect.intersects(inView));
-        if (edgesComplete && !scene->edgeChunks.empty()) {
-            TopologyCanvasEdgeMesh none;
-            scene->setEdgeChunks(win, none);
-        }
         if (complete && edgesComplete) {
             scene->clearSheets(band);
+            scene->clearTiles();
             if (!scene->cardSlots.empty())
                 scene->clearCards();
         }
     } else {
-        if (scene->tiles.empty() && !drawing->tiles.empty()) {
-            scene->tiles.reserve(drawing->tiles.size());
-            for (const TopologyCanvasDrawing::Tile &tile : drawing->tiles) {
-                auto *node = new TileNode;
-                node->bounds = tile.bounds;
-                scene->cards->appendChildNode(node);
-                scene->tiles.push_back(node);
+        // Closer: the drawing in tiles of the view's band, each a kTilePixels square image of
+        // the resting edges and the cards, and the overlay's cards above them. A pan moves the
+        // tiles; a hover re-keys only the tiles whose cards change look.
+        TileSet &set = scene->tileSet(band);
+        const QColor background = m_background.isValid() ? m_background : QColor(Qt::transparent);
+        const QRgba64 backgroundKey = background.rgba64();
+        if (set.keyedFor != scene->drawingSerial || set.background != backgroundKey ||
+            !set.keyedArea.contains(inView)) {
+            set.keyedFor = scene->drawingSerial;
+            set.background = backgroundKey;
+            set.keyedArea = visible;
+            // What lies near the view, then the cells of the grid it crosses.
+            std::vector<int> nearCards;
+            for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
+                if (cardArea(plan->nodes.at(i)).intersects(visible))
+                    nearCards.push_back(int(i));
             }
-            scene->cardSlots.resize(size_t(plan->nodes.size()));
-        }
-
-        const bool matched = scene->cardDrawing == drawing && scene->cardBand == band &&
-                             scene->matchedArea.contains(inView);
-        if (!matched) {
-            scene->cardDrawing = drawing;
-            scene->cardBand = band;
-            scene->matchedArea = visible;
-            scene->matchedFrame = scene->frame;
-            for (size_t t = 0; t < scene->tiles.size(); ++t) {
-                TileNode *tileNode = scene->tiles[t];
-                const bool tileInView = tileNode->bounds.intersects(visible);
-                tileNode->setBlocked(!tileInView);
-                if (!tileInView)
-                    continue;
-                for (const int i : drawing->tiles[t].cards) {
-                    Slot &slot = scene->cardSlots[size_t(i)];
-                    const QRectF rect = cardArea(plan->nodes.at(i));
-                    const bool cardInView = rect.intersects(visible);
-                    const QByteArray key = textureKey(drawing->cardLooks[size_t(i)], band);
-                    slot.wanted.clear();
-                    if (scene->textures.contains(key)) {
-                        scene->assign(win, slot, key, tileNode, rect);
-                    } else if (cardInView) {
-                        RasterJob job;
-                        job.key = key;
-                        job.index = i;
-                        request(std::move(job), jobs);
-                        slot.wanted = key;
-                        scene->waiting[key].push_back(i);
-                        // Meanwhile the card keeps what it shows, at another band or in its
-                        // old look.
-                        if (slot.node)
-                            scene->textures[slot.key].lastUsed = scene->frame;
-                    } else if (slot.node && bandOfKey(slot.key) != band) {
-                        // Out of view at another band: its texture would only be kept for
-                        // nothing.
-                        scene->release(slot);
+            std::vector<const QRectF *> nearEdges;
+            for (const TopologyPaintEdge &edge : plan->edges) {
+                if (edge.bounds.intersects(visible))
+                    nearEdges.push_back(&edge.bounds);
+            }
+            const qreal side = kTilePixels / bandScale(band);
+            const int x0 = int(std::floor(visible.left() / side));
+            const int x1 = int(std::floor(visible.right() / side));
+            const int y0 = int(std::floor(visible.top() / side));
+            const int y1 = int(std::floor(visible.bottom() / side));
+            for (int y = y0; y <= y1; ++y) {
+                for (int x = x0; x <= x1; ++x) {
+                    const QRectF rect(x * side, y * side, side, side);
+                    size_t look = 0;
+                    bool any = false;
+                    for (const int i : nearCards) {
+                        if (!cardArea(plan->nodes.at(i)).intersects(rect))
+                            continue;
+                        any = true;
+                        // An overlaid card is left out, whatever its look.
+                        look = qHashMulti(look, drawing->overlaid[size_t(i)]
+                                                    ? size_t(1)
+                                                    : drawing->cardLookHash[size_t(i)]);
                     }
-                    if (cardInView)
-                        slot.lastSeen = scene->frame;
+                    any = any || std::any_of(nearEdges.cbegin(), nearEdges.cend(),
+                                             [&](const QRectF *b) { return b->intersects(rect); });
+                    if (!any)
+                        continue;
+                    auto it = set.cells.find(QPoint(x, y));
+                    if (it == set.cells.end()) {
+                        it = set.cells.insert(QPoint(x, y), {});
+                        it->rect = rect;
+                        it->node = new TileNode;
+                        it->node->bounds = rect;
+                        set.root->appendChildNode(it->node);
+                    }
+                    QByteArray &key = it->key;
+                    key.clear();
+                    key.append('t');
+                    const qint64 where[4] = {qint64(scene->layoutSerial), band, x, y};
+                    put(key, where, sizeof where);
+                    put(key, &restingColor, sizeof restingColor);
+                    putReal(key, restingOpacity);
+                    putReal(key, plan->restingEdgeWidth);
+                    put(key, &backgroundKey, sizeof backgroundKey);
+                    put(key, &look, sizeof look);
                 }
             }
         }
-        // The sheets of a zoomed-out view stay until the cards they stand for have theirs.
-        if (!scene->sheetSets.empty() && scene->waiting.isEmpty() && edgesCurrent)
+        // At the band's own scale (a pan at 1:1) texels fall on pixels one to one, on whole
+        // pixels: nearest sampling draws the same for about a third less of llvmpipe's work.
+        const QSGTexture::Filtering filtering = qFuzzyCompare(pixelScale, bandScale(band))
+                                                    ? QSGTexture::Nearest
+                                                    : QSGTexture::Linear;
+        bool complete = true;
+        for (auto it = set.cells.begin(); it != set.cells.end();) {
+            TileSet::Cell &cell = *it;
+            const bool nearView = cell.rect.intersects(visible);
+            if (!cell.slot.node && !cell.rect.intersects(set.keyedArea)) {
+                // Far and without its image (given back): keyed again if it comes near.
+                delete cell.node;
+                it = set.cells.erase(it);
+                continue;
+            }
+            ++it;
+            const bool cellInView = cell.rect.intersects(inView);
+            cell.node->setBlocked(!cellInView);
+            if (nearView)
+                cell.slot.lastSeen = scene->frame;
+            const auto t = scene->textures.constFind(cell.key);
+            if (t != scene->textures.cend()) {
+                if (t->texture)
+                    scene->assign(win, cell.slot, cell.key, cell.node, cell.rect);
+                else
+                    scene->release(cell.slot);
+                if (cell.slot.node && cell.slot.node->filtering() != filtering)
+                    cell.slot.node->setFiltering(filtering);
+                continue;
+            }
+            if (!nearView)
+                continue;
+            RasterJob job;
+            job.key = cell.key;
+            job.kind = RasterJob::tile;
+            job.area = cell.rect;
+            job.background = background;
+            request(std::move(job), jobs);
+            // Meanwhile the cell keeps its old look.
+            if (cell.slot.node)
+                scene->textures[cell.slot.key].lastUsed = scene->frame;
+            if (cellInView)
+                complete = false;
+        }
+        // Another band's tiles, scaled, stay on screen until every tile in view has its image;
+        // they are kept, hidden, for a zoom back.
+        const bool otherShown = scene->shownTileBand != band &&
+                                std::any_of(scene->tileSets.cbegin(), scene->tileSets.cend(),
+                                            [&](const std::unique_ptr<TileSet> &other) {
+                                                return other->band == scene->shownTileBand;
+                                            });
+        if (complete || !otherShown)
+            scene->shownTileBand = band;
+        for (const std::unique_ptr<TileSet> &other : scene->tileSets)
+            other->root->setBlocked(other->band != scene->shownTileBand);
+
+        if (scene->overlayDrawing != scene->drawingSerial || scene->overlayBand != band) {
+            scene->overlayDrawing = scene->drawingSerial;
+            scene->overlayBand = band;
+            scene->cardSlots.resize(size_t(plan->nodes.size()));
+            scene->overlayStale = true;
+            for (const int i : drawing->overlay) {
+                Slot &slot = scene->cardSlots[size_t(i)];
+                const QByteArray key = textureKey(drawing->cardLooks[size_t(i)], band);
+                slot.wanted.clear();
+                slot.lastSeen = scene->frame;
+                if (scene->textures.contains(key)) {
+                    scene->assign(win, slot, key, scene->cards, cardArea(plan->nodes.at(i)));
+                    continue;
+                }
+                RasterJob job;
+                job.key = key;
+                job.index = i;
+                request(std::move(job), jobs);
+                slot.wanted = key;
+                scene->waiting[key].push_back(i);
+                // Meanwhile the card keeps what it shows, at another band or in its old look.
+                if (slot.node)
+                    scene->textures[slot.key].lastUsed = scene->frame;
+            }
+        }
+        // A card leaving the overlay stays until the tiles that draw it in its place are shown.
+        if (scene->overlayStale && complete) {
+            scene->overlayStale = false;
+            for (size_t i = 0; i < scene->cardSlots.size(); ++i) {
+                if (!drawing->overlaid[i]) {
+                    scene->release(scene->cardSlots[i]);
+                    scene->cardSlots[i].wanted.clear();
+                }
+            }
+        }
+        // The sheets of a zoomed-out view stay until the tiles in view have their images.
+        if (!scene->sheetSets.empty() && complete)
             scene->clearSheets();
     }
 

@@ -57,19 +57,18 @@ private:
 };
 
 /// Shows the topology's paint plan through the scene graph. The plan is made on the thread
-/// pool whenever the painter's inputs change, never on the UI thread (TopologyCanvasPlanner). Each card and edge label
-/// is rasterised once per look and zoom band, also off the UI thread, into a texture that later
-/// frames reuse; cards sit in tiles that are left out of a frame when out of view. Zoomed far
-/// out, where a card is a few pixels, a sheet of tiles is one image and the resting edges are
-/// images of the same grid, so thousands of cards take a few hundred quads. The edges
-/// are indexed vertex-coloured meshes, built on the thread pool once per layout, colour and
-/// band straight into their geometry, again per tile; the edges that touch the active node are
-/// a small mesh of their own, and a highlight only fades the resting edges through an opacity
-/// node. A pan or zoom changes only the transform node (and, at a band's edge, asks for sharper
-/// textures and meshes); a hover or selection re-textures only the cards whose look changed.
-/// As a lens it shows the same nodes through the lens transform inside a circle, with a
-/// crosshair on top. The software renderer, which draws no custom geometry, paints the plan
-/// with QPainter instead.
+/// pool whenever the painter's inputs change, never on the UI thread (TopologyCanvasPlanner).
+/// The drawing is rasterised off the UI thread into images that later frames reuse: at each
+/// zoom band, tiles of 512 pixels square of the resting edges and the cards (opaque on an
+/// opaque background), for the cells near the view, so a pan or zoom draws about one layer of
+/// window pixels and only moves the transform node (at a band's edge the old band's tiles stay,
+/// scaled, until the new ones are ready). Zoomed far out, where a card is a few pixels, a sheet
+/// of cards is one image and the resting edges are images of the same grid. A highlight keeps
+/// the active card and its neighbours in full as an overlay of card images above the tiles,
+/// with the edges that touch the active node as a small vertex-coloured mesh and their labels,
+/// so a hover re-keys only the tiles whose cards change look. As a lens it shows the same
+/// drawing through the lens transform inside a circle, with a crosshair on top. The software
+/// renderer, which draws no custom geometry, paints the plan with QPainter instead.
 class TopologyCanvas : public QQuickItem
 {
     Q_OBJECT
@@ -96,15 +95,15 @@ public:
 
     /// How many plans were made: one per real change of the painter's inputs.
     int planCount() const { return m_planCount; }
-    /// How many card and label images were rasterised: one per look and zoom band.
+    /// How many images were rasterised: cards and labels one per look and zoom band, tiles and
+    /// sheets one per content and zoom band.
     int rasterCount() const;
     /// Whether the plan of the current inputs is still being made.
     bool planPending() const { return m_planner && m_planner->busy(); }
-    /// Whether the plan, images or edge meshes asked for are still being made (read between
-    /// frames).
+    /// Whether the plan or images asked for are still being made (read between frames).
     bool texturesPending() const
     {
-        return planPending() || m_edgesPending || !m_requested.isEmpty();
+        return planPending() || !m_requested.isEmpty();
     }
 
     /// The zoom band of a scale: textures are drawn at 2^band pixels per content unit.
@@ -137,8 +136,6 @@ private:
     /// The drawing shown.
     std::shared_ptr<const TopologyCanvasDrawing> m_drawing;
     int m_planCount = 0;
-    /// Edge meshes asked for and not yet shown; only the scene graph's sync writes it.
-    bool m_edgesPending = false;
     /// Images being rasterised, by texture key; only the scene graph's sync touches it.
     QSet<QByteArray> m_requested;
     std::shared_ptr<TopologyCanvasRaster> m_raster;

@@ -285,12 +285,23 @@ private Q_SLOTS:
         QVERIFY(shows(window, fillPoint(view, u"provider:p1"_qs), cs.secondaryContainer));
         QTRY_VERIFY(!canvas.texturesPending());
         const int drawn = canvas.rasterCount();
-        QVERIFY(software ? drawn == 0 : drawn >= 5);
+        QVERIFY(software ? drawn == 0 : drawn > 0);
 
-        // A pan moves the drawing and draws no card anew.
+        // A pan moves the drawing and draws nothing anew.
         view.panBy(30, 20);
         QVERIFY(shows(window, fillPoint(view, u"router"_qs), cs.surfaceContainerHighest));
         QCOMPARE(canvas.rasterCount(), drawn);
+
+        // A zoom into another band draws it; zooming back shows what that band kept.
+        const QTransform fitted = view.transform();
+        view.setTransform(fitted * QTransform::fromScale(3, 3));
+        QTRY_VERIFY(software || canvas.rasterCount() > drawn);
+        QTRY_VERIFY(!canvas.texturesPending());
+        const int zoomed = canvas.rasterCount();
+        view.setTransform(fitted);
+        QVERIFY(shows(window, fillPoint(view, u"router"_qs), cs.surfaceContainerHighest));
+        QTRY_VERIFY(!canvas.texturesPending());
+        QCOMPARE(canvas.rasterCount(), zoomed);
 
         // Hovering a container fades what is not next to it: the router.
         view.updatePointer(layoutNode(view, u"web"_qs).rect().center());
@@ -299,13 +310,18 @@ private Q_SLOTS:
         QVERIFY(shows(window, fillPoint(view, u"host"_qs), cs.surfaceContainerHighest));
         QTRY_VERIFY(!canvas.texturesPending());
         const int hovered = canvas.rasterCount();
-        // Only cards whose look changed were drawn: the faded ones, the hovered card's border
-        // and the edge's label; the host keeps its texture.
-        QVERIFY(software || (hovered > drawn && hovered - drawn < 5 + 2));
+        QVERIFY(software || hovered > zoomed);
 
-        // Leaving brings back the first looks, still held: nothing is drawn again.
+        // Leaving brings back the first looks, still held, and so does hovering again: nothing
+        // is drawn anew.
         view.clearPointer();
         QVERIFY(shows(window, fillPoint(view, u"router"_qs), cs.surfaceContainerHighest));
+        QTRY_VERIFY(!canvas.texturesPending());
+        view.updatePointer(layoutNode(view, u"web"_qs).rect().center());
+        QVERIFY(shows(window, fillPoint(view, u"router"_qs),
+                      overWhite(cs.surfaceContainerHighest, 0.45)));
+        QVERIFY(shows(window, fillPoint(view, u"host"_qs), cs.surfaceContainerHighest));
+        QTRY_VERIFY(!canvas.texturesPending());
         QCOMPARE(canvas.rasterCount(), hovered);
     }
 
