@@ -160,6 +160,42 @@ private Q_SLOTS:
         QCOMPARE(await(database.select(areas)).size(), 0);
     }
 
+    // Every text reaches the file as QString::toUtf8 gives it, whole and in its own column:
+    // several texts of a statement, and of the statements of a batch, share one buffer.
+    void textsAreStoredAsTheirUtf8_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("ascii") << u"Hall"_qs << u"front door"_qs;
+        QTest::newRow("multi-byte") << u"Küche ☕"_qs << u"日本語 🏠"_qs;
+        QTest::newRow("empty, not null") << QString(u""_qs) << u"x"_qs;
+        QTest::newRow("larger than a row's usual room") << QString(3000, u'é') << QString(900, u'a');
+        QTest::newRow("lone surrogates") << QString(QChar(0xd800)) + u"a"_qs
+                                         << u"b"_qs + QChar(0xdc00);
+    }
+
+    void textsAreStoredAsTheirUtf8()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        const QString path = freshPath();
+        sql::SqlDatabase database(sql::DatabaseLocation::file(path), twoTables());
+        sql::Batch batch;
+        batch.insert(areas, db::AreasCompanion::insert(u"a1"_qs, name, description));
+        batch.insert(areas, db::AreasCompanion::insert(u"a2"_qs, description, name));
+        await(database.batch(std::move(batch)));
+        await(database.upsert(settings, setting(name, description)));
+        const auto hex = [](const QString &text) {
+            return QVariant(QString::fromLatin1(text.toUtf8().toHex().toUpper()));
+        };
+        RawSqlite raw(path);
+        QCOMPARE(raw.rows(u"SELECT hex(name), hex(description) FROM areas ORDER BY id"_qs),
+                 (QList<QVariantList>{{hex(name), hex(description)},
+                                      {hex(description), hex(name)}}));
+        QCOMPARE(raw.rows(u"SELECT hex(value), typeof(value) FROM settings WHERE key <> 'seed'"_qs),
+                 (QList<QVariantList>{{hex(description), u"text"_qs}}));
+    }
+
     void jobsRunOnTheWorkerAndResumeOnTheCaller()
     {
         sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables());
