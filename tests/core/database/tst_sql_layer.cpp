@@ -319,6 +319,38 @@ private Q_SLOTS:
         QVERIFY(refused.isEmpty());
     }
 
+    // Tables and present columns that change from one statement to the next: each statement
+    // keeps its own text, equal texts are held once, and every table written is named.
+    void batchOfMixedStatements()
+    {
+        const QString path = freshPath();
+        sql::SqlDatabase database(sql::DatabaseLocation::file(path), twoTables());
+        sql::Batch batch;
+        batch.insert(areas, db::AreasCompanion::insert(u"a1"_qs, u"Hall"_qs, u"front"_qs));
+        batch.upsert(settings, setting(u"k1"_qs, u"v1"_qs));
+        batch.insert(areas, db::AreasCompanion::insert(u"a2"_qs, u"Den"_qs));
+        batch.insert(areas, db::AreasCompanion::insert(u"a3"_qs, u"Loft"_qs, u"top"_qs));
+        batch.upsert(settings, setting(u"k2"_qs, u"v2"_qs));
+        const QList<sql::SqlStatement> &statements = batch.statements();
+        QVERIFY(statements.at(3).sql.isSharedWith(statements.at(0).sql));
+        QVERIFY(statements.at(4).sql.isSharedWith(statements.at(1).sql));
+        QCOMPARE_NE(statements.at(2).sql, statements.at(0).sql);
+        QCOMPARE(batch.tablesOfFirst(1), (QSet<QString>{u"areas"_qs}));
+        QCOMPARE(batch.tables(), (QSet<QString>{u"areas"_qs, u"settings"_qs}));
+
+        QSignalSpy spy(&database, &sql::SqlDatabase::tablesChanged);
+        await(database.batch(std::move(batch)));
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).first().value<QSet<QString>>(),
+                 (QSet<QString>{u"areas"_qs, u"settings"_qs}));
+        RawSqlite raw(path);
+        QCOMPARE(raw.rows(u"SELECT id, description FROM areas ORDER BY id"_qs),
+                 (QList<QVariantList>{
+                     {u"a1"_qs, u"front"_qs}, {u"a2"_qs, QVariant()}, {u"a3"_qs, u"top"_qs}}));
+        QCOMPARE(raw.scalar(u"SELECT group_concat(value) FROM settings WHERE key LIKE 'k%'"_qs),
+                 QVariant(u"v1,v2"_qs));
+    }
+
     void selectOneOfSeveralRowsFails()
     {
         sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables());
