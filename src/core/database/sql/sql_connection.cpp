@@ -107,7 +107,7 @@ void callTextFunction(sqlite3_context *context, int, sqlite3_value **values)
 
 // The UTF-8 of one run's texts, back to back in one buffer (on the stack for a usual row), held
 // until the run ends: its ResetGuard clears the bindings before they go, so SQLite needs no copy
-// of its own. A copy, and an allocation, per text were most of the layer's cost of a row.
+// of its own. A copy, and an allocation, per text were a good part of the layer's cost of a row.
 class HeldTexts
 {
 public:
