@@ -160,6 +160,42 @@ private Q_SLOTS:
         QCOMPARE(await(database.select(areas)).size(), 0);
     }
 
+    // Every text reaches the file as QString::toUtf8 gives it, whole and in its own column:
+    // several texts of a statement, and of the statements of a batch, share one buffer.
+    void textsAreStoredAsTheirUtf8_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("ascii") << u"Hall"_qs << u"front door"_qs;
+        QTest::newRow("multi-byte") << u"Küche ☕"_qs << u"日本語 🏠"_qs;
+        QTest::newRow("empty, not null") << QString(u""_qs) << u"x"_qs;
+        QTest::newRow("larger than a row's usual room") << QString(3000, u'é') << QString(900, u'a');
+        QTest::newRow("lone surrogates") << QString(QChar(0xd800)) + u"a"_qs
+                                         << u"b"_qs + QChar(0xdc00);
+    }
+
+    void textsAreStoredAsTheirUtf8()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        const QString path = freshPath();
+        sql::SqlDatabase database(sql::DatabaseLocation::file(path), twoTables());
+        sql::Batch batch;
+        batch.insert(areas, db::AreasCompanion::insert(u"a1"_qs, name, description));
+        batch.insert(areas, db::AreasCompanion::insert(u"a2"_qs, description, name));
+        await(database.batch(std::move(batch)));
+        await(database.upsert(settings, setting(name, description)));
+        const auto hex = [](const QString &text) {
+            return QVariant(QString::fromLatin1(text.toUtf8().toHex().toUpper()));
+        };
+        RawSqlite raw(path);
+        QCOMPARE(raw.rows(u"SELECT hex(name), hex(description) FROM areas ORDER BY id"_qs),
+                 (QList<QVariantList>{{hex(name), hex(description)},
+                                      {hex(description), hex(name)}}));
+        QCOMPARE(raw.rows(u"SELECT hex(value), typeof(value) FROM settings WHERE key <> 'seed'"_qs),
+                 (QList<QVariantList>{{hex(description), u"text"_qs}}));
+    }
+
     void jobsRunOnTheWorkerAndResumeOnTheCaller()
     {
         sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables());
@@ -281,6 +317,38 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(sql::InvalidDataException,
                                  refused.insert(areas, db::AreasCompanion{}));
         QVERIFY(refused.isEmpty());
+    }
+
+    // Tables and present columns that change from one statement to the next: each statement
+    // keeps its own text, equal texts are held once, and every table written is named.
+    void batchOfMixedStatements()
+    {
+        const QString path = freshPath();
+        sql::SqlDatabase database(sql::DatabaseLocation::file(path), twoTables());
+        sql::Batch batch;
+        batch.insert(areas, db::AreasCompanion::insert(u"a1"_qs, u"Hall"_qs, u"front"_qs));
+        batch.upsert(settings, setting(u"k1"_qs, u"v1"_qs));
+        batch.insert(areas, db::AreasCompanion::insert(u"a2"_qs, u"Den"_qs));
+        batch.insert(areas, db::AreasCompanion::insert(u"a3"_qs, u"Loft"_qs, u"top"_qs));
+        batch.upsert(settings, setting(u"k2"_qs, u"v2"_qs));
+        const QList<sql::SqlStatement> &statements = batch.statements();
+        QVERIFY(statements.at(3).sql.isSharedWith(statements.at(0).sql));
+        QVERIFY(statements.at(4).sql.isSharedWith(statements.at(1).sql));
+        QCOMPARE_NE(statements.at(2).sql, statements.at(0).sql);
+        QCOMPARE(batch.tablesOfFirst(1), (QSet<QString>{u"areas"_qs}));
+        QCOMPARE(batch.tables(), (QSet<QString>{u"areas"_qs, u"settings"_qs}));
+
+        QSignalSpy spy(&database, &sql::SqlDatabase::tablesChanged);
+        await(database.batch(std::move(batch)));
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).first().value<QSet<QString>>(),
+                 (QSet<QString>{u"areas"_qs, u"settings"_qs}));
+        RawSqlite raw(path);
+        QCOMPARE(raw.rows(u"SELECT id, description FROM areas ORDER BY id"_qs),
+                 (QList<QVariantList>{
+                     {u"a1"_qs, u"front"_qs}, {u"a2"_qs, QVariant()}, {u"a3"_qs, u"top"_qs}}));
+        QCOMPARE(raw.scalar(u"SELECT group_concat(value) FROM settings WHERE key LIKE 'k%'"_qs),
+                 QVariant(u"v1,v2"_qs));
     }
 
     void selectOneOfSeveralRowsFails()

@@ -78,14 +78,24 @@ public:
 private:
     void add(SqlStatement statement, const QString &table)
     {
-        noteTable(table);
+        // A batch is mostly runs of one table and one text: the last ones are compared before
+        // anything is hashed.
+        if (!table.isSharedWith(m_lastTable) && table != m_lastTable) {
+            noteTable(table);
+            m_lastTable = table;
+        }
         // Statements of one kind share one text: a batch of 40,000 upserts held 40,000 copies
         // of the same few kilobytes.
-        const auto known = m_texts.constFind(statement.sql);
-        if (known != m_texts.constEnd())
-            statement.sql = *known;
-        else
-            m_texts.insert(statement.sql);
+        if (statement.sql.isSharedWith(m_lastText) || statement.sql == m_lastText) {
+            statement.sql = m_lastText;
+        } else {
+            const auto known = m_texts.constFind(statement.sql);
+            if (known != m_texts.constEnd())
+                statement.sql = *known;
+            else
+                m_texts.insert(statement.sql);
+            m_lastText = statement.sql;
+        }
         m_statements.append(std::move(statement));
     }
     void noteTable(const QString &table)
@@ -98,6 +108,8 @@ private:
 
     QList<SqlStatement> m_statements;
     QSet<QString> m_texts;
+    QString m_lastText;
+    QString m_lastTable;
     QSet<QString> m_tables;
     // Index of the first statement that writes each table.
     QHash<QString, qsizetype> m_firstUse;

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <QStringEncoder>
 #include <QVarLengthArray>
 
 namespace kestrune::sql {
@@ -104,14 +105,50 @@ void callTextFunction(sqlite3_context *context, int, sqlite3_value **values)
     }
 }
 
-// The UTF-8 texts of one run's values, held until the run ends.
-using HeldTexts = QVarLengthArray<QByteArray, 16>;
+// The UTF-8 of one run's texts, back to back in one buffer (on the stack for a usual row), held
+// until the run ends: its ResetGuard clears the bindings before they go, so SQLite needs no copy
+// of its own. A copy, and an allocation, per text were a good part of the layer's cost of a row.
+class HeldTexts
+{
+public:
+    // Room for every text of the run, made once: the buffer must not move once a text is bound.
+    void reserveFor(const QList<SqlValue> &args)
+    {
+        qsizetype room = 0;
+        for (const SqlValue &value : args) {
+            if (value.isText())
+                room += m_encoder.requiredSpace(value.text().size());
+        }
+        m_bytes.resize(room);
+        m_end = m_bytes.data();
+    }
 
-// Binds the values; gives SQLite's error, if any. With `held`, the texts are kept there until
-// the run ends (its ResetGuard clears the bindings before they go), so SQLite needs no copy of
-// its own: a copy per text was a good part of a row's cost. Blobs are read from the values.
+    // The text's UTF-8, valid until this object goes.
+    QByteArrayView utf8(const QString &text)
+    {
+        char *const begin = m_end;
+        m_encoder.resetState();
+        m_end = m_encoder.appendToBuffer(begin, text);
+        if (!m_encoder.hasError())
+            return QByteArrayView(begin, m_end - begin);
+        // A lone surrogate: written as QString::toUtf8 writes it, as before.
+        m_end = begin;
+        m_odd.append(text.toUtf8());
+        return m_odd.last();
+    }
+
+private:
+    QStringEncoder m_encoder{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
+    QVarLengthArray<char, 2048> m_bytes;
+    char *m_end = nullptr;
+    QVarLengthArray<QByteArray, 1> m_odd;
+};
+
+// Binds the values; gives SQLite's error, if any. The texts are kept in `held`; with `copy`
+// SQLite takes copies of its own, for a statement whose bindings outlive them. Blobs are read
+// from the values.
 int bindValues(sqlite3_stmt *statement, const QList<SqlValue> &args, const QString &sql,
-               HeldTexts *held)
+               HeldTexts &held, bool copy = false)
 {
     if (sqlite3_bind_parameter_count(statement) != args.size()) {
         throw ArgumentError(QStringLiteral("Statement takes %1 values, %2 given: %3")
@@ -119,7 +156,8 @@ int bindValues(sqlite3_stmt *statement, const QList<SqlValue> &args, const QStri
                                 .arg(args.size())
                                 .arg(sql));
     }
-    const auto keep = held ? SQLITE_STATIC : SQLITE_TRANSIENT;
+    held.reserveFor(args);
+    const auto keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const SqlValue &value = args.at(i);
         const int index = int(i) + 1;
@@ -135,11 +173,9 @@ int bindValues(sqlite3_stmt *statement, const QList<SqlValue> &args, const QStri
             rc = sqlite3_bind_double(statement, index, value.real());
             break;
         case SqlValue::Type::text: {
-            QByteArray utf8 = value.text().toUtf8();
-            rc = sqlite3_bind_text64(statement, index, utf8.constData(),
-                                     sqlite3_uint64(utf8.size()), keep, SQLITE_UTF8);
-            if (held)
-                held->append(std::move(utf8));
+            const QByteArrayView utf8 = held.utf8(value.text());
+            rc = sqlite3_bind_text64(statement, index, utf8.data(), sqlite3_uint64(utf8.size()),
+                                     keep, SQLITE_UTF8);
             break;
         }
         case SqlValue::Type::blob:
@@ -242,7 +278,8 @@ void SqlConnection::bindAll(sqlite3_stmt *statement, const QList<SqlValue> &args
                             const QString &sql)
 {
     // The held texts die here: SQLite gets its own copies.
-    const int rc = bindValues(statement, args, sql, nullptr);
+    HeldTexts held;
+    const int rc = bindValues(statement, args, sql, held, true);
     if (rc != SQLITE_OK)
         throwError(rc, sql);
 }
@@ -253,7 +290,7 @@ void SqlConnection::execute(const SqlStatement &statement)
     HeldTexts held;
     sqlite3_stmt *prepared = prepare(statement.sql);
     ResetGuard guard(prepared);
-    if (const int rc = bindValues(prepared, statement.args, statement.sql, &held); rc != SQLITE_OK)
+    if (const int rc = bindValues(prepared, statement.args, statement.sql, held); rc != SQLITE_OK)
         throwError(rc, statement.sql);
     int rc;
     while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
@@ -273,7 +310,7 @@ QList<SqlRow> SqlConnection::select(const SqlStatement &statement)
     HeldTexts held;
     sqlite3_stmt *prepared = prepare(statement.sql);
     ResetGuard guard(prepared);
-    if (const int rc = bindValues(prepared, statement.args, statement.sql, &held); rc != SQLITE_OK)
+    if (const int rc = bindValues(prepared, statement.args, statement.sql, held); rc != SQLITE_OK)
         throwError(rc, statement.sql);
     const int count = sqlite3_column_count(prepared);
     QStringList labels;
@@ -306,7 +343,7 @@ void SqlConnection::selectEach(const SqlStatement &statement,
     HeldTexts held;
     sqlite3_stmt *prepared = prepare(statement.sql);
     ResetGuard guard(prepared);
-    if (const int rc = bindValues(prepared, statement.args, statement.sql, &held); rc != SQLITE_OK)
+    if (const int rc = bindValues(prepared, statement.args, statement.sql, held); rc != SQLITE_OK)
         throwError(rc, statement.sql);
     const SqlRowView row(prepared);
     int rc;

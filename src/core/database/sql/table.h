@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QHashFunctions>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -343,23 +344,26 @@ private:
     QString cachedSql(WriteKind kind, quint64 mask) const
     {
         const quint64 key = (quint64(kind) << 60) | mask;
-        {
-            std::lock_guard lock(m_codec->mutex);
-            const auto found = m_codec->sqlCache.constFind(key);
-            if (found != m_codec->sqlCache.constEnd())
-                return *found;
-        }
-        ColumnValues present;
-        for (qsizetype i = 0; i < columnList().size(); ++i) {
-            if (mask & (quint64(1) << i))
-                present.append({columnList().at(i).name, SqlValue()});
-        }
-        const QString sql = kind == WriteKind::insert   ? insertStatement(*this, present).sql
-                            : kind == WriteKind::upsert ? upsertStatement(*this, present).sql
-                                                        : updateStatement(*this, present, {}).sql;
+        // A batch asks for one text row after row: the last one of each kind is read without
+        // the lock (an entry neither moves nor goes while the table lives).
+        std::atomic<const SqlEntry *> &last = m_codec->lastSql[size_t(kind)];
+        if (const SqlEntry *entry = last.load(std::memory_order_acquire); entry && entry->key == key)
+            return entry->sql;
         std::lock_guard lock(m_codec->mutex);
-        m_codec->sqlCache.insert(key, sql);
-        return sql;
+        std::shared_ptr<const SqlEntry> &entry = m_codec->sqlCache[key];
+        if (!entry) {
+            ColumnValues present;
+            for (qsizetype i = 0; i < columnList().size(); ++i) {
+                if (mask & (quint64(1) << i))
+                    present.append({columnList().at(i).name, SqlValue()});
+            }
+            entry = std::make_shared<const SqlEntry>(SqlEntry{
+                key, kind == WriteKind::insert   ? insertStatement(*this, present).sql
+                     : kind == WriteKind::upsert ? upsertStatement(*this, present).sql
+                                                 : updateStatement(*this, present, {}).sql});
+        }
+        last.store(entry.get(), std::memory_order_release);
+        return entry->sql;
     }
 
     // " WHERE (a, b) IS NOT (excluded.a, excluded.b)" over the present columns not ignored,
@@ -396,6 +400,11 @@ private:
         return condition;
     }
 
+    struct SqlEntry
+    {
+        quint64 key;
+        QString sql;
+    };
     struct Binding
     {
         std::function<void(Row &, const SqlValue *, const ColumnInfo &, const QString &)> read;
@@ -412,7 +421,9 @@ private:
         QString companionName;
         QList<Binding> bindings;
         std::mutex mutex;
-        QHash<quint64, QString> sqlCache;
+        QHash<quint64, std::shared_ptr<const SqlEntry>> sqlCache;
+        // By write kind: the entry found last.
+        std::atomic<const SqlEntry *> lastSql[4] = {};
         QHash<QString, QString> conditionCache;
     };
 
