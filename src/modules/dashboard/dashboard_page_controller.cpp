@@ -96,10 +96,10 @@ QVariantMap tilesOf(const DashboardData &data, const KestruneColorScheme &scheme
     }
 
     QVariantList cameras;
-    for (const ResourceModel &r : cameraResources(data.resources).mid(0, 8))
+    for (const ResourceModel &r : cameraResources(data.resources, 8))
         cameras << QVariantMap{{QStringLiteral("id"), r.id}, {QStringLiteral("name"), r.name}};
 
-    const InfraHealth infra = infraHealth(data.providers, data.resources);
+    const InfraHealth infra = infraHealth(data.providers, data.resources, 8);
     QVariantList infraProviders;
     for (const ProviderModel &p : infra.providers) {
         const KestruneIconRef icon = infraProviderIcon(p.type);
@@ -109,7 +109,7 @@ QVariantMap tilesOf(const DashboardData &data, const KestruneColorScheme &scheme
     const QVariantMap infraTile{
         {QStringLiteral("providers"), infraProviders},
         {QStringLiteral("summary"), QStringLiteral("%1 resources · %2 online · %3 unhealthy")
-                                        .arg(infra.resources.size())
+                                        .arg(infra.total)
                                         .arg(infra.online)
                                         .arg(infra.unhealthy)},
         {QStringLiteral("rows"), resourceRows(scheme, infra.resources, 8)}};

@@ -225,9 +225,16 @@ bool providerHealthy(const ProviderModel &provider)
 QList<ResourceModel> resolveFavorites(const QList<FavoriteModel> &favorites,
                                       const QList<ResourceModel> &resources)
 {
+    // Only the favourites' ids are hashed: a hash of every resource of a large home took most
+    // of the favourites tile's time.
     QHash<QString, const ResourceModel *> byId;
-    for (const ResourceModel &r : resources)
-        byId.insert(r.id, &r);
+    for (const FavoriteModel &favorite : favorites)
+        byId.insert(favorite.resourceId, nullptr);
+    for (const ResourceModel &r : resources) {
+        const auto it = byId.find(r.id);
+        if (it != byId.end())
+            *it = &r;
+    }
     QList<ResourceModel> resolved;
     for (const FavoriteModel &favorite : favorites) {
         if (const ResourceModel *r = byId.value(favorite.resourceId))
@@ -278,16 +285,25 @@ QList<ResourceModel> recentResources(const QList<ResourceModel> &resources, int 
     return recent;
 }
 
-QList<ResourceModel> cameraResources(const QList<ResourceModel> &resources)
+QList<ResourceModel> cameraResources(const QList<ResourceModel> &resources, int limit)
 {
-    QList<ResourceModel> cameras;
-    for (const ResourceModel &r : resources) {
-        if (r.type.toLower().contains(QLatin1String("camera")))
-            cameras.append(r);
+    // Positions, not copies: the tile shows a few of thousands.
+    std::vector<qsizetype> order;
+    for (qsizetype i = 0; i < resources.size(); ++i) {
+        if (resources.at(i).type.contains(QLatin1String("camera"), Qt::CaseInsensitive))
+            order.push_back(i);
     }
-    std::stable_sort(
-        cameras.begin(), cameras.end(),
-        [](const ResourceModel &a, const ResourceModel &b) { return a.name < b.name; });
+    const auto byName = [&resources](qsizetype a, qsizetype b) {
+        const int c = resources.at(a).name.compare(resources.at(b).name);
+        // Equal names keep the list's order.
+        return c != 0 ? c < 0 : a < b;
+    };
+    const size_t count = limit < 0 ? order.size() : std::min(order.size(), size_t(limit));
+    std::partial_sort(order.begin(), order.begin() + qsizetype(count), order.end(), byName);
+    QList<ResourceModel> cameras;
+    cameras.reserve(qsizetype(count));
+    for (size_t i = 0; i < count; ++i)
+        cameras.append(resources.at(order[i]));
     return cameras;
 }
 
@@ -306,7 +322,7 @@ bool isInfraProviderType(const QString &type)
 }
 
 InfraHealth infraHealth(const QList<ProviderModel> &providers,
-                        const QList<ResourceModel> &resources)
+                        const QList<ResourceModel> &resources, int rowLimit)
 {
     InfraHealth health;
     QSet<QString> ids;
@@ -319,7 +335,9 @@ InfraHealth infraHealth(const QList<ProviderModel> &providers,
     for (const ResourceModel &r : resources) {
         if (!ids.contains(r.providerId))
             continue;
-        health.resources.append(r);
+        ++health.total;
+        if (rowLimit < 0 || health.resources.size() < rowLimit)
+            health.resources.append(r);
         health.online += resourceOnline(r) ? 1 : 0;
         health.unhealthy += resourceInErrorState(r) ? 1 : 0;
     }

@@ -127,21 +127,26 @@ QList<FavoriteModel> favoritesToSave(const QStringList &selectedIds,
 /// The `limit` most recently updated, newest first.
 QList<ResourceModel> recentResources(const QList<ResourceModel> &resources,
                                      int limit = dashboardListRows);
-/// Resources whose type contains "camera" in any case, by name in code-unit order.
-QList<ResourceModel> cameraResources(const QList<ResourceModel> &resources);
+/// Resources whose type contains "camera" in any case, by name in code-unit order; the first
+/// `limit` of them (all for a negative one).
+QList<ResourceModel> cameraResources(const QList<ResourceModel> &resources, int limit = -1);
 /// State "online" is the boolean true.
 bool resourceOnline(const ResourceModel &resource);
 
 struct InfraHealth
 {
     QList<ProviderModel> providers;
+    /// The first `rowLimit` of the infrastructure providers' resources, in list order.
     QList<ResourceModel> resources;
+    /// Counted over all of them.
+    int total = 0;
     int online = 0;
     int unhealthy = 0;
 };
 bool isInfraProviderType(const QString &type);
+/// `rowLimit` bounds the resources kept (all for a negative one), not the counts.
 InfraHealth infraHealth(const QList<ProviderModel> &providers,
-                        const QList<ResourceModel> &resources);
+                        const QList<ResourceModel> &resources, int rowLimit = -1);
 KestruneIconRef infraProviderIcon(const QString &type);
 
 struct AreaRollupRow

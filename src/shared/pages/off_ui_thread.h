@@ -14,8 +14,13 @@
 
 namespace kestrune {
 
-/// Runs `work` on a pool thread and gives its result back on the awaiting thread: what a page
-/// makes of a large read (keys, sort, counts, rows) stays off the UI thread, which keeps
+/// The threads page loads run on, apart from the global pool: background work there (a
+/// topology canvas rasterising for seconds, even after its page has gone) must not hold a
+/// page's first screen in its queue.
+QThreadPool *pageWorkPool();
+
+/// Runs `work` on a page-work thread and gives its result back on the awaiting thread: what a
+/// page makes of a large read (keys, sort, counts, rows) stays off the UI thread, which keeps
 /// drawing meanwhile. `work` holds its inputs by value and touches nothing of the page. What
 /// it throws is thrown again to the awaiting coroutine.
 template<typename Work> QCoro::Task<std::invoke_result_t<Work &>> offUiThread(Work work)
@@ -27,13 +32,14 @@ template<typename Work> QCoro::Task<std::invoke_result_t<Work &>> offUiThread(Wo
         std::exception_ptr failure;
     };
     auto outcome = std::make_shared<Outcome>();
-    QFuture<void> running = QtConcurrent::run([outcome, work = std::move(work)]() mutable {
-        try {
-            outcome->value.emplace(work());
-        } catch (...) {
-            outcome->failure = std::current_exception();
-        }
-    });
+    QFuture<void> running =
+        QtConcurrent::run(pageWorkPool(), [outcome, work = std::move(work)]() mutable {
+            try {
+                outcome->value.emplace(work());
+            } catch (...) {
+                outcome->failure = std::current_exception();
+            }
+        });
     co_await running;
     if (outcome->failure)
         std::rethrow_exception(outcome->failure);

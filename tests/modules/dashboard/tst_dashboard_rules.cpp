@@ -316,6 +316,10 @@ private Q_SLOTS:
         for (const ResourceModel &r : cameraResources(mixed))
             cams << r.name;
         QCOMPARE(cams, (QStringList{"Yard", "attic", "door"}));
+        // A limit keeps the first by name, not the first in the list.
+        const QList<ResourceModel> firstTwo = cameraResources(mixed, 2);
+        QCOMPARE(firstTwo.size(), 2);
+        QCOMPARE(firstTwo.at(1).name, QStringLiteral("attic"));
     }
 
     void infrastructure()
@@ -337,6 +341,13 @@ private Q_SLOTS:
         QCOMPARE(health.resources.size(), 3);
         QCOMPARE(health.online, 1);
         QCOMPARE(health.unhealthy, 1);
+        QCOMPARE(health.total, 3);
+        // The rows are bounded, the counts are not.
+        const InfraHealth bounded = infraHealth({ha, docker}, {c1, other, c2, c3}, 1);
+        QCOMPARE(bounded.resources.size(), 1);
+        QCOMPARE(bounded.resources.first().id, QStringLiteral("c1"));
+        QCOMPARE(bounded.total, 3);
+        QCOMPARE(bounded.unhealthy, 1);
         QCOMPARE(infraProviderIcon("docker.engine").name, QStringLiteral("view_in_ar"));
         QCOMPARE(infraProviderIcon("x").name, QStringLiteral("cloud"));
 

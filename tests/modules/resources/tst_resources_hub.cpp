@@ -10,6 +10,7 @@
 #include "modules/resources/resources_list_controller.h"
 #include "modules/resources/resources_page_controller.h"
 #include "modules/resources/resources_page_tab_store.h"
+#include "shared/pages/off_ui_thread.h"
 
 #include "await.h"
 #include "temp_data_dir.h"
@@ -81,6 +82,7 @@ using Gate = test::CallGate;
 /// Lets every pass the models sent to the pool end and land.
 void settleMatching()
 {
+    pageWorkPool()->waitForDone();
     QThreadPool::globalInstance()->waitForDone();
     for (int turn = 0; turn < 3; ++turn)
         QCoreApplication::processEvents();

@@ -6,9 +6,11 @@
 #include <QCoro/QCoroSignal>
 
 #include <QMap>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
@@ -206,6 +208,31 @@ private Q_SLOTS:
         QCOMPARE(outcome->value, 42);
         QVERIFY(outcome->ranOn != ui);
         QCOMPARE(outcome->resumedOn, ui);
+    }
+
+    void pageWorkDoesNotQueueBehindABusyGlobalPool()
+    {
+        // Every global thread is held, as a canvas's long rasters hold them.
+        QThreadPool *const global = QThreadPool::globalInstance();
+        QSemaphore held;
+        QSemaphore release;
+        const int threads = global->maxThreadCount();
+        for (int i = 0; i < threads; ++i) {
+            global->start([&held, &release] {
+                held.release();
+                release.acquire();
+            });
+        }
+        const auto freeThem = qScopeGuard([&] {
+            release.release(threads);
+            global->waitForDone();
+        });
+        QVERIFY(held.tryAcquire(threads, 5000));
+        auto value = std::make_shared<int>(0);
+        detach([](std::shared_ptr<int> out) -> QCoro::Task<> {
+            *out = co_await offUiThread([] { return 7; });
+        }(value));
+        QTRY_COMPARE_WITH_TIMEOUT(*value, 7, 5000);
     }
 
     void aThrowOffTheUiThreadReachesTheAwaiter()

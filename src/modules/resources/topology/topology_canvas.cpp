@@ -112,6 +112,12 @@ struct TopologyCanvasDrawing
 /// the mutex) when it goes, so a late job delivers to nobody.
 struct TopologyCanvasRaster
 {
+    bool alive()
+    {
+        const QMutexLocker lock(&mutex);
+        return canvas != nullptr;
+    }
+
     QMutex mutex;
     TopologyCanvas *canvas = nullptr;
     QHash<QByteArray, QImage> ready;
@@ -385,8 +391,13 @@ void startRaster(std::shared_ptr<TopologyCanvasRaster> raster,
                                           jobs = std::move(jobs)] {
         QHash<QByteArray, QImage> images;
         images.reserve(qsizetype(jobs.size()));
-        for (const RasterJob &job : jobs)
+        for (const RasterJob &job : jobs) {
+            // A sheet takes a second or more: once the canvas has gone, the rest would be
+            // drawn for nobody while holding a pool thread.
+            if (!raster->alive())
+                return;
             images.insert(job.key, rasterise(*drawing, job));
+        }
         raster->count += int(jobs.size());
         const QMutexLocker lock(&raster->mutex);
         if (!raster->canvas)
