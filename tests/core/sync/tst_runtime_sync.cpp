@@ -476,8 +476,9 @@ private Q_SLOTS:
         for (int i = 0; i < 6000; ++i) {
             const QByteArray id = QByteArray::number(i).rightJustified(5, '0');
             const QByteArray name = i == 10 ? "first" : "n" + id;
-            items += R"({"id":"r)" + id + R"(","provider_id":"p1","name":")" + name +
-                     R"(","capabilities":["a","b"],"updated_at":"2025-05-01T00:00:00Z"},)";
+            items += "{\"id\":\"r" + id + "\",\"provider_id\":\"p1\",\"name\":\"" + name +
+                     "\",\"capabilities\":[\"a\",\"b\"],"
+                     "\"updated_at\":\"2025-05-01T00:00:00Z\"},";
         }
         items += R"({"id":"r00010","provider_id":"p1","name":"last","capabilities":["c"]})";
         const QByteArray reply = "{\"resources\":[" + items + "]}";
