@@ -19,9 +19,12 @@ bool endsScalar(char c)
     return isBlankChar(c) || c == ',' || c == ']' || c == '}' || c == ':' || c == '\0';
 }
 
-// The value of the whole span, or none when it is not exactly one valid value.
+// The value of the whole span, or none when it is not exactly one valid value. A parse skips a
+// byte order mark at the start of its text, which only the document's own start may have.
 bool parseSpan(const char *first, const char *last, Json &value)
 {
+    if (last - first >= 3 && std::memcmp(first, "\xEF\xBB\xBF", 3) == 0)
+        return false;
     value = Json::parse(first, last, nullptr, false);
     return !value.is_discarded();
 }
@@ -138,11 +141,9 @@ JsonListReader::JsonListReader(QByteArrayView text, std::string_view key)
     }
     const char *data = m_text.data();
     const qsizetype size = m_text.size();
-    qsizetype at = 0;
     // A parse of the whole skips a byte order mark at the start.
-    if (m_text.startsWith("\xEF\xBB\xBF"))
-        at = 3;
-    at = skipBlanks(at);
+    const qsizetype start = m_text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    qsizetype at = skipBlanks(start);
     if (at >= size)
         notValidJson();
     if (data[at] != '{') {
@@ -150,7 +151,7 @@ JsonListReader::JsonListReader(QByteArrayView text, std::string_view key)
         if (json::exceedsNesting(m_text))
             throw FormatException(json::nestingTooDeepText());
         Json whole;
-        if (!parseSpan(data, data + size, whole))
+        if (!parseSpan(data + start, data + size, whole))
             notValidJson();
         m_isObject = false;
         return;

@@ -155,6 +155,9 @@ private Q_SLOTS:
             << QByteArray("{\"r\":[\"\\x\"]}") << QByteArray("[]") << u"0"_qs;
         QTest::newRow("control character in a string")
             << QByteArray("{\"r\":[\"a\x01\"]}") << QByteArray("[]") << u"0"_qs;
+        // Only the document's start may have one; a parse of the item alone would skip it.
+        QTest::newRow("byte order mark before an item")
+            << QByteArray("{\"r\":[1,\xEF\xBB\xBF" "2]}") << QByteArray("[1]") << u"1"_qs;
         QTest::newRow("NUL after a number")
             << QByteArray("{\"r\":[1,2\0,3]}", 14) << QByteArray("[]") << u"start"_qs;
         QTest::newRow("invalid UTF-8")
