@@ -455,13 +455,52 @@ int memoryRun(int size)
     return 0;
 }
 
+// Tells a `perf record --control fifo:...` run (named by SYNC_BENCH_PERF_CTL) to record only
+// between the two calls, so that a profile holds the pulls and not the stores' set-up.
+void perfControl(const char *command)
+{
+    const QByteArray path = qgetenv("SYNC_BENCH_PERF_CTL");
+    if (path.isEmpty())
+        return;
+    QFile control(QString::fromLocal8Bit(path));
+    if (control.open(QIODevice::WriteOnly)) {
+        control.write(command);
+        control.write("\n");
+    }
+}
+
+// Only first pulls (plain), each into a new store with the stored events, for a profile.
+int firstPullRun(int samples, int size)
+{
+    Daemon daemon(size);
+    std::printf("first pulls, size %d: %d resources, reply of %.1f MB, %d samples\n", size,
+                kResources * size, daemon.resourceReplyBytes / 1e6, samples);
+    bench::printLoad();
+    std::vector<Pull> pulls;
+    for (int i = 0; i < samples; ++i) {
+        Store store;
+        storeEvents(*store.db, size);
+        perfControl("enable");
+        pulls.push_back(store.pull(daemon));
+        perfControl("disable");
+    }
+    printPull("first pull (no resources stored yet)", pulls);
+    bench::printLoad();
+    return 0;
+}
+
 } // namespace
 
 // sync_bench [samples] [size...]   e.g. sync_bench 5 1 4 16
+// sync_bench --first [samples] [size]  first pulls alone (SYNC_BENCH_PERF_CTL: see perfControl)
 // sync_bench --memory [size]       one pull of size (default 40: 200,000 resources), peak memory
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "--first") {
+        return firstPullRun(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5,
+                            argc > 3 ? std::max(1, std::atoi(argv[3])) : 4);
+    }
     if (argc > 1 && QByteArray(argv[1]) == "--memory")
         return memoryRun(argc > 2 ? std::max(1, std::atoi(argv[2])) : 40);
 

@@ -36,6 +36,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             __builtin_trap();
     }
 
+    // The same read as the text arrives, in pieces of a size the input picks: the same outcome
+    // (a blank text, which the whole parse refuses, is no document to it) and the items of the
+    // list that stands last.
+    {
+        const qsizetype pieceSize = input.isEmpty() ? 1 : 1 + std::uint8_t(input.front()) % 17;
+        qsizetype at = 0;
+        JsonListStream stream(
+            [&](QByteArray &into) {
+                if (at >= input.size())
+                    return false;
+                into += input.mid(at, pieceSize);
+                at += pieceSize;
+                return true;
+            },
+            "data");
+        Json streamed = Json::array();
+        bool streamRefused = false;
+        try {
+            QByteArrayView text;
+            Json item;
+            while (true) {
+                try {
+                    if (!stream.nextText(text))
+                        break;
+                    JsonListReader::parseItem(text, item);
+                    streamed.push_back(std::move(item));
+                } catch (const JsonListStream::ListStartsAgain &) {
+                    streamed = Json::array();
+                }
+            }
+        } catch (const FormatException &) {
+            streamRefused = true;
+        }
+        if (!streamRefused && stream.isBlank()) {
+            if (value)
+                __builtin_trap();
+        } else if (streamRefused != !value || (value && stream.isObject() != value->is_object())) {
+            __builtin_trap();
+        } else if (value && value->is_object() && streamed != items) {
+            __builtin_trap();
+        }
+    }
+
     if (!value)
         return 0;
     const QByteArray written = json::compactBytes(*value);

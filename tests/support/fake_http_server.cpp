@@ -384,13 +384,37 @@ private:
             finish();
             return;
         }
+        if (!noBody && reply.pieceBytes > 0) {
+            writePiece(reply.body, 0, reply.pieceBytes, reply.pieceDelayMs, keepAlive);
+            return;
+        }
         if (!noBody)
             m_socket->write(reply.body);
+        endReply(keepAlive);
+    }
+
+    void endReply(bool keepAlive) {
         if (!keepAlive) {
             finish();
             return;
         }
         m_busy = false;
+    }
+
+    // One piece of a slowly written body, then the next after the delay.
+    void writePiece(const QByteArray &body, qsizetype at, int bytes, int delayMs, bool keepAlive) {
+        if (m_closed)
+            return;
+        m_socket->write(body.mid(at, bytes));
+        m_socket->flush();
+        if (at + bytes >= body.size()) {
+            endReply(keepAlive);
+            process();
+            return;
+        }
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, this, [=, this] {
+            writePiece(body, at + bytes, bytes, delayMs, keepAlive);
+        });
     }
 
     // Closes after pending bytes are sent; the connection takes no further requests.
@@ -472,6 +496,13 @@ FakeReply FakeReply::withHeader(QByteArray name, QByteArray value) const {
     FakeReply reply = *this;
     reply.headers.append({std::move(name), std::move(value)});
     return reply;
+}
+
+FakeReply FakeReply::inPieces(int bytes, int delayMs) const {
+    FakeReply copy = *this;
+    copy.pieceBytes = bytes;
+    copy.pieceDelayMs = delayMs;
+    return copy;
 }
 
 FakeReply FakeReply::withDelay(int ms) const {

@@ -68,6 +68,10 @@ struct FakeReply {
     bool closeWithoutReply = false;
     /// Send the status line and headers (announcing the body's length), then close.
     bool dropAfterHeaders = false;
+    /// When above 0, the body is written this many bytes at a time, `pieceDelayMs` apart, as a
+    /// slow peer sends it.
+    int pieceBytes = 0;
+    int pieceDelayMs = 0;
     /// When set, the reply is made from the request by this function (for stand-ins that
     /// answer what they were asked).
     std::function<FakeReply(const RecordedRequest &)> respond;
@@ -83,6 +87,7 @@ struct FakeReply {
 
     FakeReply withHeader(QByteArray name, QByteArray value) const;
     FakeReply withDelay(int ms) const;
+    FakeReply inPieces(int bytes, int delayMs) const;
 };
 
 /// Which requests a scripted reply answers.

@@ -11,15 +11,20 @@ bool isBlankChar(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// What ends a number or a literal.
+// What ends a number or a literal. A parse takes a NUL byte for the end of the text: one
+// that a streamed text still holds must not end up inside a scalar's text, which a parse of it
+// alone would accept.
 bool endsScalar(char c)
 {
-    return isBlankChar(c) || c == ',' || c == ']' || c == '}' || c == ':';
+    return isBlankChar(c) || c == ',' || c == ']' || c == '}' || c == ':' || c == '\0';
 }
 
-// The value of the whole span, or none when it is not exactly one valid value.
+// The value of the whole span, or none when it is not exactly one valid value. A parse skips a
+// byte order mark at the start of its text, which only the document's own start may have.
 bool parseSpan(const char *first, const char *last, Json &value)
 {
+    if (last - first >= 3 && std::memcmp(first, "\xEF\xBB\xBF", 3) == 0)
+        return false;
     value = Json::parse(first, last, nullptr, false);
     return !value.is_discarded();
 }
@@ -29,8 +34,11 @@ bool parseSpan(const char *first, const char *last, Json &value)
     throw FormatException(QStringLiteral("The text is not valid JSON."));
 }
 
-// The end of the string starting at `at` (just past its closing quote).
-qsizetype stringEnd(QByteArrayView text, qsizetype at)
+// What scanning a value ran into when the text ends before the value does.
+constexpr qsizetype kTextEnded = -1;
+
+// The end of the string starting at `at` (just past its closing quote), or kTextEnded.
+qsizetype scanStringEnd(QByteArrayView text, qsizetype at)
 {
     const char *data = text.data();
     const qsizetype size = text.size();
@@ -48,24 +56,27 @@ qsizetype stringEnd(QByteArrayView text, qsizetype at)
             return quote + 1;
         from = quote + 1;
     }
-    notValidJson();
+    return kTextEnded;
 }
 
-// The end of the value starting at `at`, a container opened at `depth` levels below the top;
-// throws where the text ends first or nests too deep.
-qsizetype valueEnd(QByteArrayView text, qsizetype at, int depth)
+// The end of the value starting at `at`, a container opened at `depth` levels below the top,
+// or kTextEnded; throws where it nests too deep. `whole`: the text ends where the document
+// does, so a number or literal may end with it.
+qsizetype scanValueEnd(QByteArrayView text, qsizetype at, int depth, bool whole)
 {
     const char *data = text.data();
     const qsizetype size = text.size();
     if (at >= size)
-        notValidJson();
+        return kTextEnded;
     const char first = data[at];
     if (first == '"')
-        return stringEnd(text, at);
+        return scanStringEnd(text, at);
     if (first != '[' && first != '{') {
         qsizetype end = at;
         while (end < size && !endsScalar(data[end]))
             ++end;
+        if (end == size && !whole)
+            return kTextEnded;
         if (end == at)
             notValidJson();
         return end;
@@ -76,7 +87,9 @@ qsizetype valueEnd(QByteArrayView text, qsizetype at, int depth)
     while (i < size) {
         const char c = data[i];
         if (c == '"') {
-            i = stringEnd(text, i);
+            i = scanStringEnd(text, i);
+            if (i == kTextEnded)
+                return kTextEnded;
             continue;
         }
         if (c == '[' || c == '{') {
@@ -88,7 +101,23 @@ qsizetype valueEnd(QByteArrayView text, qsizetype at, int depth)
         }
         ++i;
     }
-    notValidJson();
+    return kTextEnded;
+}
+
+qsizetype stringEnd(QByteArrayView text, qsizetype at)
+{
+    const qsizetype end = scanStringEnd(text, at);
+    if (end == kTextEnded)
+        notValidJson();
+    return end;
+}
+
+qsizetype valueEnd(QByteArrayView text, qsizetype at, int depth)
+{
+    const qsizetype end = scanValueEnd(text, at, depth, true);
+    if (end == kTextEnded)
+        notValidJson();
+    return end;
 }
 
 qsizetype skipBlanksIn(QByteArrayView text, qsizetype at)
@@ -112,11 +141,9 @@ JsonListReader::JsonListReader(QByteArrayView text, std::string_view key)
     }
     const char *data = m_text.data();
     const qsizetype size = m_text.size();
-    qsizetype at = 0;
     // A parse of the whole skips a byte order mark at the start.
-    if (m_text.startsWith("\xEF\xBB\xBF"))
-        at = 3;
-    at = skipBlanks(at);
+    const qsizetype start = m_text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    qsizetype at = skipBlanks(start);
     if (at >= size)
         notValidJson();
     if (data[at] != '{') {
@@ -124,7 +151,7 @@ JsonListReader::JsonListReader(QByteArrayView text, std::string_view key)
         if (json::exceedsNesting(m_text))
             throw FormatException(json::nestingTooDeepText());
         Json whole;
-        if (!parseSpan(data, data + size, whole))
+        if (!parseSpan(data + start, data + size, whole))
             notValidJson();
         m_isObject = false;
         return;
@@ -285,6 +312,218 @@ bool JsonListReader::isNestingFailure(const FormatException &error)
 qsizetype JsonListReader::skipBlanks(qsizetype at) const
 {
     return skipBlanksIn(m_text, at);
+}
+
+JsonListStream::JsonListStream(std::function<bool(QByteArray &)> more, std::string_view key)
+    : m_more(std::move(more))
+    , m_key(key)
+{}
+
+bool JsonListStream::readMore()
+{
+    if (m_ended)
+        return false;
+    // Dropping the front only moves the array's start; the next append moves what is left
+    // (a part of one item) back when the space is wanted.
+    if (m_at > 0) {
+        m_text.remove(0, m_at);
+        m_at = 0;
+    }
+    const qsizetype had = m_text.size();
+    while (m_text.size() == had) {
+        if (!m_more(m_text)) {
+            m_ended = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool JsonListStream::skipBlanks()
+{
+    while (true) {
+        const char *data = m_text.constData();
+        const qsizetype size = m_text.size();
+        while (m_at < size && isBlankChar(data[m_at]))
+            ++m_at;
+        if (m_at < size)
+            return true;
+        if (!readMore())
+            return false;
+    }
+}
+
+qsizetype JsonListStream::valueEnd(int depth)
+{
+    while (true) {
+        const qsizetype end = scanValueEnd(m_text, m_at, depth, m_ended);
+        if (end != kTextEnded)
+            return end;
+        if (m_ended)
+            notValidJson();
+        // At least twice the text scanned in vain before scanning again: a long value is then
+        // scanned a few times over, not once per piece.
+        const qsizetype scanned = m_text.size() - m_at;
+        while (readMore() && m_text.size() - m_at < 2 * scanned) {
+        }
+    }
+}
+
+bool JsonListStream::nextText(QByteArrayView &text)
+{
+    while (true) {
+        switch (m_state) {
+        case State::start: {
+            // A parse of the whole skips a byte order mark at the start.
+            while (m_text.size() < 3 && readMore()) {
+            }
+            const bool mark = m_text.startsWith("\xEF\xBB\xBF");
+            if (mark)
+                m_at = 3;
+            if (!skipBlanks()) {
+                if (mark)
+                    notValidJson();
+                m_kind = Kind::blank;
+                m_state = State::done;
+                return false;
+            }
+            if (m_text.at(m_at) != '{') {
+                readOther();
+                return false;
+            }
+            ++m_at;
+            m_state = State::firstMemberOrEnd;
+            break;
+        }
+        case State::firstMemberOrEnd:
+            if (!skipBlanks())
+                notValidJson();
+            if (m_text.at(m_at) == '}') {
+                ++m_at;
+                readToEnd();
+                return false;
+            }
+            m_state = State::memberName;
+            break;
+        case State::memberName: {
+            if (!skipBlanks() || m_text.at(m_at) != '"')
+                notValidJson();
+            const qsizetype end = valueEnd(1);
+            if (!parseSpan(m_text.constData() + m_at, m_text.constData() + end, m_scratch))
+                notValidJson();
+            m_wanted = m_scratch.get_ref<const std::string &>() == m_key;
+            m_at = end;
+            m_state = State::colon;
+            break;
+        }
+        case State::colon:
+            if (!skipBlanks() || m_text.at(m_at) != ':')
+                notValidJson();
+            ++m_at;
+            m_state = State::value;
+            break;
+        case State::value: {
+            if (!skipBlanks())
+                notValidJson();
+            if (m_wanted && m_given > 0) {
+                m_given = 0;
+                throw ListStartsAgain{};
+            }
+            if (m_wanted && m_text.at(m_at) == '[') {
+                ++m_at;
+                m_state = State::listItemOrEnd;
+                break;
+            }
+            const qsizetype end = valueEnd(1);
+            if (!parseSpan(m_text.constData() + m_at, m_text.constData() + end, m_scratch))
+                notValidJson();
+            m_scratch = nullptr;
+            m_at = end;
+            m_state = State::afterMember;
+            break;
+        }
+        case State::listItemOrEnd:
+            if (!skipBlanks())
+                notValidJson();
+            if (m_text.at(m_at) == ']') {
+                ++m_at;
+                m_state = State::afterMember;
+                break;
+            }
+            m_state = State::listItem;
+            break;
+        case State::listItem: {
+            if (!skipBlanks())
+                notValidJson();
+            const qsizetype end = valueEnd(2);
+            text = QByteArrayView(m_text).sliced(m_at, end - m_at);
+            m_at = end;
+            ++m_given;
+            m_state = State::afterItem;
+            return true;
+        }
+        case State::afterItem:
+        case State::afterMember: {
+            if (!skipBlanks())
+                notValidJson();
+            const char c = m_text.at(m_at++);
+            const bool inList = m_state == State::afterItem;
+            if (c == ',') {
+                m_state = inList ? State::listItem : State::memberName;
+            } else if (inList && c == ']') {
+                m_state = State::afterMember;
+            } else if (!inList && c == '}') {
+                readToEnd();
+                return false;
+            } else {
+                notValidJson();
+            }
+            break;
+        }
+        case State::done:
+            return false;
+        }
+    }
+}
+
+void JsonListStream::readToEnd()
+{
+    m_state = State::done;
+    if (skipBlanks()) {
+        // A parse of the whole ends the text at a NUL byte but counts the nesting of all of it.
+        if (m_text.at(m_at) != '\0')
+            notValidJson();
+        while (readMore()) {
+        }
+        if (json::exceedsNesting(QByteArrayView(m_text).sliced(m_at)))
+            throw FormatException(json::nestingTooDeepText());
+    }
+    m_kind = Kind::object;
+    m_text.clear();
+    m_at = 0;
+}
+
+void JsonListStream::readOther()
+{
+    // Rare: whatever else it is, the whole is read to tell valid from malformed, as
+    // JsonListReader reads it.
+    m_state = State::done;
+    while (readMore()) {
+    }
+    QByteArrayView rest = QByteArrayView(m_text).sliced(m_at);
+    if (const qsizetype nul = rest.indexOf('\0'); nul >= 0) {
+        if (json::exceedsNesting(rest.sliced(nul)))
+            throw FormatException(json::nestingTooDeepText());
+        rest = rest.first(nul);
+    }
+    if (json::exceedsNesting(rest))
+        throw FormatException(json::nestingTooDeepText());
+    if (!parseSpan(rest.data(), rest.data() + rest.size(), m_scratch))
+        notValidJson();
+    m_kind = m_scratch.is_null() ? Kind::null : Kind::other;
+    m_scratch = nullptr;
+    m_text.clear();
+    m_at = 0;
 }
 
 } // namespace kestrune

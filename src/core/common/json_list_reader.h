@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/common/errors.h"
@@ -56,6 +59,71 @@ private:
     bool m_done = true;
     qsizetype m_at = 0;
     qsizetype m_listEnd = 0;
+};
+
+/// Reads one list member of a JSON object item by item as the text arrives, holding only the
+/// part not read yet: a listing of hundreds of thousands of items is read while it is received.
+/// Over the whole text it accepts and refuses what JsonListReader does and gives the same
+/// items, but a fault shows only where it is read: a caller acts on an item once it is given
+/// and undoes its work when a later call throws.
+class JsonListStream
+{
+public:
+    /// Thrown when a later member of the same name replaces the list whose items were given (a
+    /// parse of the whole keeps the last): undo them; the items that follow are the new list's.
+    struct ListStartsAgain
+    {};
+
+    /// `more` appends the next piece of the text to its argument, false once the text has
+    /// ended; what it throws passes through.
+    JsonListStream(std::function<bool(QByteArray &)> more, std::string_view key);
+
+    /// The next item's text, not parsed (see JsonListReader::nextText); false once the whole
+    /// text is read and found valid. The text lives until the next call. Malformed or
+    /// truncated text, or nesting deeper than json::maxNestingDepth, throws FormatException.
+    bool nextText(QByteArrayView &text);
+
+    /// Once nextText gave false: whether the text was blank (no document, which a parse of the
+    /// whole refuses), an object, or JSON null.
+    bool isBlank() const { return m_kind == Kind::blank; }
+    bool isObject() const { return m_kind == Kind::object; }
+    bool isNull() const { return m_kind == Kind::null; }
+
+private:
+    enum class Kind { unknown, blank, object, null, other };
+    enum class State {
+        start,
+        firstMemberOrEnd,
+        memberName,
+        colon,
+        value,
+        listItemOrEnd,
+        listItem,
+        afterItem,
+        afterMember,
+        done,
+    };
+
+    /// Appends the next piece, first dropping what was read; false once the text has ended.
+    bool readMore();
+    /// Moves to the next byte that is not blank; false when the text ends first.
+    bool skipBlanks();
+    /// The end of the value at the read position, reading as much as it takes.
+    qsizetype valueEnd(int depth);
+    void readToEnd();
+    void readOther();
+
+    std::function<bool(QByteArray &)> m_more;
+    std::string m_key;
+    QByteArray m_text;
+    /// What comes before is read and may be dropped.
+    qsizetype m_at = 0;
+    bool m_ended = false;
+    State m_state = State::start;
+    Kind m_kind = Kind::unknown;
+    bool m_wanted = false;
+    qsizetype m_given = 0;
+    Json m_scratch;
 };
 
 } // namespace kestrune

@@ -18,7 +18,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include <unistd.h>
@@ -57,6 +59,35 @@ struct Watchdog
     std::optional<Kind> fired;
     milliseconds firedAfter{0};
     bool totalFired = false;
+    // Children of the reply, set while it lives.
+    QTimer *timer = nullptr;
+    QTimer *deadline = nullptr;
+    // While a streamed body's reader is behind, the reply is not read and neither limit runs:
+    // they measure the peer, not the reader. The time each had left when held.
+    bool held = false;
+    int timerLeft = -1;
+    int deadlineLeft = -1;
+
+    void hold()
+    {
+        if (held || fired)
+            return;
+        held = true;
+        timerLeft = timer->isActive() ? timer->remainingTime() : -1;
+        deadlineLeft = deadline->isActive() ? deadline->remainingTime() : -1;
+        timer->stop();
+        deadline->stop();
+    }
+    void resume()
+    {
+        if (!held)
+            return;
+        held = false;
+        if (timerLeft >= 0)
+            timer->start(timerLeft);
+        if (deadlineLeft >= 0)
+            deadline->start(deadlineLeft);
+    }
 };
 
 Kind timeoutKind(Watchdog::Phase phase)
@@ -80,9 +111,11 @@ void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, bool oneShot
     timer->setSingleShot(true);
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
+    watch->timer = timer;
+    watch->deadline = deadline;
 
     auto enter = [timer, limits, watch](Watchdog::Phase phase) {
-        if (watch->fired)
+        if (watch->fired || watch->held)
             return;
         // The receive limit runs once, from the first moment the reply is awaited.
         if (phase == Watchdog::Phase::receive && watch->phase == Watchdog::Phase::receive &&
@@ -159,6 +192,9 @@ void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, bool oneShot
     deadline->start(limits.total);
 }
 
+/// What a streamed reply may hold unread before Qt stops reading its socket.
+constexpr qint64 kStreamReadBuffer = qint64(256) << 10;
+
 Limits limitsOf(const HttpClientOptions &options, const HttpTimeouts &timeouts)
 {
     Limits limits{timeouts.connect.value_or(options.connectTimeout),
@@ -168,8 +204,10 @@ Limits limitsOf(const HttpClientOptions &options, const HttpTimeouts &timeouts)
     return limits;
 }
 
-/// Where a reply's body goes as it arrives: memory, or a file for a download. Counts every
-/// byte against the ceiling.
+bool isJsonContentType(const QByteArray &contentType);
+
+/// Where a reply's body goes as it arrives: memory, a file for a download, or a stream to a
+/// reader on another thread. Counts every byte against the ceiling.
 struct ReplySink
 {
     qint64 maxBytes = 0;
@@ -179,11 +217,28 @@ struct ReplySink
     QString saveTo;
     std::unique_ptr<QSaveFile> file;
     std::optional<FileSystemException> writeError;
+    std::shared_ptr<HttpBodyStream> stream;
+    std::shared_ptr<Watchdog> watch;
+    /// The stream's reader left before the body was complete.
+    bool readerLeft = false;
 
-    void take(QNetworkReply *reply)
+    /// Takes what has arrived; `last` once the reply is finished, when a stream takes the rest
+    /// however much waits unread.
+    void take(QNetworkReply *reply, bool last = false)
     {
-        if (tooLarge || writeError)
+        if (tooLarge || writeError || readerLeft)
             return;
+        if (streams(reply) && !last && !stream->wantsMore()) {
+            if (stream->readerLeft()) {
+                readerLeft = true;
+                reply->abort();
+                return;
+            }
+            watch->hold();
+            return;
+        }
+        if (watch && !reply->isFinished())
+            watch->resume();
         const qint64 available = reply->bytesAvailable();
         if (count + available > maxBytes) {
             tooLarge = true;
@@ -198,6 +253,10 @@ struct ReplySink
             write(reply, chunk);
             return;
         }
+        if (streams(reply)) {
+            stream->append(chunk);
+            return;
+        }
         if (memory.isEmpty()) {
             bool known = false;
             const qint64 length =
@@ -207,6 +266,14 @@ struct ReplySink
                 memory.reserve(length);
         }
         memory.append(chunk);
+    }
+
+    /// Whether this reply's body goes to the stream: a JSON body of a success status.
+    bool streams(QNetworkReply *reply) const
+    {
+        if (!stream || !isSuccess(reply))
+            return false;
+        return isJsonContentType(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
     }
 
     static bool isSuccess(QNetworkReply *reply)
@@ -535,6 +602,28 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     auto sink = std::make_shared<ReplySink>();
     sink->maxBytes = maxBytes;
     sink->saveTo = request.saveTo;
+    if (request.streamTo) {
+        sink->stream = request.streamTo;
+        sink->watch = watch;
+        // Qt stops reading the socket once this much waits in the reply unread.
+        reply->setReadBufferSize(kStreamReadBuffer);
+        // The reader's thread only posts: the reply is read here, once the reader is ready.
+        const std::weak_ptr<ReplySink> weakSink = sink;
+        sink->stream->setWake([reply, weakSink] {
+            QMetaObject::invokeMethod(
+                reply,
+                [reply, weakSink] {
+                    if (const auto held = weakSink.lock())
+                        held->take(reply);
+                },
+                Qt::QueuedConnection);
+        });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, sink] {
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid())
+                sink->stream->setStatus(status.toInt());
+        });
+    }
     // A length over the ceiling is refused before a byte of the body is read. A compressed
     // body only grows when decoded, so its length says as much.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, sink] {
@@ -559,9 +648,14 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     HttpResponse response;
     response.headers = reply->rawHeaderPairs();
     if (reply->isOpen() && !sink->tooLarge && !sink->writeError)
-        sink->take(reply);
+        sink->take(reply, true);
     response.rawBody = std::move(sink->memory);
+    // No wake may reach the reply once it is deleted.
+    if (sink->stream)
+        sink->stream->setWake({});
     reply->deleteLater();
+    if (sink->readerLeft)
+        throw HttpClientException(Kind::cancel, QStringLiteral("The request was cancelled."));
 
     if (sink->writeError) {
         sink->file.reset();
@@ -706,6 +800,136 @@ void notifyHttpServerError(const QByteArray &method, const QUrl &url, int status
     } catch (...) {
         // A hook only watches: whatever it does must not change the request's outcome.
     }
+}
+
+struct HttpBodyStream::State
+{
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<QByteArray> pieces;
+    qsizetype waiting = 0;
+    qsizetype capacity = 0;
+    int status = 0;
+    bool senderHeld = false;
+    bool finished = false;
+    bool left = false;
+    std::exception_ptr error;
+    std::function<void()> wake;
+};
+
+HttpBodyStream::HttpBodyStream(qsizetype capacity)
+    : d(std::make_unique<State>())
+{
+    d->capacity = capacity;
+}
+
+HttpBodyStream::~HttpBodyStream() = default;
+
+bool HttpBodyStream::wantsMore()
+{
+    const std::lock_guard lock(d->mutex);
+    if (d->left)
+        return false;
+    d->senderHeld = d->waiting >= d->capacity;
+    return !d->senderHeld;
+}
+
+void HttpBodyStream::append(QByteArray piece)
+{
+    if (piece.isEmpty())
+        return;
+    {
+        const std::lock_guard lock(d->mutex);
+        if (d->left || d->finished || d->error)
+            return;
+        d->waiting += piece.size();
+        d->pieces.push_back(std::move(piece));
+    }
+    d->arrived.notify_one();
+}
+
+void HttpBodyStream::finish()
+{
+    {
+        const std::lock_guard lock(d->mutex);
+        if (d->error)
+            return;
+        d->finished = true;
+    }
+    d->arrived.notify_one();
+}
+
+void HttpBodyStream::fail(std::exception_ptr error)
+{
+    {
+        const std::lock_guard lock(d->mutex);
+        if (d->finished || d->error)
+            return;
+        d->error = std::move(error);
+    }
+    d->arrived.notify_one();
+}
+
+void HttpBodyStream::setWake(std::function<void()> wake)
+{
+    const std::lock_guard lock(d->mutex);
+    d->wake = std::move(wake);
+}
+
+bool HttpBodyStream::readerLeft() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->left;
+}
+
+void HttpBodyStream::setStatus(int status)
+{
+    const std::lock_guard lock(d->mutex);
+    d->status = status;
+}
+
+int HttpBodyStream::status() const
+{
+    const std::lock_guard lock(d->mutex);
+    return d->status;
+}
+
+bool HttpBodyStream::read(QByteArray &into)
+{
+    std::deque<QByteArray> pieces;
+    {
+        std::unique_lock lock(d->mutex);
+        d->arrived.wait(lock, [this] { return !d->pieces.empty() || d->finished || d->error; });
+        // What arrived before a failure is still the body's: the failure comes after it.
+        if (d->pieces.empty()) {
+            if (d->error)
+                std::rethrow_exception(d->error);
+            return false;
+        }
+        // Everything waiting at once: one lock and wait for many pieces.
+        pieces.swap(d->pieces);
+        d->waiting = 0;
+        if (d->senderHeld) {
+            d->senderHeld = false;
+            if (d->wake)
+                d->wake();
+        }
+    }
+    for (QByteArray &piece : pieces)
+        into.append(std::move(piece));
+    return true;
+}
+
+void HttpBodyStream::leave()
+{
+    const std::lock_guard lock(d->mutex);
+    if (d->left)
+        return;
+    d->left = true;
+    d->pieces.clear();
+    d->waiting = 0;
+    if (d->wake && !d->finished && !d->error)
+        d->wake();
 }
 
 std::shared_ptr<HttpClient> createHttpClient(HttpClientOptions options)

@@ -10,6 +10,8 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +20,48 @@
 class QNetworkAccessManager;
 
 namespace kestrune {
+
+/// A reply body handed from the thread that receives it to a reader on another thread as it
+/// arrives, with at most about `capacity` bytes waiting: a large listing is parsed while it is
+/// received instead of held whole. The sender ends it with finish() or fail().
+class HttpBodyStream
+{
+public:
+    explicit HttpBodyStream(qsizetype capacity = qsizetype(1) << 20);
+    ~HttpBodyStream();
+    HttpBodyStream(const HttpBodyStream &) = delete;
+    HttpBodyStream &operator=(const HttpBodyStream &) = delete;
+
+    // The sender's side.
+
+    /// Whether to hand more now: false while `capacity` bytes wait unread (the reader then calls
+    /// the wake function once it has taken them) and once the reader has left.
+    bool wantsMore();
+    void append(QByteArray piece);
+    /// The whole body was handed over.
+    void finish();
+    /// The body will not be complete: the reader gets this error instead of the end.
+    void fail(std::exception_ptr error);
+    /// Called on the reader's thread when a sender held back may go on, and when the reader
+    /// leaves. It is called under the stream's lock: it may only post to the sender's thread.
+    void setWake(std::function<void()> wake);
+    bool readerLeft() const;
+    /// The reply's status, set by the sender before the first piece.
+    void setStatus(int status);
+
+    // The reader's side.
+
+    /// Appends what has arrived to `into`, waiting for something; false once the body is
+    /// complete. Rethrows the error the sender failed it with.
+    bool read(QByteArray &into);
+    /// Nothing more will be read: a sender still receiving stops.
+    void leave();
+    int status() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
 
 /// Header lines in the order they are sent.
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
@@ -82,6 +126,12 @@ struct HttpRequest
     /// whole body has arrived (rawBody stays empty). A failed write ends the request with
     /// FileSystemException and leaves no file behind.
     QString saveTo{};
+    /// When set, the body of a JSON reply with a status from 200 to 299 is handed to this
+    /// stream as it arrives, for a reader on another thread, instead of kept (rawBody stays
+    /// empty); any other body is kept as usual. The caller ends the stream once it has judged
+    /// the response. While the reader is behind the reply is not read, and the receive and
+    /// total limits are paused; a reader that leaves ends the request as cancelled.
+    std::shared_ptr<HttpBodyStream> streamTo{};
 };
 
 /// A reply with a status from 200 to 299.

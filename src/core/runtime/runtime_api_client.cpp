@@ -265,11 +265,31 @@ QCoro::Task<QList<Json>> RuntimeApiClient::getTopologyRelationships(RuntimeConfi
     co_return objectList(std::move(reply), "relationships");
 }
 
-QCoro::Task<RuntimeListReply> RuntimeApiClient::getResourcesReply(RuntimeConfig config) const
+QCoro::Task<> RuntimeApiClient::streamResources(RuntimeConfig config,
+                                                std::shared_ptr<HttpBodyStream> body) const
 {
-    const QString path = QStringLiteral("/resources");
-    RuntimeListReply reply = co_await getListReply(std::move(config), path);
-    co_return reply;
+    HttpRequest request = runtimeRequest(config, "GET", QStringLiteral("/resources"));
+    request.decodeJson = false;
+    request.streamTo = body;
+    const std::shared_ptr<const HttpClient> client = m_http;
+    try {
+        HttpResponse response;
+        try {
+            response = co_await client->send(std::move(request));
+        } catch (const HttpClientException &error) {
+            throw wrapRuntimeHttpError(error);
+        }
+        // A JSON body went to the stream; any other is read as getListReply reads it: blank
+        // is an empty object (which the stream's reader takes it for), anything else no reply.
+        if (!response.isJson && !QByteArrayView(response.rawBody).trimmed().isEmpty()) {
+            throw wrapRuntimeHttpError(HttpClientException(
+                Kind::unknown, QStringLiteral("The reply is not a JSON object.")));
+        }
+    } catch (...) {
+        body->fail(std::current_exception());
+        throw;
+    }
+    body->finish();
 }
 
 QCoro::Task<RuntimeListReply>
@@ -327,6 +347,49 @@ JsonListReader RuntimeListReply::reader(std::string_view key) const
     } catch (const FormatException &error) {
         throw malformed(error);
     }
+}
+
+RuntimeListStream::RuntimeListStream(std::shared_ptr<HttpBodyStream> body, std::string_view key)
+    : m_body(std::move(body))
+    , m_reader(
+          [this](QByteArray &text) {
+              const qsizetype had = text.size();
+              const bool more = m_body->read(text);
+              if (m_start.size() < 200)
+                  m_start += QByteArrayView(text).sliced(had).first(
+                      std::min<qsizetype>(200 - m_start.size(), text.size() - had));
+              return more;
+          },
+          key)
+{}
+
+RuntimeListStream::~RuntimeListStream()
+{
+    m_body->leave();
+}
+
+bool RuntimeListStream::nextText(QByteArrayView &text)
+{
+    bool more = false;
+    try {
+        more = m_reader.nextText(text);
+    } catch (const FormatException &error) {
+        throw malformed(error);
+    }
+    // As getListReply reads it: blank, or JSON null, is an empty object.
+    if (!more && !m_reader.isObject() && !m_reader.isBlank() && !m_reader.isNull()) {
+        throw wrapRuntimeHttpError(
+            HttpClientException(Kind::unknown, QStringLiteral("The reply is not a JSON object.")));
+    }
+    return more;
+}
+
+RuntimeApiException RuntimeListStream::malformed(const FormatException &error) const
+{
+    RuntimeListReply reply;
+    reply.status = m_body->status();
+    reply.text = m_start;
+    return reply.malformed(error);
 }
 
 RuntimeApiException RuntimeListReply::malformed(const FormatException &error) const

@@ -74,6 +74,30 @@ struct RuntimeListReply
     RuntimeApiException malformed(const FormatException &error) const;
 };
 
+/// A listing's reply read as it arrives (see JsonListStream), on the thread that writes its
+/// items; leaving it stops the request should the reply still be arriving.
+class RuntimeListStream
+{
+public:
+    RuntimeListStream(std::shared_ptr<HttpBodyStream> body, std::string_view key);
+    ~RuntimeListStream();
+    RuntimeListStream(const RuntimeListStream &) = delete;
+    RuntimeListStream &operator=(const RuntimeListStream &) = delete;
+
+    /// The next item's text, waiting for it; false once the whole reply is read and valid. A
+    /// reply found malformed, or not an object, throws the RuntimeApiException RuntimeListReply
+    /// gives; a failed request throws its error; JsonListStream::ListStartsAgain passes.
+    bool nextText(QByteArrayView &text);
+    /// What a reply found malformed while its items are read fails with.
+    RuntimeApiException malformed(const FormatException &error) const;
+
+private:
+    std::shared_ptr<HttpBodyStream> m_body;
+    // The body's start, for the text of a failure.
+    QByteArray m_start;
+    JsonListStream m_reader;
+};
+
 /// The general REST client of the daemon. It keeps no configuration: every operation takes
 /// the caller's RuntimeConfig. Ids are encoded as single path segments.
 class RuntimeApiClient
@@ -89,8 +113,11 @@ public:
     QCoro::Task<QList<Json>> getProviders(RuntimeConfig config) const;
     QCoro::Task<QList<Json>> getResources(RuntimeConfig config) const;
     QCoro::Task<QList<Json>> getTopologyRelationships(RuntimeConfig config) const;
+    /// The resources listing handed to `body` as it arrives, for a RuntimeListStream on
+    /// another thread. The task ends with the request and ends `body`: finished once the reply
+    /// is complete and judged, else failed with the error the task throws.
+    QCoro::Task<> streamResources(RuntimeConfig config, std::shared_ptr<HttpBodyStream> body) const;
     /// The same listings as text, for a reader that takes one item at a time.
-    QCoro::Task<RuntimeListReply> getResourcesReply(RuntimeConfig config) const;
     QCoro::Task<RuntimeListReply> getTopologyRelationshipsReply(RuntimeConfig config) const;
     QCoro::Task<RuntimeListReply> getAlertsReply(RuntimeConfig config) const;
     /// The next 100 events after the cursor `since`.

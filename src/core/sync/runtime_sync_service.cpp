@@ -174,48 +174,58 @@ struct PulledResources
     std::optional<DateTime> newest;
 };
 
-/// The reader's next item's text; a malformed reply fails as the request would have.
-bool nextItemText(JsonListReader &reader, QByteArrayView &text, const RuntimeListReply &reply)
+/// A whole reply's list, read as a RuntimeListStream is.
+class ReplyItems
 {
-    try {
-        return reader.nextText(text);
-    } catch (const FormatException &error) {
-        throw reply.malformed(error);
-    }
-}
+public:
+    ReplyItems(const RuntimeListReply &reply, std::string_view key)
+        : m_reply(reply)
+        , m_reader(reply.reader(key))
+    {}
 
-void parseItem(QByteArrayView text, Json &item, const RuntimeListReply &reply)
-{
-    try {
-        JsonListReader::parseItem(text, item);
-    } catch (const FormatException &error) {
-        throw reply.malformed(error);
+    bool nextText(QByteArrayView &text)
+    {
+        try {
+            return m_reader.nextText(text);
+        } catch (const FormatException &error) {
+            throw m_reply.malformed(error);
+        }
     }
-}
+    RuntimeApiException malformed(const FormatException &error) const
+    {
+        return m_reply.malformed(error);
+    }
 
-/// Reads the reply's list `key` one item at a time in one transaction: `kept` is shown each
-/// item's text first and tells whether it needs nothing more (it is then neither parsed nor
-/// shown to the others), `seen` is shown every other object item, `write` writes it, `finish`
-/// ends the list. A reply found malformed part-way rolls it all back. An item that `write`
-/// refuses ends the writing there, as a loop writing each in turn would: the ones before it are
-/// committed (once the rest of the reply has proved valid JSON), its error thrown, and
-/// `finish` not called.
-template<typename Kept, typename Seen, typename Write, typename Finish>
-void writeListInOneTransaction(sql::SqlConnection &c, const RuntimeListReply &reply,
-                               std::string_view key, Kept kept, Seen seen, Write write,
-                               Finish finish)
+private:
+    const RuntimeListReply &m_reply;
+    JsonListReader m_reader;
+};
+
+/// Reads a reply's list one item at a time in one transaction: `kept` is shown each item's
+/// text first and tells whether it needs nothing more (it is then neither parsed nor shown to
+/// the others), `seen` is shown every other object item, `write` writes it, `finish` ends the
+/// list. A reply found malformed part-way rolls it all back. An item that `write` refuses ends
+/// the writing there, as a loop writing each in turn would: the ones before it are committed
+/// (once the rest of the reply has proved valid JSON), its error thrown, and `finish` not
+/// called.
+template<typename Items, typename Kept, typename Seen, typename Write, typename Finish>
+void writeListOnce(sql::SqlConnection &c, Items &items, Kept &kept, Seen &seen, Write &write,
+                   Finish &finish)
 {
-    JsonListReader reader = reply.reader(key);
     std::exception_ptr stopped;
     bool read = false;
     try {
         c.transaction([&] {
             QByteArrayView text;
             Json item;
-            while (nextItemText(reader, text, reply)) {
+            while (items.nextText(text)) {
                 if (kept(text))
                     continue;
-                parseItem(text, item, reply);
+                try {
+                    JsonListReader::parseItem(text, item);
+                } catch (const FormatException &error) {
+                    throw items.malformed(error);
+                }
                 if (!item.is_object())
                     continue;
                 seen(item);
@@ -239,6 +249,23 @@ void writeListInOneTransaction(sql::SqlConnection &c, const RuntimeListReply &re
     }
     if (stopped)
         std::rethrow_exception(stopped);
+}
+
+/// writeListOnce, again from `restart` (which resets what the callbacks keep) whenever a
+/// streamed reply repeats the list's member: the last one is the reply's list.
+template<typename Items, typename Kept, typename Seen, typename Write, typename Finish,
+         typename Restart>
+void writeListInOneTransaction(sql::SqlConnection &c, Items &items, Kept kept, Seen seen,
+                               Write write, Finish finish, Restart restart)
+{
+    while (true) {
+        try {
+            writeListOnce(c, items, kept, seen, write, finish);
+            return;
+        } catch (const JsonListStream::ListStartsAgain &) {
+            restart();
+        }
+    }
 }
 
 /// The later of two times; none counts as earliest.
@@ -265,14 +292,14 @@ std::optional<DateTime> timeOfMemberText(const std::optional<QByteArrayView> &te
 /// item whose text is the one its stored row was written from is passed over unparsed: an
 /// unchanged pull then costs little more than reading the reply.
 PulledResources writePulledResources(sql::SqlConnection &c, const AppDatabaseTables &tables,
-                                     const RuntimeListReply &reply)
+                                     RuntimeListStream &reply)
 {
     PulledResources pulled;
     std::optional<ResourcePullWriter> writer;
     writer.emplace(c, tables);
     TextDigest digest;
     writeListInOneTransaction(
-        c, reply, "resources",
+        c, reply,
         [&](QByteArrayView text) {
             digest = TextDigest::of(text, RuntimeMappers::kResourceMapping);
             if (!writer->keepsUnchanged(digest))
@@ -288,7 +315,11 @@ PulledResources writePulledResources(sql::SqlConnection &c, const AppDatabaseTab
             keepLatest(pulled.newest, RuntimeMappers::timeMember(item, "updated_at"));
         },
         [&](const Json &item) { writer->write(RuntimeMappers::toResource(item), digest); },
-        [&] { writer->removeOthers(); });
+        [&] { writer->removeOthers(); },
+        [&] {
+            pulled = {};
+            writer.emplace(c, tables);
+        });
     return pulled;
 }
 
@@ -299,8 +330,9 @@ std::optional<DateTime> writePulledAlerts(sql::SqlConnection &c, const AppDataba
 {
     std::optional<DateTime> latest;
     const auto &table = tables.alerts;
+    ReplyItems items(reply, "alerts");
     writeListInOneTransaction(
-        c, reply, "alerts", [](QByteArrayView) { return false; },
+        c, items, [](QByteArrayView) { return false; },
         [&](const Json &item) {
             const auto it = item.find("updated_at");
             const bool updated = it != item.end() && !it->is_null();
@@ -313,7 +345,7 @@ std::optional<DateTime> writePulledAlerts(sql::SqlConnection &c, const AppDataba
                 ModelMappers::fromAlert(RuntimeMappers::toAlert(item)), {}));
             c.markTableChanged(table.actualTableName());
         },
-        [] {});
+        [] {}, [] {});
     return latest;
 }
 
@@ -391,17 +423,34 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     }
 
     // 5, 6. Resources, then the vanished ones, in one transaction on the store's worker, which
-    // reads the reply one item at a time: parsed whole and mapped, a large listing took about
-    // thirty times its text before anything was written.
-    auto resourcesTask = api->getResourcesReply(config);
-    RuntimeListReply fetchedResources = co_await resourcesTask;
-    auto resourceReply = std::make_shared<const RuntimeListReply>(std::move(fetchedResources));
+    // reads the reply one item at a time as it arrives: parsed whole and mapped, a large
+    // listing took about thirty times its text before anything was written, and held whole as
+    // text, still about its own size.
+    auto resourceBody = std::make_shared<HttpBodyStream>();
+    auto fetchResourcesTask = api->streamResources(config, resourceBody);
     const AppDatabaseTables *tables = &database->tables();
-    auto writeResourcesTask = database->run([resourceReply, tables](sql::SqlConnection &c) {
-        return writePulledResources(c, *tables, *resourceReply);
+    auto writeResourcesTask = database->run([resourceBody, tables](sql::SqlConnection &c) {
+        RuntimeListStream reply(resourceBody, "resources");
+        return writePulledResources(c, *tables, reply);
     });
-    const PulledResources pulledResources = co_await writeResourcesTask;
-    resourceReply.reset();
+    std::optional<PulledResources> pulledResources;
+    std::exception_ptr resourcesFailure;
+    try {
+        pulledResources = co_await writeResourcesTask;
+    } catch (...) {
+        resourcesFailure = std::current_exception();
+    }
+    // A writer that stopped early (or never ran) stops the request. A failed request failed
+    // the writer with its own error, which is the one given.
+    resourceBody->leave();
+    try {
+        co_await fetchResourcesTask;
+    } catch (...) {
+        if (!resourcesFailure)
+            resourcesFailure = std::current_exception();
+    }
+    if (resourcesFailure)
+        std::rethrow_exception(resourcesFailure);
 
     // 7. Relationships.
     auto relationshipsTask = api->getTopologyRelationshipsReply(config);
@@ -462,7 +511,7 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     // 12, 13. Provider and resource times.
     for (const Json &item : providerItems)
         newest.offerFirstOf(item, "last_sync", "updated_at");
-    newest.offer(pulledResources.newest);
+    newest.offer(pulledResources->newest);
 
     // 14 to 17.
     auto pruneTask = retention->prune();
@@ -477,7 +526,7 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
 
     RuntimeSyncResult result;
     result.providers = static_cast<int>(providerItems.size());
-    result.resources = static_cast<int>(pulledResources.count);
+    result.resources = static_cast<int>(pulledResources->count);
     result.version = version;
     co_return result;
 }

@@ -13,6 +13,8 @@ struct Reading
 {
     bool isObject = true;
     bool hasList = false;
+    /// A streamed text that held no document.
+    bool isBlank = false;
     Json items = Json::array();
     /// "", "malformed" or "too deep".
     QString failure;
@@ -36,6 +38,43 @@ Reading readAll(const QByteArray &text, const QByteArray &key)
         reading.failure =
             JsonListReader::isNestingFailure(error) ? u"too deep"_qs : u"malformed"_qs;
         reading.failedAtStart = !started;
+    }
+    return reading;
+}
+
+/// What reading a whole list as its text arrives in pieces of `pieceSize` bytes gave; a
+/// repeated list starts the items again.
+Reading readStreamed(const QByteArray &text, const QByteArray &key, qsizetype pieceSize)
+{
+    Reading reading;
+    qsizetype at = 0;
+    JsonListStream reader(
+        [&](QByteArray &into) {
+            if (at >= text.size())
+                return false;
+            into += text.mid(at, pieceSize);
+            at += pieceSize;
+            return true;
+        },
+        key.toStdString());
+    try {
+        QByteArrayView itemText;
+        Json item;
+        while (true) {
+            try {
+                if (!reader.nextText(itemText))
+                    break;
+                JsonListReader::parseItem(itemText, item);
+                reading.items.push_back(item);
+            } catch (const JsonListStream::ListStartsAgain &) {
+                reading.items = Json::array();
+            }
+        }
+        reading.isObject = reader.isObject();
+        reading.isBlank = reader.isBlank();
+    } catch (const FormatException &error) {
+        reading.failure =
+            JsonListReader::isNestingFailure(error) ? u"too deep"_qs : u"malformed"_qs;
     }
     return reading;
 }
@@ -116,6 +155,9 @@ private Q_SLOTS:
             << QByteArray("{\"r\":[\"\\x\"]}") << QByteArray("[]") << u"0"_qs;
         QTest::newRow("control character in a string")
             << QByteArray("{\"r\":[\"a\x01\"]}") << QByteArray("[]") << u"0"_qs;
+        // Only the document's start may have one; a parse of the item alone would skip it.
+        QTest::newRow("byte order mark before an item")
+            << QByteArray("{\"r\":[1,\xEF\xBB\xBF" "2]}") << QByteArray("[1]") << u"1"_qs;
         QTest::newRow("NUL after a number")
             << QByteArray("{\"r\":[1,2\0,3]}", 14) << QByteArray("[]") << u"start"_qs;
         QTest::newRow("invalid UTF-8")
@@ -187,6 +229,36 @@ private Q_SLOTS:
             QCOMPARE(reading.failedAtStart, failure == u"start");
             if (failure != u"start")
                 QCOMPARE(QString::number(reading.items.size()), failure);
+        }
+    }
+
+    // The same texts read as they arrive, a byte at a time, in pieces that end anywhere and
+    // whole: a fault shows where it is read, after the items before it, so only the outcome
+    // is compared.
+    void streamReadsAsAWholeParseWould_data() { readsAsAWholeParseWould_data(); }
+    void streamReadsAsAWholeParseWould()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, failure);
+        const std::optional<Json> whole = json::tryParse(text);
+        for (const qsizetype pieceSize : {qsizetype(1), qsizetype(5), text.size() + 1}) {
+            const Reading reading = readStreamed(text, "r", pieceSize);
+            const QByteArray where = "pieces of " + QByteArray::number(pieceSize);
+            if (failure.isEmpty() || failure == u"not object") {
+                QVERIFY2(reading.failure.isEmpty(), where);
+                QCOMPARE(reading.isObject, failure.isEmpty());
+                const auto member = whole->find("r");
+                if (whole->is_object() && member != whole->end() && member->is_array())
+                    COMPARE_JSON(reading.items, *member);
+                else
+                    COMPARE_JSON(reading.items, Json::array());
+            } else if (text.isEmpty()) {
+                // No document at all: the caller decides what that means.
+                QCOMPARE(reading.failure, QString());
+                QVERIFY(reading.isBlank);
+            } else {
+                QCOMPARE(reading.failure, failure == u"deep" ? u"too deep"_qs : u"malformed"_qs);
+            }
         }
     }
 

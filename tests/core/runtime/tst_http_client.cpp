@@ -17,6 +17,8 @@
 
 #include <sys/socket.h>
 
+#include <thread>
+
 using namespace kestrune;
 using namespace kestrune::test;
 
@@ -558,6 +560,50 @@ private Q_SLOTS:
         QFETCH(QString, host);
         QFETCH(bool, local);
         QCOMPARE(isLocalNetworkHost(host), local);
+    }
+
+    // A streamed body is read no faster than its reader takes it, and the time the reader
+    // holds it back is not the peer's: a reader slower than the receive limit still gets the
+    // whole body, in order. A reader that leaves ends the request as cancelled.
+    void streamedBodyFollowsItsReader()
+    {
+        FakeHttpServer server;
+        QByteArray body = "[";
+        for (int i = 0; i < 400000; ++i)
+            body += QByteArray::number(i) + ',';
+        body += "0]";
+        server.setDefault("GET", u"/list"_qs, FakeReply::jsonText(body));
+        auto client =
+            createHttpClient({.baseUrl = server.baseUrl().toString(), .receiveTimeout = 1s});
+        for (const bool leaves : {false, true}) {
+            auto stream = std::make_shared<HttpBodyStream>(64 << 10);
+            HttpRequest request{.url = u"/list"_qs, .decodeJson = false, .streamTo = stream};
+            QByteArray received;
+            std::thread reader([&] {
+                stream->read(received);
+                // Longer than the receive limit, with the stream and Qt's buffer full.
+                std::this_thread::sleep_for(1500ms);
+                if (leaves) {
+                    stream->leave();
+                    return;
+                }
+                while (stream->read(received)) {
+                }
+            });
+            const std::optional<HttpClientException> failure =
+                failureOf(client->send(std::move(request)));
+            stream->finish();
+            reader.join();
+            if (leaves) {
+                QVERIFY(failure);
+                QCOMPARE(failure->kind(), Kind::cancel);
+                QVERIFY(received.size() < body.size());
+            } else {
+                QVERIFY2(!failure, failure ? qPrintable(failure->message()) : "");
+                QCOMPARE(received.size(), body.size());
+                QVERIFY(received == body);
+            }
+        }
     }
 
     void durations()

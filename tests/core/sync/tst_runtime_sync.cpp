@@ -386,29 +386,45 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("reply");
+        // Above 0: the peer announces the whole reply, sends this many bytes of it and closes.
+        QTest::addColumn<int>("cutAfter");
         const QByteArray good = R"({"id":"r1","provider_id":"p1","capabilities":["a","b"]},
             {"id":"r2","provider_id":"p1","name":"new"})";
+        const QByteArray whole = R"({"resources":[)" + good + R"(,{"id":"r3"}]})";
         QTest::newRow("malformed resource")
             << u"/resources"_qs
-            << QByteArray(R"({"resources":[)" + good + R"(,{"id":"r3","name":tru},{"id":"r4"}]})");
+            << QByteArray(R"({"resources":[)" + good + R"(,{"id":"r3","name":tru},{"id":"r4"}]})")
+            << 0;
         QTest::newRow("truncated resources")
-            << u"/resources"_qs << QByteArray(R"({"resources":[)" + good + ",{\"id\":\"r3\",\"na");
+            << u"/resources"_qs << QByteArray(R"({"resources":[)" + good + ",{\"id\":\"r3\",\"na")
+            << 0;
+        // The items before the cut are read and written before the connection closes.
+        QTest::newRow("connection closed within the resources")
+            << u"/resources"_qs << whole << int(whole.size() - 8);
+        QTest::newRow("connection closed before the resources' last byte")
+            << u"/resources"_qs << whole << int(whole.size() - 1);
         // A bad item first ends the writing; the reply proving malformed later undoes it all.
         QTest::newRow("bad item, then malformed")
             << u"/resources"_qs
-            << QByteArray(R"({"resources":[)" + good + R"(,{"id":7},{"id":"r4",}]})");
+            << QByteArray(R"({"resources":[)" + good + R"(,{"id":7},{"id":"r4",}]})") << 0;
+        // A later member of the same name replaces the list, here with a malformed one.
+        QTest::newRow("repeated list, the last malformed")
+            << u"/resources"_qs
+            << QByteArray(R"({"resources":[)" + good + R"(],"resources":[{"id":"r9",}]})") << 0;
         QTest::newRow("malformed relationships")
             << u"/topology/relationships"_qs
             << QByteArray(R"({"relationships":[{"source_id":"r1","target_id":"r2",)"
-                          R"("relationship_type":"hosts"},{"source_id":"\q"}]})");
+                          R"("relationship_type":"hosts"},{"source_id":"\q"}]})")
+            << 0;
         QTest::newRow("malformed alerts")
-            << u"/alerts"_qs
-            << QByteArray(R"({"alerts":[{"id":"a1","title":"new"},{"id":"a2",}]})");
+            << u"/alerts"_qs << QByteArray(R"({"alerts":[{"id":"a1","title":"new"},{"id":"a2",}]})")
+            << 0;
     }
     void brokenReplyLeavesTheStoreAsItWas()
     {
         QFETCH(QString, path);
         QFETCH(QByteArray, reply);
+        QFETCH(int, cutAfter);
         Fixture f;
         await(f.providers->upsert(storedProvider("p1")));
         ResourceModel kept = storedResource("r1", "p1");
@@ -434,7 +450,14 @@ private Q_SLOTS:
         f.answer(u"/providers"_qs, Json{{"providers", Json::array({Json{{"id", "p1"}}})}});
         f.answer(u"/resources"_qs, json::parse(QByteArray(R"({"resources":[
             {"id":"r1","provider_id":"p1"}]})")));
-        f.server.setDefault("GET", u"/api/v1"_qs + path, FakeReply::jsonText(reply));
+        FakeReply broken = FakeReply::jsonText(reply);
+        if (cutAfter > 0) {
+            broken = FakeReply::jsonText(reply.left(cutAfter))
+                         .withHeader("Content-Length", QByteArray::number(reply.size()))
+                         .withHeader("Connection", "close")
+                         .inPieces(16, 1);
+        }
+        f.server.setDefault("GET", u"/api/v1"_qs + path, broken);
 
         QVERIFY_THROWS_EXCEPTION(RuntimeApiException, await(f.service.syncAll(f.config)));
         QCOMPARE(snapshot(), before);
@@ -442,6 +465,57 @@ private Q_SLOTS:
         QVERIFY(!await(f.cursors->getCursor()));
         f.deliver();
         QCOMPARE(f.completed, 0);
+    }
+
+    // A reply that arrives in pieces ending anywhere (here 4,093 bytes) gives the store the
+    // reply read whole gives: stored items updated, vanished ones removed, a repeated id
+    // written as its last copy. Pulled again in pieces, only the repeated id is written.
+    void replyInPiecesIsPulledAsAWhole()
+    {
+        QByteArray items;
+        for (int i = 0; i < 6000; ++i) {
+            const QByteArray id = QByteArray::number(i).rightJustified(5, '0');
+            const QByteArray name = i == 10 ? "first" : "n" + id;
+            items += "{\"id\":\"r" + id + "\",\"provider_id\":\"p1\",\"name\":\"" + name +
+                     "\",\"capabilities\":[\"a\",\"b\"],"
+                     "\"updated_at\":\"2025-05-01T00:00:00Z\"},";
+        }
+        items += R"({"id":"r00010","provider_id":"p1","name":"last","capabilities":["c"]})";
+        const QByteArray reply = "{\"resources\":[" + items + "]}";
+        const auto pull = [&](Fixture &f, bool inPieces) {
+            f.answerResources(items);
+            if (inPieces) {
+                f.server.setDefault("GET", u"/api/v1/resources"_qs,
+                                    FakeReply::jsonText(reply).inPieces(4093, 1));
+            }
+            return await(f.service.syncAll(f.config));
+        };
+        const auto storeBefore = [](Fixture &f) {
+            await(f.providers->upsert(storedProvider("p1")));
+            for (const char *id : {"r00001", "r00002", "r00010", "gone1", "gone2"})
+                await(f.resources->upsert(storedResource(id, "p1")));
+        };
+        Fixture whole;
+        storeBefore(whole);
+        QCOMPARE(pull(whole, false).resources, 6001);
+        Fixture f;
+        storeBefore(f);
+        QCOMPARE(pull(f, true).resources, 6001);
+
+        const QStringList rows = f.resourceRows();
+        QCOMPARE(rows, whole.resourceRows());
+        QCOMPARE(f.column(u"SELECT count(*) || '' FROM resources"_qs), QStringList{u"6000"_qs});
+        QCOMPARE(f.column(u"SELECT id FROM resources WHERE id LIKE 'gone%'"_qs), QStringList());
+        QCOMPARE(f.column(u"SELECT name FROM resources WHERE id = 'r00010'"_qs),
+                 QStringList{u"last"_qs});
+
+        f.noteWrites();
+        QCOMPARE(pull(f, true).resources, 6001);
+        QCOMPARE(f.resourceRows(), rows);
+        const QStringList writes = f.writes();
+        QVERIFY(!writes.isEmpty());
+        for (const QString &write : writes)
+            QVERIFY2(write.endsWith(u" r00010"), qPrintable(write));
     }
 
     // A stored capability list is rewritten exactly when the pulled one differs from it, in
