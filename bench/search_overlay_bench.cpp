@@ -4,8 +4,8 @@
 // "e", a backspace back to "s" and one back to the empty query; then "sensor" and six
 // backspaces, a key every 40 ms and again every 5 ms. For every step it prints, median and
 // maximum: the longest gap between the ticks of a 1 ms precise timer on the UI thread from the
-// key on (a stall; with the UI thread's CPU time in that gap), how long the key's own handling
-// took (the controller's hand-off), and when the first frame showing the new results and the
+// key on (a stall; with the UI thread's CPU time in that gap), the UI thread's CPU time for the
+// whole step, and when the first frame showing the new query's results (or the hint) and the
 // frame showing all of them were swapped. The floor: the same timer's longest gap in the open,
 // idle overlay. Run it under xvfb-run:
 //
@@ -111,35 +111,45 @@ private:
     double m_worstCpu = 0;
 };
 
-/// When the frames showing a step's results were swapped: the list's row count is read while
-/// the scene is synchronised (the UI thread waits then) and the time taken at the swap.
+/// When the frames showing a step's results were swapped: what the model holds is noted when
+/// the scene is synchronised (the UI thread waits then), and the time taken at the swap.
 class Frames
 {
 public:
-    Frames(QQuickWindow *window, QQuickItem *list)
+    Frames(QQuickWindow *window, GlobalSearchModel *model)
     {
+        QObject::connect(model, &GlobalSearchModel::resultsChanged, window, [this, model] {
+            if (model->status() == QLatin1String("loading"))
+                return;
+            m_modelFirst = true;
+            if (model->results().size() == m_expected)
+                m_modelAll = true;
+        });
         QObject::connect(
             window, &QQuickWindow::beforeSynchronizing, window,
-            [this, list] { m_synced = list->isVisible() ? list->property("count").toInt() : 0; },
+            [this] {
+                m_syncedFirst = m_modelFirst.load();
+                m_syncedAll = m_modelAll.load();
+            },
             Qt::DirectConnection);
         QObject::connect(
             window, &QQuickWindow::frameSwapped, window,
             [this] {
-                const int shown = m_synced.load();
                 const qint64 at = nowNs() - m_start.load();
-                if (m_first.load() < 0 && shown != m_before.load())
+                if (m_first.load() < 0 && m_syncedFirst.load())
                     m_first = at;
-                if (m_all.load() < 0 && shown == m_expected.load())
+                if (m_all.load() < 0 && m_syncedAll.load())
                     m_all = at;
             },
             Qt::DirectConnection);
     }
-    /// From now on, waits for a frame with other rows than `before` and one with `expected`.
-    void expect(int before, int expected)
+    /// From now on, waits for the frame with the first results of the next query and the one
+    /// with all of its `expected` hits.
+    void expect(int expected)
     {
+        m_modelFirst = m_modelAll = m_syncedFirst = m_syncedAll = false;
         m_first = -1;
         m_all = -1;
-        m_before = before;
         m_expected = expected;
         m_start = nowNs();
     }
@@ -148,9 +158,11 @@ public:
     double allMs() const { return m_all.load() / 1e6; }
 
 private:
-    std::atomic<int> m_synced{0};
-    std::atomic<int> m_before{0};
-    std::atomic<int> m_expected{0};
+    int m_expected = 0;
+    std::atomic<bool> m_modelFirst{false};
+    std::atomic<bool> m_modelAll{false};
+    std::atomic<bool> m_syncedFirst{false};
+    std::atomic<bool> m_syncedAll{false};
     std::atomic<qint64> m_start{0};
     std::atomic<qint64> m_first{-1};
     std::atomic<qint64> m_all{-1};
@@ -158,7 +170,7 @@ private:
 
 struct Series
 {
-    std::vector<double> gap, gapCpu, handling, first, all;
+    std::vector<double> gap, gapCpu, cpu, first, all;
 };
 
 double median(std::vector<double> v)
@@ -225,10 +237,7 @@ int main(int argc, char **argv)
             return field && field->hasActiveFocus();
         }))
         fail("the overlay did not open");
-    QQuickItem *list = w.find(u"searchResults"_qs, false);
-    if (!list)
-        fail("no result list");
-    Frames frames(w.window(), list);
+    Frames frames(w.window(), w.app().search());
     StallProbe probe;
     QTest::qWait(200);
 
@@ -239,32 +248,30 @@ int main(int argc, char **argv)
     // One key: its handling, then until the frame with all of its results.
     const auto key = [&](const std::string &name, int k, QChar c) {
         const QString next = k == Qt::Key_Backspace ? query.chopped(1) : query + c;
-        frames.expect(list->isVisible() ? list->property("count").toInt() : 0,
-                      next.isEmpty() ? 0 : hits.at(next));
+        frames.expect(next.isEmpty() ? 0 : hits.at(next));
         probe.reset();
-        const qint64 start = nowNs();
+        const double cpu = threadCpuMs();
         if (k == Qt::Key_Backspace)
             QTest::keyClick(w.window(), Qt::Key_Backspace);
         else
             QTest::keyClick(w.window(), c.toLatin1());
-        const double handling = (nowNs() - start) / 1e6;
         query = next;
         if (!QTest::qWaitFor([&] { return frames.allShown(); }, 20000))
             fail("the results were not shown");
         QTest::qWait(20); // the gaps right after the last frame count too
         Series &s = series[name];
-        if (s.gap.empty() && s.handling.empty())
+        if (s.gap.empty())
             order.push_back(name);
         s.gap.push_back(probe.worst());
         s.gapCpu.push_back(probe.worstCpu());
-        s.handling.push_back(handling);
+        s.cpu.push_back(threadCpuMs() - cpu);
         s.first.push_back(frames.firstMs());
         s.all.push_back(frames.allMs());
     };
     // Keys `ms` apart: the longest gap over the whole typing, and from the last key on.
     const auto typing = [&](const std::string &name, const QString &text, int ms) {
         probe.reset();
-        double handling = 0;
+        const double cpu = threadCpuMs();
         for (qsizetype i = 0; i < text.size(); ++i) {
             if (i > 0)
                 QTest::qWait(ms);
@@ -272,14 +279,11 @@ int main(int argc, char **argv)
             const int k = c == QLatin1Char('\b') ? int(Qt::Key_Backspace) : 0;
             const QString next = k ? query.chopped(1) : query + c;
             if (i == text.size() - 1)
-                frames.expect(list->isVisible() ? list->property("count").toInt() : 0,
-                              next.isEmpty() ? 0 : hits.at(next));
-            const qint64 start = nowNs();
+                frames.expect(next.isEmpty() ? 0 : hits.at(next));
             if (k)
                 QTest::keyClick(w.window(), Qt::Key_Backspace);
             else
                 QTest::keyClick(w.window(), c.toLatin1());
-            handling = std::max(handling, (nowNs() - start) / 1e6);
             query = next;
         }
         if (!QTest::qWaitFor([&] { return frames.allShown(); }, 20000))
@@ -290,7 +294,7 @@ int main(int argc, char **argv)
             order.push_back(name);
         s.gap.push_back(probe.worst());
         s.gapCpu.push_back(probe.worstCpu());
-        s.handling.push_back(handling);
+        s.cpu.push_back(threadCpuMs() - cpu);
         s.first.push_back(frames.firstMs());
         s.all.push_back(frames.allMs());
     };
@@ -311,13 +315,13 @@ int main(int argc, char **argv)
     std::printf("floor: the idle overlay's longest gap between 1 ms ticks, median %.2f ms, max "
                 "%.2f ms (over 300 ms, %d times)\n",
                 median(floor), maximum(floor), kSamples);
-    std::printf("%-44s %23s %17s %13s %21s %21s\n", "step", "longest gap (max)", "UI CPU in it",
-                "key handling", "first shown (max)", "all shown (max)");
+    std::printf("%-44s %23s %13s %12s %21s %21s\n", "step", "longest gap (max)", "UI CPU in it",
+                "UI CPU, all", "first shown (max)", "all shown (max)");
     for (const std::string &name : order) {
         const Series &s = series.at(name);
-        std::printf("%-44s %10.2f (%7.2f) ms %14.2f ms %10.2f ms %8.2f (%7.2f) ms %8.2f (%7.2f) ms\n",
+        std::printf("%-44s %10.2f (%7.2f) ms %10.2f ms %9.2f ms %8.2f (%7.2f) ms %8.2f (%7.2f) ms\n",
                     name.c_str(), median(s.gap), maximum(s.gap), median(s.gapCpu),
-                    median(s.handling), median(s.first), maximum(s.first), median(s.all),
+                    median(s.cpu), median(s.first), maximum(s.first), median(s.all),
                     maximum(s.all));
     }
     printLoad();
