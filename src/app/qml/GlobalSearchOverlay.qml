@@ -105,6 +105,8 @@ Popup {
                 anchors.fill: parent
                 visible: overlay.search.status === "results"
                 clip: true
+                // A delegate whose row went away serves the next row that comes.
+                reuseItems: true
                 model: overlay.search.results
                 delegate: KestruneListItem {
                     id: row
