@@ -418,13 +418,18 @@ private Q_SLOTS:
         QVERIFY(w.find("searchClear"));
         QTRY_VERIFY(w.find("searchResult_0"));
         QTest::qWait(250); // the older, slower answers arrive too
-        QQuickItem *row = w.find("searchResult_0");
+        const QPointer<QQuickItem> row = w.find("searchResult_0");
         QVERIFY(!w.find("searchResult_1"));
         QCOMPARE(w.find("resultIcon")->property("name").toString(), QStringLiteral("devices"));
+        // The next query's row takes over the delegate on screen instead of a new one.
+        w.type("p");
+        QTRY_COMPARE(row ? row->property("text").toString() : QString(),
+                     QStringLiteral("Hit for lamp"));
+        QCOMPARE(w.find("searchResult_0"), row.data());
 
         w.click(row);
         QTRY_VERIFY(!w.find("searchOverlayField"));
-        QCOMPARE(w.router().location(), QStringLiteral("/resources/lam"));
+        QCOMPARE(w.router().location(), QStringLiteral("/resources/lamp"));
 
         // Opening again starts empty; the cross clears back to the hint.
         w.click(w.find("searchButton"));
