@@ -186,6 +186,12 @@ double maximum(const std::vector<double> &v)
     return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
 }
 
+// Which sample took the maximum, from 1: a first-time cost shows as #1.
+int slowest(const std::vector<double> &v)
+{
+    return int(std::max_element(v.begin(), v.end()) - v.begin()) + 1;
+}
+
 [[noreturn]] void fail(const char *what)
 {
     std::fprintf(stderr, "search_overlay_bench: %s\n", what);
@@ -315,14 +321,14 @@ int main(int argc, char **argv)
     std::printf("floor: the idle overlay's longest gap between 1 ms ticks, median %.2f ms, max "
                 "%.2f ms (over 300 ms, %d times)\n",
                 median(floor), maximum(floor), kSamples);
-    std::printf("%-44s %23s %13s %12s %21s %21s\n", "step", "longest gap (max)", "UI CPU in it",
-                "UI CPU, all", "first shown (max)", "all shown (max)");
+    std::printf("%-44s %23s %13s %12s %27s %21s\n", "step", "longest gap (max)", "UI CPU in it",
+                "UI CPU, all", "first shown (max, #sample)", "all shown (max)");
     for (const std::string &name : order) {
         const Series &s = series.at(name);
-        std::printf("%-44s %10.2f (%7.2f) ms %10.2f ms %9.2f ms %8.2f (%7.2f) ms %8.2f (%7.2f) ms\n",
-                    name.c_str(), median(s.gap), maximum(s.gap), median(s.gapCpu),
-                    median(s.cpu), median(s.first), maximum(s.first), median(s.all),
-                    maximum(s.all));
+        std::printf(
+            "%-44s %10.2f (%7.2f) ms %10.2f ms %9.2f ms %8.2f (%7.2f, #%2d) ms %8.2f (%7.2f) ms\n",
+            name.c_str(), median(s.gap), maximum(s.gap), median(s.gapCpu), median(s.cpu),
+            median(s.first), maximum(s.first), slowest(s.first), median(s.all), maximum(s.all));
     }
     printLoad();
     std::fflush(stdout);
