@@ -441,6 +441,36 @@ private Q_SLOTS:
         QVERIFY(!w.find("searchClear"));
     }
 
+    // Rows change in place: a new query's results still show from the first, wherever the
+    // list was scrolled.
+    void searchOverlayShowsANewQueryFromTheTop()
+    {
+        Session session;
+        auto services = session.services();
+        services.search = [](QString query,
+                             std::shared_ptr<SearchTicket>) -> QCoro::Task<QList<SearchHit>> {
+            QList<SearchHit> hits;
+            for (int i = 0; i < 40; ++i)
+                hits.append({"resource", query + QString::number(i), "/resources/" + query});
+            co_return hits;
+        };
+        test::AppWindow w(services, 800);
+        QVERIFY(w.isReady());
+        w.click(w.find("searchButton"));
+        QTRY_VERIFY(w.find("searchOverlayField") && w.find("searchOverlayField")->hasActiveFocus());
+        w.type("a");
+        QTRY_VERIFY(w.find("searchResults"));
+        QQuickItem *list = w.find("searchResults");
+        QTRY_COMPARE(list->property("count").toInt(), 40);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_VERIFY(!list->property("atYBeginning").toBool());
+        w.type("b");
+        QTRY_COMPARE(w.find("searchResult_0") ? w.find("searchResult_0")->property("text").toString()
+                                              : QString(),
+                     QStringLiteral("ab0"));
+        QVERIFY(list->property("atYBeginning").toBool());
+    }
+
     void readOnlyScopeSwallowsInputWithoutRestyling()
     {
         QQmlEngine engine;
