@@ -13,6 +13,7 @@
 #include "await.h"
 
 #include "raw_sqlite.h"
+#include "search_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,44 +29,13 @@
 #include <vector>
 
 using namespace kestrune;
+using namespace kestrune::bench;
 using test::await;
 
 namespace {
 
-constexpr int kResources = 5000;
-constexpr int kProviders = 200;
-constexpr int kEvents = 20000;
-constexpr int kCommon = 5000;
 constexpr int kRebuilds = 20;
 int kSamples = 100;
-
-void fill(AppDatabase &db, int size)
-{
-    const DateTime at = DateTime::utc(2026, 1, 1);
-    const int resources = kResources * size;
-    sql::Batch batch;
-    for (int i = 0; i < kProviders * size; ++i)
-        batch.upsert(db.providers(),
-                     db::ProvidersCompanion::insert(
-                         QStringLiteral("p%1").arg(i), QStringLiteral("Provider %1").arg(i),
-                         QStringLiteral("home_assistant"), QStringLiteral("connected"), at, at));
-    for (int i = 0; i < resources; ++i)
-        batch.upsert(db.resources(),
-                     db::ResourcesCompanion::insert(
-                         QStringLiteral("r%1").arg(i), QStringLiteral("p%1").arg(i % kProviders),
-                         QStringLiteral("x%1").arg(i),
-                         QStringLiteral("Sensor %1 %2").arg(i).arg(i < kCommon ? "hall" : "room"),
-                         QStringLiteral("sensor"), QStringLiteral("{}"), at, at,
-                         i % 2 ? QStringLiteral("work") : QStringLiteral("personal")));
-    for (int i = 0; i < kEvents * size; ++i)
-        batch.upsert(db.events(),
-                     db::EventsCompanion::insert(
-                         QStringLiteral("e%1").arg(i), QStringLiteral("p%1").arg(i % kProviders),
-                         QStringLiteral("r%1").arg(i % resources), QStringLiteral("state.changed"),
-                         QStringLiteral("info"), QStringLiteral("{}"), at,
-                         QStringLiteral("personal")));
-    await(db.batch(std::move(batch)), std::chrono::minutes(10));
-}
 
 // CPU time of the whole process (all threads) in ms: unlike wall time, it does not grow with the
 // load that other programs put on the machine.

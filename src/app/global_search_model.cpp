@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace kestrune {
 
 namespace {
@@ -24,24 +26,26 @@ void release(QList<SearchHit> hits)
 void GlobalSearchResults::setHits(QList<SearchHit> hits)
 {
     const qsizetype shown = m_hits.size();
-    const bool continues = shown > 0 && hits.size() > shown &&
-                           std::equal(m_hits.cbegin(), m_hits.cend(), hits.cbegin());
-    if (continues) {
-        beginInsertRows({}, int(shown), int(hits.size() - 1));
+    const qsizetype next = hits.size();
+    const qsizetype kept = std::min(shown, next);
+    // Rows equal to those shown (the rest of the same search) stay as they are.
+    const bool continues =
+        kept > 0 && std::equal(m_hits.cbegin(), m_hits.cbegin() + kept, hits.cbegin());
+    // The rows both lists have change in place, so the view keeps their delegates; only the
+    // difference in length is inserted or removed.
+    if (next > shown) {
+        beginInsertRows({}, int(shown), int(next - 1));
         release(std::exchange(m_hits, std::move(hits)));
         endInsertRows();
-        return;
-    }
-    if (shown > 0) {
-        beginRemoveRows({}, 0, int(shown - 1));
-        release(std::exchange(m_hits, {}));
+    } else if (next < shown) {
+        beginRemoveRows({}, int(next), int(shown - 1));
+        release(std::exchange(m_hits, std::move(hits)));
         endRemoveRows();
+    } else {
+        release(std::exchange(m_hits, std::move(hits)));
     }
-    if (!hits.isEmpty()) {
-        beginInsertRows({}, 0, int(hits.size() - 1));
-        m_hits = std::move(hits);
-        endInsertRows();
-    }
+    if (kept > 0 && !continues)
+        Q_EMIT dataChanged(index(0), index(int(kept - 1)));
 }
 
 int GlobalSearchResults::rowCount(const QModelIndex &parent) const
@@ -113,8 +117,11 @@ void GlobalSearchModel::setQuery(const QString &query)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [this, alive, generation, hits] {
-                if (*alive && generation == m_generation && m_ticket)
+                if (*alive && generation == m_generation && m_ticket) {
+                    // Shown like a whole outcome: the next keystroke keeps them until its own.
+                    m_haveOutcome = true;
                     setOutcome(QStringLiteral("results"), hits);
+                }
             },
             Qt::QueuedConnection);
     };

@@ -26,8 +26,9 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     const QList<SearchHit> &hits() const { return m_hits; }
-    /// Shows these hits, by rows: when they begin with the hits shown (the first of the same
-    /// search), only the rest is added.
+    /// Shows these hits, by rows: the rows both lists have are changed in place (untouched when
+    /// the new list begins with the hits shown, as the rest of the same search does) and only
+    /// the difference in length is inserted or removed.
     void setHits(QList<SearchHit> hits);
 
     int rowCount(const QModelIndex &parent = {}) const override;

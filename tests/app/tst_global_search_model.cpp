@@ -10,6 +10,7 @@
 #include "temp_data_dir.h"
 #include "test_main.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <map>
@@ -215,6 +216,94 @@ private Q_SLOTS:
         QCOMPARE(inserted.at(1).at(1).toInt(), 2);
         QCOMPARE(removed.size(), 0);
         QCOMPARE(titles(model), (QStringList{"Lamp 1", "Lamp 2", "Lamp 3"}));
+    }
+
+    // The rows both lists have change in place (the view keeps their delegates); only the
+    // difference in length is inserted or removed. Each step is checked by Qt's model tester.
+    void hitsChangeByRows_data()
+    {
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("next");
+        // First and last row of each change, or none.
+        QTest::addColumn<QList<int>>("inserted");
+        QTest::addColumn<QList<int>>("removed");
+        QTest::addColumn<QList<int>>("changed");
+        const QList<int> none;
+        QTest::newRow("rest of the same search") << QStringList{"a", "b"}
+                                                 << QStringList{"a", "b", "c"} << QList<int>{2, 2}
+                                                 << none << none;
+        QTest::newRow("another query, more hits") << QStringList{"a", "b"}
+                                                  << QStringList{"x", "y", "z"}
+                                                  << QList<int>{2, 2} << none << QList<int>{0, 1};
+        QTest::newRow("another query, fewer hits") << QStringList{"a", "b", "c"}
+                                                   << QStringList{"x"} << none << QList<int>{1, 2}
+                                                   << QList<int>{0, 0};
+        QTest::newRow("same length") << QStringList{"a", "b"} << QStringList{"x", "b"} << none
+                                     << none << QList<int>{0, 1};
+        QTest::newRow("first hits alike, fewer") << QStringList{"a", "b", "c"}
+                                                 << QStringList{"a", "b"} << none
+                                                 << QList<int>{2, 2} << none;
+        QTest::newRow("all gone") << QStringList{"a", "b"} << QStringList{} << none
+                                  << QList<int>{0, 1} << none;
+        QTest::newRow("from none") << QStringList{} << QStringList{"a"} << QList<int>{0, 0}
+                                   << none << none;
+    }
+    void hitsChangeByRows()
+    {
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, next);
+        QFETCH(QList<int>, inserted);
+        QFETCH(QList<int>, removed);
+        QFETCH(QList<int>, changed);
+        const auto hits = [](const QStringList &titles) {
+            QList<SearchHit> out;
+            for (const QString &title : titles)
+                out.append({"resource", title, "/resources/" + title});
+            return out;
+        };
+        GlobalSearchResults model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setHits(hits(shown));
+        QSignalSpy insertedSpy(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removedSpy(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changedSpy(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy resetSpy(&model, &QAbstractItemModel::modelReset);
+        model.setHits(hits(next));
+
+        const auto range = [](const QSignalSpy &spy, int first, int last) {
+            QList<int> out;
+            for (const QList<QVariant> &call : spy) {
+                const QVariant a = call.at(first), b = call.at(last);
+                out << (a.canConvert<QModelIndex>() ? a.value<QModelIndex>().row() : a.toInt())
+                    << (b.canConvert<QModelIndex>() ? b.value<QModelIndex>().row() : b.toInt());
+            }
+            return out;
+        };
+        QCOMPARE(range(insertedSpy, 1, 2), inserted);
+        QCOMPARE(range(removedSpy, 1, 2), removed);
+        QCOMPARE(range(changedSpy, 0, 1), changed);
+        QCOMPARE(resetSpy.size(), 0);
+        QStringList titles;
+        for (int i = 0; i < model.rowCount(); ++i)
+            titles << model.index(i).data(GlobalSearchResults::TitleRole).toString();
+        QCOMPARE(titles, next);
+    }
+
+    // First hits on screen are an outcome: the next keystroke keeps them until its own, rather
+    // than blanking the list for the indicator.
+    void firstHitsStayUntilTheNextOutcome()
+    {
+        ControlledSearch search;
+        GlobalSearchModel model(search.function());
+        model.setQuery("l");
+        search.calls[0].ticket->firstHits({{"resource", "Lamp", "/resources/lamp"}});
+        QTRY_COMPARE(model.status(), QStringLiteral("results"));
+        model.setQuery("la");
+        QCOMPARE(model.status(), QStringLiteral("results"));
+        QCOMPARE(titles(model), QStringList{"Lamp"});
+        search.answer(1, {{"resource", "Lava lamp", "/resources/lava"}});
+        QTRY_COMPARE(titles(model), QStringList{"Lava lamp"});
     }
 
     void aSearchEndingAfterTheModelIsGoneIsDropped()

@@ -418,13 +418,18 @@ private Q_SLOTS:
         QVERIFY(w.find("searchClear"));
         QTRY_VERIFY(w.find("searchResult_0"));
         QTest::qWait(250); // the older, slower answers arrive too
-        QQuickItem *row = w.find("searchResult_0");
+        const QPointer<QQuickItem> row = w.find("searchResult_0");
         QVERIFY(!w.find("searchResult_1"));
         QCOMPARE(w.find("resultIcon")->property("name").toString(), QStringLiteral("devices"));
+        // The next query's row takes over the delegate on screen instead of a new one.
+        w.type("p");
+        QTRY_COMPARE(row ? row->property("text").toString() : QString(),
+                     QStringLiteral("Hit for lamp"));
+        QCOMPARE(w.find("searchResult_0"), row.data());
 
         w.click(row);
         QTRY_VERIFY(!w.find("searchOverlayField"));
-        QCOMPARE(w.router().location(), QStringLiteral("/resources/lam"));
+        QCOMPARE(w.router().location(), QStringLiteral("/resources/lamp"));
 
         // Opening again starts empty; the cross clears back to the hint.
         w.click(w.find("searchButton"));
@@ -434,6 +439,36 @@ private Q_SLOTS:
         w.click(w.find("searchClear"));
         QVERIFY(w.find("searchHint"));
         QVERIFY(!w.find("searchClear"));
+    }
+
+    // Rows change in place: a new query's results still show from the first, wherever the
+    // list was scrolled.
+    void searchOverlayShowsANewQueryFromTheTop()
+    {
+        Session session;
+        auto services = session.services();
+        services.search = [](QString query,
+                             std::shared_ptr<SearchTicket>) -> QCoro::Task<QList<SearchHit>> {
+            QList<SearchHit> hits;
+            for (int i = 0; i < 40; ++i)
+                hits.append({"resource", query + QString::number(i), "/resources/" + query});
+            co_return hits;
+        };
+        test::AppWindow w(services, 800);
+        QVERIFY(w.isReady());
+        w.click(w.find("searchButton"));
+        QTRY_VERIFY(w.find("searchOverlayField") && w.find("searchOverlayField")->hasActiveFocus());
+        w.type("a");
+        QTRY_VERIFY(w.find("searchResults"));
+        QQuickItem *list = w.find("searchResults");
+        QTRY_COMPARE(list->property("count").toInt(), 40);
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_VERIFY(!list->property("atYBeginning").toBool());
+        w.type("b");
+        QTRY_COMPARE(w.find("searchResult_0") ? w.find("searchResult_0")->property("text").toString()
+                                              : QString(),
+                     QStringLiteral("ab0"));
+        QVERIFY(list->property("atYBeginning").toBool());
     }
 
     void readOnlyScopeSwallowsInputWithoutRestyling()

@@ -53,7 +53,12 @@ Popup {
                 variant: "plain"
                 boxHeight: 48
                 placeholderText: "Search"
-                onTextEdited: overlay.search.query = text
+                onTextEdited: {
+                    // A new query's rows take the old ones' places: show them from the first.
+                    if (resultList.visible && !resultList.atYBeginning)
+                        resultList.positionViewAtBeginning()
+                    overlay.search.query = text
+                }
             }
             KestruneIconButton {
                 id: clear
@@ -101,10 +106,13 @@ Popup {
                 color: KestruneTheme.colorScheme.onSurfaceVariant
             }
             ListView {
+                id: resultList
                 objectName: "searchResults"
                 anchors.fill: parent
                 visible: overlay.search.status === "results"
                 clip: true
+                // A delegate whose row went away serves the next row that comes.
+                reuseItems: true
                 model: overlay.search.results
                 delegate: KestruneListItem {
                     id: row
