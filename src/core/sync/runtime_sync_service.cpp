@@ -19,9 +19,14 @@
 #include "core/sync/sync_cursor_service.h"
 
 #include <QSet>
+#include <QThreadPool>
 
 #include <array>
 #include <exception>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace kestrune {
 
@@ -523,6 +528,11 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     co_await setCursorTask;
     const AppEvent completed{AppEventType::syncCompleted, Json::object()};
     eventBus->publish(completed);
+#if defined(__GLIBC__)
+    // What the pull parsed is freed, but glibc keeps the pages in its heaps: give them back,
+    // off this thread, as trimming walks every heap.
+    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
 
     RuntimeSyncResult result;
     result.providers = static_cast<int>(providerItems.size());
