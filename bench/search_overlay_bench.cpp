@@ -251,6 +251,20 @@ int main(int argc, char **argv)
     std::vector<double> floor;
     std::vector<std::string> order;
     QString query;
+    // Waits for the frame with all of the step's results, then keeps the step's figures.
+    const auto record = [&](const std::string &name, double cpuBefore) {
+        if (!QTest::qWaitFor([&] { return frames.allShown(); }, 20000))
+            fail("the results were not shown");
+        QTest::qWait(20); // the gaps right after the last frame count too
+        Series &s = series[name];
+        if (s.gap.empty())
+            order.push_back(name);
+        s.gap.push_back(probe.worst());
+        s.gapCpu.push_back(probe.worstCpu());
+        s.cpu.push_back(threadCpuMs() - cpuBefore);
+        s.first.push_back(frames.firstMs());
+        s.all.push_back(frames.allMs());
+    };
     // One key: its handling, then until the frame with all of its results.
     const auto key = [&](const std::string &name, int k, QChar c) {
         const QString next = k == Qt::Key_Backspace ? query.chopped(1) : query + c;
@@ -262,17 +276,7 @@ int main(int argc, char **argv)
         else
             QTest::keyClick(w.window(), c.toLatin1());
         query = next;
-        if (!QTest::qWaitFor([&] { return frames.allShown(); }, 20000))
-            fail("the results were not shown");
-        QTest::qWait(20); // the gaps right after the last frame count too
-        Series &s = series[name];
-        if (s.gap.empty())
-            order.push_back(name);
-        s.gap.push_back(probe.worst());
-        s.gapCpu.push_back(probe.worstCpu());
-        s.cpu.push_back(threadCpuMs() - cpu);
-        s.first.push_back(frames.firstMs());
-        s.all.push_back(frames.allMs());
+        record(name, cpu);
     };
     // Keys `ms` apart: the longest gap over the whole typing, and from the last key on.
     const auto typing = [&](const std::string &name, const QString &text, int ms) {
@@ -292,17 +296,7 @@ int main(int argc, char **argv)
                 QTest::keyClick(w.window(), c.toLatin1());
             query = next;
         }
-        if (!QTest::qWaitFor([&] { return frames.allShown(); }, 20000))
-            fail("the results were not shown");
-        QTest::qWait(20);
-        Series &s = series[name];
-        if (s.gap.empty())
-            order.push_back(name);
-        s.gap.push_back(probe.worst());
-        s.gapCpu.push_back(probe.worstCpu());
-        s.cpu.push_back(threadCpuMs() - cpu);
-        s.first.push_back(frames.firstMs());
-        s.all.push_back(frames.allMs());
+        record(name, cpu);
     };
     for (int i = 0; i < kSamples; ++i) {
         probe.reset();

@@ -107,13 +107,9 @@ void printLoad()
         std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }
 
-/// The floor: `steps` frames of an empty window of the same size, each asked for and waited
-/// for exactly as a canvas step is.
-Figures floorFrames(int steps)
+/// Shows `window`, then runs `steps` changes, each until its frame is swapped.
+Figures swappedFrames(QQuickWindow &window, int steps, const std::function<void(int)> &change)
 {
-    QQuickWindow window;
-    window.resize(1280, 800);
-    window.setColor(Qt::white);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return {0, 0};
@@ -126,7 +122,7 @@ Figures floorFrames(int steps)
         swapped = false;
         QElapsedTimer timer;
         timer.start();
-        window.update();
+        change(i);
         while (!swapped)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -134,6 +130,16 @@ Figures floorFrames(int steps)
     Figures f = figures(ms);
     f.cpu = (renderThreadsCpuMs() - cpuBefore) / steps;
     return f;
+}
+
+/// The floor: `steps` frames of an empty window of the same size, each asked for and waited
+/// for exactly as a canvas step is.
+Figures floorFrames(int steps)
+{
+    QQuickWindow window;
+    window.resize(1280, 800);
+    window.setColor(Qt::white);
+    return swappedFrames(window, steps, [&](int) { window.update(); });
 }
 
 /// Runs `steps` transform changes, each until its frame is on screen. A step that leaves the
@@ -238,27 +244,10 @@ Figures tileBoundFrames(int tile, int layers, bool opaque, bool nearest, int ste
     item.layers = layers;
     item.opaque = opaque;
     item.nearest = nearest;
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return {0, 0};
-    QTest::qWait(50);
-    std::vector<double> ms;
-    bool swapped = false;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    const double cpuBefore = renderThreadsCpuMs();
-    for (int i = 0; i < steps; ++i) {
-        swapped = false;
-        QElapsedTimer timer;
-        timer.start();
+    return swappedFrames(window, steps, [&](int i) {
         item.offset = QPointF(i % 2 ? -7 : -14, -3 * (i % 3));
         item.update();
-        while (!swapped)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    Figures f = figures(ms);
-    f.cpu = (renderThreadsCpuMs() - cpuBefore) / steps;
-    return f;
+    });
 }
 
 } // namespace
