@@ -139,6 +139,7 @@ T.ScrollView {
                 Repeater {
                     model: panel.controller.events
                     delegate: Column {
+                        id: entry
                         required property int index
                         required property string badge
                         required property string title
@@ -147,15 +148,20 @@ T.ScrollView {
                         width: parent ? parent.width : 0
 
                         KestruneDivider {
-                            visible: index > 0
+                            visible: entry.index > 0
                             width: parent.width
                         }
-                        EventRow {
+                        // Up to a hundred rows: those past the first screen are made over the
+                        // next frames, so that the page shows without waiting for all of them.
+                        Loader {
                             width: parent.width
-                            badge: parent.badge
-                            title: parent.title
-                            subtitle: parent.subtitle
-                            time: parent.time
+                            asynchronous: entry.index >= 20
+                            sourceComponent: EventRow {
+                                badge: entry.badge
+                                title: entry.title
+                                subtitle: entry.subtitle
+                                time: entry.time
+                            }
                         }
                     }
                 }
