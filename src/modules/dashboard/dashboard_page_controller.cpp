@@ -376,7 +376,8 @@ DashboardPageController::loadDashboardMonitors(DashboardPageBackend backend, Run
     const QList<Json> rules = co_await backend.listRules(config, context);
     const QList<ResourceModel> resources = co_await backend.loadResources(context);
     // Names by id of every resource: off the UI thread.
-    auto naming = offUiThread([rules, resources] { return dashboardMonitorRows(rules, resources); });
+    auto naming =
+        offUiThread([rules, resources] { return dashboardMonitorRows(rules, resources); });
     QList<DashboardMonitorRow> rows = co_await std::move(naming);
     co_return rows;
 }
