@@ -25,61 +25,53 @@ Item {
     property real sweep: indeterminate ? 20 : 360 * Math.max(0, Math.min(1, value))
     property real start: -90
 
-    // A hidden ring (a tile's or a sheet's while nothing loads: most of them) keeps no shape
-    // or animation; they are made again when it shows.
-    Loader {
+    Shape {
         anchors.fill: parent
-        active: root.visible
-        sourceComponent: Item {
-            Shape {
-                anchors.fill: parent
-                // Software and GL renderers both draw a small arc well without multisampling.
-                asynchronous: false
+        // Software and GL renderers both draw a small arc well without multisampling.
+        asynchronous: false
 
-                ShapePath {
-                    strokeColor: root.indeterminate ? "transparent" : root.trackColor
-                    strokeWidth: root.strokeWidth
-                    fillColor: "transparent"
-                    capStyle: ShapePath.RoundCap
-                    PathAngleArc {
-                        centerX: root.width / 2
-                        centerY: root.height / 2
-                        radiusX: (root.width - root.strokeWidth) / 2
-                        radiusY: radiusX
-                        startAngle: root.start + root.sweep + (root.indeterminate ? 0 : 8)
-                        sweepAngle: root.indeterminate ? 0 : Math.max(0, 360 - root.sweep - 16)
-                    }
-                }
-                ShapePath {
-                    strokeColor: root.color
-                    strokeWidth: root.strokeWidth
-                    fillColor: "transparent"
-                    capStyle: ShapePath.RoundCap
-                    PathAngleArc {
-                        centerX: root.width / 2
-                        centerY: root.height / 2
-                        radiusX: (root.width - root.strokeWidth) / 2
-                        radiusY: radiusX
-                        startAngle: root.start
-                        sweepAngle: Math.max(0.1, root.sweep)
-                    }
-                }
+        ShapePath {
+            strokeColor: root.indeterminate ? "transparent" : root.trackColor
+            strokeWidth: root.strokeWidth
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            PathAngleArc {
+                centerX: root.width / 2
+                centerY: root.height / 2
+                radiusX: (root.width - root.strokeWidth) / 2
+                radiusY: radiusX
+                startAngle: root.start + root.sweep + (root.indeterminate ? 0 : 8)
+                sweepAngle: root.indeterminate ? 0 : Math.max(0, 360 - root.sweep - 16)
             }
+        }
+        ShapePath {
+            strokeColor: root.color
+            strokeWidth: root.strokeWidth
+            fillColor: "transparent"
+            capStyle: ShapePath.RoundCap
+            PathAngleArc {
+                centerX: root.width / 2
+                centerY: root.height / 2
+                radiusX: (root.width - root.strokeWidth) / 2
+                radiusY: radiusX
+                startAngle: root.start
+                sweepAngle: Math.max(0.1, root.sweep)
+            }
+        }
+    }
 
-            // One cycle: the arc grows to 270 degrees while its head runs ahead, then shrinks
-            // while its tail catches up; the whole ring turns meanwhile.
-            SequentialAnimation {
-                running: root.indeterminate && root.running
-                loops: Animation.Infinite
-                ParallelAnimation {
-                    NumberAnimation { target: root; property: "sweep"; from: 20; to: 270; duration: 667; easing.type: Easing.InOutCubic }
-                    NumberAnimation { target: root; property: "start"; from: -90; to: 0; duration: 667; easing.type: Easing.Linear }
-                }
-                ParallelAnimation {
-                    NumberAnimation { target: root; property: "sweep"; from: 270; to: 20; duration: 667; easing.type: Easing.InOutCubic }
-                    NumberAnimation { target: root; property: "start"; from: 0; to: 340; duration: 667; easing.type: Easing.InOutCubic }
-                }
-            }
+    // One cycle: the arc grows to 270 degrees while its head runs ahead, then shrinks while
+    // its tail catches up; the whole ring turns meanwhile.
+    SequentialAnimation {
+        running: root.indeterminate && root.running
+        loops: Animation.Infinite
+        ParallelAnimation {
+            NumberAnimation { target: root; property: "sweep"; from: 20; to: 270; duration: 667; easing.type: Easing.InOutCubic }
+            NumberAnimation { target: root; property: "start"; from: -90; to: 0; duration: 667; easing.type: Easing.Linear }
+        }
+        ParallelAnimation {
+            NumberAnimation { target: root; property: "sweep"; from: 270; to: 20; duration: 667; easing.type: Easing.InOutCubic }
+            NumberAnimation { target: root; property: "start"; from: 0; to: 340; duration: 667; easing.type: Easing.InOutCubic }
         }
     }
 }
