@@ -6,7 +6,7 @@
 // process settle and reads its resident set. Then it starts `startup_minimal` (built beside it)
 // with the same renderer, reads its resident set after its first frame, and prints both, the
 // store's size on disk and the ratio to the goal's yardstick (minimal window plus store).
-// With --smaps, both processes' resident memory is broken down by mapping.
+// With --smaps, both processes' resident memory is broken down by mapping, with their threads.
 //
 // Needs a display, a session bus with a keyring (scripts/with-keyring.sh) and port 7420: run it
 // inside a private network namespace.
@@ -69,9 +69,34 @@ void printSmaps(const char *who, qint64 pid)
     for (const auto &[name, kb] : byName)
         sorted.emplace_back(kb, name);
     std::sort(sorted.rbegin(), sorted.rend());
-    std::printf("%s, resident by mapping (largest 15):\n", who);
-    for (size_t i = 0; i < sorted.size() && i < 15; ++i)
+    const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::map<QByteArray, int> threadNames;
+    for (const QString &task : tasks) {
+        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
+        if (comm.open(QIODevice::ReadOnly))
+            ++threadNames[comm.readAll().trimmed()];
+    }
+    QByteArray names;
+    for (const auto &[name, count] : threadNames)
+        names += (names.isEmpty() ? "" : ", ") + name + (count > 1 ? " x" + QByteArray::number(count) : "");
+    std::printf("%s, %d threads (%s)\n", who, int(tasks.size()), names.constData());
+    std::printf("%s, resident by mapping (largest 40):\n", who);
+    for (size_t i = 0; i < sorted.size() && i < 40; ++i)
         std::printf("  %8.1f MiB  %s\n", sorted[i].first / 1024.0, sorted[i].second.constData());
+}
+
+// With MEMORY_BENCH_SMAPS_COPY=<file>, the raw table of each process is kept (the minimal
+// window's with ".minimal" added), to split the anonymous mappings (heaps, stacks) by hand.
+void copySmaps(qint64 pid, const QString &suffix)
+{
+    const QString target = qEnvironmentVariable("MEMORY_BENCH_SMAPS_COPY");
+    if (target.isEmpty())
+        return;
+    QFile in(QStringLiteral("/proc/%1/smaps").arg(pid));
+    QFile out(target + suffix);
+    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+        out.write(in.readAll());
 }
 
 double storeMiB(const QString &dataHome)
@@ -108,6 +133,7 @@ double minimalWindowMiB(const QString &binary, const QString &home, bool smaps)
         fail("the minimal window drew no frame");
     QTest::qWait(3000);
     const double mib = rssMiB(minimal.processId());
+    copySmaps(minimal.processId(), QStringLiteral(".minimal"));
     if (smaps)
         printSmaps("minimal window", minimal.processId());
     minimal.terminate();
@@ -134,6 +160,7 @@ int main(int argc, char *argv[])
         store = storeMiB(home.filePath(QStringLiteral("data")));
         if (smaps)
             printSmaps("console", QCoreApplication::applicationPid());
+        copySmaps(QCoreApplication::applicationPid(), QString());
         process->window()->close();
     }
 

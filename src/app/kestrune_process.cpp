@@ -3,6 +3,7 @@
 #include "app/auth_page_backend.h"
 #include "app/camera_ptz_model.h"
 #include "app/container_services.h"
+#include "app/shell_arrival_trim.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/launcher/embedded_runtime_launcher.h"
@@ -138,6 +139,7 @@ bool KestruneProcess::load()
             m_crashReporter.sendPendingReports();
         });
         m_root->bootstrapAfterFirstFrame(w);
+        new ShellArrivalTrim(m_root->router(), w, m_engine.get());
     }
     return true;
 }

@@ -40,6 +40,7 @@ public:
     AppRouter &router() { return *m_app->router(); }
     AppShellModel &shell() { return *m_app->shell(); }
     QQuickWindow *window() const { return m_window; }
+    QQmlEngine &engine() { return m_engine; }
 
     /// The first visible item of that name (hidden copies, such as covered pages, are skipped
     /// unless visibleOnly is false).

@@ -1,6 +1,7 @@
 #include "app/auth_page_backend.h"
 #include "app/first_frame_gate.h"
 #include "app/kestrune_app_keys.h"
+#include "app/shell_arrival_trim.h"
 #include "app_window.h"
 #include "core/common/async.h"
 #include "shared/widgets/kestrune_messenger.h"
@@ -61,6 +62,52 @@ private Q_SLOTS:
         QTRY_VERIFY(w.find("appShell"));
         QVERIFY(w.find("page_DashboardPage"));
         QVERIFY(!w.find("page_AuthGatePage"));
+    }
+
+    void shellArrivalTrimsAndEveryScreenStillDraws()
+    {
+        // The trim drops the welcome page's types and every pipeline: both must come back when
+        // needed, and the shell must draw as a window that was never trimmed draws it.
+        setAuthPageBackend(test::welcomeBackend(QStringLiteral("1.0.0")));
+        const auto restore = qScopeGuard([] { setAuthPageBackend({}); });
+        Session session;
+        session.state = {S::Unauthenticated, false, false};
+        test::AppWindow w(session.services(), 800);
+        QVERIFY(w.isReady());
+        auto *trim = new ShellArrivalTrim(&w.router(), w.window(), &w.engine());
+        QTRY_VERIFY(w.find("createAccount"));
+        QCOMPARE(trim->trims(), 0);
+
+        session.state = {S::Authenticated, true, false};
+        w.router().refresh();
+        QTRY_COMPARE(trim->trims(), 1);
+        QVERIFY(w.find("appShell"));
+        QVERIFY(!w.find("page_AuthGatePage", false));
+
+        // The rail does not depend on the page's data: compare it with an untrimmed window's.
+        Session other;
+        test::AppWindow untrimmed(other.services(), 800);
+        QVERIFY(untrimmed.isReady());
+        QTRY_VERIFY(untrimmed.find("appShell"));
+        const QRect rail(0, 0, 57, 700);
+        QTRY_COMPARE(w.window()->grabWindow().copy(rail),
+                     untrimmed.window()->grabWindow().copy(rail));
+
+        // Moving inside the shell is no arrival.
+        w.router().go("/alerts");
+        QTRY_VERIFY(w.find("page_AlertsPage"));
+        QTest::qWait(100);
+        QCOMPARE(trim->trims(), 1);
+
+        // Signed out, the welcome page is made again from its trimmed type; back in, trimmed again.
+        session.state = {S::Unauthenticated, false, false};
+        w.router().refresh();
+        QTRY_VERIFY(w.find("createAccount"));
+        QVERIFY(!w.find("appShell"));
+        session.state = {S::Authenticated, true, false};
+        w.router().refresh();
+        QTRY_COMPARE(trim->trims(), 2);
+        QVERIFY(w.find("page_DashboardPage"));
     }
 
     void welcomeButtonsStayPutWhenTheVersionArrives_data()

@@ -12,8 +12,9 @@ KestruneScaffold {
     property var arguments: ({})
     readonly property DashboardPageController controller: DashboardPageController {
         onAddSheetRequested: (options) => {
-            addSheet.options = options
-            addSheet.open()
+            addSheet.active = true
+            addSheet.item.options = options
+            addSheet.item.open()
         }
     }
 
@@ -142,21 +143,24 @@ KestruneScaffold {
                                 when: tileLoader.item !== null && tileLoader.sourceComponent !== emptyTile
                             }
                         }
-                        DashboardEditFrame {
-                            objectName: "editFrame"
-                            visible: slot.editing
-                            width: slot.width
-                            height: tileLoader.height + 16
-                            index: slot.index
-                            onRemoveRequested: page.controller.remove(slot.modelData.id)
-                            onDragStarted: tiles.dragIndex = slot.index
-                            onDragMoved: (y) => tiles.dragY = tiles.mapFromItem(null, 0, y).y
-                            onDropped: {
-                                const from = tiles.dragIndex
-                                const to = tiles.dropIndex()
-                                tiles.dragIndex = -1
-                                if (from !== to)
-                                    page.controller.move(from, to)
+                        // The edit chrome exists only while editing: most visits never edit.
+                        Loader {
+                            active: slot.editing
+                            sourceComponent: DashboardEditFrame {
+                                objectName: "editFrame"
+                                width: slot.width
+                                height: tileLoader.height + 16
+                                index: slot.index
+                                onRemoveRequested: page.controller.remove(slot.modelData.id)
+                                onDragStarted: tiles.dragIndex = slot.index
+                                onDragMoved: (y) => tiles.dragY = tiles.mapFromItem(null, 0, y).y
+                                onDropped: {
+                                    const from = tiles.dragIndex
+                                    const to = tiles.dropIndex()
+                                    tiles.dragIndex = -1
+                                    if (from !== to)
+                                        page.controller.move(from, to)
+                                }
                             }
                         }
                     }
@@ -204,7 +208,10 @@ KestruneScaffold {
         FavoritesTile {
             router: page.router
             favorites: page.controller.tiles.favorites
-            onAddRequested: favoritesSheet.open()
+            onAddRequested: {
+                favoritesSheet.active = true
+                favoritesSheet.item.open()
+            }
         }
     }
     Component {
@@ -252,14 +259,21 @@ KestruneScaffold {
         }
     }
 
-    AddDashboardWidgetSheet {
+    // The sheets are made when first asked for, then kept.
+    Loader {
         id: addSheet
-        objectName: "addWidgetSheet"
-        onChosen: (typeId) => page.controller.add(typeId)
+        active: false
+        sourceComponent: AddDashboardWidgetSheet {
+            objectName: "addWidgetSheet"
+            onChosen: (typeId) => page.controller.add(typeId)
+        }
     }
-    AddFavoritesSheet {
+    Loader {
         id: favoritesSheet
-        objectName: "addFavoritesSheet"
-        onSaved: page.controller.reload()
+        active: false
+        sourceComponent: AddFavoritesSheet {
+            objectName: "addFavoritesSheet"
+            onSaved: page.controller.reload()
+        }
     }
 }
