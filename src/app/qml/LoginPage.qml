@@ -279,26 +279,19 @@ Item {
         }
     }
 
-    KestruneDialog {
+    // Made on the first click, then kept.
+    Loader {
         id: kioskDialog
-        objectName: "kioskDialog"
-        title: "Use kiosk mode?"
-        text: "Kiosk mode skips sign-in and opens Kestrune directly. This device will not have password-protected local accounts."
-        actions: [
-            KestruneButton {
-                objectName: "kioskCancel"
-                text: "Cancel"
-                variant: "text"
-                onClicked: kioskDialog.reject()
-            },
-            KestruneButton {
-                objectName: "kioskContinue"
-                text: "Continue"
-                variant: "text"
-                onClicked: kioskDialog.accept()
-            }
-        ]
-        onAccepted: login.enableKioskMode()
+        active: false
+        source: "KioskModeDialog.qml"
+        function open() {
+            active = true
+            item.open()
+        }
+    }
+    Connections {
+        target: kioskDialog.item
+        function onAccepted() { login.enableKioskMode() }
     }
 
     AuthVersionFooter {
