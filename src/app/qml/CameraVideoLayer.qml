@@ -6,35 +6,35 @@ import Kestrune.App
 // its status line and the PTZ overlay, cut to the host's visible rectangle. Its own file so
 // that a console that never shows a camera never loads these types.
 Item {
-    id: layer
+    id: videoLayer
 
     required property KestruneCameraVideoHost host
 
     objectName: "cameraVideoClip"
-    x: layer.host.cut.x
-    y: layer.host.cut.y
-    width: Math.max(0, layer.host.cut.width)
-    height: Math.max(0, layer.host.cut.height)
+    x: videoLayer.host.cut.x
+    y: videoLayer.host.cut.y
+    width: Math.max(0, videoLayer.host.cut.width)
+    height: Math.max(0, videoLayer.host.cut.height)
     clip: true
 
     CameraVideoView {
         objectName: "cameraVideoView"
-        player: layer.host.player
-        visible: layer.host.surfaceMounted
+        player: videoLayer.host.player
+        visible: videoLayer.host.surfaceMounted
         // Off-stage keeps a real size so the renderer stays alive.
-        x: layer.host.onStage ? layer.host.origin.x : -width - 64
-        y: layer.host.onStage ? layer.host.origin.y : -height - 64
-        width: layer.host.rectOk ? layer.host.viewport.width : 1280
-        height: layer.host.rectOk ? layer.host.viewport.height : 720
+        x: videoLayer.host.onStage ? videoLayer.host.origin.x : -width - 64
+        y: videoLayer.host.onStage ? videoLayer.host.origin.y : -height - 64
+        width: videoLayer.host.rectOk ? videoLayer.host.viewport.width : 1280
+        height: videoLayer.host.rectOk ? videoLayer.host.viewport.height : 720
     }
 
     Text {
         objectName: "cameraViewportStatus"
-        visible: layer.host.onStage && layer.host.player.viewportStatus.length > 0
-        x: layer.host.origin.x + 8
-        width: layer.host.viewport.width - 16
-        y: layer.host.origin.y + layer.host.viewport.height - 8 - height
-        text: layer.host.player ? layer.host.player.viewportStatus : ""
+        visible: videoLayer.host.onStage && videoLayer.host.player.viewportStatus.length > 0
+        x: videoLayer.host.origin.x + 8
+        width: videoLayer.host.viewport.width - 16
+        y: videoLayer.host.origin.y + videoLayer.host.viewport.height - 8 - height
+        text: videoLayer.host.player ? videoLayer.host.player.viewportStatus : ""
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         font.pixelSize: 11
@@ -44,20 +44,20 @@ Item {
     // Keyed by camera: another camera gets a fresh overlay (its own busy flag and zoom
     // label).
     Repeater {
-        model: layer.host.onStage && layer.host.player.hasOverlay
-               ? ["ptz-" + layer.host.player.overlayResourceId] : []
+        model: videoLayer.host.onStage && videoLayer.host.player.hasOverlay
+               ? ["ptz-" + videoLayer.host.player.overlayResourceId] : []
         delegate: CameraPtzOverlay {
             // The overlay has required properties, so the model's data must be asked for.
             required property string modelData
             objectName: modelData
-            x: layer.host.origin.x
-            y: layer.host.origin.y
-            width: layer.host.viewport.width
-            height: layer.host.viewport.height
-            player: layer.host.player
-            resourceId: layer.host.player.overlayResourceId
-            zoomSupported: layer.host.player.overlayZoomSupported
-            commandsEnabled: layer.host.player.overlayEnabled
+            x: videoLayer.host.origin.x
+            y: videoLayer.host.origin.y
+            width: videoLayer.host.viewport.width
+            height: videoLayer.host.viewport.height
+            player: videoLayer.host.player
+            resourceId: videoLayer.host.player.overlayResourceId
+            zoomSupported: videoLayer.host.player.overlayZoomSupported
+            commandsEnabled: videoLayer.host.player.overlayEnabled
         }
     }
 }

@@ -48,7 +48,7 @@ Item {
     }
 
     Loader {
-        id: layer
+        id: videoLoader
         active: host.used
         function load() {
             if (active && !item)

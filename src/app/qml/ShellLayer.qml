@@ -5,7 +5,7 @@ import Kestrune.App
 // file name when the shell first shows, so a console on its sign-in pages never loads the
 // shell's types.
 KioskCommandOverlay {
-    id: layer
+    id: shellLayer
 
     required property AppRouter router
     required property GlobalSearchModel search
@@ -15,13 +15,13 @@ KioskCommandOverlay {
     AppShell {
         objectName: "appShell"
         anchors.fill: parent
-        model: layer.model
-        router: layer.router
-        search: layer.search
-        onSearchRequested: layer.searchRequested()
+        model: shellLayer.model
+        router: shellLayer.router
+        search: shellLayer.search
+        onSearchRequested: shellLayer.searchRequested()
         PageStack {
             anchors.fill: parent
-            router: layer.router
+            router: shellLayer.router
             shellPages: true
         }
     }
