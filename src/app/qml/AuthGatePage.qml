@@ -20,21 +20,24 @@ Item {
         visible: !gateController.loaded && gateController.errorText.length === 0
     }
 
-    Column {
-        objectName: "gateError"
+    // Made only when the preparation fails.
+    Loader {
         anchors.centerIn: parent
-        width: Math.min(420, parent.width - 32)
-        spacing: 16
-        visible: gateController.errorText.length > 0
-        CopyableErrorMessage {
-            width: parent.width
-            message: gateController.errorText
-        }
-        KestruneButton {
-            objectName: "gateRetry"
-            text: "Retry"
-            anchors.horizontalCenter: parent.horizontalCenter
-            onClicked: gateController.start()
+        active: gateController.errorText.length > 0
+        sourceComponent: Column {
+            objectName: "gateError"
+            width: Math.min(420, gatePage.width - 32)
+            spacing: 16
+            CopyableErrorMessage {
+                width: parent.width
+                message: gateController.errorText
+            }
+            KestruneButton {
+                objectName: "gateRetry"
+                text: "Retry"
+                anchors.horizontalCenter: parent.horizontalCenter
+                onClicked: gateController.start()
+            }
         }
     }
 
