@@ -28,9 +28,17 @@ Item {
             objectName: "gateError"
             width: Math.min(420, gatePage.width - 32)
             spacing: 16
-            CopyableErrorMessage {
+            // By file name: a gate that prepares without error compiles no error box.
+            Loader {
+                id: errorBox
                 width: parent.width
-                message: gateController.errorText
+                source: "qrc:/qt/qml/Kestrune/Shared/widgets/CopyableErrorMessage.qml"
+            }
+            Binding {
+                target: errorBox.item
+                when: errorBox.item !== null
+                property: "message"
+                value: gateController.errorText
             }
             KestruneButton {
                 objectName: "gateRetry"

@@ -155,140 +155,27 @@ Item {
                 Layout.fillWidth: true
                 active: content.formShown
                 visible: active
-                sourceComponent: ColumnLayout {
-                    spacing: 16
-
-                    function focusCredentialField() {
-                        if (passwordField.visible)
-                            passwordField.forceActiveFocus()
-                        else if (pinField.visible)
-                            pinField.forceActiveFocus()
-                    }
-
-                    KestruneButton {
-                        objectName: "allUsers"
-                        visible: !login.setupMode && !login.showUserPicker && !login.showNoUsersPrompt
-                        variant: "text"
-                        text: "All users"
-                        iconName: "arrow_back"
-                        enabled: !login.busy
-                        Layout.alignment: Qt.AlignLeft
-                        onClicked: login.clearSelectedUser()
-                    }
-                    RowLayout {
-                        visible: !login.setupMode && login.pickedUser.username !== undefined
-                        spacing: 12
-                        ProfileAvatar {
-                            radius: 24
-                            displayName: login.pickedUser.displayName || ""
-                            letter: login.letterFor(login.pickedUser.displayName || "")
-                            source: login.avatarSource(login.pickedUser.imagePath || "")
-                        }
-                        Label {
-                            Layout.fillWidth: true
-                            text: login.pickedUser.displayName || ""
-                            elide: Text.ElideRight
-                            font: KestruneTheme.textTheme.titleMedium
-                            color: KestruneTheme.colorScheme.onSurface
-                        }
-                    }
-                    KestruneTextField {
-                        id: passwordField
-                        objectName: "passwordField"
-                        visible: login.showPasswordField
-                        Layout.fillWidth: true
-                        label: login.setupMode ? "New password" : "Password"
-                        echoMode: TextInput.Password
-                        passwordCharacter: "•"
-                        text: login.password
-                        onTextEdited: login.password = text
-                        onVisibleChanged: if (visible) forceActiveFocus()
-                        // Made already shown when the form appears: take the focus as a shown
-                        // field does.
-                        Component.onCompleted: if (visible) forceActiveFocus()
-                        onAccepted: login.submit()
-                    }
-                    KestruneTextField {
-                        id: pinField
-                        objectName: "pinField"
-                        visible: login.showPinField
-                        Layout.fillWidth: true
-                        label: "PIN"
-                        echoMode: TextInput.Password
-                        passwordCharacter: "•"
-                        inputMethodHints: Qt.ImhDigitsOnly
-                        text: login.pin
-                        onTextEdited: login.pin = text
-                        onVisibleChanged: if (visible) forceActiveFocus()
-                        Component.onCompleted: if (visible) forceActiveFocus()
-                        onAccepted: login.submit()
-                    }
-                    Label {
-                        visible: login.methodHint.length > 0
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.WordWrap
-                        text: login.methodHint
-                        font: KestruneTheme.textTheme.bodyMedium
-                        color: KestruneTheme.colorScheme.onSurfaceVariant
-                    }
-                    KestruneButton {
-                        objectName: "setupMethodSwitch"
-                        visible: login.setupMode
-                        variant: "text"
-                        Layout.alignment: Qt.AlignRight
-                        text: login.method === LoginController.Pin ? "Use password instead" : "Use PIN instead"
-                        onClicked: login.setLoginMethod(login.method === LoginController.Pin
-                                                        ? LoginController.Password : LoginController.Pin)
-                    }
-                    Flow {
-                        visible: !login.setupMode
-                        Layout.alignment: Qt.AlignRight
-                        layoutDirection: Qt.RightToLeft
-                        spacing: 8
-                        KestruneButton {
-                            objectName: "usePasskey"
-                            variant: "text"
-                            visible: login.showUsePasskey
-                            enabled: !login.busy
-                            text: "Use passkey"
-                            onClicked: login.setLoginMethod(LoginController.Passkey)
-                        }
-                        KestruneButton {
-                            objectName: "useBiometrics"
-                            variant: "text"
-                            visible: login.showUseBiometrics
-                            enabled: !login.busy
-                            text: "Use biometrics"
-                            onClicked: login.setLoginMethod(LoginController.Biometrics)
-                        }
-                        KestruneButton {
-                            objectName: "usePin"
-                            variant: "text"
-                            visible: login.showUsePin
-                            enabled: !login.busy
-                            text: "Use PIN"
-                            onClicked: login.setLoginMethod(LoginController.Pin)
-                        }
-                        KestruneButton {
-                            objectName: "usePassword"
-                            variant: "text"
-                            visible: login.showUsePassword
-                            enabled: !login.busy
-                            text: "Use password"
-                            onClicked: login.setLoginMethod(LoginController.Password)
-                        }
-                    }
+                function load() {
+                    if (active && !item)
+                        setSource("LoginCredentialForm.qml", {login: login})
                 }
+                onActiveChanged: load()
+                Component.onCompleted: load()
             }
+            // By file name: the welcome page's first frame compiles no error box.
             Loader {
+                id: loginError
                 Layout.fillWidth: true
                 active: login.errorText.length > 0
                 visible: active
-                sourceComponent: CopyableErrorMessage {
-                    objectName: "loginError"
-                    message: login.errorText
-                }
+                source: "qrc:/qt/qml/Kestrune/Shared/widgets/CopyableErrorMessage.qml"
+                onLoaded: item.objectName = "loginError"
+            }
+            Binding {
+                target: loginError.item
+                when: loginError.item !== null
+                property: "message"
+                value: login.errorText
             }
             KestruneButton {
                 objectName: "submit"
