@@ -108,14 +108,19 @@ Item {
                     }
                 }
             }
-            KestruneButton {
-                objectName: "createNewUser"
-                visible: login.showUserPicker
-                variant: "text"
-                text: "Create New User"
-                enabled: !login.busy
+            // This button and the submit button below are made only in the modes that show
+            // them.
+            Loader {
+                active: login.showUserPicker
+                visible: active
                 Layout.alignment: Qt.AlignHCenter
-                onClicked: if (page.router) page.router.go("/create-account")
+                sourceComponent: KestruneButton {
+                    objectName: "createNewUser"
+                    variant: "text"
+                    text: "Create New User"
+                    enabled: !login.busy
+                    onClicked: if (page.router) page.router.go("/create-account")
+                }
             }
 
             // No account yet.
@@ -177,14 +182,17 @@ Item {
                 property: "message"
                 value: login.errorText
             }
-            KestruneButton {
-                objectName: "submit"
-                visible: content.formShown
+            Loader {
+                active: content.formShown
+                visible: active
                 Layout.fillWidth: true
-                enabled: !login.busy
-                busy: login.busy
-                text: login.submitLabel
-                onClicked: login.submit()
+                sourceComponent: KestruneButton {
+                    objectName: "submit"
+                    enabled: !login.busy
+                    busy: login.busy
+                    text: login.submitLabel
+                    onClicked: login.submit()
+                }
             }
         }
     }
