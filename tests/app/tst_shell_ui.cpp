@@ -12,6 +12,8 @@
 #include <QQuickItem>
 #include <QScopeGuard>
 
+#include <functional>
+
 using namespace kestrune;
 using S = RouterSessionState;
 
@@ -104,6 +106,46 @@ private Q_SLOTS:
         const QRectF footer = before.last();
         QVERIFY(!footer.intersects(before[0]));
         QVERIFY(!footer.intersects(before[1]));
+    }
+
+    void welcomePageMakesOnlyWhatItShows()
+    {
+        // The first screen is built before the first frame: nothing the welcome page does not
+        // show may be made with it (each is made when first shown, as other tests show).
+        setAuthPageBackend(test::welcomeBackend(QStringLiteral("12.4.0")));
+        const auto restore = qScopeGuard([] { setAuthPageBackend({}); });
+        Session session;
+        session.state = {S::Unauthenticated, false, false};
+        test::AppWindow w(session.services(), 1280, 800);
+        QVERIFY(w.isReady());
+        QTRY_VERIFY(w.find("createAccount"));
+        // Items, and the objects (dialogs) that loaders and items hold.
+        const std::function<bool(QQuickItem *, const QString &)> madeIn =
+            [&madeIn](QQuickItem *item, const QString &name) {
+                if (item->objectName() == name)
+                    return true;
+                for (QObject *child : item->children()) {
+                    if (child->objectName() == name)
+                        return true;
+                }
+                for (QQuickItem *child : item->childItems()) {
+                    if (madeIn(child, name))
+                        return true;
+                }
+                return false;
+            };
+        const auto made = [&](const QString &name) {
+            return madeIn(w.window()->contentItem(), name);
+        };
+        QVERIFY(made(QStringLiteral("versionFooter")));
+        const QStringList unseen{"appShell", "searchOverlay", "authenticatorPromptDialog",
+                                 "cameraVideoClip", "kioskDialog", "passwordField", "pinField",
+                                 "submit", "createNewUser", "loginError", "gateError",
+                                 "busyRing", "iconBusyRing"};
+        for (const QString &name : unseen)
+            QVERIFY2(!made(name), qPrintable(name + QStringLiteral(" was made with the welcome page")));
+        w.click(w.find("useKioskMode"));
+        QTRY_VERIFY(made(QStringLiteral("kioskDialog")));
     }
 
     void railOrBottomBarByWidth_data()
