@@ -9,6 +9,14 @@ Prints both medians, their ratio and the machine's load. Run it under a display:
 
     xvfb-run -a python3 bench/startup_bench.py build-release [RUNS]
     QT_QUICK_BACKEND=software xvfb-run -a python3 bench/startup_bench.py build-release [RUNS]
+
+With a second build folder (BEFORE), that tree's console runs in the same rounds (before,
+after, minimal window), so a change is measured against its parent in the same minutes:
+
+    xvfb-run -a python3 bench/startup_bench.py build-release RUNS ../main/build-release
+
+Besides the wall time, each run reads the CPU time at the first frame (from /proc) of the main
+thread and of the whole process, which a busy machine inflates less than the wall time.
 """
 import os
 import signal
@@ -35,10 +43,12 @@ def one_run(binary):
         proc = subprocess.Popen([binary], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                 env=env, start_new_session=True)
         elapsed = None
+        cpu = None
         try:
             for line in proc.stderr:
                 if MARKER in line:
                     elapsed = (time.perf_counter() - start) * 1000.0
+                    cpu = cpu_ms(proc.pid)
                     break
         finally:
             os.killpg(proc.pid, signal.SIGTERM)
@@ -50,14 +60,32 @@ def one_run(binary):
         if elapsed is None:
             raise SystemExit("%s exited without drawing a frame (exit %s)"
                              % (binary, proc.returncode))
-        return elapsed
+        return elapsed, cpu
 
 
-def describe(name, times):
-    times = sorted(times)
-    print("%-16s min %5.0f ms, median %5.0f ms, max %5.0f ms"
-          % (name, times[0], statistics.median(times), times[-1]))
-    return statistics.median(times)
+def cpu_ms(pid):
+    """The main thread's and the whole process's CPU time so far, in ms."""
+    try:
+        # schedstat: time on the CPU in nanoseconds, waiting time, slices.
+        with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
+            main = int(f.read().split()[0]) / 1e6
+        # stat: utime and stime (fields 14 and 15) in clock ticks; the name may hold spaces.
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        ticks = os.sysconf("SC_CLK_TCK")
+        return main, (int(fields[11]) + int(fields[12])) * 1000.0 / ticks
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def describe(name, runs):
+    times = sorted(r[0] for r in runs)
+    cpus = [r[1] for r in runs if r[1] is not None]
+    main = statistics.median(c[0] for c in cpus) if cpus else float("nan")
+    process = statistics.median(c[1] for c in cpus) if cpus else float("nan")
+    print("%-16s min %5.0f ms, median %5.0f ms, max %5.0f ms; CPU medians: main thread %4.0f ms,"
+          " process %4.0f ms" % (name, times[0], statistics.median(times), times[-1], main, process))
+    return statistics.median(times), main, process
 
 
 def main():
@@ -65,24 +93,31 @@ def main():
         raise SystemExit(__doc__)
     build = sys.argv[1]
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+    before = sys.argv[3] if len(sys.argv) > 3 else None
     console = os.path.join(build, "src", "kestrune")
     minimal = os.path.join(build, "bench", "startup_minimal", "startup_minimal")
+    arms = [("console", console)]
+    if before:
+        arms.insert(0, ("console before", os.path.join(before, "src", "kestrune")))
+    arms.append(("minimal window", minimal))
     # Warm-up of each: file caches, the font cache, the shader cache.
-    one_run(console)
-    one_run(minimal)
+    for _, binary in arms:
+        one_run(binary)
     load_before = os.getloadavg()
-    console_times, minimal_times = [], []
+    results = {name: [] for name, _ in arms}
     for _ in range(runs):
-        console_times.append(one_run(console))
-        minimal_times.append(one_run(minimal))
+        for name, binary in arms:
+            results[name].append(one_run(binary))
     load_after = os.getloadavg()
     print("renderer: %s; %d runs each, in turn" % (
         os.environ.get("QT_QUICK_BACKEND") or "default (OpenGL)", runs))
-    c = describe("console", console_times)
-    m = describe("minimal window", minimal_times)
-    print("ratio console / minimal window (medians): %.2f (goal: under 1.2)" % (c / m))
+    medians = {name: describe(name, results[name]) for name, _ in arms}
+    m = medians["minimal window"]
+    for name, _ in arms[:-1]:
+        c = medians[name]
+        print("ratio %s / minimal window (medians): %.2f (goal: under 1.2); CPU: main thread"
+              " %.2f, process %.2f" % (name, c[0] / m[0], c[1] / m[1], c[2] / m[2]))
     print("load average (1 min) before and after: %.1f, %.1f" % (load_before[0], load_after[0]))
-
 
 if __name__ == "__main__":
     main()

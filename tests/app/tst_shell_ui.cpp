@@ -4,6 +4,7 @@
 #include "app/shell_arrival_trim.h"
 #include "app_window.h"
 #include "core/common/async.h"
+#include "core/common/errors.h"
 #include "shared/widgets/kestrune_messenger.h"
 #include "test_main.h"
 #include "welcome_backend.h"
@@ -13,10 +14,28 @@
 #include <QQuickItem>
 #include <QScopeGuard>
 
+#include <functional>
+
 using namespace kestrune;
 using S = RouterSessionState;
 
 namespace {
+
+/// The text of the error box at or under `item` (its `message`).
+QString shownMessage(QQuickItem *item)
+{
+    if (!item)
+        return {};
+    const QVariant message = item->property("message");
+    if (message.isValid())
+        return message.toString();
+    for (QQuickItem *child : item->childItems()) {
+        const QString found = shownMessage(child);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
 
 struct Session
 {
@@ -151,6 +170,97 @@ private Q_SLOTS:
         const QRectF footer = before.last();
         QVERIFY(!footer.intersects(before[0]));
         QVERIFY(!footer.intersects(before[1]));
+    }
+
+    void welcomePageMakesOnlyWhatItShows()
+    {
+        // The first screen is built before the first frame: nothing the welcome page does not
+        // show may be made with it (each is made when first shown, as other tests show).
+        setAuthPageBackend(test::welcomeBackend(QStringLiteral("12.4.0")));
+        const auto restore = qScopeGuard([] { setAuthPageBackend({}); });
+        Session session;
+        session.state = {S::Unauthenticated, false, false};
+        test::AppWindow w(session.services(), 1280, 800);
+        QVERIFY(w.isReady());
+        QTRY_VERIFY(w.find("createAccount"));
+        // Items, and the objects (dialogs) that loaders and items hold.
+        const std::function<bool(QQuickItem *, const QString &)> madeIn =
+            [&madeIn](QQuickItem *item, const QString &name) {
+                if (item->objectName() == name)
+                    return true;
+                for (QObject *child : item->children()) {
+                    if (child->objectName() == name)
+                        return true;
+                }
+                for (QQuickItem *child : item->childItems()) {
+                    if (madeIn(child, name))
+                        return true;
+                }
+                return false;
+            };
+        const auto made = [&](const QString &name) {
+            return madeIn(w.window()->contentItem(), name);
+        };
+        QVERIFY(made(QStringLiteral("versionFooter")));
+        const QStringList unseen{"appShell", "searchOverlay", "authenticatorPromptDialog",
+                                 "cameraVideoClip", "kioskDialog", "passwordField", "pinField",
+                                 "submit", "createNewUser", "loginError", "gateError",
+                                 "busyRing", "iconBusyRing"};
+        for (const QString &name : unseen)
+            QVERIFY2(!made(name), qPrintable(name + QStringLiteral(" was made with the welcome page")));
+        w.click(w.find("useKioskMode"));
+        QTRY_VERIFY(made(QStringLiteral("kioskDialog")));
+    }
+
+    void gateFailureShowsItsErrorThenRetries()
+    {
+        // The error box is loaded on the first failure: it must still show the failure's text,
+        // and Retry must lead to the welcome page.
+        auto failures = std::make_shared<int>(1);
+        AuthPageBackend backend = test::welcomeBackend(QStringLiteral("12.4.0"));
+        backend.listUsers = [failures]() -> QCoro::Task<QList<LocalUserAccount>> {
+            if ((*failures)-- > 0)
+                throw StateError(QStringLiteral("the user list is unreadable"));
+            co_return QList<LocalUserAccount>{};
+        };
+        setAuthPageBackend(backend);
+        const auto restore = qScopeGuard([] { setAuthPageBackend({}); });
+        Session session;
+        session.state = {S::Unauthenticated, false, false};
+        test::AppWindow w(session.services(), 1280, 800);
+        QVERIFY(w.isReady());
+        QTRY_VERIFY(w.find("gateError"));
+        QVERIFY(!w.find("createAccount"));
+        QVERIFY(shownMessage(w.find("gateError")).contains(QStringLiteral("the user list is unreadable")));
+
+        w.click(w.find("gateRetry"));
+        QTRY_VERIFY(w.find("createAccount"));
+        QVERIFY(!w.find("gateError", false));
+    }
+
+    void kioskFailureShowsItsErrorOnTheWelcomePage()
+    {
+        AuthPageBackend backend = test::welcomeBackend(QStringLiteral("12.4.0"));
+        backend.enableKioskMode = []() -> QCoro::Task<> {
+            throw StateError(QStringLiteral("kiosk mode is locked by policy"));
+            co_return;
+        };
+        setAuthPageBackend(backend);
+        const auto restore = qScopeGuard([] { setAuthPageBackend({}); });
+        Session session;
+        session.state = {S::Unauthenticated, false, false};
+        test::AppWindow w(session.services(), 1280, 800);
+        QVERIFY(w.isReady());
+        QTRY_VERIFY(w.find("useKioskMode"));
+        QVERIFY(!w.find("loginError", false));
+        w.click(w.find("useKioskMode"));
+        QTRY_VERIFY(w.find("kioskContinue"));
+        w.click(w.find("kioskContinue"));
+        QTRY_VERIFY(w.find("loginError"));
+        QVERIFY(shownMessage(w.find("loginError")).contains(QStringLiteral("locked by policy")));
+        // The page stays as it was, ready for another try.
+        QVERIFY(w.find("createAccount"));
+        QVERIFY(w.find("useKioskMode")->isEnabled());
     }
 
     void railOrBottomBarByWidth_data()

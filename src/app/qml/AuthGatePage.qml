@@ -20,21 +20,32 @@ Item {
         visible: !gateController.loaded && gateController.errorText.length === 0
     }
 
-    Column {
-        objectName: "gateError"
+    // Made only when the preparation fails.
+    Loader {
         anchors.centerIn: parent
-        width: Math.min(420, parent.width - 32)
-        spacing: 16
-        visible: gateController.errorText.length > 0
-        CopyableErrorMessage {
-            width: parent.width
-            message: gateController.errorText
-        }
-        KestruneButton {
-            objectName: "gateRetry"
-            text: "Retry"
-            anchors.horizontalCenter: parent.horizontalCenter
-            onClicked: gateController.start()
+        active: gateController.errorText.length > 0
+        sourceComponent: Column {
+            objectName: "gateError"
+            width: Math.min(420, gatePage.width - 32)
+            spacing: 16
+            // By file name: a gate that prepares without error compiles no error box.
+            Loader {
+                id: errorBox
+                width: parent.width
+                source: "qrc:/qt/qml/Kestrune/Shared/widgets/CopyableErrorMessage.qml"
+            }
+            Binding {
+                target: errorBox.item
+                when: errorBox.item !== null
+                property: "message"
+                value: gateController.errorText
+            }
+            KestruneButton {
+                objectName: "gateRetry"
+                text: "Retry"
+                anchors.horizontalCenter: parent.horizontalCenter
+                onClicked: gateController.start()
+            }
         }
     }
 

@@ -48,59 +48,13 @@ Item {
     }
 
     Loader {
-        id: layer
+        id: videoLoader
         active: host.used
-        sourceComponent: Item {
-            objectName: "cameraVideoClip"
-            x: host.cut.x
-            y: host.cut.y
-            width: Math.max(0, host.cut.width)
-            height: Math.max(0, host.cut.height)
-            clip: true
-
-            CameraVideoView {
-                objectName: "cameraVideoView"
-                player: host.player
-                visible: host.surfaceMounted
-                // Off-stage keeps a real size so the renderer stays alive.
-                x: host.onStage ? host.origin.x : -width - 64
-                y: host.onStage ? host.origin.y : -height - 64
-                width: host.rectOk ? host.viewport.width : 1280
-                height: host.rectOk ? host.viewport.height : 720
-            }
-
-            Text {
-                objectName: "cameraViewportStatus"
-                visible: host.onStage && host.player.viewportStatus.length > 0
-                x: host.origin.x + 8
-                width: host.viewport.width - 16
-                y: host.origin.y + host.viewport.height - 8 - height
-                text: host.player ? host.player.viewportStatus : ""
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
-                font.pixelSize: 11
-                color: Qt.rgba(1, 1, 1, 0.54)
-            }
-
-            // Keyed by camera: another camera gets a fresh overlay (its own busy flag and zoom
-            // label).
-            Repeater {
-                model: host.onStage && host.player.hasOverlay
-                       ? ["ptz-" + host.player.overlayResourceId] : []
-                delegate: CameraPtzOverlay {
-                    // The overlay has required properties, so the model's data must be asked for.
-                    required property string modelData
-                    objectName: modelData
-                    x: host.origin.x
-                    y: host.origin.y
-                    width: host.viewport.width
-                    height: host.viewport.height
-                    player: host.player
-                    resourceId: host.player.overlayResourceId
-                    zoomSupported: host.player.overlayZoomSupported
-                    commandsEnabled: host.player.overlayEnabled
-                }
-            }
+        function load() {
+            if (active && !item)
+                setSource("CameraVideoLayer.qml", {host: host})
         }
+        onActiveChanged: load()
+        Component.onCompleted: load()
     }
 }

@@ -17,10 +17,8 @@ Item {
         gate: page.gate
         onNavigate: (location) => { if (page.router) page.router.go(location) }
         onFocusCredentialField: {
-            if (passwordField.visible)
-                passwordField.forceActiveFocus()
-            else if (pinField.visible)
-                pinField.forceActiveFocus()
+            if (credentialForm.item)
+                credentialForm.item.focusCredentialField()
         }
     }
 
@@ -110,14 +108,19 @@ Item {
                     }
                 }
             }
-            KestruneButton {
-                objectName: "createNewUser"
-                visible: login.showUserPicker
-                variant: "text"
-                text: "Create New User"
-                enabled: !login.busy
+            // This button and the submit button below are made only in the modes that show
+            // them.
+            Loader {
+                active: login.showUserPicker
+                visible: active
                 Layout.alignment: Qt.AlignHCenter
-                onClicked: if (page.router) page.router.go("/create-account")
+                sourceComponent: KestruneButton {
+                    objectName: "createNewUser"
+                    variant: "text"
+                    text: "Create New User"
+                    enabled: !login.busy
+                    onClicked: if (page.router) page.router.go("/create-account")
+                }
             }
 
             // No account yet.
@@ -149,156 +152,64 @@ Item {
                 onClicked: kioskDialog.open()
             }
 
-            // The credential form.
-            KestruneButton {
-                objectName: "allUsers"
-                visible: !login.setupMode && !login.showUserPicker && !login.showNoUsersPrompt
-                variant: "text"
-                text: "All users"
-                iconName: "arrow_back"
-                enabled: !login.busy
-                Layout.alignment: Qt.AlignLeft
-                onClicked: login.clearSelectedUser()
-            }
-            RowLayout {
-                visible: !login.setupMode && login.pickedUser.username !== undefined
-                spacing: 12
-                ProfileAvatar {
-                    radius: 24
-                    displayName: login.pickedUser.displayName || ""
-                    letter: login.letterFor(login.pickedUser.displayName || "")
-                    source: login.avatarSource(login.pickedUser.imagePath || "")
-                }
-                Label {
-                    Layout.fillWidth: true
-                    text: login.pickedUser.displayName || ""
-                    elide: Text.ElideRight
-                    font: KestruneTheme.textTheme.titleMedium
-                    color: KestruneTheme.colorScheme.onSurface
-                }
-            }
+            // The credential form: made when the page first needs it (a picked account or
+            // the set-up), so the welcome page and the account picker start without it.
             readonly property bool formShown: !login.showUserPicker && !login.showNoUsersPrompt
-            KestruneTextField {
-                id: passwordField
-                objectName: "passwordField"
-                visible: content.formShown && login.showPasswordField
+            Loader {
+                id: credentialForm
                 Layout.fillWidth: true
-                label: login.setupMode ? "New password" : "Password"
-                echoMode: TextInput.Password
-                passwordCharacter: "•"
-                text: login.password
-                onTextEdited: login.password = text
-                onVisibleChanged: if (visible) forceActiveFocus()
-                onAccepted: login.submit()
-            }
-            KestruneTextField {
-                id: pinField
-                objectName: "pinField"
-                visible: content.formShown && login.showPinField
-                Layout.fillWidth: true
-                label: "PIN"
-                echoMode: TextInput.Password
-                passwordCharacter: "•"
-                inputMethodHints: Qt.ImhDigitsOnly
-                text: login.pin
-                onTextEdited: login.pin = text
-                onVisibleChanged: if (visible) forceActiveFocus()
-                onAccepted: login.submit()
-            }
-            Label {
-                visible: content.formShown && login.methodHint.length > 0
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
-                text: login.methodHint
-                font: KestruneTheme.textTheme.bodyMedium
-                color: KestruneTheme.colorScheme.onSurfaceVariant
-            }
-            KestruneButton {
-                objectName: "setupMethodSwitch"
-                visible: login.setupMode
-                variant: "text"
-                Layout.alignment: Qt.AlignRight
-                text: login.method === LoginController.Pin ? "Use password instead" : "Use PIN instead"
-                onClicked: login.setLoginMethod(login.method === LoginController.Pin
-                                                ? LoginController.Password : LoginController.Pin)
-            }
-            Flow {
-                visible: content.formShown && !login.setupMode
-                Layout.alignment: Qt.AlignRight
-                layoutDirection: Qt.RightToLeft
-                spacing: 8
-                KestruneButton {
-                    objectName: "usePasskey"
-                    variant: "text"
-                    visible: login.showUsePasskey
-                    enabled: !login.busy
-                    text: "Use passkey"
-                    onClicked: login.setLoginMethod(LoginController.Passkey)
+                active: content.formShown
+                visible: active
+                function load() {
+                    if (active && !item)
+                        setSource("LoginCredentialForm.qml", {login: login})
                 }
-                KestruneButton {
-                    objectName: "useBiometrics"
-                    variant: "text"
-                    visible: login.showUseBiometrics
-                    enabled: !login.busy
-                    text: "Use biometrics"
-                    onClicked: login.setLoginMethod(LoginController.Biometrics)
-                }
-                KestruneButton {
-                    objectName: "usePin"
-                    variant: "text"
-                    visible: login.showUsePin
-                    enabled: !login.busy
-                    text: "Use PIN"
-                    onClicked: login.setLoginMethod(LoginController.Pin)
-                }
-                KestruneButton {
-                    objectName: "usePassword"
-                    variant: "text"
-                    visible: login.showUsePassword
-                    enabled: !login.busy
-                    text: "Use password"
-                    onClicked: login.setLoginMethod(LoginController.Password)
-                }
+                onActiveChanged: load()
+                Component.onCompleted: load()
             }
-            CopyableErrorMessage {
-                objectName: "loginError"
-                visible: login.errorText.length > 0
+            // By file name: the welcome page's first frame compiles no error box.
+            Loader {
+                id: loginError
                 Layout.fillWidth: true
-                message: login.errorText
+                active: login.errorText.length > 0
+                visible: active
+                source: "qrc:/qt/qml/Kestrune/Shared/widgets/CopyableErrorMessage.qml"
+                onLoaded: item.objectName = "loginError"
             }
-            KestruneButton {
-                objectName: "submit"
-                visible: content.formShown
+            Binding {
+                target: loginError.item
+                when: loginError.item !== null
+                property: "message"
+                value: login.errorText
+            }
+            Loader {
+                active: content.formShown
+                visible: active
                 Layout.fillWidth: true
-                enabled: !login.busy
-                busy: login.busy
-                text: login.submitLabel
-                onClicked: login.submit()
+                sourceComponent: KestruneButton {
+                    objectName: "submit"
+                    enabled: !login.busy
+                    busy: login.busy
+                    text: login.submitLabel
+                    onClicked: login.submit()
+                }
             }
         }
     }
 
-    KestruneDialog {
+    // Made on the first click, then kept.
+    Loader {
         id: kioskDialog
-        objectName: "kioskDialog"
-        title: "Use kiosk mode?"
-        text: "Kiosk mode skips sign-in and opens Kestrune directly. This device will not have password-protected local accounts."
-        actions: [
-            KestruneButton {
-                objectName: "kioskCancel"
-                text: "Cancel"
-                variant: "text"
-                onClicked: kioskDialog.reject()
-            },
-            KestruneButton {
-                objectName: "kioskContinue"
-                text: "Continue"
-                variant: "text"
-                onClicked: kioskDialog.accept()
-            }
-        ]
-        onAccepted: login.enableKioskMode()
+        active: false
+        source: "KioskModeDialog.qml"
+        function open() {
+            active = true
+            item.open()
+        }
+    }
+    Connections {
+        target: kioskDialog.item
+        function onAccepted() { login.enableKioskMode() }
     }
 
     AuthVersionFooter {

@@ -26,7 +26,10 @@ ApplicationWindow {
     readonly property QtObject searchOverlay: searchLoader.item
 
     function openSearch() {
-        searchLoader.active = true
+        if (!searchLoader.item)
+            searchLoader.setSource("GlobalSearchOverlay.qml", {objectName: "searchOverlay",
+                                                               search: window.search,
+                                                               router: window.router})
         searchLoader.item.open()
     }
 
@@ -34,31 +37,28 @@ ApplicationWindow {
         anchors.fill: parent
     }
 
+    // The shell, its pages and the overlays below are loaded by file name on first use: a
+    // type named inline here would be compiled with this file, before the first frame.
     Loader {
         id: shellLoader
         objectName: "shellLoader"
         anchors.fill: parent
         focus: true
         active: window.router.shellActive
+        function load() {
+            if (active && !item)
+                setSource("ShellLayer.qml", {model: window.shell, router: window.router,
+                                             search: window.search})
+        }
+        onActiveChanged: load()
+        Component.onCompleted: load()
         // A sign-in page may hold the focus when the shell appears (kiosk mode chosen on the
         // welcome page): take it back, or the kiosk command line never hears its key.
         onLoaded: forceActiveFocus()
-        sourceComponent: KioskCommandOverlay {
-            model: window.shell
-            AppShell {
-                objectName: "appShell"
-                anchors.fill: parent
-                model: window.shell
-                router: window.router
-                search: window.search
-                onSearchRequested: window.openSearch()
-                PageStack {
-                    anchors.fill: parent
-                    router: window.router
-                    shellPages: true
-                }
-            }
-        }
+    }
+    Connections {
+        target: shellLoader.item
+        function onSearchRequested() { window.openSearch() }
     }
 
     PageStack {
@@ -80,7 +80,7 @@ ApplicationWindow {
     Loader {
         id: authenticatorPrompt
         active: false
-        sourceComponent: AuthenticatorPromptDialog {}
+        source: "AuthenticatorPromptDialog.qml"
     }
     Connections {
         target: AuthenticatorPromptModel
@@ -94,12 +94,6 @@ ApplicationWindow {
     // Made on the first search, then kept (it resets itself each time it opens).
     Loader {
         id: searchLoader
-        active: false
-        sourceComponent: GlobalSearchOverlay {
-            objectName: "searchOverlay"
-            search: window.search
-            router: window.router
-        }
     }
 
     KestruneSnackBarHost {

@@ -70,21 +70,30 @@ T.Button {
             anchors.centerIn: parent
             spacing: control.spacing
             opacity: control.busy ? 0 : 1
-            KestruneCircularProgress {
-                objectName: "iconBusyRing"
-                visible: control.iconBusy
+            // The rings, the icon and the shadow are made only when shown: most buttons never
+            // show them, a ring is a shape with a running animation, and the first icon
+            // loads the icon fonts.
+            Loader {
+                active: control.iconBusy
+                visible: active
                 anchors.verticalCenter: parent.verticalCenter
-                size: 16
-                strokeWidth: 2
-                color: control.contentColor
+                sourceComponent: KestruneCircularProgress {
+                    objectName: "iconBusyRing"
+                    size: 16
+                    strokeWidth: 2
+                    color: control.contentColor
+                }
             }
-            KestruneIcon {
-                visible: control.iconName.length > 0 && !control.iconBusy
+            Loader {
+                active: control.iconName.length > 0
+                visible: active && !control.iconBusy
                 anchors.verticalCenter: parent.verticalCenter
-                name: control.iconName
-                outlined: control.iconOutlined
-                size: control.iconSize
-                color: control.contentColor
+                sourceComponent: KestruneIcon {
+                    name: control.iconName
+                    outlined: control.iconOutlined
+                    size: control.iconSize
+                    color: control.contentColor
+                }
             }
             Text {
                 objectName: "buttonLabel"
@@ -96,25 +105,32 @@ T.Button {
                 elide: Text.ElideRight
             }
         }
-        KestruneCircularProgress {
-            objectName: "busyRing"
+        Loader {
             anchors.centerIn: parent
-            size: 18
-            visible: control.busy
-            color: control.contentColor
+            active: control.busy
+            sourceComponent: KestruneCircularProgress {
+                objectName: "busyRing"
+                size: 18
+                color: control.contentColor
+            }
         }
     }
 
     background: Item {
         implicitWidth: 64
         implicitHeight: 40
-        ElevationShadow {
-            y: elevation / 2
+        Loader {
             width: parent.width
             height: parent.height
-            radius: height / 2
-            elevation: control.variant === "elevated" && control.enabled ? (control.hovered ? 3 : 1) : 0
-            color: Qt.rgba(0, 0, 0, 0.25)
+            active: control.variant === "elevated"
+            sourceComponent: ElevationShadow {
+                y: elevation / 2
+                width: parent.width
+                height: parent.height
+                radius: height / 2
+                elevation: control.enabled ? (control.hovered ? 3 : 1) : 0
+                color: Qt.rgba(0, 0, 0, 0.25)
+            }
         }
         Rectangle {
             anchors.fill: parent

@@ -155,8 +155,9 @@ void preferTrueTypeFilledIcons()
 QString KestruneTheme::registerFonts()
 {
     // The outlined Material Symbols ship with the module, as TrueType (the build converts the
-    // WOFF2). Registered once per process, before the first icon is drawn; the family is read
-    // from the file (its name carries the optical size).
+    // WOFF2). Registered once per process, by the first caller (before the first icon is
+    // drawn, as every icon resolves its family here first); the family is read from the file
+    // (its name carries the optical size).
     static const QString family = [] {
         preferTrueTypeFilledIcons();
         // Stored uncompressed, so the font is read in place rather than copied.
@@ -185,7 +186,8 @@ QString KestruneTheme::outlinedIconFamily()
 
 KestruneTheme *KestruneTheme::create(QQmlEngine *, QJSEngine *)
 {
-    registerFonts();
+    // The icon fonts are registered by the first icon (every icon asks for the outlined
+    // family), not here: a first screen without icons need not scan two icon fonts.
     KestruneTheme *theme = instance();
     // Shared by every engine: no engine may delete it.
     QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);

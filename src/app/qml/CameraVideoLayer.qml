@@ -1,0 +1,63 @@
+import QtQuick
+import Kestrune.Shared
+import Kestrune.App
+
+// What KestruneCameraVideoHost draws once a camera has published something: the video view,
+// its status line and the PTZ overlay, cut to the host's visible rectangle. Its own file so
+// that a console that never shows a camera never loads these types.
+Item {
+    id: videoLayer
+
+    required property KestruneCameraVideoHost host
+
+    objectName: "cameraVideoClip"
+    x: videoLayer.host.cut.x
+    y: videoLayer.host.cut.y
+    width: Math.max(0, videoLayer.host.cut.width)
+    height: Math.max(0, videoLayer.host.cut.height)
+    clip: true
+
+    CameraVideoView {
+        objectName: "cameraVideoView"
+        player: videoLayer.host.player
+        visible: videoLayer.host.surfaceMounted
+        // Off-stage keeps a real size so the renderer stays alive.
+        x: videoLayer.host.onStage ? videoLayer.host.origin.x : -width - 64
+        y: videoLayer.host.onStage ? videoLayer.host.origin.y : -height - 64
+        width: videoLayer.host.rectOk ? videoLayer.host.viewport.width : 1280
+        height: videoLayer.host.rectOk ? videoLayer.host.viewport.height : 720
+    }
+
+    Text {
+        objectName: "cameraViewportStatus"
+        visible: videoLayer.host.onStage && videoLayer.host.player.viewportStatus.length > 0
+        x: videoLayer.host.origin.x + 8
+        width: videoLayer.host.viewport.width - 16
+        y: videoLayer.host.origin.y + videoLayer.host.viewport.height - 8 - height
+        text: videoLayer.host.player ? videoLayer.host.player.viewportStatus : ""
+        horizontalAlignment: Text.AlignHCenter
+        elide: Text.ElideRight
+        font.pixelSize: 11
+        color: Qt.rgba(1, 1, 1, 0.54)
+    }
+
+    // Keyed by camera: another camera gets a fresh overlay (its own busy flag and zoom
+    // label).
+    Repeater {
+        model: videoLayer.host.onStage && videoLayer.host.player.hasOverlay
+               ? ["ptz-" + videoLayer.host.player.overlayResourceId] : []
+        delegate: CameraPtzOverlay {
+            // The overlay has required properties, so the model's data must be asked for.
+            required property string modelData
+            objectName: modelData
+            x: videoLayer.host.origin.x
+            y: videoLayer.host.origin.y
+            width: videoLayer.host.viewport.width
+            height: videoLayer.host.viewport.height
+            player: videoLayer.host.player
+            resourceId: videoLayer.host.player.overlayResourceId
+            zoomSupported: videoLayer.host.player.overlayZoomSupported
+            commandsEnabled: videoLayer.host.player.overlayEnabled
+        }
+    }
+}
