@@ -386,8 +386,8 @@ QImage rasteriseTile(const TopologyCanvasDrawing &drawing, const RasterJob &job)
     const qreal penWidth = 2 * half + 1 / job.scale;
     painter.setPen(QPen(color, penWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     painter.setBrush(Qt::NoBrush);
-    // A mitre reaches at most twice the half width (QPen's limit) past its joint; two pixels
-    // more for the antialiased fringe.
+    // A mitre reaches at most twice the pen's width (QPen's default limit) past its joint; two
+    // pixels more for the antialiased fringe.
     const qreal margin = 2 * penWidth + 2 / job.scale;
     const QRectF reach = area.adjusted(-margin, -margin, margin, margin);
     // Flattened as the meshes are: QPainter's stroke of a curve that doubles back on itself
