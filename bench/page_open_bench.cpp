@@ -15,6 +15,8 @@
 // --cold writes one resource back unchanged before each page opens (what a live update of a
 // resource does), so that no page finds a list read before.
 //
+// --page NAME times only the floor and the pages whose name starts with NAME (for a profiler).
+//
 // --search then types a query into the resources page's search field a key at a time, submits
 // it and clears it, and prints the longest UI-thread gap of each step (keys: until 300 ms after
 // the key; submit and clear: until 1 s after).
@@ -359,9 +361,12 @@ int main(int argc, char **argv)
     int rounds = 10;
     bool cold = false;
     bool search = false;
+    QByteArray only;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--cold")
             cold = true;
+        else if (QByteArray(argv[i]) == "--page" && i + 1 < argc)
+            only = argv[++i];
         else if (QByteArray(argv[i]) == "--search")
             search = true;
         else
@@ -398,15 +403,23 @@ int main(int argc, char **argv)
             spinUntil([done] { return *done; }, 60000);
         });
     }
-    // One warm-up round: QML type compilation and the shader and glyph caches of each page.
-    for (const PageCase &page : kPages)
-        bench.open(page);
-
+    // The floor always, as the pair of every page timed.
+    const auto timed = [&](size_t i) {
+        return i == 0 || only.isEmpty() || QByteArray(kPages[i].name).startsWith(only);
+    };
     const size_t n = std::size(kPages);
+    // One warm-up round: QML type compilation and the shader and glyph caches of each page.
+    for (size_t i = 0; i < n; ++i) {
+        if (timed(i))
+            bench.open(kPages[i]);
+    }
+
     std::vector<std::vector<double>> content(n), gapTo(n), gapAfter(n);
     std::vector<int> missed(n, 0);
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < n; ++i) {
+            if (!timed(i))
+                continue;
             const Sample s = bench.open(kPages[i]);
             if (s.contentMs < 0) {
                 ++missed[i];
@@ -427,6 +440,8 @@ int main(int argc, char **argv)
                 "content max", "1 s after max", "");
     const double floor = percentile(content[0], 0.5);
     for (size_t i = 0; i < n; ++i) {
+        if (!timed(i))
+            continue;
         const double median = percentile(content[i], 0.5);
         std::printf("%-18s %10.1f %10.1f %10.1f %12.1f %12.1f %8d\n", kPages[i].name, median,
                     percentile(content[i], 1.0), median - floor, percentile(gapTo[i], 1.0),

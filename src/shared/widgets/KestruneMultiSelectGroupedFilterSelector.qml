@@ -44,8 +44,10 @@ FilterSelectorFrame {
         width: root.areaAvailableWidth
         spacing: 4
 
+        // The chips are made when the selector opens: a page with many options would otherwise
+        // create them all with itself, while they are hidden.
         Repeater {
-            model: root.groups
+            model: root.expanded ? root.groups : []
 
             RowLayout {
                 id: groupRow

@@ -62,14 +62,18 @@ Item {
         onClosed: view.controller.exitFullscreen()
         background: Rectangle { color: KestruneTheme.colorScheme.surface }
 
+        // Made when the layer opens, not with the page: a second copy of the whole content
+        // is as much to create as the page itself.
         contentItem: Item {
-            TopologyContent {
+            Loader {
                 anchors.fill: parent
                 anchors.margins: 16
-                visible: fullscreenLayer.visible
-                controller: view.controller
-                fullscreenCopy: true
-                onRefreshRequested: view.refreshRequested()
+                active: fullscreenLayer.visible
+                sourceComponent: TopologyContent {
+                    controller: view.controller
+                    fullscreenCopy: true
+                    onRefreshRequested: view.refreshRequested()
+                }
             }
         }
     }

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace kestrune {
@@ -292,6 +293,66 @@ std::pair<qreal, qreal> strokeBand(qreal width, qreal scale)
 
 void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &lines);
 
+/// The part of the segment p-q inside `r`, as parameters along it; false when it misses.
+bool clipSegment(QPointF p, QPointF q, const QRectF &r, qreal &t0, qreal &t1)
+{
+    t0 = 0;
+    t1 = 1;
+    const qreal d[2] = {q.x() - p.x(), q.y() - p.y()};
+    const qreal lo[2] = {r.left() - p.x(), r.top() - p.y()};
+    const qreal hi[2] = {r.right() - p.x(), r.bottom() - p.y()};
+    for (int k = 0; k < 2; ++k) {
+        if (d[k] == 0) {
+            if (lo[k] > 0 || hi[k] < 0)
+                return false;
+            continue;
+        }
+        qreal a = lo[k] / d[k];
+        qreal b = hi[k] / d[k];
+        if (a > b)
+            std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+/// Draws the runs of a polyline that pass through `reach`, each cut where it leaves it. The
+/// stroke rasteriser walks every scanline a segment spans, inside the image or not, so a long
+/// edge drawn whole into each tile it crosses costs its full length per tile. `reach` is the
+/// tile grown by more than a stroke's half width and mitre: a cut end's flat cap and the joins
+/// left out lie outside the tile.
+void drawClipped(QPainter &painter, const QPolygonF &line, const QRectF &reach, QPolygonF &run)
+{
+    run.clear();
+    const auto flush = [&] {
+        if (run.size() >= 2)
+            painter.drawPolyline(run);
+        run.clear();
+    };
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+        const QPointF p = line[i];
+        const QPointF q = line[i + 1];
+        qreal t0 = 0;
+        qreal t1 = 1;
+        if (!clipSegment(p, q, reach, t0, t1)) {
+            flush();
+            continue;
+        }
+        if (run.isEmpty())
+            run.append(t0 > 0 ? p + (q - p) * t0 : p);
+        if (t1 < 1) {
+            run.append(p + (q - p) * t1);
+            flush();
+        } else {
+            run.append(q);
+        }
+    }
+    flush();
+}
+
 /// A tile of the drawing: the resting edges that cross it (every edge in the resting look: the
 /// highlighted ones are drawn over it) and the cards that are not in the overlay, in plan order,
 /// on the background when it is opaque. A null image when nothing crosses it.
@@ -322,18 +383,23 @@ QImage rasteriseTile(const TopologyCanvasDrawing &drawing, const RasterJob &job)
     // two pixels would show neither in full colour.
     const auto [half, alpha] = strokeBand(plan.restingEdgeWidth, job.scale);
     const QColor color = withOpacity(plan.restingEdgeColor, plan.restingEdgeOpacity * alpha);
-    painter.setPen(
-        QPen(color, 2 * half + 1 / job.scale, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    const qreal penWidth = 2 * half + 1 / job.scale;
+    painter.setPen(QPen(color, penWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     painter.setBrush(Qt::NoBrush);
+    // A mitre reaches at most twice the pen's width (QPen's default limit) past its joint; two
+    // pixels more for the antialiased fringe.
+    const qreal margin = 2 * penWidth + 2 / job.scale;
+    const QRectF reach = area.adjusted(-margin, -margin, margin, margin);
     // Flattened as the meshes are: QPainter's stroke of a curve that doubles back on itself
     // (a layered edge between cards one above the other) comes out thinner than its pen.
     std::vector<QPolygonF> lines;
+    QPolygonF run;
     for (const TopologyPaintEdge &edge : plan.edges) {
         if (!crossing(edge))
             continue;
         flatten(edge.path, job.scale, lines);
         for (const QPolygonF &line : lines)
-            painter.drawPolyline(line);
+            drawClipped(painter, line, reach, run);
     }
     for (const int i : cards)
         paintTopologyCard(painter, plan.nodes.at(i));
@@ -1456,6 +1522,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         jobs.push_back(std::move(job));
     };
     std::vector<RasterJob> jobs;
+    std::vector<RasterJob> aroundView;
 
     // Cards whose image arrived take it now, without a pass over the others.
     for (auto it = arrived.cbegin(); it != arrived.cend(); ++it) {
@@ -1680,7 +1747,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             job.kind = RasterJob::tile;
             job.area = cell.rect;
             job.background = background;
-            request(std::move(job), jobs);
+            // The pool takes jobs in turn: the tiles in view first, those around it after.
+            request(std::move(job), cellInView ? jobs : aroundView);
             // Meanwhile the cell keeps its old look.
             if (cell.slot.node)
                 scene->textures[cell.slot.key].lastUsed = scene->frame;
@@ -1768,6 +1836,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->labelSlots.pop_back();
     }
 
+    std::move(aroundView.begin(), aroundView.end(), std::back_inserter(jobs));
     std::vector<RasterJob> batch;
     int cost = 0;
     for (RasterJob &job : jobs) {

@@ -2,6 +2,7 @@
 
 #include "core/common/async.h"
 #include "core/common/errors.h"
+#include "shared/pages/off_ui_thread.h"
 
 #include <QTimer>
 
@@ -83,6 +84,14 @@ QCoro::Task<> TopologyPageController::loadFlow(QPointer<TopologyPageController> 
         if (!backend.loadSnapshot)
             throw std::runtime_error("no store");
         snapshot = co_await backend.loadSnapshot(context);
+        // A set of every resource id and a pass over every relationship: about 10 ms at the
+        // scale of a large home, on a page-work thread rather than the UI thread. Named, not a
+        // temporary of the co_await expression: g++ 12 destroys those twice.
+        auto trimming = offUiThread([loaded = std::move(*snapshot)]() mutable {
+            return keepLoadedRelationships(std::move(loaded));
+        });
+        TopologySnapshot trimmed = co_await std::move(trimming);
+        snapshot = std::move(trimmed);
     } catch (...) {
         failure = kestrune::errorText(std::current_exception());
     }
@@ -92,8 +101,7 @@ QCoro::Task<> TopologyPageController::loadFlow(QPointer<TopologyPageController> 
         self->setStatus(u"error"_qs, u"Failed to load topology: "_qs + failure, nullptr);
         co_return;
     }
-    auto *view = new TopologyGraphViewController(keepLoadedRelationships(std::move(*snapshot)),
-                                                 self->m_resourceId, self);
+    auto *view = new TopologyGraphViewController(std::move(*snapshot), self->m_resourceId, self);
     self->setStatus(u"data"_qs, {}, view);
 }
 

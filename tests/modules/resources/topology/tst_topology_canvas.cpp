@@ -420,6 +420,49 @@ private Q_SLOTS:
         }
     }
 
+    void longEdgeShowsInTilesAwayFromItsEnds_data()
+    {
+        QTest::addColumn<int>("algorithm");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("layered, scale 1") << 0 << 1.0;
+        QTest::newRow("layered, scale 4") << 0 << 4.0;
+        QTest::newRow("force, scale 4") << 1 << 4.0;
+    }
+
+    void longEdgeShowsInTilesAwayFromItsEnds()
+    {
+        // Tiles draw only the part of an edge near them: along a long edge, in tiles that hold
+        // neither of its cards, the stroke must still be whole.
+        QFETCH(int, algorithm);
+        QFETCH(qreal, scale);
+        TopologyGraphViewController view(rowsSnapshot(12, 2), std::nullopt);
+        view.setColorScheme(scheme());
+        view.setAlgorithm(algorithm);
+        QTRY_VERIFY(view.ready() && int(view.layout()->algorithm) == algorithm);
+        const QSizeF size(480, 320);
+        CanvasWindow shown(size);
+        QVERIFY(shown.show(view));
+        if (shown.software())
+            QSKIP("the software renderer strokes the edges with QPainter");
+        // The longest edge.
+        QPainterPath longest;
+        for (const TopologyEdge &edge : view.layout()->edges) {
+            const auto [path, label] = TopologyGraphPainter::edgeGeometry(
+                view.layout()->algorithm, layoutNode(view, edge.sourceId).rect(),
+                layoutNode(view, edge.targetId).rect());
+            if (path.length() > longest.length())
+                longest = path;
+        }
+        QVERIFY(longest.length() * scale > 2 * 512);
+        for (const qreal at : {0.3, 0.5, 0.7}) {
+            const QPointF point = longest.pointAtPercent(at);
+            view.setTransform(centredOn(point, scale, size));
+            QTRY_VERIFY(!shown.canvas.texturesPending());
+            QVERIFY2(strokeShows(shown.window, view.transform().map(point).toPoint()),
+                     qPrintable(u"at %1 of the edge"_qs.arg(at)));
+        }
+    }
+
     void lensShowsACircle()
     {
         TopologyGraphViewController view(homeSnapshot(), std::nullopt);
