@@ -82,7 +82,9 @@ sql::SqlStatement copyStatement(const db::SearchIndexTable &index, const Source 
         QStringLiteral("?, s.") + source.id->quotedName() + QStringLiteral(", ") + context +
         QStringLiteral(", s.") + source.title->quotedName() + QStringLiteral(", s.") +
         source.body->quotedName() + QStringLiteral(" FROM ") +
-        (rows.isEmpty() ? QString() : rows + QStringLiteral(" AS w JOIN ")) +
+        // CROSS JOIN keeps the picked rows outside: SQLite otherwise scanned the whole source
+        // for its order, however few rows were picked.
+        (rows.isEmpty() ? QString() : rows + QStringLiteral(" AS w CROSS JOIN ")) +
         QStringLiteral("main.") + sql::quoteIdentifier(source.table->actualTableName()) +
         QStringLiteral(" AS s") +
         (rows.isEmpty() ? QString() : QStringLiteral(" ON s.rowid = w.rowid")) +
@@ -92,7 +94,9 @@ sql::SqlStatement copyStatement(const db::SearchIndexTable &index, const Source 
                            QStringLiteral(" AS i WHERE i.rowid = ") +
                            QString::number(source.base) + QStringLiteral(" + s.rowid)")
                      : QStringLiteral(" WHERE true")) +
-        QStringLiteral(" ORDER BY s.rowid") + upsertTail(index);
+        (rows.isEmpty() ? QStringLiteral(" ORDER BY s.rowid")
+                        : QStringLiteral(" ORDER BY w.rowid")) +
+        upsertTail(index);
     return statement;
 }
 
