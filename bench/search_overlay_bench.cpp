@@ -315,13 +315,16 @@ int main(int argc, char **argv)
     std::printf("floor: the idle overlay's longest gap between 1 ms ticks, median %.2f ms, max "
                 "%.2f ms (over 300 ms, %d times)\n",
                 median(floor), maximum(floor), kSamples);
-    std::printf("%-44s %23s %13s %12s %27s %21s\n", "step", "longest gap (max)", "UI CPU in it",
+    std::printf("%-44s %28s %22s %12s %27s %21s\n", "step", "longest gap (max, #sample)",
+                "UI CPU in it (at max)",
                 "UI CPU, all", "first shown (max, #sample)", "all shown (max)");
     for (const std::string &name : order) {
         const Series &s = series.at(name);
         std::printf(
-            "%-44s %10.2f (%7.2f) ms %10.2f ms %9.2f ms %8.2f (%7.2f, #%2d) ms %8.2f (%7.2f) ms\n",
-            name.c_str(), median(s.gap), maximum(s.gap), median(s.gapCpu), median(s.cpu),
+            "%-44s %10.2f (%7.2f, #%2d) ms %6.2f (%5.2f) ms %9.2f ms %8.2f (%7.2f, #%2d) ms %8.2f (%7.2f) "
+            "ms\n",
+            name.c_str(), median(s.gap), maximum(s.gap), slowest(s.gap), median(s.gapCpu),
+            s.gapCpu.at(size_t(slowest(s.gap) - 1)), median(s.cpu),
             median(s.first), maximum(s.first), slowest(s.first), median(s.all), maximum(s.all));
     }
     printLoad();

@@ -489,10 +489,42 @@ int firstPullRun(int samples, int size)
     return 0;
 }
 
+// Re-pulls alone on one store after its first pull, each bringing `percent` % changed rows
+// (there and back, as the main run's) or none: for a profile or an instruction count of what the
+// changed rows cost over an unchanged re-pull.
+int againRun(int percent, int samples, int size, bool searched)
+{
+    int variant = 0;
+    while (variant < kVariants - 1 && kChangedPercents[variant] != percent)
+        ++variant;
+    Daemon daemon(size, true);
+    std::printf("re-pulls, size %d: %d resources, %d %% changed, %d samples%s\n", size,
+                kResources * size, kChangedPercents[variant], samples,
+                searched ? ", searched first" : "");
+    bench::printLoad();
+    Store store;
+    storeEvents(*store.db, size);
+    if (searched)
+        store.search();
+    daemon.serveResources(0);
+    store.pull(daemon);
+    std::vector<Pull> pulls;
+    for (int r = 0; r < samples; ++r) {
+        daemon.serveResources(r % 2 == 0 ? variant : 0);
+        perfControl("enable");
+        pulls.push_back(store.pull(daemon));
+        perfControl("disable");
+    }
+    printPull("pull again", pulls);
+    bench::printLoad();
+    return 0;
+}
+
 } // namespace
 
-// sync_bench [samples] [size...]   e.g. sync_bench 5 1 4 16
+// sync_bench [--repulls N] [samples] [size...]   e.g. sync_bench 5 1 4 16
 // sync_bench --first [samples] [size]  first pulls alone (SYNC_BENCH_PERF_CTL: see perfControl)
+// sync_bench --again percent [samples] [size] [searched]  re-pulls alone (as --first)
 // sync_bench --memory [size]       one pull of size (default 40: 200,000 resources), peak memory
 int main(int argc, char **argv)
 {
@@ -501,12 +533,24 @@ int main(int argc, char **argv)
         return firstPullRun(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5,
                             argc > 3 ? std::max(1, std::atoi(argv[3])) : 4);
     }
+    if (argc > 2 && QByteArray(argv[1]) == "--again") {
+        return againRun(std::atoi(argv[2]), argc > 3 ? std::max(1, std::atoi(argv[3])) : 20,
+                        argc > 4 ? std::max(1, std::atoi(argv[4])) : 4,
+                        argc > 5 && std::atoi(argv[5]) != 0);
+    }
     if (argc > 1 && QByteArray(argv[1]) == "--memory")
         return memoryRun(argc > 2 ? std::max(1, std::atoi(argv[2])) : 40);
 
-    const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // Re-pulls after each first pull: enough over the rounds for a p99 of each arm.
+    int repulls = 20;
+    int arg = 1;
+    if (argc > 2 && QByteArray(argv[1]) == "--repulls") {
+        repulls = std::max(1, std::atoi(argv[2]));
+        arg = 3;
+    }
+    const int samples = argc > arg ? std::max(1, std::atoi(argv[arg])) : 5;
     std::vector<int> sizes;
-    for (int i = 2; i < argc; ++i)
+    for (int i = arg + 1; i < argc; ++i)
         sizes.push_back(std::max(1, std::atoi(argv[i])));
     if (sizes.empty())
         sizes.push_back(1);
@@ -515,9 +559,10 @@ int main(int argc, char **argv)
         Daemon daemon(size, true);
         const RawResources raw = rawResources(size);
         std::printf("size %d: %d providers, %d resources (reply %.1f MB), %d relationships, "
-                    "%d stored events + %d new, %d alerts; %d rounds\n",
+                    "%d stored events + %d new, %d alerts; %d rounds, %d re-pulls each\n",
                     size, kProviders * size, kResources * size, daemon.resourceReplyBytes / 1e6,
-                    kRelationships * size, kStoredEvents, kEventLimit, kAlerts * size, samples);
+                    kRelationships * size, kStoredEvents, kEventLimit, kAlerts * size, samples,
+                    repulls);
         bench::printLoad();
         // [searched][variant]
         std::vector<Pull> first[2];
@@ -534,9 +579,13 @@ int main(int argc, char **argv)
                         store.search();
                     daemon.serveResources(0);
                     first[searched].push_back(store.pull(daemon));
-                    daemon.serveResources(v);
-                    again[searched][v].push_back(store.pull(daemon));
-                    pulls += 2;
+                    // Each re-pull brings the variant's rows, then the first pull's again: for
+                    // a changed variant both change the same rows (there and back).
+                    for (int r = 0; r < repulls; ++r) {
+                        daemon.serveResources(r % 2 == 0 ? v : 0);
+                        again[searched][v].push_back(store.pull(daemon));
+                    }
+                    pulls += 1 + repulls;
                 }
             }
             // The first pull's resource rows through the C API alone, on a store as new.
@@ -563,6 +612,12 @@ int main(int argc, char **argv)
                 totals.push_back(p.total);
             return double(median(totals));
         };
+        const auto p99Of = [](const std::vector<Pull> &pulls) {
+            std::vector<qint64> totals;
+            for (const Pull &p : pulls)
+                totals.push_back(p.total);
+            return percentileOf(totals, 0.99);
+        };
         const auto stepOf = [](const std::vector<Pull> &pulls, int step) {
             std::vector<qint64> times;
             for (const Pull &p : pulls)
@@ -572,9 +627,11 @@ int main(int argc, char **argv)
         for (int searched = 0; searched < 2; ++searched) {
             const double unchanged = medianOf(again[searched][0]);
             std::printf(
-                "  %s: 1 %% changed / unchanged %.2f, 10 %% %.2f, 100 %% %.2f\n",
+                "  %s: 1 %% changed / unchanged %.2f, 10 %% %.2f, 100 %% %.2f (medians); 1 %% at "
+                "the p99 %.2f\n",
                 searched ? "searched first" : "plain", medianOf(again[searched][1]) / unchanged,
-                medianOf(again[searched][2]) / unchanged, medianOf(again[searched][3]) / unchanged);
+                medianOf(again[searched][2]) / unchanged, medianOf(again[searched][3]) / unchanged,
+                p99Of(again[searched][1]) / p99Of(again[searched][0]));
         }
         std::printf("  first pull: searched first / plain %.2f\n",
                     medianOf(first[1]) / medianOf(first[0]));

@@ -28,7 +28,36 @@ Popup {
     }
     onOpened: field.forceActiveFocus()
 
-    background: Rectangle { color: KestruneTheme.colorScheme.surface }
+    background: Rectangle {
+        color: KestruneTheme.colorScheme.surface
+
+        // Rows like the results', made while the overlay opens and drawn under its opaque
+        // surface: the first query's frame then finds their types loaded, their glyphs and
+        // icons in the caches and their shaders in use, and makes only its own rows. Disabled
+        // and ignored: no pointer, focus or screen reader reaches them.
+        Loader {
+            z: -1
+            width: parent.width
+            enabled: false
+            asynchronous: true
+            active: overlay.visible
+            sourceComponent: Column {
+                Repeater {
+                    model: ["resource", "alert", "event", "provider"]
+                    delegate: KestruneListItem {
+                        required property string modelData
+                        width: parent.width
+                        Accessible.ignored: true
+                        text: "Aa0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ_.-"
+                        supportingText: modelData
+                        leading: KestruneIcon {
+                            name: overlay.search.iconFor(modelData)
+                        }
+                    }
+                }
+            }
+        }
+    }
 
     contentItem: Item {
         Row {

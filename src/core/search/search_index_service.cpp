@@ -62,9 +62,10 @@ QString upsertTail(const db::SearchIndexTable &index)
 
 // The entries of the source's rows `s` that `rows` (a join, or empty for all) picks, in the
 // source's order, done by SQLite alone: reading the rows into records only to write them back
-// cost most of the rebuild. With `banded` each entry takes its band's row id.
+// cost most of the rebuild. With `banded` each entry takes its band's row id; with `missingOnly`
+// only rows without an entry at theirs get one.
 sql::SqlStatement copyStatement(const db::SearchIndexTable &index, const Source &source,
-                                const QString &rows, bool banded)
+                                const QString &rows, bool banded, bool missingOnly = false)
 {
     sql::SqlStatement statement;
     statement.args.append(QString::fromLatin1(source.type));
@@ -73,7 +74,6 @@ sql::SqlStatement copyStatement(const db::SearchIndexTable &index, const Source 
         context = QStringLiteral("s.") + source.context->quotedName();
     else
         statement.args.append(kProviderContext);
-    // "WHERE true" keeps the ON of the upsert from reading as a join's.
     statement.sql =
         QStringLiteral("INSERT INTO main.") + sql::quoteIdentifier(index.actualTableName()) +
         QStringLiteral(" (") + (banded ? QStringLiteral("rowid, ") : QString()) +
@@ -82,11 +82,53 @@ sql::SqlStatement copyStatement(const db::SearchIndexTable &index, const Source 
         QStringLiteral("?, s.") + source.id->quotedName() + QStringLiteral(", ") + context +
         QStringLiteral(", s.") + source.title->quotedName() + QStringLiteral(", s.") +
         source.body->quotedName() + QStringLiteral(" FROM ") +
-        (rows.isEmpty() ? QString() : rows + QStringLiteral(" AS w JOIN ")) +
+        // CROSS JOIN keeps the picked rows outside: SQLite otherwise scanned the whole source
+        // for its order, however few rows were picked.
+        (rows.isEmpty() ? QString() : rows + QStringLiteral(" AS w CROSS JOIN ")) +
         QStringLiteral("main.") + sql::quoteIdentifier(source.table->actualTableName()) +
         QStringLiteral(" AS s") +
         (rows.isEmpty() ? QString() : QStringLiteral(" ON s.rowid = w.rowid")) +
-        QStringLiteral(" WHERE true ORDER BY s.rowid") + upsertTail(index);
+        // "WHERE true" keeps the ON of the upsert from reading as a join's.
+        (missingOnly ? QStringLiteral(" WHERE NOT EXISTS (SELECT 1 FROM main.") +
+                           sql::quoteIdentifier(index.actualTableName()) +
+                           QStringLiteral(" AS i WHERE i.rowid = ") +
+                           QString::number(source.base) + QStringLiteral(" + s.rowid)")
+                     : QStringLiteral(" WHERE true")) +
+        (rows.isEmpty() ? QStringLiteral(" ORDER BY s.rowid")
+                        : QStringLiteral(" ORDER BY w.rowid")) +
+        upsertTail(index);
+    return statement;
+}
+
+// Removes the banded entries of the source's rows in `rows` that are gone or whose entry would
+// now read differently. An entry its row would give again is left alone: most written rows
+// change columns the index does not hold (a state, a time), and writing their entries again
+// cost more than the rows themselves.
+sql::SqlStatement removeChangedStatement(const db::SearchIndexTable &index, const Source &source,
+                                         const QString &rows)
+{
+    sql::SqlStatement statement;
+    statement.args.append(QString::fromLatin1(source.type));
+    QString context = QStringLiteral("?");
+    if (source.context)
+        context = QStringLiteral("s.") + source.context->quotedName();
+    else
+        statement.args.append(kProviderContext);
+    const QString indexTable = QStringLiteral("main.") + sql::quoteIdentifier(index.actualTableName());
+    const QString base = QString::number(source.base);
+    statement.sql =
+        QStringLiteral("DELETE FROM ") + indexTable + QStringLiteral(" WHERE rowid IN (SELECT ") +
+        base + QStringLiteral(" + w.rowid FROM ") + rows +
+        QStringLiteral(" AS w WHERE NOT EXISTS (SELECT 1 FROM main.") +
+        sql::quoteIdentifier(source.table->actualTableName()) + QStringLiteral(" AS s JOIN ") +
+        indexTable + QStringLiteral(" AS i ON i.rowid = ") + base +
+        QStringLiteral(" + s.rowid WHERE s.rowid = w.rowid AND (i.") +
+        index.entityType.quotedName() + QStringLiteral(", i.") + index.entityId.quotedName() +
+        QStringLiteral(", i.") + index.contextId.quotedName() + QStringLiteral(", i.") +
+        index.title.quotedName() + QStringLiteral(", i.") + index.body.quotedName() +
+        QStringLiteral(") IS (?, s.") + source.id->quotedName() + QStringLiteral(", ") + context +
+        QStringLiteral(", s.") + source.title->quotedName() + QStringLiteral(", s.") +
+        source.body->quotedName() + QStringLiteral(")))");
     return statement;
 }
 
@@ -169,7 +211,8 @@ void rebuildIn(sql::SqlConnection &c, const AppDatabaseTables &tables)
                     c.execute(QStringLiteral("INSERT INTO temp.search_index_state VALUES (?, ?)"),
                               {data, schema});
             } else {
-                // The recorded queries go; the entries of rows written since are written again.
+                // The recorded queries go; the entries of rows written since are written again
+                // where they changed.
                 c.execute(QStringLiteral("DELETE FROM ") + indexTable +
                               QStringLiteral(" WHERE rowid >= ?"),
                           {kQueryBand});
@@ -183,11 +226,8 @@ void rebuildIn(sql::SqlConnection &c, const AppDatabaseTables &tables)
                     c.execute(QStringLiteral("DELETE FROM ") + kRows);
                     for (const qint64 rowid : ids)
                         c.execute(add, {rowid});
-                    c.execute(QStringLiteral("DELETE FROM ") + indexTable +
-                              QStringLiteral(" WHERE rowid IN (SELECT rowid + ") +
-                              QString::number(source.base) + QStringLiteral(" FROM ") + kRows +
-                              QLatin1Char(')'));
-                    c.execute(copyStatement(index, source, kRows, true));
+                    c.execute(removeChangedStatement(index, source, kRows));
+                    c.execute(copyStatement(index, source, kRows, true, true));
                 }
             }
             c.markTableChanged(indexName);

@@ -44,11 +44,16 @@ T.ItemDelegate {
             width: control.leading ? control.leading.width
                    : control.leadingIconName.length > 0 ? 24 : 0
             height: control.leading ? control.leading.height : 24
-            KestruneIcon {
-                visible: !control.leading && control.leadingIconName.length > 0
-                name: control.leadingIconName
-                outlined: true
-                color: control.scheme.onSurfaceVariant
+            // The optional parts are made only when asked for: a long list paid for three
+            // hidden texts in every row.
+            Loader {
+                active: !control.leading && control.leadingIconName.length > 0
+                visible: active
+                sourceComponent: KestruneIcon {
+                    name: control.leadingIconName
+                    outlined: true
+                    color: control.scheme.onSurfaceVariant
+                }
             }
         }
         Column {
@@ -81,19 +86,25 @@ T.ItemDelegate {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
-            Text {
+            Loader {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: control.trailingText.length > 0
-                text: control.trailingText
-                font: KestruneTheme.textTheme.labelSmall
-                color: control.scheme.onSurfaceVariant
+                active: control.trailingText.length > 0
+                visible: active
+                sourceComponent: Text {
+                    text: control.trailingText
+                    font: KestruneTheme.textTheme.labelSmall
+                    color: control.scheme.onSurfaceVariant
+                }
             }
-            KestruneIcon {
+            Loader {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: control.trailingIconName.length > 0
-                name: control.trailingIconName
-                outlined: true
-                color: control.scheme.onSurfaceVariant
+                active: control.trailingIconName.length > 0
+                visible: active
+                sourceComponent: KestruneIcon {
+                    name: control.trailingIconName
+                    outlined: true
+                    color: control.scheme.onSurfaceVariant
+                }
             }
         }
     }

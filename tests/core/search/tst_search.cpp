@@ -430,6 +430,12 @@ private slots:
         QTest::newRow("nothing") << QString() << false;
         QTest::newRow("renamed") << "UPDATE resources SET name = 'Back Gate'" << false;
         QTest::newRow("same name again") << "UPDATE resources SET name = name" << false;
+        QTest::newRow("state only") << "UPDATE resources SET state_json = '{\"on\":true}'"
+                                    << false;
+        QTest::newRow("new id") << "UPDATE resources SET id = 'r2'" << false;
+        QTest::newRow("new context") << "UPDATE alerts SET context_id = 'personal'" << false;
+        QTest::newRow("made again under a new row id")
+            << "INSERT OR REPLACE INTO resources SELECT * FROM resources" << false;
         QTest::newRow("new event")
             << "INSERT INTO events (id, provider_id, resource_id, event_type, severity, "
                "payload_json, created_at, context_id) SELECT 'e2', provider_id, resource_id, "
@@ -467,6 +473,31 @@ private slots:
         QCOMPARE(f.rows("SELECT entity_type, entity_id, context_id, title, body FROM search_index "
                         "ORDER BY rowid"),
                  expected);
+    }
+
+    // Rows written with the same indexed columns keep their entries as they are; a changed
+    // one is written again alone.
+    void rebuildWritesOnlyChangedEntries()
+    {
+        SearchFixture f;
+        await(f.index.rebuild());
+        await(f.db->customStatement(QStringLiteral("CREATE TEMP TABLE entry_writes(title TEXT)")));
+        for (const char *trigger :
+             {"CREATE TEMP TRIGGER entry_inserted AFTER INSERT ON main.search_index BEGIN "
+              "INSERT INTO entry_writes VALUES (new.title); END",
+              "CREATE TEMP TRIGGER entry_updated AFTER UPDATE ON main.search_index BEGIN "
+              "INSERT INTO entry_writes VALUES (new.title); END",
+              "CREATE TEMP TRIGGER entry_deleted AFTER DELETE ON main.search_index BEGIN "
+              "INSERT INTO entry_writes VALUES (old.title); END"})
+            await(f.db->customStatement(QString::fromLatin1(trigger)));
+        await(f.db->customStatement(
+            QStringLiteral("UPDATE resources SET state_json = '{\"on\":true}'")));
+        await(f.db->customStatement(QStringLiteral("UPDATE alerts SET title = 'Battery empty'")));
+        await(f.index.rebuild());
+        QCOMPARE(f.rows("SELECT title FROM temp.entry_writes ORDER BY rowid"),
+                 (QStringList{"Battery low", "Battery empty"}));
+        QCOMPARE(f.find(QStringLiteral("empty")).size(), 1);
+        QCOMPARE(f.find(QStringLiteral("Front Door")).size(), 1);
     }
 
     void failedRebuildKeepsThePreviousIndex()
