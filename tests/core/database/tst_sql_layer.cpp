@@ -331,10 +331,10 @@ private Q_SLOTS:
         batch.insert(areas, db::AreasCompanion::insert(u"a2"_qs, u"Den"_qs));
         batch.insert(areas, db::AreasCompanion::insert(u"a3"_qs, u"Loft"_qs, u"top"_qs));
         batch.upsert(settings, setting(u"k2"_qs, u"v2"_qs));
-        const QList<sql::SqlStatement> &statements = batch.statements();
-        QVERIFY(statements.at(3).sql.isSharedWith(statements.at(0).sql));
-        QVERIFY(statements.at(4).sql.isSharedWith(statements.at(1).sql));
-        QCOMPARE_NE(statements.at(2).sql, statements.at(0).sql);
+        QCOMPARE(batch.size(), 5);
+        QVERIFY(batch.sqlAt(3).isSharedWith(batch.sqlAt(0)));
+        QVERIFY(batch.sqlAt(4).isSharedWith(batch.sqlAt(1)));
+        QCOMPARE_NE(batch.sqlAt(2), batch.sqlAt(0));
         QCOMPARE(batch.tablesOfFirst(1), (QSet<QString>{u"areas"_qs}));
         QCOMPARE(batch.tables(), (QSet<QString>{u"areas"_qs, u"settings"_qs}));
 
