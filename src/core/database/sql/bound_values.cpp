@@ -1,24 +1,14 @@
 #include "core/database/sql/bound_values.h"
 
-#include <QStringEncoder>
+#include <algorithm>
+#include <cstring>
 
 namespace kestrune::sql {
 
-char *BoundValues::reserveBytes(qsizetype size)
+void BoundValues::grow(qsizetype size)
 {
-    if (m_used + size > m_bytes.size()) {
-        // Doubling: a batch of thousands of rows grows its buffer a few times, not per row.
-        m_bytes.resize(std::max({m_bytes.size() * 2, m_used + size, qsizetype(4096)}));
-    }
-    return m_bytes.data() + m_used;
-}
-
-void BoundValues::appendWritten(qsizetype size)
-{
-    Slot slot{SqlValue::Type::text, {0}, size};
-    slot.offset = m_used;
-    m_slots.push_back(slot);
-    m_used += size;
+    // Doubling: a batch of thousands of rows grows its buffer a few times, not per row.
+    m_bytes.resize(size_t(std::max({qsizetype(m_bytes.size()) * 2, m_used + size, qsizetype(4096)})));
 }
 
 void BoundValues::appendBytes(SqlValue::Type type, QByteArrayView bytes)
@@ -26,25 +16,56 @@ void BoundValues::appendBytes(SqlValue::Type type, QByteArrayView bytes)
     char *out = reserveBytes(bytes.size());
     if (!bytes.isEmpty())
         std::memcpy(out, bytes.data(), size_t(bytes.size()));
-    Slot slot{type, {0}, bytes.size()};
-    slot.offset = m_used;
-    m_slots.push_back(slot);
-    m_used += bytes.size();
+    appendWritten(bytes.size());
+    m_slots.back().type = type;
 }
 
 void BoundValues::appendText(QStringView text)
 {
-    // One encoder per thread: it keeps no state between texts (each starts afresh).
-    thread_local QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    char *const begin = reserveBytes(encoder.requiredSpace(text.size()));
-    encoder.resetState();
-    char *const end = encoder.appendToBuffer(begin, text);
-    if (encoder.hasError()) {
-        // A lone surrogate: written as QString::toUtf8 writes it.
-        appendUtf8(text.toUtf8());
-        return;
+    // Written here rather than through QStringEncoder: most texts are short and ASCII, and the
+    // encoder's set-up cost more than their conversion.
+    const char16_t *in = text.utf16();
+    const char16_t *const end = in + text.size();
+    char *const begin = reserveBytes(text.size() * 3);
+    char *out = begin;
+    while (in != end) {
+        // Four ASCII characters at a time.
+        if (end - in >= 4) {
+            quint64 four;
+            std::memcpy(&four, in, sizeof four);
+            if ((four & 0xff80ff80ff80ff80ull) == 0) {
+                out[0] = char(four);
+                out[1] = char(four >> 16);
+                out[2] = char(four >> 32);
+                out[3] = char(four >> 48);
+                out += 4;
+                in += 4;
+                continue;
+            }
+        }
+        const char16_t c = *in++;
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xc0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3f));
+        } else if (!QChar::isSurrogate(c)) {
+            *out++ = char(0xe0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3f));
+            *out++ = char(0x80 | (c & 0x3f));
+        } else if (QChar::isHighSurrogate(c) && in != end && QChar::isLowSurrogate(*in)) {
+            const char32_t u = QChar::surrogateToUcs4(c, *in++);
+            *out++ = char(0xf0 | (u >> 18));
+            *out++ = char(0x80 | ((u >> 12) & 0x3f));
+            *out++ = char(0x80 | ((u >> 6) & 0x3f));
+            *out++ = char(0x80 | (u & 0x3f));
+        } else {
+            // A lone surrogate: written as QString::toUtf8 writes it.
+            appendUtf8(text.toUtf8());
+            return;
+        }
     }
-    appendWritten(end - begin);
+    appendWritten(out - begin);
 }
 
 void BoundValues::append(const SqlValue &value)

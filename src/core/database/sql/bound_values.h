@@ -42,13 +42,24 @@ public:
     void appendBlob(QByteArrayView bytes) { appendBytes(SqlValue::Type::blob, bytes); }
     void append(const SqlValue &value);
     /// Room for `size` more bytes; appendWritten then adds the text written there.
-    char *reserveBytes(qsizetype size);
-    void appendWritten(qsizetype size);
+    char *reserveBytes(qsizetype size)
+    {
+        if (m_used + size >= qsizetype(m_bytes.size())) // never a null pointer, even for ""
+            grow(size);
+        return m_bytes.data() + m_used;
+    }
+    void appendWritten(qsizetype size)
+    {
+        Slot slot{SqlValue::Type::text, {0}, size};
+        slot.offset = m_used;
+        m_slots.push_back(slot);
+        m_used += size;
+    }
 
     qsizetype size() const { return qsizetype(m_slots.size()); }
     const Slot &at(qsizetype index) const { return m_slots[size_t(index)]; }
     /// The bytes of a text or blob, valid while these values live and nothing is appended.
-    const char *bytes(const Slot &slot) const { return m_bytes.constData() + slot.offset; }
+    const char *bytes(const Slot &slot) const { return m_bytes.data() + slot.offset; }
     /// The value as an SqlValue again, for messages and tests.
     SqlValue value(qsizetype index) const;
 
@@ -64,9 +75,11 @@ public:
 
 private:
     void appendBytes(SqlValue::Type type, QByteArrayView bytes);
+    void grow(qsizetype size);
 
     std::vector<Slot> m_slots;
-    QByteArray m_bytes;
+    // Its size is the room; m_used of it is filled.
+    std::vector<char> m_bytes;
     qsizetype m_used = 0;
 };
 
