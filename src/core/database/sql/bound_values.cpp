@@ -1,14 +1,48 @@
 #include "core/database/sql/bound_values.h"
 
+#include "core/common/errors.h"
+
 #include <algorithm>
+#include <limits>
 #include <cstring>
 
 namespace kestrune::sql {
 
-void BoundValues::grow(qsizetype size)
+namespace {
+
+// Under the size from which malloc maps memory of its own and gives it back at free.
+constexpr qsizetype kByteBlock = 32 * 1024;
+
+} // namespace
+
+BoundValues::BoundValues(const BoundValues &other)
 {
-    // Doubling: a batch of thousands of rows grows its buffer a few times, not per row.
-    m_bytes.resize(size_t(std::max({qsizetype(m_bytes.size()) * 2, m_used + size, qsizetype(4096)})));
+    *this = other;
+}
+
+BoundValues &BoundValues::operator=(const BoundValues &other)
+{
+    if (this == &other)
+        return *this;
+    BoundValues copy;
+    for (qsizetype i = 0; i < other.size(); ++i) {
+        const Slot &slot = other.at(i);
+        if (slot.type == SqlValue::Type::text || slot.type == SqlValue::Type::blob)
+            copy.appendBytes(slot.type, QByteArrayView(slot.bytes, slot.size));
+        else
+            copy.push(slot, 0, slot.type);
+    }
+    return *this = std::move(copy);
+}
+
+void BoundValues::startBlock(qsizetype size)
+{
+    if (size > qsizetype(std::numeric_limits<qint32>::max()))
+        throw ArgumentError(QStringLiteral("A text or blob of more than 2 GiB cannot be stored"));
+    const qsizetype room = std::max(size, kByteBlock);
+    m_byteBlocks.emplace_back(new char[size_t(room)]);
+    m_next = m_byteBlocks.back().get();
+    m_room = room;
 }
 
 void BoundValues::appendBytes(SqlValue::Type type, QByteArrayView bytes)
@@ -16,8 +50,7 @@ void BoundValues::appendBytes(SqlValue::Type type, QByteArrayView bytes)
     char *out = reserveBytes(bytes.size());
     if (!bytes.isEmpty())
         std::memcpy(out, bytes.data(), size_t(bytes.size()));
-    appendWritten(bytes.size());
-    m_slots.back().type = type;
+    appendWritten(bytes.size(), type);
 }
 
 void BoundValues::appendText(QStringView text)
@@ -100,17 +133,19 @@ SqlValue BoundValues::value(qsizetype index) const
     case SqlValue::Type::real:
         return slot.real;
     case SqlValue::Type::text:
-        return QString::fromUtf8(bytes(slot), slot.size);
+        return QString::fromUtf8(slot.bytes, slot.size);
     case SqlValue::Type::blob:
-        return QByteArray(bytes(slot), slot.size);
+        return QByteArray(slot.bytes, slot.size);
     }
     return {};
 }
 
-void BoundValues::rollBack(Mark mark)
+void BoundValues::rollBack(const Mark &mark)
 {
-    m_slots.resize(size_t(mark.values));
-    m_used = mark.bytes;
+    m_count = mark.values;
+    m_byteBlocks.resize(mark.blocks);
+    m_next = mark.next;
+    m_room = mark.room;
 }
 
 } // namespace kestrune::sql

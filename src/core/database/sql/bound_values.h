@@ -5,35 +5,44 @@
 #include <QByteArrayView>
 #include <QStringView>
 
+#include <memory>
 #include <vector>
 
 namespace kestrune::sql {
 
 /// The values of a run of statements in the form SQLite binds: numbers as they are, texts in
-/// UTF-8 and blobs back to back in one buffer. A batch encodes each record's values as it is
-/// built, on the caller's thread, so the worker binds them in place: no value per column, no
-/// conversion and no reference count on the worker, and one allocation for thousands of rows.
+/// UTF-8 and blobs in blocks of bytes. A batch encodes each record's values as it is built, on
+/// the caller's thread, so the worker binds them in place: no value per column, no conversion
+/// and no reference count on the worker, and a few allocations for thousands of rows. Blocks
+/// are small and never move (nothing is copied as a batch grows, and freed blocks go back to
+/// the heap rather than to the system, so the next batch or SQLite's own cache finds them).
 class BoundValues
 {
 public:
     struct Slot
     {
-        SqlValue::Type type;
         union {
             qint64 integer;
             double real;
-            qsizetype offset; // of a text's or blob's bytes
+            const char *bytes; // of a text or blob
         };
-        qsizetype size = 0; // bytes of a text or blob
+        quint32 size; // bytes of a text or blob
+        SqlValue::Type type;
     };
 
-    void appendNull() { m_slots.push_back(Slot{SqlValue::Type::null, {0}, 0}); }
-    void appendInteger(qint64 value) { m_slots.push_back(Slot{SqlValue::Type::integer, {value}, 0}); }
+    BoundValues() = default;
+    BoundValues(BoundValues &&other) noexcept = default;
+    BoundValues &operator=(BoundValues &&other) noexcept = default;
+    BoundValues(const BoundValues &other);
+    BoundValues &operator=(const BoundValues &other);
+
+    void appendNull() { push({.integer = 0}, 0, SqlValue::Type::null); }
+    void appendInteger(qint64 value) { push({.integer = value}, 0, SqlValue::Type::integer); }
     void appendReal(double value)
     {
-        Slot slot{SqlValue::Type::real, {0}, 0};
+        Slot slot{.integer = 0};
         slot.real = value;
-        m_slots.push_back(slot);
+        push(slot, 0, SqlValue::Type::real);
     }
     /// The text in UTF-8 (a lone surrogate written as QString::toUtf8 writes it).
     void appendText(QStringView text);
@@ -44,22 +53,24 @@ public:
     /// Room for `size` more bytes; appendWritten then adds the text written there.
     char *reserveBytes(qsizetype size)
     {
-        if (m_used + size >= qsizetype(m_bytes.size())) // never a null pointer, even for ""
-            grow(size);
-        return m_bytes.data() + m_used;
+        // Never a null pointer, even for "": SQLite would bind NULL.
+        if (size > m_room || !m_next)
+            startBlock(size);
+        return m_next;
     }
-    void appendWritten(qsizetype size)
+    void appendWritten(qsizetype size, SqlValue::Type type = SqlValue::Type::text)
     {
-        Slot slot{SqlValue::Type::text, {0}, size};
-        slot.offset = m_used;
-        m_slots.push_back(slot);
-        m_used += size;
+        Slot slot{.bytes = m_next};
+        push(slot, quint32(size), type);
+        m_next += size;
+        m_room -= size;
     }
 
-    qsizetype size() const { return qsizetype(m_slots.size()); }
-    const Slot &at(qsizetype index) const { return m_slots[size_t(index)]; }
-    /// The bytes of a text or blob, valid while these values live and nothing is appended.
-    const char *bytes(const Slot &slot) const { return m_bytes.data() + slot.offset; }
+    qsizetype size() const { return m_count; }
+    const Slot &at(qsizetype index) const
+    {
+        return m_slotBlocks[size_t(index >> kSlotShift)][index & (kSlotsPerBlock - 1)];
+    }
     /// The value as an SqlValue again, for messages and tests.
     SqlValue value(qsizetype index) const;
 
@@ -68,19 +79,35 @@ public:
     struct Mark
     {
         qsizetype values = 0;
-        qsizetype bytes = 0;
+        size_t blocks = 0;
+        char *next = nullptr;
+        qsizetype room = 0;
     };
-    Mark mark() const { return {size(), m_used}; }
-    void rollBack(Mark mark);
+    Mark mark() const { return {m_count, m_byteBlocks.size(), m_next, m_room}; }
+    void rollBack(const Mark &mark);
 
 private:
-    void appendBytes(SqlValue::Type type, QByteArrayView bytes);
-    void grow(qsizetype size);
+    static constexpr int kSlotShift = 11;
+    static constexpr qsizetype kSlotsPerBlock = qsizetype(1) << kSlotShift;
 
-    std::vector<Slot> m_slots;
-    // Its size is the room; m_used of it is filled.
-    std::vector<char> m_bytes;
-    qsizetype m_used = 0;
+    void push(Slot slot, quint32 size, SqlValue::Type type)
+    {
+        slot.size = size;
+        slot.type = type;
+        if ((m_count & (kSlotsPerBlock - 1)) == 0 &&
+            size_t(m_count >> kSlotShift) == m_slotBlocks.size())
+            m_slotBlocks.emplace_back(new Slot[kSlotsPerBlock]);
+        m_slotBlocks[size_t(m_count >> kSlotShift)][m_count & (kSlotsPerBlock - 1)] = slot;
+        ++m_count;
+    }
+    void appendBytes(SqlValue::Type type, QByteArrayView bytes);
+    void startBlock(qsizetype size);
+
+    std::vector<std::unique_ptr<Slot[]>> m_slotBlocks;
+    qsizetype m_count = 0;
+    std::vector<std::unique_ptr<char[]>> m_byteBlocks;
+    char *m_next = nullptr;
+    qsizetype m_room = 0;
 };
 
 } // namespace kestrune::sql

@@ -214,11 +214,11 @@ int bindValues(sqlite3_stmt *statement, const BoundValues &values, qsizetype beg
             rc = sqlite3_bind_double(statement, index, value.real);
             break;
         case SqlValue::Type::text:
-            rc = sqlite3_bind_text64(statement, index, values.bytes(value),
+            rc = sqlite3_bind_text64(statement, index, value.bytes,
                                      sqlite3_uint64(value.size), SQLITE_STATIC, SQLITE_UTF8);
             break;
         case SqlValue::Type::blob:
-            rc = sqlite3_bind_blob64(statement, index, values.bytes(value),
+            rc = sqlite3_bind_blob64(statement, index, value.bytes,
                                      sqlite3_uint64(value.size), SQLITE_STATIC);
             break;
         }
