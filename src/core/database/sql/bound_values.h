@@ -36,11 +36,21 @@ public:
     BoundValues(const BoundValues &other);
     BoundValues &operator=(const BoundValues &other);
 
-    void appendNull() { push({.integer = 0}, 0, SqlValue::Type::null); }
-    void appendInteger(qint64 value) { push({.integer = value}, 0, SqlValue::Type::integer); }
+    void appendNull()
+    {
+        Slot slot;
+        slot.integer = 0;
+        push(slot, 0, SqlValue::Type::null);
+    }
+    void appendInteger(qint64 value)
+    {
+        Slot slot;
+        slot.integer = value;
+        push(slot, 0, SqlValue::Type::integer);
+    }
     void appendReal(double value)
     {
-        Slot slot{.integer = 0};
+        Slot slot;
         slot.real = value;
         push(slot, 0, SqlValue::Type::real);
     }
@@ -60,7 +70,8 @@ public:
     }
     void appendWritten(qsizetype size, SqlValue::Type type = SqlValue::Type::text)
     {
-        Slot slot{.bytes = m_next};
+        Slot slot;
+        slot.bytes = m_next;
         push(slot, quint32(size), type);
         m_next += size;
         m_room -= size;
