@@ -357,6 +357,13 @@ private Q_SLOTS:
                      {u"a1"_qs, u"front"_qs}, {u"a2"_qs, QVariant()}, {u"a3"_qs, u"top"_qs}}));
         QCOMPARE(raw.scalar(u"SELECT group_concat(value) FROM settings WHERE key LIKE 'k%'"_qs),
                  QVariant(u"v1,v2"_qs));
+
+        // A batch moved away is empty and takes statements again.
+        QVERIFY(batch.isEmpty());
+        batch.insert(areas, db::AreasCompanion::insert(u"a4"_qs, u"Attic"_qs, u"up"_qs));
+        QCOMPARE(batch.statementAt(0).args, (QList<sql::SqlValue>{u"a4"_qs, u"Attic"_qs, u"up"_qs}));
+        await(database.batch(std::move(batch)));
+        QCOMPARE(raw.scalar(u"SELECT description FROM areas WHERE id = 'a4'"_qs), QVariant(u"up"_qs));
     }
 
     // A record refused half-way through its values leaves the batch as it was: the statements

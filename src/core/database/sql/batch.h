@@ -147,8 +147,9 @@ private:
         }
         // Statements of one kind share one text: a batch of 40,000 upserts held 40,000 copies
         // of the same few kilobytes.
-        if (m_lastText < 0 || !(sql.isSharedWith(m_texts.at(m_lastText)) ||
-                                sql == m_texts.at(m_lastText))) {
+        // (After a move the texts are gone and the index with them.)
+        if (m_lastText < 0 || m_lastText >= m_texts.size() ||
+            !(sql.isSharedWith(m_texts.at(m_lastText)) || sql == m_texts.at(m_lastText))) {
             const auto known = m_textIndex.constFind(sql);
             if (known != m_textIndex.constEnd()) {
                 m_lastText = *known;

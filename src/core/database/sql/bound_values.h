@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kestrune::sql {
@@ -31,8 +32,31 @@ public:
     };
 
     BoundValues() = default;
-    BoundValues(BoundValues &&other) noexcept = default;
-    BoundValues &operator=(BoundValues &&other) noexcept = default;
+    // A moved-from object is empty and usable: its position must not point into blocks it no
+    // longer owns.
+    BoundValues(BoundValues &&other) noexcept
+        : m_slotBlocks(std::move(other.m_slotBlocks))
+        , m_count(std::exchange(other.m_count, 0))
+        , m_byteBlocks(std::move(other.m_byteBlocks))
+        , m_next(std::exchange(other.m_next, nullptr))
+        , m_room(std::exchange(other.m_room, 0))
+    {
+        other.m_slotBlocks.clear();
+        other.m_byteBlocks.clear();
+    }
+    BoundValues &operator=(BoundValues &&other) noexcept
+    {
+        if (this != &other) {
+            m_slotBlocks = std::move(other.m_slotBlocks);
+            m_count = std::exchange(other.m_count, 0);
+            m_byteBlocks = std::move(other.m_byteBlocks);
+            m_next = std::exchange(other.m_next, nullptr);
+            m_room = std::exchange(other.m_room, 0);
+            other.m_slotBlocks.clear();
+            other.m_byteBlocks.clear();
+        }
+        return *this;
+    }
     BoundValues(const BoundValues &other);
     BoundValues &operator=(const BoundValues &other);
 
