@@ -237,8 +237,12 @@ public:
             throw;
         }
         if (invalid) {
-            out.rollBack(start);
-            validateOrThrow(record, inserting);
+            try {
+                validateOrThrow(record, inserting);
+            } catch (...) {
+                out.rollBack(start);
+                throw;
+            }
         }
         if (mask == 0 && kind == WriteKind::update)
             return nullptr;
@@ -247,8 +251,8 @@ public:
         return &cachedSql(kind, mask);
     }
 
-    // " WHERE (a, b) IS NOT (excluded.a, excluded.b)" over the present columns not ignored,
-    // for the DO UPDATE of an upsert.
+    /// " WHERE (a, b) IS NOT (excluded.a, excluded.b)" over the present columns not ignored,
+    /// for the DO UPDATE of an upsert.
     QString changedCondition(quint64 mask, const QStringList &ignored) const
     {
         const QString key =
