@@ -13,13 +13,32 @@ QString sqlTypeName(ColumnKind kind)
 
 namespace {
 
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
+                               "34353637383940414243444546474849505152535455565758596061626364656667"
+                               "6869707172737475767778798081828384858687888990919293949596979899";
+
+// Two digits of 0 to 99 at a time: a timestamp has eleven pairs.
+template<typename Char> void putPair(Char *&out, int value)
+{
+    out[0] = Char(char16_t(kDigitPairs[2 * value]));
+    out[1] = Char(char16_t(kDigitPairs[2 * value + 1]));
+    out += 2;
+}
+
 template<typename Char> void putDigits(Char *&out, qint64 value, int width)
 {
-    for (int i = width - 1; i >= 0; --i) {
-        out[i] = Char(char16_t(u'0' + value % 10));
-        value /= 10;
+    if (width == 2) {
+        putPair(out, int(value));
+        return;
     }
-    out += width;
+    if (width == 3) {
+        *out++ = Char(char16_t(u'0' + value / 100));
+        putPair(out, int(value % 100));
+        return;
+    }
+    // A year of four digits.
+    putPair(out, int(value / 100));
+    putPair(out, int(value % 100));
 }
 
 template<typename Char> void put(Char *&out, char16_t c)
