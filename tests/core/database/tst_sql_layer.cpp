@@ -87,6 +87,10 @@ private Q_SLOTS:
         QFETCH(DateTime, value);
         QFETCH(QString, text);
         QCOMPARE(sql::storeTimestampText(value), text);
+        // A batch writes the same text straight into its UTF-8 values.
+        sql::BoundValues bound;
+        sql::FieldTraits<DateTime>::bind(value, bound);
+        QCOMPARE(bound.value(0), sql::SqlValue(text));
         const DateTime back = sql::readStoredTimestamp(text);
         QCOMPARE(back, value);
         QCOMPARE(back.isUtc(), value.isUtc());
@@ -170,6 +174,10 @@ private Q_SLOTS:
         QTest::newRow("multi-byte") << u"Küche ☕"_qs << u"日本語 🏠"_qs;
         QTest::newRow("empty, not null") << QString(u""_qs) << u"x"_qs;
         QTest::newRow("larger than a row's usual room") << QString(3000, u'é') << QString(900, u'a');
+        // Around the four-at-a-time step: a wide character first, last, and right after it.
+        QTest::newRow("ascii runs and wide characters")
+            << u"abcdé"_qs << u"éabcd€fghij🏠"_qs;
+        QTest::newRow("high surrogate last") << u"abcd"_qs + QChar(0xd83d) << u"🏠"_qs;
         QTest::newRow("lone surrogates") << QString(QChar(0xd800)) + u"a"_qs
                                          << u"b"_qs + QChar(0xdc00);
     }
@@ -331,10 +339,10 @@ private Q_SLOTS:
         batch.insert(areas, db::AreasCompanion::insert(u"a2"_qs, u"Den"_qs));
         batch.insert(areas, db::AreasCompanion::insert(u"a3"_qs, u"Loft"_qs, u"top"_qs));
         batch.upsert(settings, setting(u"k2"_qs, u"v2"_qs));
-        const QList<sql::SqlStatement> &statements = batch.statements();
-        QVERIFY(statements.at(3).sql.isSharedWith(statements.at(0).sql));
-        QVERIFY(statements.at(4).sql.isSharedWith(statements.at(1).sql));
-        QCOMPARE_NE(statements.at(2).sql, statements.at(0).sql);
+        QCOMPARE(batch.size(), 5);
+        QVERIFY(batch.sqlAt(3).isSharedWith(batch.sqlAt(0)));
+        QVERIFY(batch.sqlAt(4).isSharedWith(batch.sqlAt(1)));
+        QCOMPARE_NE(batch.sqlAt(2), batch.sqlAt(0));
         QCOMPARE(batch.tablesOfFirst(1), (QSet<QString>{u"areas"_qs}));
         QCOMPARE(batch.tables(), (QSet<QString>{u"areas"_qs, u"settings"_qs}));
 
@@ -349,6 +357,41 @@ private Q_SLOTS:
                      {u"a1"_qs, u"front"_qs}, {u"a2"_qs, QVariant()}, {u"a3"_qs, u"top"_qs}}));
         QCOMPARE(raw.scalar(u"SELECT group_concat(value) FROM settings WHERE key LIKE 'k%'"_qs),
                  QVariant(u"v1,v2"_qs));
+
+        // A batch moved away is empty and takes statements again.
+        QVERIFY(batch.isEmpty());
+        batch.insert(areas, db::AreasCompanion::insert(u"a4"_qs, u"Attic"_qs, u"up"_qs));
+        QCOMPARE(batch.statementAt(0).args, (QList<sql::SqlValue>{u"a4"_qs, u"Attic"_qs, u"up"_qs}));
+        await(database.batch(std::move(batch)));
+        QCOMPARE(raw.scalar(u"SELECT description FROM areas WHERE id = 'a4'"_qs), QVariant(u"up"_qs));
+    }
+
+    // A record refused half-way through its values leaves the batch as it was: the statements
+    // after it get their own values, and an update's condition values follow its record's.
+    void refusedRecordLeavesTheBatchAsItWas()
+    {
+        const QString path = freshPath();
+        sql::SqlDatabase database(sql::DatabaseLocation::file(path), twoTables());
+        sql::Batch batch;
+        batch.insert(areas, db::AreasCompanion::insert(u"a1"_qs, u"Hall"_qs));
+        db::AreasCompanion nameless;
+        nameless.id = u"a2"_qs;
+        nameless.description = u"no name"_qs;
+        QVERIFY_THROWS_EXCEPTION(sql::InvalidDataException, batch.insert(areas, nameless));
+        db::AreasCompanion described;
+        described.description = u"front"_qs;
+        batch.update(areas, described, areas.id.equals(u"a1"_qs));
+        batch.update(areas, db::AreasCompanion{}, areas.id.equals(u"a1"_qs));
+        batch.insert(areas, db::AreasCompanion::insert(u"a3"_qs, u"Den"_qs, u"top"_qs));
+        QCOMPARE(batch.size(), 3);
+        QCOMPARE(batch.statementAt(1).args,
+                 (QList<sql::SqlValue>{u"front"_qs, u"a1"_qs}));
+
+        await(database.batch(std::move(batch)));
+        RawSqlite raw(path);
+        QCOMPARE(raw.rows(u"SELECT id, name, description FROM areas ORDER BY id"_qs),
+                 (QList<QVariantList>{{u"a1"_qs, u"Hall"_qs, u"front"_qs},
+                                      {u"a3"_qs, u"Den"_qs, u"top"_qs}}));
     }
 
     void selectOneOfSeveralRowsFails()

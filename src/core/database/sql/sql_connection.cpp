@@ -189,6 +189,45 @@ int bindValues(sqlite3_stmt *statement, const QList<SqlValue> &args, const QStri
     return SQLITE_OK;
 }
 
+// Binds values that are in SQLite's form already: nothing is converted or copied.
+int bindValues(sqlite3_stmt *statement, const BoundValues &values, qsizetype begin,
+               qsizetype end, const QString &sql)
+{
+    if (sqlite3_bind_parameter_count(statement) != end - begin) {
+        throw ArgumentError(QStringLiteral("Statement takes %1 values, %2 given: %3")
+                                .arg(sqlite3_bind_parameter_count(statement))
+                                .arg(end - begin)
+                                .arg(sql));
+    }
+    for (qsizetype i = begin; i < end; ++i) {
+        const BoundValues::Slot &value = values.at(i);
+        const int index = int(i - begin) + 1;
+        int rc = SQLITE_OK;
+        switch (value.type) {
+        case SqlValue::Type::null:
+            rc = sqlite3_bind_null(statement, index);
+            break;
+        case SqlValue::Type::integer:
+            rc = sqlite3_bind_int64(statement, index, value.integer);
+            break;
+        case SqlValue::Type::real:
+            rc = sqlite3_bind_double(statement, index, value.real);
+            break;
+        case SqlValue::Type::text:
+            rc = sqlite3_bind_text64(statement, index, value.bytes,
+                                     sqlite3_uint64(value.size), SQLITE_STATIC, SQLITE_UTF8);
+            break;
+        case SqlValue::Type::blob:
+            rc = sqlite3_bind_blob64(statement, index, value.bytes,
+                                     sqlite3_uint64(value.size), SQLITE_STATIC);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
 } // namespace
 
 std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
@@ -297,6 +336,20 @@ void SqlConnection::execute(const SqlStatement &statement)
     }
     if (rc != SQLITE_DONE)
         throwError(rc, statement.sql);
+}
+
+void SqlConnection::execute(const QString &sql, const BoundValues &values, qsizetype begin,
+                            qsizetype end)
+{
+    sqlite3_stmt *prepared = prepare(sql);
+    ResetGuard guard(prepared);
+    if (const int rc = bindValues(prepared, values, begin, end, sql); rc != SQLITE_OK)
+        throwError(rc, sql);
+    int rc;
+    while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        throwError(rc, sql);
 }
 
 void SqlConnection::execute(const QString &sql, const QList<SqlValue> &args)

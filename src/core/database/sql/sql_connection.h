@@ -51,6 +51,9 @@ public:
     /// Runs one statement to its end, ignoring result rows.
     void execute(const SqlStatement &statement);
     void execute(const QString &sql, const QList<SqlValue> &args = {});
+    /// Runs one statement to its end with the values from `begin` to `end`, bound in place:
+    /// they must not change until it returns.
+    void execute(const QString &sql, const BoundValues &values, qsizetype begin, qsizetype end);
     /// Runs one statement and returns its result rows.
     QList<SqlRow> select(const SqlStatement &statement);
     QList<SqlRow> select(const QString &sql, const QList<SqlValue> &args = {});

@@ -271,6 +271,12 @@ QCoro::Task<QString> resolvePath(std::function<QCoro::Task<QString>()> directory
     co_return QDir(folder).filePath(name + QStringLiteral(".sqlite"));
 }
 
+void executeAt(SqlConnection &c, const Batch &batch, qsizetype index)
+{
+    c.execute(batch.sqlAt(index), batch.values(), batch.valuesBegin(index),
+              batch.valuesEnd(index));
+}
+
 } // namespace
 
 QCoro::Task<> SqlDatabase::ensureReady()
@@ -342,8 +348,8 @@ QCoro::Task<> SqlDatabase::batch(Batch batch)
         if (batch.isEmpty())
             return;
         c.transaction([&] {
-            for (const SqlStatement &statement : batch.statements())
-                c.execute(statement);
+            for (qsizetype i = 0; i < batch.size(); ++i)
+                executeAt(c, batch, i);
             c.markTablesChanged(batch.tables());
         });
     });
@@ -372,13 +378,13 @@ QCoro::Task<> SqlDatabase::batchInOrder(Batch batch)
         std::exception_ptr failure;
         try {
             c.transaction([&] {
-                const QList<SqlStatement> &statements = batch.statements();
+                const qsizetype count = batch.size();
                 const QList<qsizetype> &groups = batch.groupStarts();
                 qsizetype done = 0;
                 if (groups.isEmpty()) {
-                    for (; done < statements.size(); ++done) {
+                    for (; done < count; ++done) {
                         try {
-                            c.execute(statements.at(done));
+                            executeAt(c, batch, done);
                         } catch (...) {
                             // SQLite undoes only the failed statement; the ones before it commit.
                             failure = std::current_exception();
@@ -389,7 +395,7 @@ QCoro::Task<> SqlDatabase::batchInOrder(Batch batch)
                     // Statements before the first group stand alone.
                     for (; done < groups.first(); ++done) {
                         try {
-                            c.execute(statements.at(done));
+                            executeAt(c, batch, done);
                         } catch (...) {
                             failure = std::current_exception();
                             break;
@@ -398,11 +404,11 @@ QCoro::Task<> SqlDatabase::batchInOrder(Batch batch)
                     // A group under a savepoint: a failure undoes the whole group.
                     for (qsizetype g = 0; !failure && g < groups.size(); ++g) {
                         const qsizetype end =
-                            g + 1 < groups.size() ? groups.at(g + 1) : statements.size();
+                            g + 1 < groups.size() ? groups.at(g + 1) : count;
                         try {
                             c.transaction([&] {
                                 for (qsizetype i = groups.at(g); i < end; ++i)
-                                    c.execute(statements.at(i));
+                                    executeAt(c, batch, i);
                             });
                             done = end;
                         } catch (...) {
@@ -410,8 +416,7 @@ QCoro::Task<> SqlDatabase::batchInOrder(Batch batch)
                         }
                     }
                 }
-                c.markTablesChanged(done == statements.size() ? batch.tables()
-                                                              : batch.tablesOfFirst(done));
+                c.markTablesChanged(done == count ? batch.tables() : batch.tablesOfFirst(done));
             });
         } catch (...) {
             // The commit failed: after a statement error that means SQLite had already rolled

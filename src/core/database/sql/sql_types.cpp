@@ -13,55 +13,64 @@ QString sqlTypeName(ColumnKind kind)
 
 namespace {
 
-void putDigits(QChar *&out, qint64 value, int width)
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
+                               "34353637383940414243444546474849505152535455565758596061626364656667"
+                               "6869707172737475767778798081828384858687888990919293949596979899";
+
+// Two digits of 0 to 99 at a time: a timestamp has eleven pairs.
+template<typename Char> void putPair(Char *&out, int value)
 {
-    for (int i = width - 1; i >= 0; --i) {
-        out[i] = QChar(char16_t(u'0' + value % 10));
-        value /= 10;
-    }
-    out += width;
+    out[0] = Char(char16_t(kDigitPairs[2 * value]));
+    out[1] = Char(char16_t(kDigitPairs[2 * value + 1]));
+    out += 2;
 }
 
-void put(QChar *&out, char16_t c)
+template<typename Char> void putDigits(Char *&out, qint64 value, int width)
 {
-    *out++ = QChar(c);
+    if (width == 2) {
+        putPair(out, int(value));
+        return;
+    }
+    if (width == 3) {
+        *out++ = Char(char16_t(u'0' + value / 100));
+        putPair(out, int(value % 100));
+        return;
+    }
+    // A year of four digits.
+    putPair(out, int(value / 100));
+    putPair(out, int(value % 100));
 }
 
-} // namespace
-
-QString storeTimestampText(const DateTime &value)
+template<typename Char> void put(Char *&out, char16_t c)
 {
-    int offset = 0;
-    if (!value.isUtc()) {
-        offset = value.timeZoneOffsetSeconds();
-        const int magnitude = std::abs(offset);
-        if (magnitude % 60 != 0) {
-            throw ArgumentError(
-                QStringLiteral("Cannot store a timestamp whose zone offset is not a whole number "
-                               "of minutes: %1%2:%3:%4")
-                    .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                    .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
-                    .arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'))
-                    .arg(magnitude % 60, 2, 10, QLatin1Char('0')));
-        }
+    *out++ = Char(c);
+}
+
+// The zone offset of a local value in seconds (0 for UTC); throws for one that is not a whole
+// number of minutes.
+int storableOffset(const DateTime &value)
+{
+    if (value.isUtc())
+        return 0;
+    const int offset = value.timeZoneOffsetSeconds();
+    const int magnitude = std::abs(offset);
+    if (magnitude % 60 != 0) {
+        throw ArgumentError(
+            QStringLiteral("Cannot store a timestamp whose zone offset is not a whole number "
+                           "of minutes: %1%2:%3:%4")
+                .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                .arg(magnitude / 3600, 2, 10, QLatin1Char('0'))
+                .arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'))
+                .arg(magnitude % 60, 2, 10, QLatin1Char('0')));
     }
-    const DateTime::Fields f = value.fields();
-    if (f.year < 0 || f.year > 9999) {
-        // Years of other widths are rare enough for the general writer.
-        QString text = value.toIso8601String();
-        if (!value.isUtc()) {
-            text += QStringLiteral(" %1%2:%3")
-                        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                        .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
-                        .arg(std::abs(offset) / 60 % 60, 2, 10, QLatin1Char('0'));
-        }
-        return text;
-    }
-    // Written digit by digit: stores write many timestamps, and this is the hot path of a
-    // batch.
-    QString text(23 + 3 + 7, Qt::Uninitialized);
-    QChar *const begin = text.data();
-    QChar *out = begin;
+    return offset;
+}
+
+// The usual timestamp (a year of four digits) written digit by digit: stores write many
+// timestamps, and this is the hot path of a batch. Needs room for 33 characters; gives the end.
+template<typename Char>
+Char *writeTimestamp(Char *out, const DateTime::Fields &f, bool utc, int offset)
+{
     putDigits(out, f.year, 4);
     put(out, u'-');
     putDigits(out, f.month, 2);
@@ -77,7 +86,7 @@ QString storeTimestampText(const DateTime &value)
     putDigits(out, f.millisecond, 3);
     if (f.microsecond != 0)
         putDigits(out, f.microsecond, 3);
-    if (value.isUtc()) {
+    if (utc) {
         put(out, u'Z');
     } else {
         const int magnitude = std::abs(offset);
@@ -87,8 +96,44 @@ QString storeTimestampText(const DateTime &value)
         put(out, u':');
         putDigits(out, magnitude / 60 % 60, 2);
     }
-    text.truncate(out - begin);
+    return out;
+}
+
+constexpr qsizetype kTimestampRoom = 23 + 3 + 7;
+
+} // namespace
+
+QString storeTimestampText(const DateTime &value)
+{
+    const int offset = storableOffset(value);
+    const DateTime::Fields f = value.fields();
+    if (f.year < 0 || f.year > 9999) {
+        // Years of other widths are rare enough for the general writer.
+        QString text = value.toIso8601String();
+        if (!value.isUtc()) {
+            text += QStringLiteral(" %1%2:%3")
+                        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                        .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+                        .arg(std::abs(offset) / 60 % 60, 2, 10, QLatin1Char('0'));
+        }
+        return text;
+    }
+    QString text(kTimestampRoom, Qt::Uninitialized);
+    QChar *const begin = text.data();
+    text.truncate(writeTimestamp(begin, f, value.isUtc(), offset) - begin);
     return text;
+}
+
+void FieldTraits<DateTime>::bind(const DateTime &value, BoundValues &out)
+{
+    const int offset = storableOffset(value);
+    const DateTime::Fields f = value.fields();
+    if (f.year < 0 || f.year > 9999) {
+        out.appendText(storeTimestampText(value));
+        return;
+    }
+    char *const begin = out.reserveBytes(kTimestampRoom);
+    out.appendWritten(writeTimestamp(begin, f, value.isUtc(), offset) - begin);
 }
 
 namespace {

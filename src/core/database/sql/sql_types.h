@@ -2,6 +2,7 @@
 
 #include "core/common/date_time.h"
 #include "core/common/json.h"
+#include "core/database/sql/bound_values.h"
 #include "core/database/sql/sql_value.h"
 
 #include <optional>
@@ -72,6 +73,7 @@ template<> struct FieldTraits<QString>
 {
     static constexpr ColumnKind kind = ColumnKind::text;
     static SqlValue toSql(const QString &value) { return SqlValue(value); }
+    static void bind(const QString &value, BoundValues &out) { out.appendText(value); }
     static QString fromSql(const SqlValue &value);
     static QString text(const QString &value) { return value; }
     static Json json(const QString &value) { return value.toStdString(); }
@@ -81,6 +83,7 @@ template<> struct FieldTraits<qint64>
 {
     static constexpr ColumnKind kind = ColumnKind::integer;
     static SqlValue toSql(qint64 value) { return SqlValue(value); }
+    static void bind(qint64 value, BoundValues &out) { out.appendInteger(value); }
     static qint64 fromSql(const SqlValue &value);
     static QString text(qint64 value) { return QString::number(value); }
     static Json json(qint64 value) { return value; }
@@ -90,6 +93,8 @@ template<> struct FieldTraits<DateTime>
 {
     static constexpr ColumnKind kind = ColumnKind::timestamp;
     static SqlValue toSql(const DateTime &value) { return SqlValue(storeTimestampText(value)); }
+    /// The same text as toSql's, written in UTF-8 straight into the values.
+    static void bind(const DateTime &value, BoundValues &out);
     static DateTime fromSql(const SqlValue &value);
     static QString text(const DateTime &value) { return value.toString(); }
     static Json json(const DateTime &value) { return value.millisecondsSinceEpoch(); }

@@ -208,6 +208,83 @@ public:
         return writeStatement(record, WriteKind::update, where);
     }
 
+    enum class WriteKind : quint64 { insert = 1, upsert = 2, update = 3 };
+
+    /// The record's present values written into `out` after the checks before a write (the
+    /// same checks and the same values as the statements above); gives the statement's text,
+    /// or none for an update without present values. A refused record leaves `out` as it was.
+    /// The text lives as long as this table.
+    const QString *bindWrite(const Companion &record, WriteKind kind, BoundValues &out,
+                             quint64 *presentMask = nullptr) const
+    {
+        const auto &bindings = m_codec->bindings;
+        const bool inserting = kind != WriteKind::update;
+        const BoundValues::Mark start = out.mark();
+        quint64 mask = 0;
+        bool invalid = false;
+        try {
+            for (qsizetype i = 0; i < bindings.size(); ++i) {
+                const Presence presence = bindings.at(i).bind(record, out);
+                if (presence == Presence::absent) {
+                    invalid = invalid || (inserting && columnList().at(i).isRequired());
+                    continue;
+                }
+                invalid = invalid || (presence == Presence::null && !columnList().at(i).nullable);
+                mask |= quint64(1) << i;
+            }
+        } catch (...) {
+            out.rollBack(start);
+            throw;
+        }
+        if (invalid) {
+            try {
+                validateOrThrow(record, inserting);
+            } catch (...) {
+                out.rollBack(start);
+                throw;
+            }
+        }
+        if (mask == 0 && kind == WriteKind::update)
+            return nullptr;
+        if (presentMask)
+            *presentMask = mask;
+        return &cachedSql(kind, mask);
+    }
+
+    /// " WHERE (a, b) IS NOT (excluded.a, excluded.b)" over the present columns not ignored,
+    /// for the DO UPDATE of an upsert.
+    QString changedCondition(quint64 mask, const QStringList &ignored) const
+    {
+        const QString key =
+            QString::number(mask) + QLatin1Char(':') + ignored.join(QLatin1Char(','));
+        {
+            std::lock_guard lock(m_codec->mutex);
+            const auto found = m_codec->conditionCache.constFind(key);
+            if (found != m_codec->conditionCache.constEnd())
+                return *found;
+        }
+        QString stored;
+        QString incoming;
+        for (qsizetype i = 0; i < columnList().size(); ++i) {
+            const QString &name = columnList().at(i).name;
+            if (!(mask & (quint64(1) << i)) || ignored.contains(name))
+                continue;
+            if (!stored.isEmpty()) {
+                stored += QStringLiteral(", ");
+                incoming += QStringLiteral(", ");
+            }
+            stored += quoteIdentifier(name);
+            incoming += QStringLiteral("\"excluded\".") + quoteIdentifier(name);
+        }
+        const QString condition = stored.isEmpty() ? QStringLiteral(" WHERE false")
+                                                   : QStringLiteral(" WHERE (") + stored +
+                                                         QStringLiteral(") IS NOT (") + incoming +
+                                                         QLatin1Char(')');
+        std::lock_guard lock(m_codec->mutex);
+        m_codec->conditionCache.insert(key, condition);
+        return condition;
+    }
+
     /// "Provider(id: p1, name: Hue, lastSync: null, ...)".
     QString rowText(const Row &row) const
     {
@@ -285,6 +362,21 @@ protected:
                 return std::nullopt;
             return Ops::toSql(value.value());
         };
+        binding.bind = [companionField](const Companion &record, BoundValues &out) {
+            const Value<T> &value = record.*companionField;
+            if (!value.present())
+                return Presence::absent;
+            if constexpr (Ops::nullable) {
+                if (!value.value()) {
+                    out.appendNull();
+                    return Presence::null;
+                }
+                Ops::Traits::bind(*value.value(), out);
+            } else {
+                Ops::Traits::bind(value.value(), out);
+            }
+            return Presence::value;
+        };
         binding.text = [rowField](const Row &row) { return Ops::text(row.*rowField); };
         binding.companionText = [companionField](const Companion &record) {
             const Value<T> &value = record.*companionField;
@@ -302,8 +394,6 @@ protected:
     }
 
 private:
-    enum class WriteKind : quint64 { insert = 1, upsert = 2, update = 3 };
-
     // One pass over the record: its present values in column order, the checks, and the
     // statement text, which is the same for every record with the same present columns.
     std::optional<SqlStatement> writeStatement(const Companion &record, WriteKind kind,
@@ -341,7 +431,7 @@ private:
         return statement;
     }
 
-    QString cachedSql(WriteKind kind, quint64 mask) const
+    const QString &cachedSql(WriteKind kind, quint64 mask) const
     {
         const quint64 key = (quint64(kind) << 60) | mask;
         // A batch asks for one text row after row: the last one of each kind is read without
@@ -366,40 +456,7 @@ private:
         return entry->sql;
     }
 
-    // " WHERE (a, b) IS NOT (excluded.a, excluded.b)" over the present columns not ignored,
-    // for the DO UPDATE of an upsert.
-    QString changedCondition(quint64 mask, const QStringList &ignored) const
-    {
-        const QString key =
-            QString::number(mask) + QLatin1Char(':') + ignored.join(QLatin1Char(','));
-        {
-            std::lock_guard lock(m_codec->mutex);
-            const auto found = m_codec->conditionCache.constFind(key);
-            if (found != m_codec->conditionCache.constEnd())
-                return *found;
-        }
-        QString stored;
-        QString incoming;
-        for (qsizetype i = 0; i < columnList().size(); ++i) {
-            const QString &name = columnList().at(i).name;
-            if (!(mask & (quint64(1) << i)) || ignored.contains(name))
-                continue;
-            if (!stored.isEmpty()) {
-                stored += QStringLiteral(", ");
-                incoming += QStringLiteral(", ");
-            }
-            stored += quoteIdentifier(name);
-            incoming += QStringLiteral("\"excluded\".") + quoteIdentifier(name);
-        }
-        const QString condition = stored.isEmpty() ? QStringLiteral(" WHERE false")
-                                                   : QStringLiteral(" WHERE (") + stored +
-                                                         QStringLiteral(") IS NOT (") + incoming +
-                                                         QLatin1Char(')');
-        std::lock_guard lock(m_codec->mutex);
-        m_codec->conditionCache.insert(key, condition);
-        return condition;
-    }
-
+    enum class Presence { absent, null, value };
     struct SqlEntry
     {
         quint64 key;
@@ -410,6 +467,7 @@ private:
         std::function<void(Row &, const SqlValue *, const ColumnInfo &, const QString &)> read;
         std::function<SqlValue(const Row &)> write;
         std::function<std::optional<SqlValue>(const Companion &)> present;
+        std::function<Presence(const Companion &, BoundValues &)> bind;
         std::function<QString(const Row &)> text;
         std::function<QString(const Companion &)> companionText;
         std::function<Json(const Row &)> json;
