@@ -62,8 +62,8 @@ void BoundValues::appendText(QStringView text)
     char *const begin = reserveBytes(text.size() * 3);
     char *out = begin;
     while (in != end) {
-        // Four ASCII characters at a time.
-        if (end - in >= 4) {
+        // Four ASCII characters at a time (the shifts below read them in little-endian order).
+        if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && end - in >= 4) {
             quint64 four;
             std::memcpy(&four, in, sizeof four);
             if ((four & 0xff80ff80ff80ff80ull) == 0) {
