@@ -70,13 +70,17 @@ T.Button {
             anchors.centerIn: parent
             spacing: control.spacing
             opacity: control.busy ? 0 : 1
-            KestruneCircularProgress {
-                objectName: "iconBusyRing"
+            // The rings are made when first needed: most buttons are never busy.
+            Loader {
                 visible: control.iconBusy
+                active: control.iconBusy
                 anchors.verticalCenter: parent.verticalCenter
-                size: 16
-                strokeWidth: 2
-                color: control.contentColor
+                sourceComponent: KestruneCircularProgress {
+                    objectName: "iconBusyRing"
+                    size: 16
+                    strokeWidth: 2
+                    color: control.contentColor
+                }
             }
             KestruneIcon {
                 visible: control.iconName.length > 0 && !control.iconBusy
@@ -96,12 +100,14 @@ T.Button {
                 elide: Text.ElideRight
             }
         }
-        KestruneCircularProgress {
-            objectName: "busyRing"
+        Loader {
             anchors.centerIn: parent
-            size: 18
-            visible: control.busy
-            color: control.contentColor
+            active: control.busy
+            sourceComponent: KestruneCircularProgress {
+                objectName: "busyRing"
+                size: 18
+                color: control.contentColor
+            }
         }
     }
 
