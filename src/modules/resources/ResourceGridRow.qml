@@ -7,7 +7,6 @@ import Kestrune.Resources
 Item {
     id: row
 
-    required property int index
     required property string kind
     required property string title
     required property var cards
@@ -36,22 +35,16 @@ Item {
         // its cards again instead of making new ones.
         Repeater {
             model: row.kind === "cards" ? row.cards.length : 0
-            // The first rows of the list are made with it; the cards of the rows below over
-            // the next frames, so the first screen shows without waiting for them.
-            Loader {
-                id: slot
+            ResourceCard {
                 required property int index
+                card: row.cards[index] || ({})
+                errorColor: row.listModel.errorBackgroundColor
                 width: (row.width - 12 * (row.listModel.columns - 1)) / row.listModel.columns
                 height: 210
-                asynchronous: row.index >= 3
-                sourceComponent: ResourceCard {
-                    card: row.cards[slot.index] || ({})
-                    errorColor: row.listModel.errorBackgroundColor
-                    onTapped: row.router && row.router.pushNamed("resource-detail",
-                                                                 {resourceId: card.id})
-                    onScanRequested: row.router && row.router.pushNamed(
-                                         "resource-scan", {}, {resourceId: card.id})
-                }
+                onTapped: row.router && row.router.pushNamed("resource-detail",
+                                                             {resourceId: card.id})
+                onScanRequested: row.router && row.router.pushNamed(
+                                     "resource-scan", {}, {resourceId: card.id})
             }
         }
     }
