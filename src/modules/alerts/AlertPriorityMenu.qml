@@ -17,30 +17,36 @@ T.AbstractButton {
     focusPolicy: Qt.TabFocus
     Accessible.name: "Priority"
     opacity: enabled ? 1 : 0.38
-    onClicked: menu.popup(control, 0, control.height)
+    onClicked: {
+        menu.active = true
+        menu.item.popup(control, 0, control.height)
+    }
 
     contentItem: SeverityBadge {
         id: badge
         severity: control.severity
     }
 
-    KestruneToolTip {
+    KestruneHoverToolTip {
         text: "Priority"
-        visible: control.hovered
     }
 
-    KestruneMenu {
+    // Made on the first press: a page of alerts has a menu per row and opens few of them.
+    Loader {
         id: menu
-        objectName: "priorityMenu"
+        active: false
+        sourceComponent: KestruneMenu {
+            objectName: "priorityMenu"
 
-        Repeater {
-            model: control.priorities
+            Repeater {
+                model: control.priorities
 
-            KestruneMenuItem {
-                required property string modelData
-                objectName: "priority_" + modelData
-                text: modelData
-                onTriggered: control.chosen(modelData)
+                KestruneMenuItem {
+                    required property string modelData
+                    objectName: "priority_" + modelData
+                    text: modelData
+                    onTriggered: control.chosen(modelData)
+                }
             }
         }
     }

@@ -199,19 +199,25 @@ Item {
         }
     }
 
-    AlertSuppressUntilPicker {
+    // Made when first asked for: a custom end is seldom set.
+    Loader {
         id: picker
-        objectName: "suppressUntilPicker"
         property string alertId
+        active: false
 
         function ask(id) {
             alertId = id
-            open()
+            active = true
+            item.open()
         }
-        // Nothing came back (cancelled, or a time not in the future): nothing is sent.
-        onFinished: (until) => {
-            if (until)
-                page.controller.suppressUntilTime(alertId, until)
+
+        sourceComponent: AlertSuppressUntilPicker {
+            objectName: "suppressUntilPicker"
+            // Nothing came back (cancelled, or a time not in the future): nothing is sent.
+            onFinished: (until) => {
+                if (until)
+                    page.controller.suppressUntilTime(picker.alertId, until)
+            }
         }
     }
 }

@@ -104,21 +104,27 @@ Item {
                 font: KestruneTheme.textTheme.bodyLarge
                 color: KestruneTheme.colorScheme.onSurfaceVariant
             }
-            // A failed read reads as an empty list; the reason stays at hand.
-            CopyableErrorMessage {
-                objectName: "resourcesError"
+            // A failed read reads as an empty list; the reason stays at hand. Made only then.
+            Loader {
                 Layout.fillWidth: true
-                visible: panel.controller.errorText.length > 0
-                message: panel.controller.errorText
-            }
-            KestruneButton {
-                objectName: "resourcesRetry"
-                Layout.alignment: Qt.AlignHCenter
-                visible: panel.controller.errorText.length > 0
-                variant: "tonal"
-                iconName: "refresh"
-                text: "Retry"
-                onClicked: panel.controller.reload()
+                active: panel.controller.errorText.length > 0
+                visible: active
+                sourceComponent: ColumnLayout {
+                    spacing: 12
+                    CopyableErrorMessage {
+                        objectName: "resourcesError"
+                        Layout.fillWidth: true
+                        message: panel.controller.errorText
+                    }
+                    KestruneButton {
+                        objectName: "resourcesRetry"
+                        Layout.alignment: Qt.AlignHCenter
+                        variant: "tonal"
+                        iconName: "refresh"
+                        text: "Retry"
+                        onClicked: panel.controller.reload()
+                    }
+                }
             }
         }
 

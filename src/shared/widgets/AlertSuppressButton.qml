@@ -19,8 +19,10 @@ Item {
     enabled: !busy
 
     function openMenu() {
-        if (root.enabled)
-            menu.popup(face, 0, face.height)
+        if (!root.enabled)
+            return
+        menu.active = true
+        menu.item.popup(face, 0, face.height)
     }
 
     T.AbstractButton {
@@ -39,9 +41,8 @@ Item {
 
         hoverEnabled: true
 
-        KestruneToolTip {
+        KestruneHoverToolTip {
             text: "Suppress"
-            visible: face.hovered
         }
 
         background: Rectangle {
@@ -73,23 +74,27 @@ Item {
         }
     }
 
-    KestruneMenu {
+    // Made on the first press: a list of alerts has one of these per open alert.
+    Loader {
         id: menu
-        objectName: "suppressMenu"
+        active: false
+        sourceComponent: KestruneMenu {
+            objectName: "suppressMenu"
 
-        Repeater {
-            model: root.labels
+            Repeater {
+                model: root.labels
 
-            KestruneMenuItem {
-                objectName: "suppressChoice" + index
-                required property int index
-                required property string modelData
-                text: modelData
-                onTriggered: {
-                    if (index === KestruneAlertControls.customChoice())
-                        root.customRequested()
-                    else
-                        root.selected(index)
+                KestruneMenuItem {
+                    objectName: "suppressChoice" + index
+                    required property int index
+                    required property string modelData
+                    text: modelData
+                    onTriggered: {
+                        if (index === KestruneAlertControls.customChoice())
+                            root.customRequested()
+                        else
+                            root.selected(index)
+                    }
                 }
             }
         }

@@ -35,10 +35,9 @@ Item {
 
         hoverEnabled: true
 
-        KestruneToolTip {
+        KestruneHoverToolTip {
             text: root.tooltip
             side: "left"
-            visible: root.tooltip.length > 0 && button.hovered
         }
 
         background: Rectangle {

@@ -68,12 +68,11 @@ T.ToolButton {
         }
     }
 
-    KestruneToolTip {
+    KestruneHoverToolTip {
         text: control.tooltip
         side: control.tooltipSide
         area: control.tooltipArea
         // The target's transparent edge around the state layer already makes the space.
         gap: Math.max(0, 4 - (Math.min(control.width, control.height) - control.layerSize) / 2)
-        visible: control.tooltip.length > 0 && control.hovered
     }
 }

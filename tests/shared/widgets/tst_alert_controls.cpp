@@ -59,9 +59,11 @@ private Q_SLOTS:
                 onCustomRequested: customs++
             }
         )"));
+        // The menu is made on the first press.
+        QVERIFY(!popup(w, "suppressMenu"));
+        w.click(w.find("suppressFace"));
         QObject *menu = popup(w, "suppressMenu");
         QVERIFY(menu);
-        w.click(w.find("suppressFace"));
         QTRY_VERIFY(menu->property("opened").toBool());
 
         const QStringList labels{"5 minutes", "15 minutes", "30 minutes",
@@ -93,7 +95,8 @@ private Q_SLOTS:
         QVERIFY(!w.find("button")->isEnabled());
         w.click(w.find("suppressFace"));
         QTest::qWait(100);
-        QVERIFY(!popup(w, "suppressMenu")->property("visible").toBool());
+        const QObject *menu = popup(w, "suppressMenu");
+        QVERIFY(!menu || !menu->property("visible").toBool());
     }
 
     void summaryShowsRawDetailsOnlyForJson()

@@ -1,0 +1,31 @@
+import QtQuick
+import Kestrune.Shared
+
+// A KestruneToolTip made on the first hover of `control`, then kept. A page of cards or rows
+// holds one per button and shows few of them, so none is built with the page. Declare it inside
+// the control it explains, as KestruneToolTip.
+Loader {
+    id: root
+
+    // The control it explains: anything with `hovered`.
+    property Item control: parent
+    property string text
+    property string side: "below"
+    property Item area: null
+    property real gap: 4
+    readonly property bool wanted: control !== null && control.hovered && text.length > 0
+
+    active: false
+    onWantedChanged: if (wanted) active = true
+
+    sourceComponent: KestruneToolTip {
+        parent: root.control
+        text: root.text
+        side: root.side
+        area: root.area
+        gap: root.gap
+        // Bound once complete, so the first hover waits for the delay as later ones do.
+        visible: false
+        Component.onCompleted: visible = Qt.binding(() => root.wanted)
+    }
+}
