@@ -60,6 +60,17 @@ QString upsertTail(const db::SearchIndexTable &index)
     return out;
 }
 
+// Binds an entry's type (and, for a source without a context column, the provider context)
+// and returns the context's expression over the source's row `s`.
+QString bindEntryHead(sql::SqlStatement &statement, const Source &source)
+{
+    statement.args.append(QString::fromLatin1(source.type));
+    if (source.context)
+        return QStringLiteral("s.") + source.context->quotedName();
+    statement.args.append(kProviderContext);
+    return QStringLiteral("?");
+}
+
 // The entries of the source's rows `s` that `rows` (a join, or empty for all) picks, in the
 // source's order, done by SQLite alone: reading the rows into records only to write them back
 // cost most of the rebuild. With `banded` each entry takes its band's row id; with `missingOnly`
@@ -68,12 +79,7 @@ sql::SqlStatement copyStatement(const db::SearchIndexTable &index, const Source 
                                 const QString &rows, bool banded, bool missingOnly = false)
 {
     sql::SqlStatement statement;
-    statement.args.append(QString::fromLatin1(source.type));
-    QString context = QStringLiteral("?");
-    if (source.context)
-        context = QStringLiteral("s.") + source.context->quotedName();
-    else
-        statement.args.append(kProviderContext);
+    const QString context = bindEntryHead(statement, source);
     statement.sql =
         QStringLiteral("INSERT INTO main.") + sql::quoteIdentifier(index.actualTableName()) +
         QStringLiteral(" (") + (banded ? QStringLiteral("rowid, ") : QString()) +
@@ -91,8 +97,8 @@ sql::SqlStatement copyStatement(const db::SearchIndexTable &index, const Source 
         // "WHERE true" keeps the ON of the upsert from reading as a join's.
         (missingOnly ? QStringLiteral(" WHERE NOT EXISTS (SELECT 1 FROM main.") +
                            sql::quoteIdentifier(index.actualTableName()) +
-                           QStringLiteral(" AS i WHERE i.rowid = ") +
-                           QString::number(source.base) + QStringLiteral(" + s.rowid)")
+                           QStringLiteral(" AS i WHERE i.rowid = ") + QString::number(source.base) +
+                           QStringLiteral(" + s.rowid)")
                      : QStringLiteral(" WHERE true")) +
         (rows.isEmpty() ? QStringLiteral(" ORDER BY s.rowid")
                         : QStringLiteral(" ORDER BY w.rowid")) +
@@ -108,13 +114,9 @@ sql::SqlStatement removeChangedStatement(const db::SearchIndexTable &index, cons
                                          const QString &rows)
 {
     sql::SqlStatement statement;
-    statement.args.append(QString::fromLatin1(source.type));
-    QString context = QStringLiteral("?");
-    if (source.context)
-        context = QStringLiteral("s.") + source.context->quotedName();
-    else
-        statement.args.append(kProviderContext);
-    const QString indexTable = QStringLiteral("main.") + sql::quoteIdentifier(index.actualTableName());
+    const QString context = bindEntryHead(statement, source);
+    const QString indexTable =
+        QStringLiteral("main.") + sql::quoteIdentifier(index.actualTableName());
     const QString base = QString::number(source.base);
     statement.sql =
         QStringLiteral("DELETE FROM ") + indexTable + QStringLiteral(" WHERE rowid IN (SELECT ") +
