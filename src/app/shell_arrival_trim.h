@@ -36,7 +36,7 @@ private:
     QPointer<QQuickWindow> m_window;
     QPointer<QQmlEngine> m_engine;
     QMetaObject::Connection m_frame;
-    bool m_shell = false;
+    bool m_signIn = false;
     int m_trims = 0;
 };
 

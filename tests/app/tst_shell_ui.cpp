@@ -112,7 +112,11 @@ private Q_SLOTS:
         QTRY_COMPARE(w.window()->grabWindow().copy(rail),
                      untrimmed.window()->grabWindow().copy(rail));
 
-        // Moving inside the shell is no arrival.
+        // Moving inside the shell is no arrival, nor is coming back from a page outside it.
+        w.router().go("/alerts");
+        QTRY_VERIFY(w.find("page_AlertsPage"));
+        w.router().go("/no/such/page");
+        QTRY_VERIFY(w.find("notFound"));
         w.router().go("/alerts");
         QTRY_VERIFY(w.find("page_AlertsPage"));
         QTest::qWait(100);
