@@ -5,6 +5,7 @@
 #include "core/media/mpv_camera_backend.h"
 
 #include <QHashFunctions>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -240,7 +241,11 @@ QCoro::Task<> KestruneCameraPlayer::releaseNow(CameraPlayerLease lease)
     m_activeLeaseIds.remove(lease.id());
     if (!m_activeLeaseIds.isEmpty())
         co_return;
+    // A view's release runs on after the view, and may outlive the player too.
+    const QPointer<KestruneCameraPlayer> self(this);
     co_await quiescentStop();
+    if (!self)
+        co_return;
     m_viewportRect.reset();
     m_viewportClip.reset();
     setVideoSurfaceVisible(false);
@@ -251,6 +256,7 @@ QCoro::Task<> KestruneCameraPlayer::quiescentStop()
     if (!m_backend)
         co_return;
     auto player = m_backend;
+    const auto pause = m_env.stopPause;
     try {
         co_await player->stop();
     } catch (...) {
@@ -258,7 +264,7 @@ QCoro::Task<> KestruneCameraPlayer::quiescentStop()
                                    .arg(errorText(std::current_exception())));
     }
     // Gives the demuxer and decoder time to wind down before the next stream opens.
-    co_await delay(m_env.stopPause);
+    co_await delay(pause);
 }
 
 void KestruneCameraPlayer::setVideoSurfaceVisible(bool visible)
