@@ -563,6 +563,20 @@ private Q_SLOTS:
         QVERIFY(f.media->lines("open").isEmpty());
     }
 
+    void aPlayerGoneWhileAReleaseStopsIsLeftAlone()
+    {
+        {
+            PlayerFixture f;
+            LiveStreamViewController view(f.backend(), fastView());
+            view.setSourceUrl("http://127.0.0.1/a.m3u8");
+            view.setSourceType("hls");
+            view.start();
+            QTRY_VERIFY(f.player->isLeaseActive(1));
+        }
+        // The view's release is still in the player's stop pause when the player goes.
+        QTest::qWait(60);
+    }
+
     // ---- the recordings timeline ----
 
     void timelineRules()
