@@ -183,6 +183,10 @@ Popup {
                         objectName: "resultIcon"
                         name: row.hitIcon
                     }
+                    // The list only culls a delegate it keeps for later: hidden, no lookup or
+                    // screen reader finds a row that is not there.
+                    ListView.onPooled: visible = false
+                    ListView.onReused: visible = true
                     onClicked: {
                         const route = row.hitRoute
                         overlay.close()
