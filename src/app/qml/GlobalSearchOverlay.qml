@@ -28,6 +28,8 @@ Popup {
         rowMaker.made = 0
     }
     onOpened: field.forceActiveFocus()
+    // Closed before the blank rows went: none stays behind.
+    onAboutToHide: search.prepareRows(0)
 
     // While the hint shows, the list makes the delegates of a screen of blank rows, a few rows
     // a frame, then keeps them in its pool: the first query's rows take them over instead of
