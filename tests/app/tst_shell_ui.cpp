@@ -653,12 +653,13 @@ private Q_SLOTS:
         QAbstractItemModel *rows = w.app().search()->resultModel();
         const auto open = [&] {
             w.click(w.find("searchButton"));
-            QTRY_VERIFY(w.find("searchOverlayField") && w.find("searchOverlayField")->hasActiveFocus());
+            QTRY_VERIFY(w.find("searchOverlayField")
+                        && w.find("searchOverlayField")->hasActiveFocus());
         };
         const auto delegates = [&] {
+            const auto *list = w.find("searchResults", false);
             QSet<QQuickItem *> out;
-            for (QQuickItem *item :
-                 w.find("searchResults", false)->property("contentItem").value<QQuickItem *>()->childItems())
+            for (QQuickItem *item : list->property("contentItem").value<QQuickItem *>()->childItems())
                 out.insert(item);
             return out;
         };
@@ -673,7 +674,8 @@ private Q_SLOTS:
         const QSet<QQuickItem *> made = delegates();
         // A 72 px row's delegate for every row the list shows.
         const qreal height = w.find("searchResults", false)->height();
-        QVERIFY2(made.size() >= int(std::ceil(height / 72)), qPrintable(QString::number(made.size())));
+        QVERIFY2(made.size() >= int(std::ceil(height / 72)),
+                 qPrintable(QString::number(made.size())));
 
         w.type("a");
         QTRY_COMPARE(rows->rowCount(), 40);
