@@ -162,6 +162,13 @@ void GlobalSearchModel::setOutcome(const QString &status, QList<SearchHit> resul
     Q_EMIT resultsChanged();
 }
 
+void GlobalSearchModel::prepareRows(int count)
+{
+    if (!m_query.isEmpty())
+        return;
+    m_results.setHits(QList<SearchHit>(std::max(0, count)));
+}
+
 QString GlobalSearchModel::iconFor(const QString &type)
 {
     if (type == QLatin1String("resource"))

@@ -71,6 +71,11 @@ public:
     const QList<SearchHit> &results() const { return m_results.hits(); }
     QAbstractItemModel *resultModel() { return &m_results; }
 
+    /// While no query is typed, holds `count` blank rows and still shows the hint: a view makes
+    /// their delegates ahead of the first query, keeps them once they go (0 removes them) and
+    /// gives them to that query's rows. A query replaces them.
+    Q_INVOKABLE void prepareRows(int count);
+
     /// The icon of a hit's type word.
     Q_INVOKABLE static QString iconFor(const QString &type);
 

@@ -306,6 +306,42 @@ private Q_SLOTS:
         QTRY_COMPARE(titles(model), QStringList{"Lava lamp"});
     }
 
+    // Blank rows for a view to make its delegates from: only while no query is typed, under the
+    // hint, and never mixed into a query's outcome.
+    void blankRowsOnlyUnderTheHint()
+    {
+        ControlledSearch search;
+        GlobalSearchModel model(search.function());
+        QAbstractItemModelTester tester(model.resultModel(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy outcomes(&model, &GlobalSearchModel::resultsChanged);
+        model.prepareRows(3);
+        model.prepareRows(5);
+        QCOMPARE(model.resultModel()->rowCount(), 5);
+        QCOMPARE(model.status(), QStringLiteral("hint"));
+        QCOMPARE(outcomes.size(), 0);
+        model.prepareRows(-1);
+        QCOMPARE(model.resultModel()->rowCount(), 0);
+
+        // A query drops them at once: the indicator shows, then only the query's hits.
+        model.prepareRows(4);
+        model.setQuery("l");
+        QCOMPARE(model.status(), QStringLiteral("loading"));
+        QCOMPARE(model.resultModel()->rowCount(), 0);
+        model.prepareRows(4);
+        QCOMPARE(model.resultModel()->rowCount(), 0);
+        search.answer(0, {{"resource", "Lamp", "/resources/lamp"}});
+        QTRY_COMPARE(titles(model), QStringList{"Lamp"});
+        model.prepareRows(4);
+        QCOMPARE(titles(model), QStringList{"Lamp"});
+
+        // Back to the hint: none until asked for again.
+        model.reset();
+        QCOMPARE(model.resultModel()->rowCount(), 0);
+        model.prepareRows(2);
+        QCOMPARE(model.resultModel()->rowCount(), 2);
+    }
+
     void aSearchEndingAfterTheModelIsGoneIsDropped()
     {
         ControlledSearch search;

@@ -13,7 +13,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QScopeGuard>
+#include <QSignalSpy>
 
+#include <cmath>
 #include <functional>
 
 using namespace kestrune;
@@ -630,6 +632,68 @@ private Q_SLOTS:
                                               : QString(),
                      QStringLiteral("ab0"));
         QVERIFY(list->property("atYBeginning").toBool());
+    }
+
+    // While the hint shows, the list makes a screen of delegates for blank rows and pools
+    // them: the first query's rows on screen are those delegates, not ones made in its frame.
+    // The hint stays meanwhile, and a second opening takes the pooled ones back.
+    void searchOverlayFirstRowsReuseDelegatesMadeWhileOpening()
+    {
+        Session session;
+        auto services = session.services();
+        services.search = [](QString query,
+                             std::shared_ptr<SearchTicket>) -> QCoro::Task<QList<SearchHit>> {
+            QList<SearchHit> hits;
+            for (int i = 0; i < 40; ++i)
+                hits.append({"resource", query + QString::number(i), "/resources/" + query});
+            co_return hits;
+        };
+        test::AppWindow w(services, 800);
+        QVERIFY(w.isReady());
+        QAbstractItemModel *rows = w.app().search()->resultModel();
+        const auto open = [&] {
+            w.click(w.find("searchButton"));
+            QTRY_VERIFY(w.find("searchOverlayField")
+                        && w.find("searchOverlayField")->hasActiveFocus());
+        };
+        const auto delegates = [&] {
+            const auto *list = w.find("searchResults", false);
+            QSet<QQuickItem *> out;
+            for (QQuickItem *item : list->property("contentItem").value<QQuickItem *>()->childItems())
+                out.insert(item);
+            return out;
+        };
+        QSignalSpy madeRows(rows, &QAbstractItemModel::rowsInserted);
+        open();
+        QTRY_VERIFY(madeRows.size() > 0);
+        QTRY_COMPARE(rows->rowCount(), 0);
+        QVERIFY(w.find("searchHint"));
+        QVERIFY(!w.find("searchResults"));
+        // Pooled, they are hidden: no lookup or screen reader finds a blank row.
+        QVERIFY(!w.find("resultIcon"));
+        const QSet<QQuickItem *> made = delegates();
+        // A 72 px row's delegate for every row the list shows.
+        const qreal height = w.find("searchResults", false)->height();
+        QVERIFY2(made.size() >= int(std::ceil(height / 72)),
+                 qPrintable(QString::number(made.size())));
+
+        w.type("a");
+        QTRY_COMPARE(rows->rowCount(), 40);
+        QTRY_VERIFY(w.find("searchResult_0"));
+        int shown = 0;
+        for (; QQuickItem *row = w.find(QStringLiteral("searchResult_%1").arg(shown)); ++shown)
+            QVERIFY2(made.contains(row), qPrintable(QString::number(shown)));
+        QVERIFY(shown >= int(std::ceil(height / 72)));
+        QCOMPARE(w.find("searchResult_0")->property("text").toString(), QStringLiteral("a0"));
+
+        // Closed and opened again: the blank rows come and go without a new delegate.
+        QTest::keyClick(w.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!w.find("searchOverlayField"));
+        madeRows.clear();
+        open();
+        QTRY_VERIFY(madeRows.size() > 0);
+        QTRY_COMPARE(rows->rowCount(), 0);
+        QCOMPARE(delegates(), made);
     }
 
     void readOnlyScopeSwallowsInputWithoutRestyling()

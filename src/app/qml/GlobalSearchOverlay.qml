@@ -25,8 +25,34 @@ Popup {
     onAboutToShow: {
         search.reset()
         field.text = ""
+        rowMaker.made = 0
     }
     onOpened: field.forceActiveFocus()
+    // Closed before the blank rows went: none stays behind.
+    onAboutToHide: search.prepareRows(0)
+
+    // While the hint shows, the list makes the delegates of a screen of blank rows, a few rows
+    // a frame, then keeps them in its pool: the first query's rows take them over instead of
+    // making a screen of delegates in the frame that shows them. Delegates still pooled from
+    // the last opening are taken back at no cost. A key typed first ends it.
+    Timer {
+        id: rowMaker
+        property int made: 0
+        // The rows the list fills on its first results: its height and its cache buffer.
+        readonly property int wanted: Math.ceil((resultList.height + resultList.cacheBuffer) / 72) + 1
+        interval: 16
+        repeat: true
+        running: overlay.visible && made >= 0
+        onTriggered: {
+            if (made < wanted) {
+                made = Math.min(made + 3, wanted)
+                overlay.search.prepareRows(made)
+            } else {
+                overlay.search.prepareRows(0)
+                made = -1
+            }
+        }
+    }
 
     background: Rectangle {
         color: KestruneTheme.colorScheme.surface
@@ -83,6 +109,7 @@ Popup {
                 boxHeight: 48
                 placeholderText: "Search"
                 onTextEdited: {
+                    rowMaker.made = -1
                     // A new query's rows take the old ones' places: show them from the first.
                     if (resultList.visible && !resultList.atYBeginning)
                         resultList.positionViewAtBeginning()
@@ -158,6 +185,10 @@ Popup {
                         objectName: "resultIcon"
                         name: row.hitIcon
                     }
+                    // The list only culls a delegate it keeps for later: hidden, no lookup or
+                    // screen reader finds a row that is not there.
+                    ListView.onPooled: visible = false
+                    ListView.onReused: visible = true
                     onClicked: {
                         const route = row.hitRoute
                         overlay.close()
