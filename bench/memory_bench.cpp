@@ -6,18 +6,22 @@
 // process settle and reads its resident set. Then it starts `startup_minimal` (built beside it)
 // with the same renderer, reads its resident set after its first frame, and prints both, the
 // store's size on disk and the ratio to the goal's yardstick (minimal window plus store).
-// With --smaps, both processes' resident memory is broken down by mapping, with their threads.
+// With --smaps, both processes' resident memory is broken down by mapping, with their threads;
+// with --objects, the console's window is broken down by the types of the objects it holds,
+// with how many of each are in a hidden part of the scene (what the dashboard does not show).
 //
 // Needs a display, a session bus with a keyring (scripts/with-keyring.sh) and port 7420: run it
 // inside a private network namespace.
 //
 //   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1920x1080x24"
-//     bash scripts/with-keyring.sh build-release/bench/memory_bench [--smaps]'  (one line)
+//     bash scripts/with-keyring.sh build-release/bench/memory_bench [--smaps] [--objects]'  (one line)
 //   QT_QUICK_BACKEND=software ... the same
 #include "console_driver.h"
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
@@ -99,6 +103,49 @@ void copySmaps(qint64 pid, const QString &suffix)
         out.write(in.readAll());
 }
 
+// Objects under the window by type: QML types by their own name (the engine adds a suffix to
+// the class name), each with how many sit in a hidden part of the scene.
+void printObjects(QQuickWindow *window)
+{
+    struct Count
+    {
+        int all = 0;
+        int hidden = 0;
+    };
+    std::map<QString, Count> byType;
+    QSet<QObject *> seen;
+    static const QRegularExpression suffix(QStringLiteral("_QML(TYPE)?_[0-9]+$"));
+    // Items by their visual children, other objects by their QObject children; both can hold
+    // what the other does not (a delegate's parent item is not its QObject parent).
+    auto walk = [&](auto &&self, QObject *object, bool hidden) -> void {
+        if (!object || seen.contains(object))
+            return;
+        seen.insert(object);
+        auto *item = qobject_cast<QQuickItem *>(object);
+        if (item && !item->isVisible())
+            hidden = true;
+        Count &count = byType[QString::fromLatin1(object->metaObject()->className()).remove(suffix)];
+        ++count.all;
+        count.hidden += hidden ? 1 : 0;
+        if (item) {
+            for (QQuickItem *child : item->childItems())
+                self(self, child, hidden);
+        }
+        for (QObject *child : object->children())
+            self(self, child, hidden);
+    };
+    walk(walk, window->contentItem(), false);
+    std::vector<std::pair<int, QString>> sorted;
+    for (const auto &[type, count] : byType)
+        sorted.emplace_back(count.all, type);
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::printf("console, %d objects under the window; by type (largest 60: all, hidden):\n",
+                int(seen.size()));
+    for (size_t i = 0; i < sorted.size() && i < 60; ++i)
+        std::printf("  %6d %6d  %s\n", sorted[i].first, byType[sorted[i].second].hidden,
+                    qPrintable(sorted[i].second));
+}
+
 double storeMiB(const QString &dataHome)
 {
     qint64 bytes = 0;
@@ -146,7 +193,12 @@ double minimalWindowMiB(const QString &binary, const QString &home, bool smaps)
 
 int main(int argc, char *argv[])
 {
-    const bool smaps = argc > 1 && qstrcmp(argv[1], "--smaps") == 0;
+    bool smaps = false;
+    bool objects = false;
+    for (int i = 1; i < argc; ++i) {
+        smaps = smaps || qstrcmp(argv[i], "--smaps") == 0;
+        objects = objects || qstrcmp(argv[i], "--objects") == 0;
+    }
     ConsoleHome home;
     QGuiApplication app(argc, argv);
     home.prepare();
@@ -160,6 +212,8 @@ int main(int argc, char *argv[])
         store = storeMiB(home.filePath(QStringLiteral("data")));
         if (smaps)
             printSmaps("console", QCoreApplication::applicationPid());
+        if (objects)
+            printObjects(process->window());
         copySmaps(QCoreApplication::applicationPid(), QString());
         process->window()->close();
     }
