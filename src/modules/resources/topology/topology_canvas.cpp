@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QQuickWindow>
 #include <QSGClipNode>
+#include <QSGFlatColorMaterial>
 #include <QSGGeometryNode>
 #include <QSGImageNode>
 #include <QSGOpacityNode>
@@ -319,17 +320,17 @@ bool clipSegment(QPointF p, QPointF q, const QRectF &r, qreal &t0, qreal &t1)
     return true;
 }
 
-/// Draws the runs of a polyline that pass through `reach`, each cut where it leaves it. The
-/// stroke rasteriser walks every scanline a segment spans, inside the image or not, so a long
-/// edge drawn whole into each tile it crosses costs its full length per tile. `reach` is the
-/// tile grown by more than a stroke's half width and mitre: a cut end's flat cap and the joins
-/// left out lie outside the tile.
-void drawClipped(QPainter &painter, const QPolygonF &line, const QRectF &reach, QPolygonF &run)
+/// Adds to `out` the runs of a polyline that pass through `reach`, each cut where it leaves
+/// it. The stroke rasteriser walks every scanline a segment spans, inside the image or not, so
+/// a long edge drawn whole into each tile it crosses costs its full length per tile. `reach` is
+/// the tile grown by more than a stroke's half width and mitre: a cut end's flat cap and the
+/// joins left out lie outside the tile.
+void addClipped(QPainterPath &out, const QPolygonF &line, const QRectF &reach, QPolygonF &run)
 {
     run.clear();
     const auto flush = [&] {
         if (run.size() >= 2)
-            painter.drawPolyline(run);
+            out.addPolygon(run);
         run.clear();
     };
     for (qsizetype i = 0; i + 1 < line.size(); ++i) {
@@ -392,15 +393,21 @@ QImage rasteriseTile(const TopologyCanvasDrawing &drawing, const RasterJob &job)
     const QRectF reach = area.adjusted(-margin, -margin, margin, margin);
     // Flattened as the meshes are: QPainter's stroke of a curve that doubles back on itself
     // (a layered edge between cards one above the other) comes out thinner than its pen.
+    // Every resting edge is one stroke of one path: a stroke call costs as much to set up as a
+    // short edge does to fill, and a tile crosses hundreds. Where two cross, the crossing is
+    // blended once, not twice.
     std::vector<QPolygonF> lines;
     QPolygonF run;
+    QPainterPath edges;
     for (const TopologyPaintEdge &edge : plan.edges) {
         if (!crossing(edge))
             continue;
         flatten(edge.path, job.scale, lines);
         for (const QPolygonF &line : lines)
-            drawClipped(painter, line, reach, run);
+            addClipped(edges, line, reach, run);
     }
+    if (!edges.isEmpty())
+        painter.drawPath(edges);
     for (const int i : cards)
         paintTopologyCard(painter, plan.nodes.at(i));
     return image;
@@ -772,6 +779,8 @@ public:
         int users = 0;
         quint64 lastUsed = 0;
         qint64 bytes = 0;
+        /// Covers its area wholly: nothing beneath it shows.
+        bool opaque = false;
     };
 
     ~SceneNode() override
@@ -786,7 +795,13 @@ public:
     }
 
     bool lens = false;
+    /// The background over the whole canvas, under `backdrop`, which blocks it while tiles
+    /// cover the view.
     QSGRectangleNode *background = nullptr;
+    TileNode *backdrop = nullptr;
+    /// The background in the view's cells that have no tile, while tiles cover the rest.
+    Cullable<QSGGeometryNode> *holes = nullptr;
+    std::vector<QRectF> holeRects;
     QSGClipNode *clip = nullptr;
     QSGTransformNode *transform = nullptr;
     QSGOpacityNode *restingEdges = nullptr;
@@ -980,6 +995,38 @@ public:
             }
         }
         flush();
+    }
+
+    /// Shows the background over the whole canvas, or, while the tiles cover the view, only in
+    /// the cells of `holes` (content coordinates): a window-sized layer of the background
+    /// under the tiles would cost as much as the tiles themselves, every pixel shaded hidden
+    /// or not under llvmpipe.
+    void setBackdrop(bool covered, std::vector<QRectF> cells, const QColor &color)
+    {
+        backdrop->setBlocked(covered);
+        holes->setBlocked(!covered || cells.empty());
+        auto *material = static_cast<QSGFlatColorMaterial *>(holes->material());
+        if (material->color() != color) {
+            material->setColor(color);
+            holes->markDirty(QSGNode::DirtyMaterial);
+        }
+        if (!covered || cells == holeRects)
+            return;
+        holeRects = std::move(cells);
+        QSGGeometry *geometry = holes->geometry();
+        geometry->allocate(int(holeRects.size()) * 6);
+        QSGGeometry::Point2D *v = geometry->vertexDataAsPoint2D();
+        for (const QRectF &r : holeRects) {
+            const float l = float(r.left()), t = float(r.top());
+            const float rt = float(r.right()), b = float(r.bottom());
+            (v++)->set(l, t);
+            (v++)->set(rt, t);
+            (v++)->set(l, b);
+            (v++)->set(rt, t);
+            (v++)->set(rt, b);
+            (v++)->set(l, b);
+        }
+        holes->markDirty(QSGNode::DirtyGeometry);
     }
 
     /// Drops unused textures, oldest first, and then takes textures back from cards out of
@@ -1377,10 +1424,20 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             scene->appendChildNode(scene->clip);
             parent = scene->clip;
         }
+        scene->backdrop = new TileNode;
+        parent->appendChildNode(scene->backdrop);
         scene->background = win->createRectangleNode();
-        parent->appendChildNode(scene->background);
+        scene->backdrop->appendChildNode(scene->background);
         scene->transform = new QSGTransformNode;
         parent->appendChildNode(scene->transform);
+        scene->holes = new Cullable<QSGGeometryNode>;
+        auto *holesGeometry = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), 0);
+        holesGeometry->setDrawingMode(QSGGeometry::DrawTriangles);
+        scene->holes->setGeometry(holesGeometry);
+        scene->holes->setMaterial(new QSGFlatColorMaterial);
+        scene->holes->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
+        scene->holes->setBlocked(true);
+        scene->transform->appendChildNode(scene->holes);
         scene->restingEdges = new QSGOpacityNode;
         scene->transform->appendChildNode(scene->restingEdges);
         scene->tiles = new QSGNode;
@@ -1416,8 +1473,12 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             scene->crosshair[1]->setRect(QRectF(c.x() - 0.5, c.y() - 10, 1, 20));
         }
     }
-    scene->background->setRect(area);
-    scene->background->setColor(m_background.isValid() ? m_background : QColor(Qt::transparent));
+    // Set only on a change: a rectangle node uploads its vertices again whenever it is set.
+    if (scene->background->rect() != area)
+        scene->background->setRect(area);
+    const QColor background = m_background.isValid() ? m_background : QColor(Qt::transparent);
+    if (scene->background->color() != background)
+        scene->background->setColor(background);
     if (scene->crosshair[0]) {
         for (QSGRectangleNode *line : scene->crosshair)
             line->setColor(withOpacity(m_crosshairColor, 0.35));
@@ -1447,6 +1508,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 options |= QQuickWindow::TextureHasAlphaChannel;
             t.texture = win->createTextureFromImage(*it, options);
             t.bytes = qint64(it->sizeInBytes());
+            t.opaque = !it->hasAlphaChannel();
         }
         t.lastUsed = scene->frame;
         scene->bytes += t.bytes;
@@ -1465,6 +1527,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->setActiveEdges(nullptr);
         scene->activeEdgeDrawing = nullptr;
         scene->layout = nullptr;
+        scene->setBackdrop(false, {}, background);
         scene->trim();
         return scene;
     }
@@ -1501,6 +1564,9 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     // Zoomed out, the resting edges are images of the sheets' grid under the sheets; closer,
     // they are in the tiles.
     const bool sheetBand = band <= kSheetBand;
+    // Whether the shown tiles cover the view, all but the cells in `holes`.
+    bool covered = false;
+    std::vector<QRectF> holes;
     const QRgba64 restingColor = plan->restingEdgeColor.rgba64();
     const qreal restingOpacity = plan->restingEdgeOpacity;
     if (scene->restingEdges->opacity() != restingOpacity)
@@ -1648,7 +1714,6 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         // the resting edges and the cards, and the overlay's cards above them. A pan moves the
         // tiles; a hover re-keys only the tiles whose cards change look.
         TileSet &set = scene->tileSet(band);
-        const QColor background = m_background.isValid() ? m_background : QColor(Qt::transparent);
         const QRgba64 backgroundKey = background.rgba64();
         if (set.keyedFor != scene->drawingSerial || set.background != backgroundKey ||
             !set.keyedArea.contains(inView)) {
@@ -1766,6 +1831,27 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             scene->shownTileBand = band;
         for (const std::unique_ptr<TileSet> &other : scene->tileSets)
             other->root->setBlocked(other->band != scene->shownTileBand);
+        // The view's cells whose tile is not (yet) an opaque image of this band take the
+        // background; another band's tiles, scaled, may leave slivers: it goes under the window.
+        if (background.alpha() == 255 && scene->shownTileBand == band && !inView.isEmpty()) {
+            covered = true;
+            const qreal side = kTilePixels / bandScale(band);
+            const int x0 = int(std::floor(inView.left() / side));
+            const int x1 = int(std::floor(inView.right() / side));
+            const int y0 = int(std::floor(inView.top() / side));
+            const int y1 = int(std::floor(inView.bottom() / side));
+            for (int y = y0; y <= y1; ++y) {
+                for (int x = x0; x <= x1; ++x) {
+                    const auto cell = set.cells.constFind(QPoint(x, y));
+                    if (cell != set.cells.cend() && cell->slot.node) {
+                        const auto t = scene->textures.constFind(cell->slot.key);
+                        if (t != scene->textures.cend() && t->opaque)
+                            continue;
+                    }
+                    holes.emplace_back(x * side, y * side, side, side);
+                }
+            }
+        }
 
         if (scene->overlayDrawing != scene->drawingSerial || scene->overlayBand != band) {
             scene->overlayDrawing = scene->drawingSerial;
@@ -1835,6 +1921,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->release(scene->labelSlots.back());
         scene->labelSlots.pop_back();
     }
+
+    scene->setBackdrop(covered, std::move(holes), background);
 
     std::move(aroundView.begin(), aroundView.end(), std::back_inserter(jobs));
     std::vector<RasterJob> batch;
