@@ -361,11 +361,13 @@ int main(int argc, char **argv)
             bool swapped = false;
             const auto c =
                 QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+            // Until something was rasterised too: between the plan's arrival and the frame that
+            // asks for its images nothing is pending.
             do {
                 swapped = false;
                 while (!swapped)
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            } while (canvas.texturesPending());
+            } while (canvas.texturesPending() || canvas.rasterCount() == 0);
             const double firstMs = double(firstTimer.nsecsElapsed()) / 1e6;
             QObject::disconnect(c);
 

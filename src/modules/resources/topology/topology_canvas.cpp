@@ -21,6 +21,7 @@
 #include <QSGTransformNode>
 #include <QSGVertexColorMaterial>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +59,12 @@ constexpr qreal kSmallestTextPixels = 11;
 /// Raster work per job, in cards: enough to amortise a job, few enough to spread a big first
 /// frame over cores.
 constexpr int kJobCards = 48;
+/// How long the view's scale stays unchanged before the tiles are drawn at it: longer than the
+/// gap between two steps of a wheel or pinch zoom.
+constexpr int kRestMs = 250;
+/// Tile sets kept at scales a view rested at, beside the bands': the one shown and the last
+/// one, for a zoom back to it.
+constexpr size_t kRestingSets = 2;
 
 qreal bandScale(int band)
 {
@@ -760,6 +767,10 @@ struct TileSet
     };
 
     int band = 0;
+    /// Pixels per content unit of its images: the band's, or the scale a view came to rest at.
+    qreal scale = 1;
+    /// The frame it was last shown or wanted in.
+    quint64 lastUsed = 0;
     TileNode *root = nullptr;
     QHash<QPoint, Cell> cells;
     /// What the cells' keys were last made for: drawing (its serial), background and the area
@@ -817,9 +828,11 @@ public:
     std::vector<Slot> labelSlots;
     /// The sheets of the sheet band shown and of those still showing until it is complete.
     std::vector<std::unique_ptr<SheetSet>> sheetSets;
-    /// The tiles of the bands looked at; one band's shows at a time.
+    /// The tiles of the bands looked at, and of the scale the view rests at; one set shows at a
+    /// time.
     std::vector<std::unique_ptr<TileSet>> tileSets;
-    int shownTileBand = INT_MIN;
+    /// The scale of the set shown; 0 for none.
+    qreal shownTileScale = 0;
     QHash<QByteArray, Texture> textures;
     /// Cards waiting for an image being rasterised, by texture key.
     QHash<QByteArray, std::vector<int>> waiting;
@@ -941,15 +954,16 @@ public:
         overlayDrawing = 0;
     }
 
-    /// The tiles of `band`, made empty when first asked for.
-    TileSet &tileSet(int band)
+    /// The tiles at `scale` (of `band`), made empty when first asked for.
+    TileSet &tileSet(int band, qreal scale)
     {
         for (const std::unique_ptr<TileSet> &set : tileSets) {
-            if (set->band == band)
+            if (set->scale == scale)
                 return *set;
         }
         auto set = std::make_unique<TileSet>();
         set->band = band;
+        set->scale = scale;
         set->root = new TileNode;
         tiles->appendChildNode(set->root);
         tileSets.push_back(std::move(set));
@@ -958,13 +972,19 @@ public:
 
     void clearTiles()
     {
-        for (const std::unique_ptr<TileSet> &set : tileSets) {
-            for (TileSet::Cell &cell : set->cells)
-                release(cell.slot);
-            delete set->root;
-        }
-        tileSets.clear();
-        shownTileBand = INT_MIN;
+        std::erase_if(tileSets, [&](std::unique_ptr<TileSet> &set) {
+            clearTileSet(*set);
+            return true;
+        });
+        shownTileScale = 0;
+    }
+
+    void clearTileSet(TileSet &set)
+    {
+        for (TileSet::Cell &cell : set.cells)
+            release(cell.slot);
+        delete set.root;
+        set.root = nullptr;
     }
 
     /// The edges that touch the active node, as meshes under `activeEdges`; none without a
@@ -1154,6 +1174,13 @@ TopologyCanvas::TopologyCanvas(QQuickItem *parent)
 {
     m_raster->canvas = this;
     setFlag(ItemHasContents, true);
+    m_restTimer = new QTimer(this);
+    m_restTimer->setSingleShot(true);
+    m_restTimer->setInterval(kRestMs);
+    connect(m_restTimer, &QTimer::timeout, this, [this] {
+        m_restingScale = m_viewScale;
+        update();
+    });
 }
 
 TopologyCanvas::~TopologyCanvas()
@@ -1215,14 +1242,25 @@ void TopologyCanvas::setController(TopologyGraphViewController *controller)
     m_controller = controller;
     m_planner = controller ? TopologyCanvasPlanner::of(controller) : nullptr;
     m_drawing.reset();
+    // The view it comes with is at rest.
+    m_viewScale = controller ? topology_view::scaleOf(controller->transform()) : 0;
+    m_restingScale = m_viewScale;
+    m_restTimer->stop();
     if (controller) {
         m_connections[0] = connect(m_planner, &TopologyCanvasPlanner::drawingChanged, this,
                                    &TopologyCanvas::takeDrawing);
         // The canvas follows every pan and zoom; the lens only its own rebuilds.
         m_connections[1] =
             connect(controller, &TopologyGraphViewController::transformChanged, this, [this] {
-                if (!m_lens)
-                    update();
+                if (m_lens)
+                    return;
+                const qreal scale = topology_view::scaleOf(m_controller->transform());
+                if (scale != m_viewScale) {
+                    m_viewScale = scale;
+                    m_restingScale = 0;
+                    m_restTimer->start();
+                }
+                update();
             });
         m_connections[2] =
             connect(controller, &TopologyGraphViewController::interactionChanged, this, [this] {
@@ -1553,7 +1591,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     scene->transform->setMatrix(QMatrix4x4(transform));
     bool invertible = false;
     const QTransform inverse = transform.inverted(&invertible);
-    const qreal pixelScale = topology_view::scaleOf(transform) * dpr;
+    const qreal viewScale = topology_view::scaleOf(transform);
+    const qreal pixelScale = viewScale * dpr;
     const int band = zoomBand(pixelScale);
     const QRectF inView = invertible ? inverse.mapRect(area) : QRectF();
     // What is in view, and half a view around it so a pan finds its cards ready.
@@ -1580,11 +1619,11 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     }
 
     // ---- cards and labels
-    const auto request = [&](RasterJob job, std::vector<RasterJob> &jobs) {
+    const auto request = [&](RasterJob job, std::vector<RasterJob> &jobs, qreal scale = 0) {
         if (m_requested.contains(job.key))
             return;
         m_requested.insert(job.key);
-        job.scale = bandScale(band);
+        job.scale = scale > 0 ? scale : bandScale(band);
         jobs.push_back(std::move(job));
     };
     std::vector<RasterJob> jobs;
@@ -1713,7 +1752,21 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         // Closer: the drawing in tiles of the view's band, each a kTilePixels square image of
         // the resting edges and the cards, and the overlay's cards above them. A pan moves the
         // tiles; a hover re-keys only the tiles whose cards change look.
-        TileSet &set = scene->tileSet(band);
+        // At rest, or before anything is shown, the tiles are drawn at the view's own scale, so
+        // their texels fall on pixels one to one and are sampled nearest; while the scale moves,
+        // at its band's (kept for a zoom back), filtered.
+        // A set kept at the view's scale (a zoom back to where it rested) is used as it is.
+        const bool atRest = (m_restingScale > 0 && m_restingScale == viewScale) ||
+                            scene->shownTileScale == 0 ||
+                            std::any_of(scene->tileSets.cbegin(), scene->tileSets.cend(),
+                                        [&](const std::unique_ptr<TileSet> &kept) {
+                                            return kept->scale == pixelScale;
+                                        });
+        const qreal tileScale = atRest && !qFuzzyCompare(pixelScale, bandScale(band))
+                                    ? pixelScale
+                                    : bandScale(band);
+        TileSet &set = scene->tileSet(band, tileScale);
+        set.lastUsed = scene->frame;
         const QRgba64 backgroundKey = background.rgba64();
         if (set.keyedFor != scene->drawingSerial || set.background != backgroundKey ||
             !set.keyedArea.contains(inView)) {
@@ -1731,7 +1784,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 if (edge.bounds.intersects(visible))
                     nearEdges.push_back(&edge.bounds);
             }
-            const qreal side = kTilePixels / bandScale(band);
+            const qreal side = kTilePixels / tileScale;
             const int x0 = int(std::floor(visible.left() / side));
             const int x1 = int(std::floor(visible.right() / side));
             const int y0 = int(std::floor(visible.top() / side));
@@ -1772,12 +1825,13 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                     putReal(key, plan->restingEdgeWidth);
                     put(key, &backgroundKey, sizeof backgroundKey);
                     put(key, &look, sizeof look);
+                    putReal(key, tileScale);
                 }
             }
         }
-        // At the band's own scale (a pan at 1:1) texels fall on pixels one to one, on whole
-        // pixels: nearest sampling draws the same for about a third less of llvmpipe's work.
-        const QSGTexture::Filtering filtering = qFuzzyCompare(pixelScale, bandScale(band))
+        // At the tiles' own scale (a pan at 1:1 or at rest) texels fall on pixels one to one, on
+        // whole pixels: nearest sampling draws the same for about a third less of llvmpipe's work.
+        const QSGTexture::Filtering filtering = qFuzzyCompare(pixelScale, tileScale)
                                                     ? QSGTexture::Nearest
                                                     : QSGTexture::Linear;
         bool complete = true;
@@ -1813,29 +1867,49 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             job.area = cell.rect;
             job.background = background;
             // The pool takes jobs in turn: the tiles in view first, those around it after.
-            request(std::move(job), cellInView ? jobs : aroundView);
+            request(std::move(job), cellInView ? jobs : aroundView, tileScale);
             // Meanwhile the cell keeps its old look.
             if (cell.slot.node)
                 scene->textures[cell.slot.key].lastUsed = scene->frame;
             if (cellInView)
                 complete = false;
         }
-        // Another band's tiles, scaled, stay on screen until every tile in view has its image;
-        // they are kept, hidden, for a zoom back.
-        const bool otherShown = scene->shownTileBand != band &&
+        // Another set's tiles, scaled, stay on screen until every tile in view has its image;
+        // the bands' are kept, hidden, for a zoom back, a resting scale's dropped once it is
+        // neither shown nor wanted.
+        const bool otherShown = scene->shownTileScale != tileScale &&
                                 std::any_of(scene->tileSets.cbegin(), scene->tileSets.cend(),
                                             [&](const std::unique_ptr<TileSet> &other) {
-                                                return other->band == scene->shownTileBand;
+                                                return other->scale == scene->shownTileScale;
                                             });
         if (complete || !otherShown)
-            scene->shownTileBand = band;
+            scene->shownTileScale = tileScale;
+        std::vector<TileSet *> resting;
+        for (const std::unique_ptr<TileSet> &other : scene->tileSets) {
+            if (other->scale == scene->shownTileScale)
+                other->lastUsed = scene->frame;
+            if (other->scale != bandScale(other->band))
+                resting.push_back(other.get());
+        }
+        if (resting.size() > kRestingSets) {
+            std::sort(resting.begin(), resting.end(), [](const TileSet *a, const TileSet *b) {
+                return a->lastUsed > b->lastUsed;
+            });
+            const std::vector<TileSet *> drop(resting.begin() + kRestingSets, resting.end());
+            std::erase_if(scene->tileSets, [&](std::unique_ptr<TileSet> &other) {
+                if (std::find(drop.cbegin(), drop.cend(), other.get()) == drop.cend())
+                    return false;
+                scene->clearTileSet(*other);
+                return true;
+            });
+        }
         for (const std::unique_ptr<TileSet> &other : scene->tileSets)
-            other->root->setBlocked(other->band != scene->shownTileBand);
+            other->root->setBlocked(other->scale != scene->shownTileScale);
         // The view's cells whose tile is not (yet) an opaque image of this band take the
         // background; another band's tiles, scaled, may leave slivers: it goes under the window.
-        if (background.alpha() == 255 && scene->shownTileBand == band && !inView.isEmpty()) {
+        if (background.alpha() == 255 && scene->shownTileScale == tileScale && !inView.isEmpty()) {
             covered = true;
-            const qreal side = kTilePixels / bandScale(band);
+            const qreal side = kTilePixels / tileScale;
             const int x0 = int(std::floor(inView.left() / side));
             const int x1 = int(std::floor(inView.right() / side));
             const int y0 = int(std::floor(inView.top() / side));
