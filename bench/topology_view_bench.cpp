@@ -419,6 +419,15 @@ int main(int argc, char **argv)
             std::printf("      CPU ms per frame of the render and rasteriser threads: floor %.1f | "
                         "pan (fitted) %.1f | pan (1x) %.1f | wheel zoom %.1f | hover %.1f\n",
                         floor.cpu, fittedPan.cpu, pan.cpu, zoom.cpu, hover.cpu);
+            window.hide();
+            // The bound beside it, against the same floor: the cheapest window of tiles (nearest,
+            // as a pan at the tiles' own scale samples) and the filtered one (as a zoom does).
+            const Figures nearest = tileBoundFrames(512, 1, true, true, TileBound::nothing, 120);
+            const Figures linear = tileBoundFrames(512, 1, true, false, TileBound::nothing, 120);
+            std::printf("      bound, 512 tiles, opaque: nearest %.2fx (cpu %.1f), linear %.2fx "
+                        "(cpu %.1f)\n",
+                        nearest.median / floor.median, nearest.cpu, linear.median / floor.median,
+                        linear.cpu);
         }
     }
     printLoad();
