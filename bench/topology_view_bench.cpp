@@ -82,10 +82,10 @@ Figures figures(std::vector<double> ms)
     return {ms.at(ms.size() / 2), ms.at(std::min(ms.size() - 1, ms.size() * 95 / 100))};
 }
 
-/// CPU time the scene graph's render thread and llvmpipe's rasteriser threads have run so far,
-/// in ms. Unlike the wall time of a frame it barely moves with the machine's load: it is the
-/// work a frame costs, not how long it waited for a core.
-double renderThreadsCpuMs()
+/// CPU time the scene graph's render thread and llvmpipe's rasteriser threads (or the thread
+/// pool's) have run so far, in ms. Unlike the wall time of a frame it barely moves with the
+/// machine's load: it is the work a frame costs, not how long it waited for a core.
+double threadsCpuMs(bool pool)
 {
     double ms = 0;
     const QDir tasks(u"/proc/self/task"_qs);
@@ -94,13 +94,25 @@ double renderThreadsCpuMs()
         if (!comm.open(QIODevice::ReadOnly))
             continue;
         const QByteArray name = comm.readAll().trimmed();
-        if (!name.startsWith("llvmpipe") && !name.startsWith("QSGRenderThread"))
+        const bool drawing = name.startsWith("llvmpipe") || name.startsWith("QSGRenderThread");
+        if (pool ? !name.startsWith("Thread (pooled)") : !drawing)
             continue;
         QFile stat(tasks.filePath(tid + u"/schedstat"_qs));
         if (stat.open(QIODevice::ReadOnly))
             ms += stat.readAll().split(' ').value(0).toDouble() / 1e6;
     }
     return ms;
+}
+
+double renderThreadsCpuMs()
+{
+    return threadsCpuMs(false);
+}
+
+/// The thread pool's: the plan and the rasterising of images.
+double poolCpuMs()
+{
+    return threadsCpuMs(true);
 }
 
 void printLoad()
@@ -357,6 +369,7 @@ int main(int argc, char **argv)
             // From handing the canvas its drawing to the frame with every card in view.
             QElapsedTimer firstTimer;
             firstTimer.start();
+            const double poolBefore = poolCpuMs();
             canvas.setController(&controller);
             bool swapped = false;
             const auto c =
@@ -369,6 +382,7 @@ int main(int argc, char **argv)
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             } while (canvas.texturesPending() || canvas.rasterCount() == 0);
             const double firstMs = double(firstTimer.nsecsElapsed()) / 1e6;
+            const double firstPoolMs = poolCpuMs() - poolBefore;
             QObject::disconnect(c);
 
             QElapsedTimer planTimer;
@@ -412,6 +426,7 @@ int main(int argc, char **argv)
                         controller.nodeCount(), layout, planMs, firstMs, floor.median, floor.p95,
                         fittedPan.median, fittedPan.p95, pan.median, pan.p95, zoom.median, zoom.p95,
                         hover.median, hover.p95);
+            std::printf("      first full frame: %.0f ms of the thread pool's CPU\n", firstPoolMs);
             std::printf("      ratio to the floor (medians): pan (fitted) %.2f, pan (1x) %.2f, "
                         "zoom %.2f, hover %.2f\n",
                         fittedPan.median / floor.median, pan.median / floor.median,
