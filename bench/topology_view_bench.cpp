@@ -17,7 +17,10 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGFlatColorMaterial>
+#include <QSGGeometryNode>
 #include <QSGImageNode>
+#include <QSGRectangleNode>
 #include <QSGTransformNode>
 #include <QTest>
 
@@ -79,10 +82,10 @@ Figures figures(std::vector<double> ms)
     return {ms.at(ms.size() / 2), ms.at(std::min(ms.size() - 1, ms.size() * 95 / 100))};
 }
 
-/// CPU time the scene graph's render thread and llvmpipe's rasteriser threads have run so far,
-/// in ms. Unlike the wall time of a frame it barely moves with the machine's load: it is the
-/// work a frame costs, not how long it waited for a core.
-double renderThreadsCpuMs()
+/// CPU time the scene graph's render thread and llvmpipe's rasteriser threads (or the thread
+/// pool's) have run so far, in ms. Unlike the wall time of a frame it barely moves with the
+/// machine's load: it is the work a frame costs, not how long it waited for a core.
+double threadsCpuMs(bool pool)
 {
     double ms = 0;
     const QDir tasks(u"/proc/self/task"_qs);
@@ -91,13 +94,25 @@ double renderThreadsCpuMs()
         if (!comm.open(QIODevice::ReadOnly))
             continue;
         const QByteArray name = comm.readAll().trimmed();
-        if (!name.startsWith("llvmpipe") && !name.startsWith("QSGRenderThread"))
+        const bool drawing = name.startsWith("llvmpipe") || name.startsWith("QSGRenderThread");
+        if (pool ? !name.startsWith("Thread (pooled)") : !drawing)
             continue;
         QFile stat(tasks.filePath(tid + u"/schedstat"_qs));
         if (stat.open(QIODevice::ReadOnly))
             ms += stat.readAll().split(' ').value(0).toDouble() / 1e6;
     }
     return ms;
+}
+
+double renderThreadsCpuMs()
+{
+    return threadsCpuMs(false);
+}
+
+/// The thread pool's: the plan and the rasterising of images.
+double poolCpuMs()
+{
+    return threadsCpuMs(true);
 }
 
 void printLoad()
@@ -176,14 +191,18 @@ Figures measure(QQuickWindow &window, TopologyGraphViewController &controller,
 
 /// The bound of a tile cache: `layers` grids of textured tiles (`tile` pixels square, 0 for one
 /// window-sized texture) covering the window and a tile beyond it, each frame moved by a pan.
-/// Opaque tiles (the background drawn in) go through the renderer's opaque pass.
+/// Opaque tiles (the background drawn in) go through the renderer's opaque pass. Optionally a
+/// window-sized rectangle of the background under them, as a canvas draws for its empty cells:
+/// a rectangle node (vertex colours, so blended) or a flat-colour one (opaque).
 class TileBound : public QQuickItem
 {
 public:
+    enum Under { nothing, blendedRect, opaqueRect };
     int tile = 0;
     int layers = 1;
     bool opaque = true;
     bool nearest = false;
+    Under under = nothing;
     QPointF offset;
 
     TileBound() { setFlag(ItemHasContents, true); }
@@ -191,9 +210,27 @@ public:
 protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override
     {
-        auto *root = static_cast<QSGTransformNode *>(old);
-        if (!root) {
-            root = new QSGTransformNode;
+        QSGNode *top = old;
+        if (!top) {
+            top = new QSGNode;
+            if (under == blendedRect) {
+                QSGRectangleNode *rect = window()->createRectangleNode();
+                rect->setRect(boundingRect());
+                rect->setColor(Qt::white);
+                top->appendChildNode(rect);
+            } else if (under == opaqueRect) {
+                auto *rect = new QSGGeometryNode;
+                auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), 4);
+                QSGGeometry::updateRectGeometry(geometry, boundingRect());
+                auto *material = new QSGFlatColorMaterial;
+                material->setColor(Qt::white);
+                rect->setGeometry(geometry);
+                rect->setMaterial(material);
+                rect->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
+                top->appendChildNode(rect);
+            }
+            auto *root = new QSGTransformNode;
+            top->appendChildNode(root);
             const int w = tile ? tile : int(width());
             const int h = tile ? tile : int(height());
             QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -226,13 +263,14 @@ protected:
         }
         QTransform t;
         t.translate(offset.x(), offset.y());
-        root->setMatrix(QMatrix4x4(t));
-        return root;
+        static_cast<QSGTransformNode *>(top->lastChild())->setMatrix(QMatrix4x4(t));
+        return top;
     }
 };
 
 /// Frames of a TileBound panned by a few pixels each, measured as the floor is.
-Figures tileBoundFrames(int tile, int layers, bool opaque, bool nearest, int steps)
+Figures tileBoundFrames(int tile, int layers, bool opaque, bool nearest, TileBound::Under under,
+                        int steps)
 {
     QQuickWindow window;
     window.resize(1280, 800);
@@ -244,6 +282,7 @@ Figures tileBoundFrames(int tile, int layers, bool opaque, bool nearest, int ste
     item.layers = layers;
     item.opaque = opaque;
     item.nearest = nearest;
+    item.under = under;
     return swappedFrames(window, steps, [&](int i) {
         item.offset = QPointF(i % 2 ? -7 : -14, -3 * (i % 3));
         item.update();
@@ -265,16 +304,31 @@ int main(int argc, char **argv)
         for (int run = 0; run < 3; ++run) {
             const Figures floor = floorFrames(120);
             std::printf("floor %5.2f / %5.2f cpu %.1f\n", floor.median, floor.p95, floor.cpu);
-            struct Case { int tile, layers; bool opaque, nearest; const char *name; };
-            for (const Case c : {Case{0, 1, true, false, "1 window texture, opaque"},
-                                 Case{0, 1, true, true, "1 window texture, opaque, nearest"},
-                                 Case{0, 1, false, false, "1 window texture, blended"},
-                                 Case{512, 1, true, false, "512 tiles, opaque"},
-                                 Case{512, 1, true, true, "512 tiles, opaque, nearest"},
-                                 Case{512, 1, false, false, "512 tiles, blended"},
-                                 Case{0, 4, false, false, "4 window textures, blended"}}) {
-                const Figures f = tileBoundFrames(c.tile, c.layers, c.opaque, c.nearest, 120);
-                std::printf("%-30s %5.2f / %5.2f (%.2fx) cpu %.1f\n", c.name, f.median, f.p95,
+            struct Case
+            {
+                int tile, layers;
+                bool opaque, nearest;
+                TileBound::Under under;
+                const char *name;
+            };
+            constexpr auto none = TileBound::nothing;
+            constexpr auto blendedRect = TileBound::blendedRect;
+            constexpr auto opaqueRect = TileBound::opaqueRect;
+            for (const Case c :
+                 {Case{0, 1, true, false, none, "1 window texture, opaque"},
+                  Case{0, 1, true, true, none, "1 window texture, opaque, nearest"},
+                  Case{0, 1, false, false, none, "1 window texture, blended"},
+                  Case{512, 1, true, false, none, "512 tiles, opaque"},
+                  Case{512, 1, true, true, none, "512 tiles, opaque, nearest"},
+                  Case{512, 1, false, false, none, "512 tiles, blended"},
+                  Case{512, 1, true, false, blendedRect, "512 tiles, opaque, blended rect under"},
+                  Case{512, 1, true, false, opaqueRect, "512 tiles, opaque, opaque rect under"},
+                  Case{512, 1, true, true, blendedRect, "512 tiles, nearest, blended rect under"},
+                  Case{512, 1, true, true, opaqueRect, "512 tiles, nearest, opaque rect under"},
+                  Case{0, 4, false, false, none, "4 window textures, blended"}}) {
+                const Figures f =
+                    tileBoundFrames(c.tile, c.layers, c.opaque, c.nearest, c.under, 120);
+                std::printf("%-40s %5.2f / %5.2f (%.2fx) cpu %.1f\n", c.name, f.median, f.p95,
                             f.median / floor.median, f.cpu);
             }
         }
@@ -315,16 +369,20 @@ int main(int argc, char **argv)
             // From handing the canvas its drawing to the frame with every card in view.
             QElapsedTimer firstTimer;
             firstTimer.start();
+            const double poolBefore = poolCpuMs();
             canvas.setController(&controller);
             bool swapped = false;
             const auto c =
                 QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+            // Until something was rasterised too: between the plan's arrival and the frame that
+            // asks for its images nothing is pending.
             do {
                 swapped = false;
                 while (!swapped)
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            } while (canvas.texturesPending());
+            } while (canvas.texturesPending() || canvas.rasterCount() == 0);
             const double firstMs = double(firstTimer.nsecsElapsed()) / 1e6;
+            const double firstPoolMs = poolCpuMs() - poolBefore;
             QObject::disconnect(c);
 
             QElapsedTimer planTimer;
@@ -368,6 +426,7 @@ int main(int argc, char **argv)
                         controller.nodeCount(), layout, planMs, firstMs, floor.median, floor.p95,
                         fittedPan.median, fittedPan.p95, pan.median, pan.p95, zoom.median, zoom.p95,
                         hover.median, hover.p95);
+            std::printf("      first full frame: %.0f ms of the thread pool's CPU\n", firstPoolMs);
             std::printf("      ratio to the floor (medians): pan (fitted) %.2f, pan (1x) %.2f, "
                         "zoom %.2f, hover %.2f\n",
                         fittedPan.median / floor.median, pan.median / floor.median,
@@ -375,6 +434,15 @@ int main(int argc, char **argv)
             std::printf("      CPU ms per frame of the render and rasteriser threads: floor %.1f | "
                         "pan (fitted) %.1f | pan (1x) %.1f | wheel zoom %.1f | hover %.1f\n",
                         floor.cpu, fittedPan.cpu, pan.cpu, zoom.cpu, hover.cpu);
+            window.hide();
+            // The bound beside it, against the same floor: the cheapest window of tiles (nearest,
+            // as a pan at the tiles' own scale samples) and the filtered one (as a zoom does).
+            const Figures nearest = tileBoundFrames(512, 1, true, true, TileBound::nothing, 120);
+            const Figures linear = tileBoundFrames(512, 1, true, false, TileBound::nothing, 120);
+            std::printf("      bound, 512 tiles, opaque: nearest %.2fx (cpu %.1f), linear %.2fx "
+                        "(cpu %.1f)\n",
+                        nearest.median / floor.median, nearest.cpu, linear.median / floor.median,
+                        linear.cpu);
         }
     }
     printLoad();

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QQuickWindow>
 #include <QSGClipNode>
+#include <QSGFlatColorMaterial>
 #include <QSGGeometryNode>
 #include <QSGImageNode>
 #include <QSGOpacityNode>
@@ -20,6 +21,7 @@
 #include <QSGTransformNode>
 #include <QSGVertexColorMaterial>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +59,12 @@ constexpr qreal kSmallestTextPixels = 11;
 /// Raster work per job, in cards: enough to amortise a job, few enough to spread a big first
 /// frame over cores.
 constexpr int kJobCards = 48;
+/// How long the view's scale stays unchanged before the tiles are drawn at it: longer than the
+/// gap between two steps of a wheel or pinch zoom.
+constexpr int kRestMs = 250;
+/// Tile sets kept at scales a view rested at, beside the bands': the one shown and the last
+/// one, for a zoom back to it.
+constexpr size_t kRestingSets = 2;
 
 qreal bandScale(int band)
 {
@@ -319,17 +327,17 @@ bool clipSegment(QPointF p, QPointF q, const QRectF &r, qreal &t0, qreal &t1)
     return true;
 }
 
-/// Draws the runs of a polyline that pass through `reach`, each cut where it leaves it. The
-/// stroke rasteriser walks every scanline a segment spans, inside the image or not, so a long
-/// edge drawn whole into each tile it crosses costs its full length per tile. `reach` is the
-/// tile grown by more than a stroke's half width and mitre: a cut end's flat cap and the joins
-/// left out lie outside the tile.
-void drawClipped(QPainter &painter, const QPolygonF &line, const QRectF &reach, QPolygonF &run)
+/// Adds to `out` the runs of a polyline that pass through `reach`, each cut where it leaves
+/// it. The stroke rasteriser walks every scanline a segment spans, inside the image or not, so
+/// a long edge drawn whole into each tile it crosses costs its full length per tile. `reach` is
+/// the tile grown by more than a stroke's half width and mitre: a cut end's flat cap and the
+/// joins left out lie outside the tile.
+void addClipped(QPainterPath &out, const QPolygonF &line, const QRectF &reach, QPolygonF &run)
 {
     run.clear();
     const auto flush = [&] {
         if (run.size() >= 2)
-            painter.drawPolyline(run);
+            out.addPolygon(run);
         run.clear();
     };
     for (qsizetype i = 0; i + 1 < line.size(); ++i) {
@@ -392,15 +400,21 @@ QImage rasteriseTile(const TopologyCanvasDrawing &drawing, const RasterJob &job)
     const QRectF reach = area.adjusted(-margin, -margin, margin, margin);
     // Flattened as the meshes are: QPainter's stroke of a curve that doubles back on itself
     // (a layered edge between cards one above the other) comes out thinner than its pen.
+    // Every resting edge is one stroke of one path: a stroke call costs as much to set up as a
+    // short edge does to fill, and a tile crosses hundreds. Where two cross, the crossing is
+    // blended once, not twice.
     std::vector<QPolygonF> lines;
     QPolygonF run;
+    QPainterPath edges;
     for (const TopologyPaintEdge &edge : plan.edges) {
         if (!crossing(edge))
             continue;
         flatten(edge.path, job.scale, lines);
         for (const QPolygonF &line : lines)
-            drawClipped(painter, line, reach, run);
+            addClipped(edges, line, reach, run);
     }
+    if (!edges.isEmpty())
+        painter.drawPath(edges);
     for (const int i : cards)
         paintTopologyCard(painter, plan.nodes.at(i));
     return image;
@@ -753,6 +767,10 @@ struct TileSet
     };
 
     int band = 0;
+    /// Pixels per content unit of its images: the band's, or the scale a view came to rest at.
+    qreal scale = 1;
+    /// The frame it was last shown or wanted in.
+    quint64 lastUsed = 0;
     TileNode *root = nullptr;
     QHash<QPoint, Cell> cells;
     /// What the cells' keys were last made for: drawing (its serial), background and the area
@@ -772,6 +790,8 @@ public:
         int users = 0;
         quint64 lastUsed = 0;
         qint64 bytes = 0;
+        /// Covers its area wholly: nothing beneath it shows.
+        bool opaque = false;
     };
 
     ~SceneNode() override
@@ -786,7 +806,13 @@ public:
     }
 
     bool lens = false;
+    /// The background over the whole canvas, under `backdrop`, which blocks it while tiles
+    /// cover the view.
     QSGRectangleNode *background = nullptr;
+    TileNode *backdrop = nullptr;
+    /// The background in the view's cells that have no tile, while tiles cover the rest.
+    Cullable<QSGGeometryNode> *holes = nullptr;
+    std::vector<QRectF> holeRects;
     QSGClipNode *clip = nullptr;
     QSGTransformNode *transform = nullptr;
     QSGOpacityNode *restingEdges = nullptr;
@@ -802,9 +828,11 @@ public:
     std::vector<Slot> labelSlots;
     /// The sheets of the sheet band shown and of those still showing until it is complete.
     std::vector<std::unique_ptr<SheetSet>> sheetSets;
-    /// The tiles of the bands looked at; one band's shows at a time.
+    /// The tiles of the bands looked at, and of the scale the view rests at; one set shows at a
+    /// time.
     std::vector<std::unique_ptr<TileSet>> tileSets;
-    int shownTileBand = INT_MIN;
+    /// The scale of the set shown; 0 for none.
+    qreal shownTileScale = 0;
     QHash<QByteArray, Texture> textures;
     /// Cards waiting for an image being rasterised, by texture key.
     QHash<QByteArray, std::vector<int>> waiting;
@@ -926,15 +954,16 @@ public:
         overlayDrawing = 0;
     }
 
-    /// The tiles of `band`, made empty when first asked for.
-    TileSet &tileSet(int band)
+    /// The tiles at `scale` (of `band`), made empty when first asked for.
+    TileSet &tileSet(int band, qreal scale)
     {
         for (const std::unique_ptr<TileSet> &set : tileSets) {
-            if (set->band == band)
+            if (set->scale == scale)
                 return *set;
         }
         auto set = std::make_unique<TileSet>();
         set->band = band;
+        set->scale = scale;
         set->root = new TileNode;
         tiles->appendChildNode(set->root);
         tileSets.push_back(std::move(set));
@@ -943,13 +972,19 @@ public:
 
     void clearTiles()
     {
-        for (const std::unique_ptr<TileSet> &set : tileSets) {
-            for (TileSet::Cell &cell : set->cells)
-                release(cell.slot);
-            delete set->root;
-        }
-        tileSets.clear();
-        shownTileBand = INT_MIN;
+        std::erase_if(tileSets, [&](std::unique_ptr<TileSet> &set) {
+            clearTileSet(*set);
+            return true;
+        });
+        shownTileScale = 0;
+    }
+
+    void clearTileSet(TileSet &set)
+    {
+        for (TileSet::Cell &cell : set.cells)
+            release(cell.slot);
+        delete set.root;
+        set.root = nullptr;
     }
 
     /// The edges that touch the active node, as meshes under `activeEdges`; none without a
@@ -980,6 +1015,38 @@ public:
             }
         }
         flush();
+    }
+
+    /// Shows the background over the whole canvas, or, while the tiles cover the view, only in
+    /// the cells of `holes` (content coordinates): a window-sized layer of the background
+    /// under the tiles would cost as much as the tiles themselves, every pixel shaded hidden
+    /// or not under llvmpipe.
+    void setBackdrop(bool covered, std::vector<QRectF> cells, const QColor &color)
+    {
+        backdrop->setBlocked(covered);
+        holes->setBlocked(!covered || cells.empty());
+        auto *material = static_cast<QSGFlatColorMaterial *>(holes->material());
+        if (material->color() != color) {
+            material->setColor(color);
+            holes->markDirty(QSGNode::DirtyMaterial);
+        }
+        if (!covered || cells == holeRects)
+            return;
+        holeRects = std::move(cells);
+        QSGGeometry *geometry = holes->geometry();
+        geometry->allocate(int(holeRects.size()) * 6);
+        QSGGeometry::Point2D *v = geometry->vertexDataAsPoint2D();
+        for (const QRectF &r : holeRects) {
+            const float l = float(r.left()), t = float(r.top());
+            const float rt = float(r.right()), b = float(r.bottom());
+            (v++)->set(l, t);
+            (v++)->set(rt, t);
+            (v++)->set(l, b);
+            (v++)->set(rt, t);
+            (v++)->set(rt, b);
+            (v++)->set(l, b);
+        }
+        holes->markDirty(QSGNode::DirtyGeometry);
     }
 
     /// Drops unused textures, oldest first, and then takes textures back from cards out of
@@ -1107,6 +1174,13 @@ TopologyCanvas::TopologyCanvas(QQuickItem *parent)
 {
     m_raster->canvas = this;
     setFlag(ItemHasContents, true);
+    m_restTimer = new QTimer(this);
+    m_restTimer->setSingleShot(true);
+    m_restTimer->setInterval(kRestMs);
+    connect(m_restTimer, &QTimer::timeout, this, [this] {
+        m_restingScale = m_viewScale;
+        update();
+    });
 }
 
 TopologyCanvas::~TopologyCanvas()
@@ -1168,14 +1242,25 @@ void TopologyCanvas::setController(TopologyGraphViewController *controller)
     m_controller = controller;
     m_planner = controller ? TopologyCanvasPlanner::of(controller) : nullptr;
     m_drawing.reset();
+    // The view it comes with is at rest.
+    m_viewScale = controller ? topology_view::scaleOf(controller->transform()) : 0;
+    m_restingScale = m_viewScale;
+    m_restTimer->stop();
     if (controller) {
         m_connections[0] = connect(m_planner, &TopologyCanvasPlanner::drawingChanged, this,
                                    &TopologyCanvas::takeDrawing);
         // The canvas follows every pan and zoom; the lens only its own rebuilds.
         m_connections[1] =
             connect(controller, &TopologyGraphViewController::transformChanged, this, [this] {
-                if (!m_lens)
-                    update();
+                if (m_lens)
+                    return;
+                const qreal scale = topology_view::scaleOf(m_controller->transform());
+                if (scale != m_viewScale) {
+                    m_viewScale = scale;
+                    m_restingScale = 0;
+                    m_restTimer->start();
+                }
+                update();
             });
         m_connections[2] =
             connect(controller, &TopologyGraphViewController::interactionChanged, this, [this] {
@@ -1377,10 +1462,20 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             scene->appendChildNode(scene->clip);
             parent = scene->clip;
         }
+        scene->backdrop = new TileNode;
+        parent->appendChildNode(scene->backdrop);
         scene->background = win->createRectangleNode();
-        parent->appendChildNode(scene->background);
+        scene->backdrop->appendChildNode(scene->background);
         scene->transform = new QSGTransformNode;
         parent->appendChildNode(scene->transform);
+        scene->holes = new Cullable<QSGGeometryNode>;
+        auto *holesGeometry = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), 0);
+        holesGeometry->setDrawingMode(QSGGeometry::DrawTriangles);
+        scene->holes->setGeometry(holesGeometry);
+        scene->holes->setMaterial(new QSGFlatColorMaterial);
+        scene->holes->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
+        scene->holes->setBlocked(true);
+        scene->transform->appendChildNode(scene->holes);
         scene->restingEdges = new QSGOpacityNode;
         scene->transform->appendChildNode(scene->restingEdges);
         scene->tiles = new QSGNode;
@@ -1416,8 +1511,12 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             scene->crosshair[1]->setRect(QRectF(c.x() - 0.5, c.y() - 10, 1, 20));
         }
     }
-    scene->background->setRect(area);
-    scene->background->setColor(m_background.isValid() ? m_background : QColor(Qt::transparent));
+    // Set only on a change: a rectangle node uploads its vertices again whenever it is set.
+    if (scene->background->rect() != area)
+        scene->background->setRect(area);
+    const QColor background = m_background.isValid() ? m_background : QColor(Qt::transparent);
+    if (scene->background->color() != background)
+        scene->background->setColor(background);
     if (scene->crosshair[0]) {
         for (QSGRectangleNode *line : scene->crosshair)
             line->setColor(withOpacity(m_crosshairColor, 0.35));
@@ -1447,6 +1546,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 options |= QQuickWindow::TextureHasAlphaChannel;
             t.texture = win->createTextureFromImage(*it, options);
             t.bytes = qint64(it->sizeInBytes());
+            t.opaque = !it->hasAlphaChannel();
         }
         t.lastUsed = scene->frame;
         scene->bytes += t.bytes;
@@ -1465,6 +1565,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->setActiveEdges(nullptr);
         scene->activeEdgeDrawing = nullptr;
         scene->layout = nullptr;
+        scene->setBackdrop(false, {}, background);
         scene->trim();
         return scene;
     }
@@ -1490,7 +1591,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     scene->transform->setMatrix(QMatrix4x4(transform));
     bool invertible = false;
     const QTransform inverse = transform.inverted(&invertible);
-    const qreal pixelScale = topology_view::scaleOf(transform) * dpr;
+    const qreal viewScale = topology_view::scaleOf(transform);
+    const qreal pixelScale = viewScale * dpr;
     const int band = zoomBand(pixelScale);
     const QRectF inView = invertible ? inverse.mapRect(area) : QRectF();
     // What is in view, and half a view around it so a pan finds its cards ready.
@@ -1501,6 +1603,9 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     // Zoomed out, the resting edges are images of the sheets' grid under the sheets; closer,
     // they are in the tiles.
     const bool sheetBand = band <= kSheetBand;
+    // Whether the shown tiles cover the view, all but the cells in `holes`.
+    bool covered = false;
+    std::vector<QRectF> holes;
     const QRgba64 restingColor = plan->restingEdgeColor.rgba64();
     const qreal restingOpacity = plan->restingEdgeOpacity;
     if (scene->restingEdges->opacity() != restingOpacity)
@@ -1514,11 +1619,11 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     }
 
     // ---- cards and labels
-    const auto request = [&](RasterJob job, std::vector<RasterJob> &jobs) {
+    const auto request = [&](RasterJob job, std::vector<RasterJob> &jobs, qreal scale = 0) {
         if (m_requested.contains(job.key))
             return;
         m_requested.insert(job.key);
-        job.scale = bandScale(band);
+        job.scale = scale > 0 ? scale : bandScale(band);
         jobs.push_back(std::move(job));
     };
     std::vector<RasterJob> jobs;
@@ -1647,8 +1752,21 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         // Closer: the drawing in tiles of the view's band, each a kTilePixels square image of
         // the resting edges and the cards, and the overlay's cards above them. A pan moves the
         // tiles; a hover re-keys only the tiles whose cards change look.
-        TileSet &set = scene->tileSet(band);
-        const QColor background = m_background.isValid() ? m_background : QColor(Qt::transparent);
+        // At rest, or before anything is shown, the tiles are drawn at the view's own scale, so
+        // their texels fall on pixels one to one and are sampled nearest; while the scale moves,
+        // at its band's (kept for a zoom back), filtered.
+        // A set kept at the view's scale (a zoom back to where it rested) is used as it is.
+        const bool atRest = (m_restingScale > 0 && m_restingScale == viewScale) ||
+                            scene->shownTileScale == 0 ||
+                            std::any_of(scene->tileSets.cbegin(), scene->tileSets.cend(),
+                                        [&](const std::unique_ptr<TileSet> &kept) {
+                                            return kept->scale == pixelScale;
+                                        });
+        const qreal tileScale = atRest && !qFuzzyCompare(pixelScale, bandScale(band))
+                                    ? pixelScale
+                                    : bandScale(band);
+        TileSet &set = scene->tileSet(band, tileScale);
+        set.lastUsed = scene->frame;
         const QRgba64 backgroundKey = background.rgba64();
         if (set.keyedFor != scene->drawingSerial || set.background != backgroundKey ||
             !set.keyedArea.contains(inView)) {
@@ -1666,7 +1784,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 if (edge.bounds.intersects(visible))
                     nearEdges.push_back(&edge.bounds);
             }
-            const qreal side = kTilePixels / bandScale(band);
+            const qreal side = kTilePixels / tileScale;
             const int x0 = int(std::floor(visible.left() / side));
             const int x1 = int(std::floor(visible.right() / side));
             const int y0 = int(std::floor(visible.top() / side));
@@ -1707,12 +1825,13 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                     putReal(key, plan->restingEdgeWidth);
                     put(key, &backgroundKey, sizeof backgroundKey);
                     put(key, &look, sizeof look);
+                    putReal(key, tileScale);
                 }
             }
         }
-        // At the band's own scale (a pan at 1:1) texels fall on pixels one to one, on whole
-        // pixels: nearest sampling draws the same for about a third less of llvmpipe's work.
-        const QSGTexture::Filtering filtering = qFuzzyCompare(pixelScale, bandScale(band))
+        // At the tiles' own scale (a pan at 1:1 or at rest) texels fall on pixels one to one, on
+        // whole pixels: nearest sampling draws the same for about a third less of llvmpipe's work.
+        const QSGTexture::Filtering filtering = qFuzzyCompare(pixelScale, tileScale)
                                                     ? QSGTexture::Nearest
                                                     : QSGTexture::Linear;
         bool complete = true;
@@ -1748,24 +1867,65 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             job.area = cell.rect;
             job.background = background;
             // The pool takes jobs in turn: the tiles in view first, those around it after.
-            request(std::move(job), cellInView ? jobs : aroundView);
+            request(std::move(job), cellInView ? jobs : aroundView, tileScale);
             // Meanwhile the cell keeps its old look.
             if (cell.slot.node)
                 scene->textures[cell.slot.key].lastUsed = scene->frame;
             if (cellInView)
                 complete = false;
         }
-        // Another band's tiles, scaled, stay on screen until every tile in view has its image;
-        // they are kept, hidden, for a zoom back.
-        const bool otherShown = scene->shownTileBand != band &&
+        // Another set's tiles, scaled, stay on screen until every tile in view has its image;
+        // the bands' are kept, hidden, for a zoom back, a resting scale's dropped once it is
+        // neither shown nor wanted.
+        const bool otherShown = scene->shownTileScale != tileScale &&
                                 std::any_of(scene->tileSets.cbegin(), scene->tileSets.cend(),
                                             [&](const std::unique_ptr<TileSet> &other) {
-                                                return other->band == scene->shownTileBand;
+                                                return other->scale == scene->shownTileScale;
                                             });
         if (complete || !otherShown)
-            scene->shownTileBand = band;
+            scene->shownTileScale = tileScale;
+        std::vector<TileSet *> resting;
+        for (const std::unique_ptr<TileSet> &other : scene->tileSets) {
+            if (other->scale == scene->shownTileScale)
+                other->lastUsed = scene->frame;
+            if (other->scale != bandScale(other->band))
+                resting.push_back(other.get());
+        }
+        if (resting.size() > kRestingSets) {
+            std::sort(resting.begin(), resting.end(), [](const TileSet *a, const TileSet *b) {
+                return a->lastUsed > b->lastUsed;
+            });
+            const std::vector<TileSet *> drop(resting.begin() + kRestingSets, resting.end());
+            std::erase_if(scene->tileSets, [&](std::unique_ptr<TileSet> &other) {
+                if (std::find(drop.cbegin(), drop.cend(), other.get()) == drop.cend())
+                    return false;
+                scene->clearTileSet(*other);
+                return true;
+            });
+        }
         for (const std::unique_ptr<TileSet> &other : scene->tileSets)
-            other->root->setBlocked(other->band != scene->shownTileBand);
+            other->root->setBlocked(other->scale != scene->shownTileScale);
+        // The view's cells whose tile is not (yet) an opaque image of this band take the
+        // background; another band's tiles, scaled, may leave slivers: it goes under the window.
+        if (background.alpha() == 255 && scene->shownTileScale == tileScale && !inView.isEmpty()) {
+            covered = true;
+            const qreal side = kTilePixels / tileScale;
+            const int x0 = int(std::floor(inView.left() / side));
+            const int x1 = int(std::floor(inView.right() / side));
+            const int y0 = int(std::floor(inView.top() / side));
+            const int y1 = int(std::floor(inView.bottom() / side));
+            for (int y = y0; y <= y1; ++y) {
+                for (int x = x0; x <= x1; ++x) {
+                    const auto cell = set.cells.constFind(QPoint(x, y));
+                    if (cell != set.cells.cend() && cell->slot.node) {
+                        const auto t = scene->textures.constFind(cell->slot.key);
+                        if (t != scene->textures.cend() && t->opaque)
+                            continue;
+                    }
+                    holes.emplace_back(x * side, y * side, side, side);
+                }
+            }
+        }
 
         if (scene->overlayDrawing != scene->drawingSerial || scene->overlayBand != band) {
             scene->overlayDrawing = scene->drawingSerial;
@@ -1835,6 +1995,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->release(scene->labelSlots.back());
         scene->labelSlots.pop_back();
     }
+
+    scene->setBackdrop(covered, std::move(holes), background);
 
     std::move(aroundView.begin(), aroundView.end(), std::back_inserter(jobs));
     std::vector<RasterJob> batch;

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+class QTimer;
+
 namespace kestrune {
 
 struct TopologyCanvasRaster;
@@ -62,7 +64,8 @@ private:
 /// zoom band, tiles of 512 pixels square of the resting edges and the cards (opaque on an
 /// opaque background), for the cells near the view, so a pan or zoom draws about one layer of
 /// window pixels and only moves the transform node (at a band's edge the old band's tiles stay,
-/// scaled, until the new ones are ready). Zoomed far out, where a card is a few pixels, a sheet
+/// scaled, until the new ones are ready). Once the view's scale rests, its tiles are drawn at
+/// that scale, so a pan samples them texel for pixel. Zoomed far out, where a card is a few pixels, a sheet
 /// of cards is one image and the resting edges are images of the same grid. A highlight keeps
 /// the active card and its neighbours in full as an overlay of card images above the tiles,
 /// with the edges that touch the active node as a small vertex-coloured mesh and their labels,
@@ -140,6 +143,11 @@ private:
     QSet<QByteArray> m_requested;
     std::shared_ptr<TopologyCanvasRaster> m_raster;
     QMetaObject::Connection m_connections[4];
+    /// The view's scale, and the same once it has stayed unchanged for a moment (0 while it
+    /// moves): at rest the tiles are drawn at the view's own scale.
+    qreal m_viewScale = 0;
+    qreal m_restingScale = 0;
+    QTimer *m_restTimer = nullptr;
 };
 
 } // namespace kestrune

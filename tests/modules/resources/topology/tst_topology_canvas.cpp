@@ -463,6 +463,50 @@ private Q_SLOTS:
         }
     }
 
+    void backgroundShowsWhereNothingIsDrawn_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<qreal>("gap");
+        QTest::addColumn<bool>("hover");
+        QTest::newRow("far from the drawing") << 1.0 << 5000.0 << false;
+        QTest::newRow("beside a card") << 2.0 << 20.0 << false;
+        QTest::newRow("beside the hovered card") << 4.0 << 6.0 << true;
+    }
+
+    void backgroundShowsWhereNothingIsDrawn()
+    {
+        // Where the tiles cover the view the canvas leaves its background to them; in cells no
+        // tile draws (nothing there, or only cards a highlight lifts above the tiles) it must
+        // still show, not the window beneath. The point looked at: `gap` left of the leftmost
+        // card, at its middle.
+        QFETCH(qreal, scale);
+        QFETCH(qreal, gap);
+        QFETCH(bool, hover);
+        // Two cards and no edge: a hover lifts one above the tiles and fades the other.
+        TopologySnapshot s;
+        s.resources = {topologyResource(u"router"_qs, u"network.router"_qs),
+                       topologyResource(u"host"_qs, u"network.host"_qs)};
+        TopologyGraphViewController view(s, std::nullopt);
+        view.setColorScheme(scheme());
+        QTRY_VERIFY(view.ready());
+        QCOMPARE(view.layout()->edges.size(), 0);
+        const QSizeF size(480, 320);
+        CanvasWindow shown(size);
+        shown.window.setColor(Qt::black);
+        QVERIFY(shown.show(view));
+        QRectF leftmost = view.layout()->nodes.front().rect();
+        for (const TopologyLayoutNode &n : view.layout()->nodes) {
+            if (n.rect().left() < leftmost.left())
+                leftmost = n.rect();
+        }
+        const QPointF point(leftmost.left() - gap, leftmost.center().y());
+        view.setTransform(centredOn(point, scale, size));
+        if (hover)
+            view.updatePointer(leftmost.center());
+        QTRY_VERIFY(!shown.canvas.texturesPending());
+        QVERIFY(shows(shown.window, view.transform().map(point).toPoint(), Qt::white));
+    }
+
     void lensShowsACircle()
     {
         TopologyGraphViewController view(homeSnapshot(), std::nullopt);
