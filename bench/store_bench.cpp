@@ -265,6 +265,14 @@ template<class Tbl> void pairedWorkload(const Workload<Tbl> &work, int rounds)
                 batch.upsert((d->*work.table)(), record);
             runToEnd(d->batch(std::move(batch)));
         }
+        if (!work.before.empty()) {
+            // The rows stored first go from the write-ahead log into the file, as the raw arm's
+            // connection finds them after the store's close: else the store's arms alone pay
+            // for writing them back when their own batch crosses the log's checkpoint size.
+            runToEnd([](AppDatabase *d) -> QCoro::Task<> {
+                co_await d->customSelect(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            }(d));
+        }
         if (search) {
             // A search of three characters or more builds and reads the search indexes.
             std::shared_ptr<AppDatabase> shared(d, [](AppDatabase *) {});
