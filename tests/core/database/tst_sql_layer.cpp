@@ -177,6 +177,10 @@ private Q_SLOTS:
         // Around the four-at-a-time step: a wide character first, last, and right after it.
         QTest::newRow("ascii runs and wide characters")
             << u"abcdé"_qs << u"éabcd€fghij🏠"_qs;
+        // Around the eight-at-a-time step: a wide character last in a run of eight, a pair
+        // across its end, and runs of exactly eight and sixteen.
+        QTest::newRow("eight at a time")
+            << u"abcdefgé12345678"_qs << u"abcdefg🏠hijklmnopqrstuvw"_qs;
         QTest::newRow("high surrogate last") << u"abcd"_qs + QChar(0xd83d) << u"🏠"_qs;
         QTest::newRow("lone surrogates") << QString(QChar(0xd800)) + u"a"_qs
                                          << u"b"_qs + QChar(0xdc00);
