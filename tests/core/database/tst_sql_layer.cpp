@@ -343,10 +343,12 @@ private Q_SLOTS:
             u"SELECT count(*) FROM t WHERE body = printf('%.1500c', char(97 + id % 26)) || id"_qs;
         await(database.run([&](sql::SqlConnection &c) {
             c.execute(u"PRAGMA temp_store = MEMORY"_qs);
-            c.execute(u"CREATE TABLE t (id INTEGER PRIMARY KEY, k TEXT NOT NULL UNIQUE, body TEXT)"_qs);
-            c.execute(u"WITH RECURSIVE s(n) AS (VALUES (1) UNION ALL SELECT n + 1 FROM s WHERE n < 300) "
-                      "INSERT INTO t (id, k, body) "
-                      "SELECT n, 'k' || n, printf('%.1500c', char(97 + n % 26)) || n FROM s"_qs);
+            c.execute(
+                u"CREATE TABLE t (id INTEGER PRIMARY KEY, k TEXT NOT NULL UNIQUE, body TEXT)"_qs);
+            c.execute(
+                u"WITH RECURSIVE s(n) AS (VALUES (1) UNION ALL SELECT n + 1 FROM s WHERE n < 300) "
+                "INSERT INTO t (id, k, body) "
+                "SELECT n, 'k' || n, printf('%.1500c', char(97 + n % 26)) || n FROM s"_qs);
         }));
         for (int round = 0; round < 2; ++round) {
             bool refused = false;
