@@ -265,6 +265,14 @@ template<class Tbl> void pairedWorkload(const Workload<Tbl> &work, int rounds)
                 batch.upsert((d->*work.table)(), record);
             runToEnd(d->batch(std::move(batch)));
         }
+        if (!work.before.empty()) {
+            // The rows stored first go from the write-ahead log into the file, as the raw arm's
+            // connection finds them after the store's close: else the store's arms alone pay
+            // for writing them back when their own batch crosses the log's checkpoint size.
+            runToEnd([](AppDatabase *d) -> QCoro::Task<> {
+                co_await d->customSelect(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            }(d));
+        }
         if (search) {
             // A search of three characters or more builds and reads the search indexes.
             std::shared_ptr<AppDatabase> shared(d, [](AppDatabase *) {});
@@ -334,7 +342,8 @@ template<class Tbl> void pairedWorkload(const Workload<Tbl> &work, int rounds)
     std::fflush(stdout);
 }
 
-int pairedRun(int rounds, int rows)
+// `only`, when given, runs the workloads whose name starts with it (for a profile of one).
+int pairedRun(int rounds, int rows, const QByteArray &only)
 {
     Workload<db::ResourcesTable> resourcesInsert{
         "resources, new rows", &AppDatabase::resources, {}, {}};
@@ -351,10 +360,15 @@ int pairedRun(int rounds, int rows)
         eventsUpdate.before.push_back(event(i));
         eventsUpdate.rows.push_back(changedEvent(i));
     }
-    pairedWorkload(resourcesInsert, rounds);
-    pairedWorkload(resourcesUpdate, rounds);
-    pairedWorkload(eventsInsert, rounds);
-    pairedWorkload(eventsUpdate, rounds);
+    const auto chosen = [&only](const char *name) { return QByteArray(name).startsWith(only); };
+    if (chosen(resourcesInsert.name))
+        pairedWorkload(resourcesInsert, rounds);
+    if (chosen(resourcesUpdate.name))
+        pairedWorkload(resourcesUpdate, rounds);
+    if (chosen(eventsInsert.name))
+        pairedWorkload(eventsInsert, rounds);
+    if (chosen(eventsUpdate.name))
+        pairedWorkload(eventsUpdate, rounds);
     return 0;
 }
 
@@ -397,10 +411,11 @@ BENCHMARK(BM_BatchUpsertEvents)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // store_bench --paired [rounds] [rows]
+    // store_bench --paired [rounds] [rows] [workload]
     if (argc > 1 && QByteArray(argv[1]) == "--paired")
         return pairedRun(argc > 2 ? std::max(1, std::atoi(argv[2])) : 100,
-                         argc > 3 ? std::max(1, std::atoi(argv[3])) : 20000);
+                         argc > 3 ? std::max(1, std::atoi(argv[3])) : 20000,
+                         argc > 4 ? QByteArray(argv[4]) : QByteArray());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -9,6 +9,7 @@
 #include "core/common/text_digest.h"
 #include "core/database/app_database.h"
 #include "core/database/model_mappers.h"
+#include "core/database/sql/sqlite_memory.h"
 #include "core/events/app_event_bus.h"
 #include "core/repositories/sql_alert_repository.h"
 #include "core/repositories/sql_event_repository.h"
@@ -406,6 +407,10 @@ RawResources rawResources(int size)
 
 int memoryRun(int size)
 {
+    // The console turns SQLite's memory statistics off; this mode reads them, so it turns them
+    // back on after the console's settings, before anything opens a connection.
+    sql::detail::configureSqliteMemory();
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 1);
     Daemon daemon(size);
     Store store;
     std::printf("memory, size %d: %d resources, reply of %.1f MB\n", size, kResources * size,

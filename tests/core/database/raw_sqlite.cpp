@@ -1,5 +1,7 @@
 #include "raw_sqlite.h"
 
+#include "core/database/sql/sqlite_memory.h"
+
 #include <sqlite3.h>
 
 #include <stdexcept>
@@ -8,6 +10,8 @@ namespace kestrune::test {
 
 RawSqlite::RawSqlite(const QString &path)
 {
+    // The process's SQLite set up as the console sets it up, whichever opens a file first.
+    sql::detail::configureSqliteMemory();
     if (sqlite3_open(path.toUtf8().constData(), &m_handle) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(m_handle));
     sqlite3_busy_timeout(m_handle, 5000);

@@ -177,6 +177,10 @@ private Q_SLOTS:
         // Around the four-at-a-time step: a wide character first, last, and right after it.
         QTest::newRow("ascii runs and wide characters")
             << u"abcdé"_qs << u"éabcd€fghij🏠"_qs;
+        // Around the eight-at-a-time step: a wide character last in a run of eight, a pair
+        // across its end, and runs of exactly eight and sixteen.
+        QTest::newRow("eight at a time")
+            << u"abcdefgé12345678"_qs << u"abcdefg🏠hijklmnopqrstuvw"_qs;
         QTest::newRow("high surrogate last") << u"abcd"_qs + QChar(0xd83d) << u"🏠"_qs;
         QTest::newRow("lone surrogates") << QString(QChar(0xd800)) + u"a"_qs
                                          << u"b"_qs + QChar(0xdc00);
@@ -325,6 +329,50 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(sql::InvalidDataException,
                                  refused.insert(areas, db::AreasCompanion{}));
         QVERIFY(refused.isEmpty());
+    }
+
+    // A statement that fails half-way through a transaction is undone from its own journal,
+    // which SQLite keeps in memory when TEMP is in memory (as the console's store has it) and
+    // which the process's allocator keeps some blocks of: the rows it changed read as before,
+    // the transaction goes on, and the file is sound. A second round gets kept blocks.
+    void failedStatementIsUndoneInsideItsTransaction()
+    {
+        const QString path = freshPath();
+        sql::SqlDatabase database(sql::DatabaseLocation::file(path), twoTables());
+        const QString rowsAsWritten =
+            u"SELECT count(*) FROM t WHERE body = printf('%.1500c', char(97 + id % 26)) || id"_qs;
+        await(database.run([&](sql::SqlConnection &c) {
+            c.execute(u"PRAGMA temp_store = MEMORY"_qs);
+            c.execute(
+                u"CREATE TABLE t (id INTEGER PRIMARY KEY, k TEXT NOT NULL UNIQUE, body TEXT)"_qs);
+            c.execute(
+                u"WITH RECURSIVE s(n) AS (VALUES (1) UNION ALL SELECT n + 1 FROM s WHERE n < 300) "
+                "INSERT INTO t (id, k, body) "
+                "SELECT n, 'k' || n, printf('%.1500c', char(97 + n % 26)) || n FROM s"_qs);
+        }));
+        for (int round = 0; round < 2; ++round) {
+            bool refused = false;
+            const qint64 written = await(database.run([&](sql::SqlConnection &c) {
+                return c.transaction([&] {
+                    // Every row's page is changed before the last row's key collides.
+                    try {
+                        c.execute(u"UPDATE t SET body = upper(body), "
+                                  "k = CASE WHEN id = 300 THEN 'k1' ELSE k END"_qs);
+                    } catch (const sql::SqliteException &) {
+                        refused = true;
+                    }
+                    c.execute(u"INSERT INTO t (id, k, body) VALUES (?, ?, 'after')"_qs,
+                              {qint64(1000 + round), u"after%1"_qs.arg(round)});
+                    return c.select(rowsAsWritten).first().at(0).integer();
+                });
+            }));
+            QVERIFY(refused);
+            QCOMPARE(written, 300);
+        }
+        RawSqlite raw(path);
+        QCOMPARE(raw.scalar(rowsAsWritten).toInt(), 300);
+        QCOMPARE(raw.scalar(u"SELECT count(*) FROM t"_qs).toInt(), 302);
+        QCOMPARE(raw.scalar(u"PRAGMA integrity_check"_qs).toString(), u"ok"_qs);
     }
 
     // Tables and present columns that change from one statement to the next: each statement

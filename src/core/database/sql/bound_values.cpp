@@ -6,6 +6,10 @@
 #include <limits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrune::sql {
 
 namespace {
@@ -62,6 +66,19 @@ void BoundValues::appendText(QStringView text)
     char *const begin = reserveBytes(text.size() * 3);
     char *out = begin;
     while (in != end) {
+#if defined(__SSE2__)
+        // Eight ASCII characters at a time: a usual text is one or two such steps.
+        if (end - in >= 8) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+            const __m128i high = _mm_and_si128(eight, _mm_set1_epi16(short(0xff80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xffff) {
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(eight, eight));
+                out += 8;
+                in += 8;
+                continue;
+            }
+        }
+#endif
         // Four ASCII characters at a time (the shifts below read them in little-endian order).
         if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && end - in >= 4) {
             quint64 four;

@@ -1,6 +1,7 @@
 #include "core/database/sql/sql_connection.h"
 
 #include "core/database/sql/row_changes.h"
+#include "core/database/sql/sqlite_memory.h"
 #include "core/storage/app_files_io.h"
 
 #include <sqlite3.h>
@@ -232,6 +233,7 @@ int bindValues(sqlite3_stmt *statement, const BoundValues &values, qsizetype beg
 
 std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
 {
+    detail::configureSqliteMemory();
     sqlite3 *handle = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);
