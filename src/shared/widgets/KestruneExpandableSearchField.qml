@@ -92,19 +92,24 @@ KestruneTapRegion {
             tooltip: root.tooltip
             onClicked: root.expand()
         }
-        KestruneIconButton {
-            objectName: "clearButton"
+        // Made with the field.
+        Loader {
+            active: fieldLoader.active
             visible: d.expanded
-            iconName: "close"
-            tooltip: "Clear search"
-            onClicked: root.clear()
-        }
-        KestruneIconButton {
-            objectName: "submitButton"
-            visible: d.expanded
-            iconName: "check"
-            tooltip: root.tooltip
-            onClicked: root.submit()
+            sourceComponent: Row {
+                KestruneIconButton {
+                    objectName: "clearButton"
+                    iconName: "close"
+                    tooltip: "Clear search"
+                    onClicked: root.clear()
+                }
+                KestruneIconButton {
+                    objectName: "submitButton"
+                    iconName: "check"
+                    tooltip: root.tooltip
+                    onClicked: root.submit()
+                }
+            }
         }
     }
 
