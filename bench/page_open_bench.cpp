@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
 #include <functional>
 #include <iterator>
 #include <vector>
@@ -92,20 +93,36 @@ struct Trace
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
     }
+    // Why the thread was off its core: it waited (voluntary switches: a lock, a read from
+    // disk), it was preempted (involuntary), or it read its own code or data back from disk
+    // (major page faults).
+    static rusage threadUsage()
+    {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return u;
+    }
+    rusage usageStart{};
     void start()
     {
         lines.clear();
         clock.start();
         cpuStartMs = threadCpuMs();
+        usageStart = threadUsage();
         recording = on;
     }
     void add(const QString &line)
     {
-        if (recording)
-            lines.push_back(QStringLiteral("%1 ms (cpu %2)  ")
-                                .arg(clock.nsecsElapsed() / 1e6, 7, 'f', 1)
-                                .arg(threadCpuMs() - cpuStartMs, 6, 'f', 1)
-                            + line);
+        if (!recording)
+            return;
+        const rusage u = threadUsage();
+        lines.push_back(QStringLiteral("%1 ms (cpu %2, waits %3, preempted %4, faults %5)  ")
+                            .arg(clock.nsecsElapsed() / 1e6, 7, 'f', 1)
+                            .arg(threadCpuMs() - cpuStartMs, 6, 'f', 1)
+                            .arg(u.ru_nvcsw - usageStart.ru_nvcsw, 3)
+                            .arg(u.ru_nivcsw - usageStart.ru_nivcsw, 3)
+                            .arg(u.ru_majflt - usageStart.ru_majflt, 3)
+                        + line);
     }
     void flush()
     {
