@@ -17,6 +17,10 @@
 //
 // --page NAME times only the floor and the pages whose name starts with NAME (for a profiler).
 //
+// --trace prints every timed opening and, for each, a line per frame, per model change of the
+// resources list, per UI-thread stretch over 5 ms and per Qt message (with the categories set
+// in QT_LOGGING_RULES, e.g. qt.qml.gc.statistics=true), each at its time since the navigation.
+//
 // --search then types a query into the resources page's search field a key at a time, submits
 // it and clears it, and prints the longest UI-thread gap of each step (keys: until 300 ms after
 // the key; submit and clear: until 1 s after).
@@ -33,11 +37,15 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
+#include <QAbstractItemModel>
+#include <QPointer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <sys/resource.h>
 #include <functional>
 #include <iterator>
 #include <vector>
@@ -67,6 +75,72 @@ const PageCase kPages[] = {
     {"events", "/events", "eventTitle"},
     {"topology", "/topology", "topologyGraphView"},
 };
+
+// --trace: lines stamped with the time since the navigation of the opening being timed.
+struct Trace
+{
+    bool on = false;
+    bool recording = false;
+    QElapsedTimer clock;
+    double cpuStartMs = 0;
+    std::vector<QString> lines;
+
+    // The UI thread's own CPU time: what the wall time holds beyond it is waiting (another
+    // process on the core, or the rasteriser's threads at the swap).
+    static double threadCpuMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    }
+    // Why the thread was off its core: it waited (voluntary switches: a lock, a read from
+    // disk), it was preempted (involuntary), or it read its own code or data back from disk
+    // (major page faults).
+    static rusage threadUsage()
+    {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return u;
+    }
+    rusage usageStart{};
+    void start()
+    {
+        lines.clear();
+        clock.start();
+        cpuStartMs = threadCpuMs();
+        usageStart = threadUsage();
+        recording = on;
+    }
+    void add(const QString &line)
+    {
+        if (!recording)
+            return;
+        const rusage u = threadUsage();
+        lines.push_back(QStringLiteral("%1 ms (cpu %2, waits %3, preempted %4, faults %5)  ")
+                            .arg(clock.nsecsElapsed() / 1e6, 7, 'f', 1)
+                            .arg(threadCpuMs() - cpuStartMs, 6, 'f', 1)
+                            .arg(u.ru_nvcsw - usageStart.ru_nvcsw, 3)
+                            .arg(u.ru_nivcsw - usageStart.ru_nivcsw, 3)
+                            .arg(u.ru_majflt - usageStart.ru_majflt, 3)
+                        + line);
+    }
+    void flush()
+    {
+        for (const QString &line : lines)
+            std::printf("    %s\n", qPrintable(line));
+        lines.clear();
+        std::fflush(stdout);
+    }
+};
+Trace g_trace;
+
+void traceMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_trace.recording)
+        g_trace.add(QStringLiteral("[%1] ").arg(QLatin1String(context.category)) + message);
+    else if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
 
 void collectNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
 {
@@ -142,6 +216,8 @@ private:
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
+        if (now - m_last > 5000000)
+            g_trace.add(QStringLiteral("UI thread away %1 ms").arg((now - m_last) / 1e6, 0, 'f', 1));
         m_longestNs = std::max(m_longestNs, now - m_last);
         m_last = now;
     }
@@ -169,6 +245,8 @@ public:
         // frame being made shows.
         QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
                          [this] {
+                             if (g_trace.recording)
+                                 traceFrame();
                              if (m_want.isEmpty() || m_inFrame)
                                  return;
                              for (const QString &name : m_want)
@@ -177,8 +255,12 @@ public:
                          Qt::DirectConnection);
         QObject::connect(window, &QQuickWindow::frameSwapped, window,
                          [this] {
-                             if (m_inFrame && m_contentNs < 0)
+                             if (m_inFrame && m_contentNs < 0) {
                                  m_contentNs = m_clock.nsecsElapsed();
+                                 g_trace.add(QStringLiteral("swapped: the content frame"));
+                             } else {
+                                 g_trace.add(QStringLiteral("swapped"));
+                             }
                          },
                          Qt::DirectConnection);
     }
@@ -199,9 +281,12 @@ public:
         m_want = QString::fromLatin1(page.contentItem).split(QLatin1Char('|'));
         m_inFrame = false;
         m_contentNs = -1;
+        m_traced = nullptr;
+        g_trace.start();
         m_gaps.start();
         m_clock.start();
         m_router->go(QString::fromLatin1(page.location));
+        g_trace.add(QStringLiteral("navigated"));
         const bool shown = spinUntil([this] { return m_contentNs >= 0; }, 20000);
         sample.gapToContentMs = m_gaps.longestMs();
         if (shown) {
@@ -209,13 +294,58 @@ public:
             spin(1000);
         }
         sample.gapAfterMs = m_gaps.stopMs();
+        g_trace.recording = false;
         m_want.clear();
         return sample;
     }
 
 private:
+    // A frame about to be synchronised, and what the resources list holds then.
+    void traceFrame()
+    {
+        QString line = QStringLiteral("frame");
+        for (const QString &name : m_want)
+            line += QStringLiteral(" %1=%2").arg(name).arg(shownItem(m_window, name) ? 1 : 0);
+        QList<QQuickItem *> panels;
+        collectNamed(m_window->contentItem(), QStringLiteral("resourcesListPanel"), panels);
+        if (!panels.isEmpty()) {
+            QObject *panel = panels.first();
+            auto *controller = panel->property("controller").value<QObject *>();
+            auto *model = panel->property("model").value<QAbstractItemModel *>();
+            if (controller && model) {
+                line += QStringLiteral(" loading=%1 firstScreen=%2 results=%3 rows=%4")
+                            .arg(controller->property("loading").toBool())
+                            .arg(model->property("firstScreen").toBool())
+                            .arg(model->property("resultCount").toInt())
+                            .arg(model->rowCount());
+                if (m_traced != model) {
+                    m_traced = model;
+                    QObject::connect(model, &QAbstractItemModel::modelReset, model,
+                                     [] { g_trace.add(QStringLiteral("model reset")); });
+                    QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
+                                     [](const QModelIndex &, int first, int last) {
+                                         g_trace.add(QStringLiteral("rows inserted %1..%2")
+                                                         .arg(first).arg(last));
+                                     });
+                    QObject::connect(model, &QAbstractItemModel::rowsRemoved, model,
+                                     [](const QModelIndex &, int first, int last) {
+                                         g_trace.add(QStringLiteral("rows removed %1..%2")
+                                                         .arg(first).arg(last));
+                                     });
+                    QObject::connect(model, &QAbstractItemModel::dataChanged, model,
+                                     [](const QModelIndex &a, const QModelIndex &b) {
+                                         g_trace.add(QStringLiteral("rows changed %1..%2")
+                                                         .arg(a.row()).arg(b.row()));
+                                     });
+                }
+            }
+        }
+        g_trace.add(line);
+    }
+
     QQuickWindow *m_window;
     AppRouter *m_router;
+    QPointer<QAbstractItemModel> m_traced;
     GapMeter m_gaps;
     QElapsedTimer m_clock;
     QStringList m_want;
@@ -369,10 +499,14 @@ int main(int argc, char **argv)
             only = argv[++i];
         else if (QByteArray(argv[i]) == "--search")
             search = true;
+        else if (QByteArray(argv[i]) == "--trace")
+            g_trace.on = true;
         else
             rounds = std::max(1, std::atoi(argv[i]));
     }
 
+    if (g_trace.on)
+        qInstallMessageHandler(traceMessage);
     auto process = bench::signedInConsole(0);
     QQuickWindow *window = process->window();
     AppRouter *router = process->root().router();
@@ -421,6 +555,11 @@ int main(int argc, char **argv)
             if (!timed(i))
                 continue;
             const Sample s = bench.open(kPages[i]);
+            if (g_trace.on) {
+                std::printf("round %d, %s: content %.1f ms, gap %.1f / %.1f ms\n", round + 1,
+                            kPages[i].name, s.contentMs, s.gapToContentMs, s.gapAfterMs);
+                g_trace.flush();
+            }
             if (s.contentMs < 0) {
                 ++missed[i];
                 continue;

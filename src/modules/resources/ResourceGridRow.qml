@@ -7,6 +7,7 @@ import Kestrune.Resources
 Item {
     id: row
 
+    required property int index
     required property string kind
     required property string title
     required property var cards
@@ -35,16 +36,22 @@ Item {
         // its cards again instead of making new ones.
         Repeater {
             model: row.kind === "cards" ? row.cards.length : 0
-            ResourceCard {
+            // The cards of the rows a window shows whole are made with their row; those of the
+            // rows below over the next frames, so the first screen is not held up by them.
+            Loader {
+                id: slot
                 required property int index
-                card: row.cards[index] || ({})
-                errorColor: row.listModel.errorBackgroundColor
                 width: (row.width - 12 * (row.listModel.columns - 1)) / row.listModel.columns
                 height: 210
-                onTapped: row.router && row.router.pushNamed("resource-detail",
-                                                             {resourceId: card.id})
-                onScanRequested: row.router && row.router.pushNamed(
-                                     "resource-scan", {}, {resourceId: card.id})
+                asynchronous: row.index >= 3
+                sourceComponent: ResourceCard {
+                    card: row.cards[slot.index] || ({})
+                    errorColor: row.listModel.errorBackgroundColor
+                    onTapped: row.router && row.router.pushNamed("resource-detail",
+                                                                 {resourceId: card.id})
+                    onScanRequested: row.router && row.router.pushNamed(
+                                         "resource-scan", {}, {resourceId: card.id})
+                }
             }
         }
     }

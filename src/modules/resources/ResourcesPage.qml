@@ -16,9 +16,14 @@ KestruneScaffold {
     title: "Resources"
     hideHeadline: true
 
+    // False until the link's tab is known: the tab content is made once, for that tab, and not
+    // first for the default tab only to be dropped.
+    property bool routed: false
+
     Component.onCompleted: {
         const args = page.arguments
         controller.setRouteInputs(args.healthFilter || "", args.initialTab || "", args.areaId || "")
+        routed = true
     }
 
     function addPressed() {
@@ -74,6 +79,7 @@ KestruneScaffold {
             objectName: "resourcesTabContent"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            active: page.routed
             sourceComponent: page.controller.activeTab === "resources" ? resourcesTab
                            : page.controller.activeTab === "monitors" ? monitorsTab : areasTab
         }

@@ -28,6 +28,17 @@ QCoro::Task<> ResourcesPageTabStore::save(ResourcesPageTab tab) const
     const QString path = co_await resolveStoragePath();
     const Json body{{"tab", json::ss(resourcesPageTabName(tab))}};
     const QString text = json::compact(body);
+    // The hub saves the link's tab on every opening, and a durable write waits for the disk
+    // twice (the file, then its folder): hundreds of milliseconds on a busy disk. A file that
+    // already says so is left alone.
+    std::optional<QString> stored;
+    try {
+        stored = co_await appfiles::readString(path);
+    } catch (...) {
+        // Unreadable: written anew.
+    }
+    if (stored == text)
+        co_return;
     co_await appfiles::writeString(path, text);
 }
 

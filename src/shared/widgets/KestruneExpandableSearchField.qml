@@ -5,7 +5,8 @@ import Kestrune.Shared
 
 // A search button that opens into a text field. The owner applies the query: submitting emits
 // submitted(draft trimmed), clearing emits cleared() then submitted(""); typing alone emits
-// nothing. A tap outside closes the field and brings back `value` as the draft.
+// nothing. A tap outside closes the field and brings back `value` as the draft. The field is
+// made when the search first opens (a page shows the closed button far more often), then kept.
 KestruneTapRegion {
     id: root
 
@@ -14,7 +15,9 @@ KestruneTapRegion {
     property string hintText
     property string tooltip: "Search"
     readonly property bool expanded: d.expanded
-    readonly property alias draft: field.text
+    readonly property string draft: field ? field.text : value
+    // Null until the search first opens.
+    readonly property Item field: fieldLoader.item
 
     signal submitted(string text)
     signal cleared
@@ -30,12 +33,12 @@ KestruneTapRegion {
     onValueChanged: {
         if (d.expanded)
             d.valueChangedWhileOpen = true
-        else
+        else if (field)
             field.text = value
     }
-    Component.onCompleted: field.text = value
 
     function expand() {
+        fieldLoader.active = true
         field.text = value
         d.expanded = true
         // Focus moves once the field is on screen.
@@ -51,17 +54,20 @@ KestruneTapRegion {
     }
 
     function clear() {
-        field.text = ""
+        if (field)
+            field.text = ""
         root.cleared()
         root.submitted("")
         collapse(false)
     }
 
     function collapse(revertDraft) {
+        d.expanded = false
+        if (!field)
+            return
         if (revertDraft === undefined || revertDraft)
             field.text = value
         field.focus = false
-        d.expanded = false
         // A value the owner changed while the field was open now reaches the draft.
         if (d.valueChangedWhileOpen) {
             d.valueChangedWhileOpen = false
@@ -86,19 +92,24 @@ KestruneTapRegion {
             tooltip: root.tooltip
             onClicked: root.expand()
         }
-        KestruneIconButton {
-            objectName: "clearButton"
+        // Made with the field.
+        Loader {
+            active: fieldLoader.active
             visible: d.expanded
-            iconName: "close"
-            tooltip: "Clear search"
-            onClicked: root.clear()
-        }
-        KestruneIconButton {
-            objectName: "submitButton"
-            visible: d.expanded
-            iconName: "check"
-            tooltip: root.tooltip
-            onClicked: root.submit()
+            sourceComponent: Row {
+                KestruneIconButton {
+                    objectName: "clearButton"
+                    iconName: "close"
+                    tooltip: "Clear search"
+                    onClicked: root.clear()
+                }
+                KestruneIconButton {
+                    objectName: "submitButton"
+                    iconName: "check"
+                    tooltip: root.tooltip
+                    onClicked: root.submit()
+                }
+            }
         }
     }
 
@@ -106,7 +117,7 @@ KestruneTapRegion {
         id: area
         x: buttons.width
         height: parent.height
-        width: d.expanded ? field.width : (valueLabel.visible ? valueLabel.implicitWidth : 0)
+        width: d.expanded ? fieldLoader.width : (valueLabel.visible ? valueLabel.implicitWidth : 0)
         clip: true
 
         Behavior on width {
@@ -124,17 +135,21 @@ KestruneTapRegion {
             color: KestruneTheme.colorScheme.onSurfaceVariant
         }
 
-        KestruneTextField {
-            id: field
-            objectName: "searchField"
+        Loader {
+            id: fieldLoader
             anchors.verticalCenter: parent.verticalCenter
-            visible: d.expanded
             width: 240
-            boxHeight: 40
-            cornerRadius: 8
-            placeholderText: root.hintText
-            EnterKey.type: Qt.EnterKeySearch
-            onAccepted: root.submit()
+            active: false
+            visible: d.expanded
+            sourceComponent: KestruneTextField {
+                objectName: "searchField"
+                width: 240
+                boxHeight: 40
+                cornerRadius: 8
+                placeholderText: root.hintText
+                EnterKey.type: Qt.EnterKeySearch
+                onAccepted: root.submit()
+            }
         }
     }
 }

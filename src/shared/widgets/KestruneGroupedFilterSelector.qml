@@ -39,8 +39,9 @@ FilterSelectorFrame {
         width: root.areaAvailableWidth
         spacing: 4
 
+        // The chips are made when the selector opens: closed, a page needs only the summary.
         Repeater {
-            model: root.groups
+            model: root.expanded ? root.groups : []
 
             RowLayout {
                 id: groupRow

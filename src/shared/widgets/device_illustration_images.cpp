@@ -3,7 +3,9 @@
 #include "shared/widgets/device_type_illustration.h"
 
 #include <QHash>
-#include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 
 #include <algorithm>
 
@@ -14,11 +16,66 @@ namespace {
 // Where Kestrune.Shared keeps its resources.
 constexpr const char *resourceRoot = ":/qt/qml/Kestrune/Shared/";
 
+QString textureKey(const QString &assetPath, bool dark)
+{
+    return (dark ? QStringLiteral("dark:") : QStringLiteral("light:")) + assetPath;
+}
+
 } // namespace
 
+/// The pictures' textures of one window, made on first use and dropped with its scene graph.
+/// Made on the window's thread; its textures are made and dropped where the scene graph lives.
+class IllustrationTextures : public QObject
+{
+public:
+    static IllustrationTextures *of(QQuickWindow *window)
+    {
+        // By name: without a meta-object of its own, findChild<> would take any child.
+        auto *found = dynamic_cast<IllustrationTextures *>(
+            window->findChild<QObject *>(objectNameOf(), Qt::FindDirectChildrenOnly));
+        return found ? found : new IllustrationTextures(window);
+    }
+
+    QSGTexture *texture(const QString &key, const QImage &image)
+    {
+        const auto found = m_textures.constFind(key);
+        if (found != m_textures.constEnd())
+            return *found;
+        QSGTexture *texture = m_window->createTextureFromImage(image);
+        if (texture)
+            m_textures.insert(key, texture);
+        return texture;
+    }
+
+    ~IllustrationTextures() override { drop(); }
+
+private:
+    explicit IllustrationTextures(QQuickWindow *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        setObjectName(objectNameOf());
+        connect(window, &QQuickWindow::sceneGraphInvalidated, this, [this] { drop(); },
+                Qt::DirectConnection);
+    }
+
+    static QString objectNameOf() { return QStringLiteral("kestruneIllustrationTextures"); }
+
+    void drop()
+    {
+        qDeleteAll(m_textures);
+        m_textures.clear();
+    }
+
+    QQuickWindow *m_window;
+    QHash<QString, QSGTexture *> m_textures;
+};
+
 DeviceIllustration::DeviceIllustration(QQuickItem *parent)
-    : QQuickPaintedItem(parent)
-{}
+    : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+}
 
 QImage DeviceIllustration::picture(const QString &assetPath, bool dark)
 {
@@ -28,7 +85,7 @@ QImage DeviceIllustration::picture(const QString &assetPath, bool dark)
     if (!assetPath.startsWith(folder) || assetPath.contains(QLatin1String("..")))
         return {};
     static QHash<QString, QImage> cache;
-    const QString key = (dark ? QStringLiteral("dark:") : QStringLiteral("light:")) + assetPath;
+    const QString key = textureKey(assetPath, dark);
     const auto found = cache.constFind(key);
     if (found != cache.constEnd())
         return *found;
@@ -76,17 +133,52 @@ void DeviceIllustration::reload()
     update();
 }
 
-void DeviceIllustration::paint(QPainter *painter)
+QRectF DeviceIllustration::coverSourceRect(const QSizeF &pictureSize, const QSizeF &itemSize)
 {
-    if (m_image.isNull() || width() <= 0 || height() <= 0)
-        return;
-    // Cover the item, keeping the picture's right edge and vertical centre.
-    const qreal scale = std::max(width() / m_image.width(), height() / m_image.height());
-    const QSizeF drawn(m_image.width() * scale, m_image.height() * scale);
-    const QRectF target(width() - drawn.width(), (height() - drawn.height()) / 2, drawn.width(),
-                        drawn.height());
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(target, m_image);
+    if (pictureSize.isEmpty() || itemSize.isEmpty())
+        return {};
+    const qreal scale = std::max(itemSize.width() / pictureSize.width(),
+                                 itemSize.height() / pictureSize.height());
+    const QSizeF shown(itemSize.width() / scale, itemSize.height() / scale);
+    return {pictureSize.width() - shown.width(), (pictureSize.height() - shown.height()) / 2,
+            shown.width(), shown.height()};
+}
+
+void DeviceIllustration::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    // The window's texture cache is a child of the window, so it is made on the window's thread.
+    if (change == ItemSceneChange)
+        m_textures = value.window ? IllustrationTextures::of(value.window) : nullptr;
+    QQuickItem::itemChange(change, value);
+}
+
+void DeviceIllustration::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+QSGNode *DeviceIllustration::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    QSGTexture *texture = nullptr;
+    if (!m_image.isNull() && width() > 0 && height() > 0 && m_textures)
+        texture = m_textures->texture(textureKey(m_assetPath, m_dark), m_image);
+    if (!texture) {
+        delete old;
+        return nullptr;
+    }
+    auto *node = static_cast<QSGImageNode *>(old);
+    if (!node) {
+        node = window()->createImageNode();
+        node->setOwnsTexture(false);
+        node->setFiltering(QSGTexture::Linear);
+    }
+    if (node->texture() != texture)
+        node->setTexture(texture);
+    node->setSourceRect(coverSourceRect(m_image.size(), size()));
+    node->setRect(boundingRect());
+    return node;
 }
 
 } // namespace kestrune

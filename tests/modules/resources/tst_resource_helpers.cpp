@@ -1,6 +1,7 @@
 #include "core/common/json.h"
 #include "modules/resources/resource_helpers.h"
 #include "shared/themes/kestrune_color_scheme.h"
+#include "shared/widgets/device_illustration_images.h"
 #include "shared/widgets/device_type_illustration.h"
 #include "test_main.h"
 
@@ -388,6 +389,26 @@ private slots:
         const QImage out = DeviceTypeIllustrations::brightenedForLightScheme(image);
         QCOMPARE(out.pixel(0, 0), qRgba(48, 163, 255, 255)); // 100*1.15+48 = 163; 278 clamps
         QCOMPARE(out.pixel(1, 0), qRgba(71, 94, 117, 40));   // alpha kept
+    }
+
+    // The part of a 720x480 picture a card samples: scaled to cover, right edge and vertical
+    // centre kept.
+    void pictureCoverCrop_data()
+    {
+        QTest::addColumn<QSizeF>("item");
+        QTest::addColumn<QRectF>("source");
+        QTest::newRow("wider card: top and bottom cut evenly")
+            << QSizeF(360, 200) << QRectF(0, 40, 720, 400);
+        QTest::newRow("narrow card: the right part")
+            << QSizeF(100, 200) << QRectF(480, 0, 240, 480);
+        QTest::newRow("same shape: all of it") << QSizeF(360, 240) << QRectF(0, 0, 720, 480);
+        QTest::newRow("no size: nothing") << QSizeF(0, 210) << QRectF();
+    }
+    void pictureCoverCrop()
+    {
+        QFETCH(QSizeF, item);
+        QFETCH(QRectF, source);
+        QCOMPARE(DeviceIllustration::coverSourceRect(QSizeF(720, 480), item), source);
     }
 
     void resourceMatchesSearch_data()

@@ -25,6 +25,8 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 using namespace kestrune;
 using test::await;
 
@@ -126,6 +128,26 @@ private slots:
         QCOMPARE(await(store.load()), ResourcesPageTab::monitors);
         await(store.save(ResourcesPageTab::resources));
         QCOMPARE(await(store.load()), ResourcesPageTab::resources);
+    }
+
+    // Saving what the file already says leaves it alone: the hub saves the link's tab on every
+    // opening, and a durable write can wait long on a busy disk. A change is written.
+    void tabStoreWritesOnlyAChange()
+    {
+        test::TempDataDir dir;
+        const ResourcesPageTabStore store;
+        const auto fileIdentity = [&dir] {
+            struct stat info {};
+            ::stat(QFile::encodeName(tabFile(dir)).constData(), &info);
+            return info.st_ino;
+        };
+        await(store.save(ResourcesPageTab::resources));
+        const auto first = fileIdentity();
+        await(store.save(ResourcesPageTab::resources));
+        QCOMPARE(fileIdentity(), first);
+        await(store.save(ResourcesPageTab::areas));
+        QVERIFY(fileIdentity() != first);
+        QCOMPARE(await(store.load()), ResourcesPageTab::areas);
     }
 
     void tabStoreBadContent_data()

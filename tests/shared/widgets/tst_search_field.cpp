@@ -35,6 +35,10 @@ private Q_SLOTS:
         QCOMPARE(search->implicitWidth(), 48.0);
         w.set("query", QStringLiteral("lamp"));
         QVERIFY(w.find("valueLabel")->isVisible());
+        QCOMPARE(search->property("draft").toString(), QStringLiteral("lamp"));
+        // The text field is made when the search first opens, with the value as its draft.
+        QVERIFY(!w.find("searchField"));
+        w.click(w.find("searchButton"));
         QCOMPARE(w.find("searchField")->property("text").toString(), QStringLiteral("lamp"));
     }
 
