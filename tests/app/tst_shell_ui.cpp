@@ -115,12 +115,18 @@ private Q_SLOTS:
                      untrimmed.window()->grabWindow().copy(rail));
 
         // Moving inside the shell is no arrival, nor is coming back from a page outside it.
+        // The shell stays, hidden, under a page outside it, and is not made again.
         w.router().go("/alerts");
         QTRY_VERIFY(w.find("page_AlertsPage"));
+        const QPointer<QQuickItem> shell = w.find("appShell");
+        QVERIFY(shell);
         w.router().go("/no/such/page");
         QTRY_VERIFY(w.find("notFound"));
+        QVERIFY(!w.find("appShell"));
+        QCOMPARE(w.find("appShell", false), shell.data());
         w.router().go("/alerts");
         QTRY_VERIFY(w.find("page_AlertsPage"));
+        QCOMPARE(w.find("appShell"), shell.data());
         QTest::qWait(100);
         QCOMPARE(trim->trims(), 1);
 
@@ -128,7 +134,7 @@ private Q_SLOTS:
         session.state = {S::Unauthenticated, false, false};
         w.router().refresh();
         QTRY_VERIFY(w.find("createAccount"));
-        QVERIFY(!w.find("appShell"));
+        QVERIFY(!w.find("appShell", false));
         session.state = {S::Authenticated, true, false};
         w.router().refresh();
         QTRY_COMPARE(trim->trims(), 2);

@@ -44,7 +44,12 @@ ApplicationWindow {
         objectName: "shellLoader"
         anchors.fill: parent
         focus: true
+        // Kept, hidden, under a page outside it (one not found) while signed in: coming back
+        // makes no shell again. The sign-in screens end it, and everything it holds.
         active: window.router.shellActive
+                || (item !== null && window.router.routeName !== "login"
+                    && window.router.routeName !== "create-account")
+        visible: window.router.shellActive
         function load() {
             if (active && !item)
                 setSource("ShellLayer.qml", {model: window.shell, router: window.router,
@@ -55,6 +60,7 @@ ApplicationWindow {
         // A sign-in page may hold the focus when the shell appears (kiosk mode chosen on the
         // welcome page): take it back, or the kiosk command line never hears its key.
         onLoaded: forceActiveFocus()
+        onVisibleChanged: if (visible && item) forceActiveFocus()
     }
     Connections {
         target: shellLoader.item
