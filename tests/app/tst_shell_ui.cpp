@@ -56,6 +56,15 @@ struct Session
     }
 };
 
+/// Forty resource hits for any query, named after it: more rows than a window shows.
+QCoro::Task<QList<SearchHit>> fortyHits(QString query, std::shared_ptr<SearchTicket>)
+{
+    QList<SearchHit> hits;
+    for (int i = 0; i < 40; ++i)
+        hits.append({"resource", query + QString::number(i), "/resources/" + query});
+    co_return hits;
+}
+
 QRectF sceneRect(QQuickItem *item)
 {
     return item ? item->mapRectToScene(item->boundingRect()) : QRectF();
@@ -616,13 +625,7 @@ private Q_SLOTS:
     {
         Session session;
         auto services = session.services();
-        services.search = [](QString query,
-                             std::shared_ptr<SearchTicket>) -> QCoro::Task<QList<SearchHit>> {
-            QList<SearchHit> hits;
-            for (int i = 0; i < 40; ++i)
-                hits.append({"resource", query + QString::number(i), "/resources/" + query});
-            co_return hits;
-        };
+        services.search = fortyHits;
         test::AppWindow w(services, 800);
         QVERIFY(w.isReady());
         w.click(w.find("searchButton"));
@@ -647,13 +650,7 @@ private Q_SLOTS:
     {
         Session session;
         auto services = session.services();
-        services.search = [](QString query,
-                             std::shared_ptr<SearchTicket>) -> QCoro::Task<QList<SearchHit>> {
-            QList<SearchHit> hits;
-            for (int i = 0; i < 40; ++i)
-                hits.append({"resource", query + QString::number(i), "/resources/" + query});
-            co_return hits;
-        };
+        services.search = fortyHits;
         test::AppWindow w(services, 800);
         QVERIFY(w.isReady());
         QAbstractItemModel *rows = w.app().search()->resultModel();
