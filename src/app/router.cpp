@@ -147,6 +147,12 @@ bool AppRouter::shellActive() const
     return !m_stack.empty() && m_stack.back().shell;
 }
 
+bool AppRouter::signInShown() const
+{
+    const QString name = routeName();
+    return name == QLatin1String("login") || name == QLatin1String("create-account");
+}
+
 QVariantList AppRouter::pages() const
 {
     QVariantList out;

@@ -27,6 +27,7 @@ class AppRouter : public QObject
     Q_PROPERTY(QString path READ path NOTIFY changed)
     Q_PROPERTY(QString routeName READ routeName NOTIFY changed)
     Q_PROPERTY(bool shellActive READ shellActive NOTIFY changed)
+    Q_PROPERTY(bool signInShown READ signInShown NOTIFY changed)
     Q_PROPERTY(bool canPop READ canPop NOTIFY changed)
     Q_PROPERTY(QVariantList pages READ pages NOTIFY changed)
 
@@ -67,6 +68,8 @@ public:
     QString path() const;
     QString routeName() const;
     bool shellActive() const;
+    /// The welcome and sign-in or create-account screens are on top: signed out, or on the way in.
+    bool signInShown() const;
     bool canPop() const { return m_stack.size() > 1; }
     QVariantList pages() const;
 

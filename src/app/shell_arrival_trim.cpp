@@ -12,22 +12,12 @@
 
 namespace kestrune {
 
-namespace {
-
-bool onSignIn(const AppRouter *router)
-{
-    const QString name = router->routeName();
-    return name == QLatin1String("login") || name == QLatin1String("create-account");
-}
-
-} // namespace
-
 ShellArrivalTrim::ShellArrivalTrim(AppRouter *router, QQuickWindow *window, QQmlEngine *engine)
     : QObject(window)
     , m_router(router)
     , m_window(window)
     , m_engine(engine)
-    , m_signIn(onSignIn(router))
+    , m_signIn(router->signInShown())
 {
     connect(router, &AppRouter::changed, this, &ShellArrivalTrim::routeChanged);
 }
@@ -37,7 +27,7 @@ void ShellArrivalTrim::routeChanged()
     // Only the way in from the sign-in screens: a page outside the shell (one not found) and
     // back would otherwise drop and compile the shell's pipelines again on every return.
     const bool arrived = m_signIn && m_router->shellActive();
-    m_signIn = onSignIn(m_router);
+    m_signIn = m_router->signInShown();
     if (!arrived || !m_window)
         return;
     // Pipelines are made per material and state and kept for the window's life: those of the

@@ -46,9 +46,7 @@ ApplicationWindow {
         focus: true
         // Kept, hidden, under a page outside it (one not found) while signed in: coming back
         // makes no shell again. The sign-in screens end it, and everything it holds.
-        active: window.router.shellActive
-                || (item !== null && window.router.routeName !== "login"
-                    && window.router.routeName !== "create-account")
+        active: window.router.shellActive || (item !== null && !window.router.signInShown)
         visible: window.router.shellActive
         function load() {
             if (active && !item)

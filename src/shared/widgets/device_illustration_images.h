@@ -36,7 +36,6 @@ public:
     QString areaAsset() const;
     QString monitorAsset() const;
 
-
     /// The picture as drawn in that scheme; a null image when it cannot be read.
     static QImage picture(const QString &assetPath, bool dark);
 
