@@ -8,7 +8,7 @@ import Kestrune.Shared
 T.Menu {
     id: control
 
-    // 4 in Material 3; a menu that a Part draws rounder sets its own.
+    // 4 in Material 3; a menu meant to look rounder sets its own.
     property real radius: 4
 
     readonly property real widestItem: {
