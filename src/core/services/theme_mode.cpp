@@ -36,25 +36,12 @@ ThemeModeNotifier::ThemeModeNotifier(Container &container)
 
 QCoro::Task<> ThemeModeNotifier::setThemeMode(ThemeMode mode)
 {
-    const bool wasChosen = m_chosen;
-    const AsyncValue<ThemeMode> before = state();
+    // The choice holds for this session even when it cannot be stored; the caller hears
+    // of the failure.
     m_chosen = true;
     setValue(mode);
-    std::exception_ptr failure;
-    try {
-        auto settings = m_container.read(settingsRepositoryProvider);
-        co_await settings->set(settingsKey, name(mode));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // A choice that was not stored must not look stored: it would be gone after a restart.
-        if (mounted() && state().valueOrNone() == mode) {
-            m_chosen = wasChosen;
-            setState(before);
-        }
-        std::rethrow_exception(failure);
-    }
+    auto settings = m_container.read(settingsRepositoryProvider);
+    co_await settings->set(settingsKey, name(mode));
 }
 
 QCoro::Task<> ThemeModeNotifier::load()

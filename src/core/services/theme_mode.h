@@ -30,7 +30,8 @@ public:
 
     explicit ThemeModeNotifier(Container &container);
 
-    /// Shows the mode at once, then stores it.
+    /// Shows the mode at once, then stores it. A failed store fails the call; the mode stays
+    /// shown for the session.
     QCoro::Task<> setThemeMode(ThemeMode mode);
     /// Reads the current user's stored mode.
     QCoro::Task<> load();

@@ -404,7 +404,7 @@ void SettingsPageController::chooseThemeMode(const QString &mode)
 {
     if (m_theme.isLoading() || !m_backend.setThemeMode)
         return;
-    // The choice shows at once; a failed save puts the old one back and says why.
+    // The choice shows at once; a failed save keeps it for this session and says why.
     QPointer<SettingsPageController> self(this);
     detach(m_backend.setThemeMode(decodeThemeMode(mode)), [self](std::exception_ptr error) {
         if (self)

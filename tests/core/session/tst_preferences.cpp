@@ -258,10 +258,10 @@ private Q_SLOTS:
         QCOMPARE(m_container->read(themeModeProvider).requireValue(), ThemeMode::light);
     }
 
-    void themeChoiceThatCannotBeStoredIsUndone()
+    void themeChoiceThatCannotBeStoredHoldsForTheSession()
     {
-        // The user's store on a disk that then fills up: the choice shows, fails, and the
-        // theme goes back to what is stored, so nothing pretends to survive a restart.
+        // The user's store on a disk that then fills up: the choice shows and stays for this
+        // run, and the call fails, so nothing reports it stored.
         test::SmallFilesystem disk(4 << 20, m_home->dataHome());
         if (!disk.isMounted())
             QSKIP("no tmpfs can be mounted here (needs root)");
@@ -280,7 +280,7 @@ private Q_SLOTS:
             QVERIFY2(errorText(std::current_exception()).contains(QLatin1String("full")),
                      qPrintable(errorText(std::current_exception())));
         }
-        QCOMPARE(theme->state().requireValue(), ThemeMode::system);
+        QCOMPARE(theme->state().requireValue(), ThemeMode::dark);
         filler.remove();
         QCOMPARE(stored(QStringLiteral("appearance.theme_mode")), std::nullopt);
         m_container.reset();

@@ -645,7 +645,9 @@ private Q_SLOTS:
         QVERIFY(
             eventually([&] { return snacks.last().startsWith(u"Failed to save the theme"_qs); }));
         QVERIFY2(snacks.last().contains(u"full"_qs), qPrintable(snacks.last()));
-        QCOMPARE(page.themeMode(), before);
+        // Switched for this session all the same.
+        QVERIFY(before != u"dark"_qs);
+        QCOMPARE(page.themeMode(), u"dark"_qs);
         filler.remove();
     }
 
