@@ -174,7 +174,7 @@ Item {
                 spacing: 8
                 KestruneButton {
                     objectName: "recordingsOpen"
-                    visible: root.controller.selectedUrl.length > 0
+                    visible: root.controller.selectedOpenable
                     variant: "tonal"
                     iconName: "open_in_new"
                     text: "Open"
@@ -283,7 +283,7 @@ Item {
                             }
                         }
                         KestruneIconButton {
-                            visible: row.modelData.hasUrl
+                            visible: row.modelData.canOpen
                             iconName: "open_in_new"
                             tooltip: "Open"
                             tooltipSide: "left"

@@ -104,7 +104,7 @@ KestruneCard {
                         id: openExternal
                         objectName: "streamOpenExternal"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        visible: card.controller.hasSource
+                        visible: card.controller.canOpenSource
                         variant: "text"
                         text: "Open in default player"
                         onClicked: card.controller.openInDefaultPlayer()

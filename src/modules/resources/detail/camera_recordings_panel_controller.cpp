@@ -45,7 +45,9 @@ QVariantList CameraRecordingsPanelController::rows() const
             {QStringLiteral("title"), cameraEventTitle(event.type)},
             {QStringLiteral("time"), KestruneDateTimeFormat::formatDateTime(event.createdAt)},
             {QStringLiteral("hasUrl"), url.has_value()},
-            {QStringLiteral("url"), url.value_or(QString())}};
+            {QStringLiteral("url"), url.value_or(QString())},
+            {QStringLiteral("canOpen"),
+             url && ResourceDetailController::isOpenableUrl(*url)}};
     }
     return rows;
 }
@@ -80,6 +82,11 @@ QString CameraRecordingsPanelController::selectedUrl() const
 {
     const EventModel *event = selected();
     return event ? eventPayloadUrl(event->data).value_or(QString()) : QString();
+}
+
+bool CameraRecordingsPanelController::selectedOpenable() const
+{
+    return ResourceDetailController::isOpenableUrl(selectedUrl());
 }
 
 bool CameraRecordingsPanelController::selectedIsImage() const
@@ -126,11 +133,9 @@ void CameraRecordingsPanelController::saveSelected()
 
 void CameraRecordingsPanelController::openUrl(const QString &url)
 {
-    // The address comes from the daemon: only web addresses go to the desktop, never file:
-    // or a scheme handler.
-    const QUrl parsed(url, QUrl::TolerantMode);
-    if (ResourceDetailController::isOpenableUrl(parsed) && m_backend.openUrl)
-        m_backend.openUrl(parsed);
+    // The address comes from the daemon: never file: or a scheme handler.
+    if (ResourceDetailController::isOpenableUrl(url) && m_backend.openUrl)
+        m_backend.openUrl(QUrl(url, QUrl::TolerantMode));
 }
 
 QCoro::Task<> CameraRecordingsPanelController::reload(bool fromScratch)

@@ -24,13 +24,15 @@ class CameraRecordingsPanelController : public QObject
     /// The first read (of the panel or of a Refresh) has not completed.
     Q_PROPERTY(bool loading READ loading NOTIFY eventsChanged)
     Q_PROPERTY(int count READ count NOTIFY eventsChanged)
-    /// {title, time, hasUrl, url, index} per event, newest first.
+    /// {title, time, hasUrl, url, canOpen, index} per event, newest first; canOpen: "Open"
+    /// would hand the url to the system.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY eventsChanged)
     Q_PROPERTY(QString summary READ summary NOTIFY eventsChanged)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedTime READ selectedTime NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedUrl READ selectedUrl NOTIFY selectionChanged)
+    Q_PROPERTY(bool selectedOpenable READ selectedOpenable NOTIFY selectionChanged)
     Q_PROPERTY(bool selectedIsImage READ selectedIsImage NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedPayload READ selectedPayload NOTIFY selectionChanged)
     Q_PROPERTY(QString positionLabel READ positionLabel NOTIFY selectionChanged)
@@ -56,6 +58,7 @@ public:
     QString selectedTitle() const;
     QString selectedTime() const;
     QString selectedUrl() const;
+    bool selectedOpenable() const;
     bool selectedIsImage() const;
     QString selectedPayload() const;
     QString positionLabel() const;

@@ -248,14 +248,16 @@ void CameraStreamPanelController::reconnectTuya()
     detach(reauthenticate());
 }
 
+bool CameraStreamPanelController::canOpenSource() const
+{
+    return m_source && ResourceDetailController::isOpenableUrl(m_source->url);
+}
+
 void CameraStreamPanelController::openInDefaultPlayer()
 {
-    if (!m_source || !m_backend.openUrl)
-        return;
-    // A stream's address comes from the daemon: rtsp:, file: and scheme handlers stay here.
-    const QUrl url(m_source->url, QUrl::TolerantMode);
-    if (ResourceDetailController::isOpenableUrl(url))
-        m_backend.openUrl(url);
+    // A stream's address comes from the daemon: file: and scheme handlers stay here.
+    if (canOpenSource() && m_backend.openUrl)
+        m_backend.openUrl(QUrl(m_source->url, QUrl::TolerantMode));
 }
 
 void CameraStreamPanelController::setState(Phase phase, std::optional<QString> message,

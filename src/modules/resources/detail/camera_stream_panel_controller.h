@@ -56,6 +56,8 @@ class CameraStreamPanelController : public QObject
     Q_PROPERTY(QString message READ messageText NOTIFY stateChanged)
     Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY stateChanged)
     Q_PROPERTY(bool hasSource READ hasSource NOTIFY stateChanged)
+    /// "Open in default player" would hand the stream's address to the system.
+    Q_PROPERTY(bool canOpenSource READ canOpenSource NOTIFY stateChanged)
     Q_PROPERTY(QString sourceUrl READ sourceUrl NOTIFY stateChanged)
     Q_PROPERTY(QString sourceType READ sourceType NOTIFY stateChanged)
     Q_PROPERTY(QString label READ label NOTIFY stateChanged)
@@ -99,6 +101,7 @@ public:
     bool hasMessage() const { return m_message.has_value(); }
     const std::optional<StreamSource> &source() const { return m_source; }
     bool hasSource() const { return m_source.has_value(); }
+    bool canOpenSource() const;
     QString sourceUrl() const { return m_source ? m_source->url : QString(); }
     QString sourceType() const { return m_source ? m_source->type : QString(); }
     QString label() const;

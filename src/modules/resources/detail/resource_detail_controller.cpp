@@ -223,9 +223,14 @@ bool ResourceDetailController::connected() const
 
 bool ResourceDetailController::isOpenableUrl(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"),
+                                     QStringLiteral("rtsp"), QStringLiteral("rtsps")};
+    return url.isValid() && !url.host().isEmpty() && schemes.contains(url.scheme().toLower());
+}
+
+bool ResourceDetailController::isOpenableUrl(const QString &url)
+{
+    return isOpenableUrl(QUrl(url, QUrl::TolerantMode));
 }
 
 // ---- loading -------------------------------------------------------------------------------
@@ -429,7 +434,7 @@ QCoro::Task<> ResourceDetailController::showSnapshotResult(QPointer<ResourceDeta
     const std::optional<bool> answer = co_await std::move(waiting);
     if (!self || !answer || !*answer)
         co_return;
-    // Only web addresses go to the system: a daemon-given URL must not start other handlers.
+    // A daemon-given URL must not start other handlers.
     const QUrl parsed(*url, QUrl::StrictMode);
     if (isOpenableUrl(parsed) && backend.openUrl)
         backend.openUrl(parsed);

@@ -102,8 +102,11 @@ public:
     void classBegin() override {}
     void componentComplete() override { m_load.complete(); }
 
-    /// The only URLs handed to the system: http and https.
+    /// The only URLs handed to the system: http, https, rtsp and rtsps with a host. Never
+    /// file: or a scheme that starts some other program.
     static bool isOpenableUrl(const QUrl &url);
+    /// isOpenableUrl of the text read leniently, as the media buttons read it.
+    static bool isOpenableUrl(const QString &url);
 
 Q_SIGNALS:
     void resourceIdChanged();

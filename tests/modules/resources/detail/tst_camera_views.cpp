@@ -617,19 +617,21 @@ private Q_SLOTS:
         QCOMPARE(cachedMediaExtension(QUrl("http://h/clip")), QStringLiteral(".bin"));
     }
 
-    void onlyWebAddressesGoToTheDesktop_data()
+    void onlyMediaAddressesGoToTheDesktop_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("opened");
         QTest::newRow("http") << "http://127.0.0.1:8080/clip.mp4" << true;
         QTest::newRow("https") << "HTTPS://127.0.0.1/clip.mp4" << true;
+        QTest::newRow("rtsp") << "rtsp://127.0.0.1/cam" << true;
+        QTest::newRow("rtsps") << "RTSPS://127.0.0.1:322/cam?channel=1" << true;
         QTest::newRow("file") << "file:///etc/passwd" << false;
-        QTest::newRow("rtsp") << "rtsp://127.0.0.1/cam" << false;
         QTest::newRow("scheme handler") << "ms-settings:privacy" << false;
         QTest::newRow("smb") << "smb://127.0.0.1/share/x" << false;
         QTest::newRow("no host") << "http:///clip.mp4" << false;
+        QTest::newRow("rtsp without host") << "rtsp:/cam" << false;
     }
-    void onlyWebAddressesGoToTheDesktop()
+    void onlyMediaAddressesGoToTheDesktop()
     {
         QFETCH(QString, url);
         QFETCH(bool, opened);
@@ -641,7 +643,19 @@ private Q_SLOTS:
             return true;
         };
 
+        // A clip of the Recordings tab: its "Open" buttons show only for an address it opens.
+        backend.resourceEvents = [url](int, QString) -> QCoro::Task<QList<EventModel>> {
+            EventModel clip{.id = "e1", .contextId = "personal", .resourceId = "cam",
+                            .type = "camera.motion"};
+            clip.data["clip_url"] = url.toStdString();
+            co_return QList<EventModel>{clip};
+        };
         CameraRecordingsPanelController recordings(backend);
+        recordings.setCameraId("cam");
+        test::await(recordings.reload(true));
+        QCOMPARE(recordings.selectedUrl(), url);
+        QCOMPARE(recordings.selectedOpenable(), opened);
+        QCOMPARE(recordings.rows().first().toMap().value("canOpen").toBool(), opened);
         recordings.openUrl(url);
         QCOMPARE(handed.size(), opened ? 1 : 0);
 
@@ -654,8 +668,10 @@ private Q_SLOTS:
         panel.setResourceId("cam");
         panel.start();
         QTRY_VERIFY(panel.phase() != CameraStreamPanelController::Phase::loading);
-        // The panel may refuse an odd address itself; a web address it must keep.
+        // The panel may refuse an odd address itself; a media address it must keep.
         QVERIFY(panel.hasSource() || !opened);
+        // The button shows only for an address it would open.
+        QCOMPARE(panel.canOpenSource(), opened);
         panel.openInDefaultPlayer();
         QCOMPARE(handed.size(), opened ? 1 : 0);
     }
