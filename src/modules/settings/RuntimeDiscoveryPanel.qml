@@ -159,28 +159,9 @@ KestruneCard {
             Layout.topMargin: 8
             visible: panel.controller.configState === "configured"
             spacing: 0
-            Text {
-                Layout.fillWidth: true
-                Layout.maximumWidth: 480
-                wrapMode: Text.Wrap
-                visible: !panel.controller.qrRevealed
-                text: "The pairing code contains this runtime's auth token. Show it only where no one else can see the screen."
-                font: KestruneTheme.textTheme.bodyMedium
-                color: panel.scheme.onSurfaceVariant
-            }
-            KestruneButton {
-                objectName: "toggleQr"
-                Layout.topMargin: panel.controller.qrRevealed ? 0 : 12
-                variant: "outlined"
-                iconName: panel.controller.qrRevealed ? "visibility_off" : "qr_code_2"
-                text: panel.controller.qrRevealed ? "Hide pairing code" : "Show pairing code"
-                onClicked: panel.controller.qrRevealed ? panel.controller.hideQr()
-                                                       : panel.controller.revealQr()
-            }
             Rectangle {
                 objectName: "pairingQr"
-                Layout.topMargin: 12
-                visible: panel.controller.qrRevealed
+                visible: panel.controller.pairingLink.length > 0
                 implicitWidth: 200
                 implicitHeight: 200
                 color: "white"

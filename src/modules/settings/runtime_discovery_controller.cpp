@@ -68,7 +68,6 @@ void RuntimeDiscoveryController::refreshConfig()
         if (!ticket)
             co_return;
         self->m_lanHost = lanHost;
-        const bool wasConfigured = self->m_config && self->m_config->isConfigured();
         self->m_config = config;
         self->m_configError = error;
         if (!config)
@@ -76,9 +75,6 @@ void RuntimeDiscoveryController::refreshConfig()
         else
             self->m_configState = config->isConfigured() ? QStringLiteral("configured")
                                                          : QStringLiteral("unconfigured");
-        // Another runtime's link is not revealed just because the last one was.
-        if (!config || !config->isConfigured() || !wasConfigured)
-            self->m_qrRevealed = false;
         emit self->changed();
     }(self, backend, ticket));
 }
@@ -113,7 +109,7 @@ QString RuntimeDiscoveryController::configuredUrl() const
 
 QString RuntimeDiscoveryController::pairingLink() const
 {
-    if (!qrRevealed() || !m_config || !m_config->isConfigured())
+    if (m_kioskReadOnly || !m_config || !m_config->isConfigured())
         return {};
     QUrl url(m_config->url);
     const bool loopback =
@@ -209,20 +205,6 @@ void RuntimeDiscoveryController::finishPairing(int pairingId, bool confirmed, co
         return;
     const DiscoveredKestruneRuntime runtime = *std::exchange(m_pairing, std::nullopt);
     detach(pairNow(runtime, confirmed, token));
-}
-
-void RuntimeDiscoveryController::revealQr()
-{
-    if (m_kioskReadOnly)
-        return;
-    m_qrRevealed = true;
-    emit changed();
-}
-
-void RuntimeDiscoveryController::hideQr()
-{
-    m_qrRevealed = false;
-    emit changed();
 }
 
 } // namespace kestrune

@@ -33,8 +33,8 @@ class RuntimeDiscoveryController : public QObject
     Q_PROPERTY(QString configState READ configState NOTIFY changed)
     Q_PROPERTY(QString configError READ configError NOTIFY changed)
     Q_PROPERTY(QString configuredUrl READ configuredUrl NOTIFY changed)
-    Q_PROPERTY(bool qrRevealed READ qrRevealed NOTIFY changed)
-    /// The pairing link while revealed, else empty.
+    /// The pairing link of a complete configuration, else empty (also in the kiosk preview,
+    /// whose screen is anyone's: the link carries the auth token).
     Q_PROPERTY(QString pairingLink READ pairingLink NOTIFY changed)
     Q_PROPERTY(bool kioskReadOnly READ kioskReadOnly NOTIFY changed)
 
@@ -53,7 +53,6 @@ public:
     QString configState() const { return m_configState; }
     QString configError() const { return m_configError; }
     QString configuredUrl() const;
-    bool qrRevealed() const { return m_qrRevealed && !m_kioskReadOnly; }
     QString pairingLink() const;
     bool kioskReadOnly() const { return m_kioskReadOnly; }
 
@@ -67,8 +66,6 @@ public:
     Q_INVOKABLE void startPairing(int index);
     /// The dialog's answer for the runtime it showed, whatever a scan did to the list since.
     Q_INVOKABLE void finishPairing(int pairingId, bool confirmed, const QString &token);
-    Q_INVOKABLE void revealQr();
-    Q_INVOKABLE void hideQr();
 
 Q_SIGNALS:
     void changed();
@@ -97,7 +94,6 @@ private:
     int m_pairingId = 0;
     /// The shown configuration's read: only the newest reaches the panel.
     PageLoad m_configLoad{this};
-    bool m_qrRevealed = false;
     bool m_kioskReadOnly = false;
 };
 

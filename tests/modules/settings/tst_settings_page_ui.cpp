@@ -214,6 +214,8 @@ private Q_SLOTS:
         setSettingsBackend(m_h->backend);
         KESTRUNE_LOAD_WINDOW(w, pageWindow("advanced"));
         QTRY_VERIFY(w.find(u"scanLan"_qs));
+        // The configured runtime's pairing code shows without asking.
+        QTRY_VERIFY(w.find(u"pairingQr"_qs)->isVisible());
         // The card may lie below the fold: pressed through its signal, as a click would.
         QVERIFY(QMetaObject::invokeMethod(w.find(u"scanLan"_qs), "clicked"));
         QTRY_VERIFY_WITH_TIMEOUT(w.find(u"pair_127.0.0.2"_qs), 20000);

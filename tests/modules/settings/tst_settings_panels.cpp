@@ -326,7 +326,7 @@ private Q_SLOTS:
         QCOMPARE(snacks.last(), u"Paired with http://127.0.0.9:7420"_qs);
     }
 
-    void pairingCodeOnlyOnReveal()
+    void pairingCodeShownWhenConfigured()
     {
         SettingsHarness h;
         h.configure(u"http://127.0.0.1:7420"_qs, u"a+b/c"_qs);
@@ -334,20 +334,13 @@ private Q_SLOTS:
         h.backend.kioskReadOnly = [&kiosk] { return kiosk; };
         RuntimeDiscoveryController panel(h.backend);
         QVERIFY(eventually([&] { return panel.configState() == u"configured"_qs; }));
-        QVERIFY(!panel.qrRevealed());
-        QVERIFY(panel.pairingLink().isEmpty());
-        panel.revealQr();
         QCOMPARE(panel.pairingLink(),
                  u"kestrune://pair?url=http%3A%2F%2F127.0.0.1%3A7420&token=a%2Bb%2Fc"_qs);
-        panel.hideQr();
-        QVERIFY(panel.pairingLink().isEmpty());
 
         // The kiosk preview never shows it.
         kiosk = true;
         RuntimeDiscoveryController preview(h.backend);
         QVERIFY(eventually([&] { return preview.configState() == u"configured"_qs; }));
-        preview.revealQr();
-        QVERIFY(!preview.qrRevealed());
         QVERIFY(preview.pairingLink().isEmpty());
     }
 
@@ -433,7 +426,6 @@ private Q_SLOTS:
         };
         RuntimeDiscoveryController panel(h.backend);
         QVERIFY(eventually([&] { return panel.configState() == u"configured"_qs; }));
-        panel.revealQr();
         QCOMPARE(panel.pairingLink(), settings::pairingLink(linked, u"tok"_qs));
     }
 
@@ -443,7 +435,6 @@ private Q_SLOTS:
         h.configure(u"http://127.0.0.1:7420"_qs, std::nullopt, false);
         RuntimeDiscoveryController none(h.backend);
         QVERIFY(eventually([&] { return none.configState() == u"unconfigured"_qs; }));
-        none.revealQr();
         QVERIFY(none.pairingLink().isEmpty());
     }
 

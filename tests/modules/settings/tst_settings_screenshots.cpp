@@ -104,17 +104,14 @@ private Q_SLOTS:
                            suffix);
         }
 
-        // The Advanced tab scrolled to the discovery card with the pairing code revealed.
-        // Scrolled first: the button lies below the fold and a click there reaches nothing.
+        // The Advanced tab scrolled to the discovery card with its pairing code.
         QQuickItem *tab = w.find("settingsAdvancedTab");
         QQuickItem *flick = tab ? tab->property("contentItem").value<QQuickItem *>() : nullptr;
         QVERIFY(flick);
         QQuickItem *panel = w.find("runtimeDiscoveryPanel");
         flick->setProperty("contentY",
                            panel->mapToItem(flick->childItems().first(), QPointF()).y());
-        QTest::qWait(50);
-        test::clickCentre(window, w.find("toggleQr"));
-        QTRY_VERIFY(w.find("pairingQr"));
+        QTRY_VERIFY(w.find("pairingQr") && w.find("pairingQr")->isVisible());
         m_run.save(window, "settings_pairing" + suffix);
 
         // The kiosk preview of the Advanced tab.
