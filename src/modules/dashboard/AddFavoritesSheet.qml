@@ -116,9 +116,8 @@ BottomSheet {
             Layout.topMargin: 16
             text: "Add Selected"
             busy: sheet.controller.saving
-            // Nothing ticked, nothing to add.
+            // With nothing ticked it still answers: the error says what to do.
             enabled: !sheet.controller.saving && !sheet.controller.loading
-                     && sheet.controller.selectedIds.length > 0
             onClicked: sheet.controller.saveSelected()
         }
     }
