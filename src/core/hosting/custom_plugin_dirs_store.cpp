@@ -47,9 +47,9 @@ QCoro::Task<QStringList> CustomPluginDirsStore::loadFrom(bool forChange) const
         co_return QStringList();
     const std::optional<Json> parsed = json::tryParse(text->toUtf8());
     if (!parsed || !parsed->is_array()) {
-        // A change would rewrite the file from nothing: the folders in it would be lost.
+        // A change replaces the file: its text is kept beside it first.
         if (forChange && !text->trimmed().isEmpty())
-            throw UnreadableFileException(path, QStringLiteral("the text is not a JSON list"));
+            co_await appfiles::keepDamagedCopy(path, *text);
         co_return QStringList();
     }
     QStringList dirs;

@@ -25,8 +25,8 @@ public:
     /// fails with the bare text "Directory does not exist: <path>". Nothing is written when it is
     /// listed already.
     QCoro::Task<QStringList> add(QString path) const;
-    /// Removes the folder when listed and saves the list. Add and remove leave a damaged file
-    /// as it is and fail with UnreadableFileException.
+    /// Removes the folder when listed and saves the list. Add and remove replace a damaged
+    /// file, its text kept beside it (keepDamagedCopy).
     QCoro::Task<QStringList> remove(QString path) const;
 
     static QStringList clean(const QStringList &dirs);

@@ -98,12 +98,14 @@ QCoro::Task<> PluginEnabledStore::saveDisabled(QStringList disabled) const
 
 QCoro::Task<QStringList> PluginEnabledStore::loadForChange() const
 {
-    // A change rewrites the file: one that cannot be read is left alone, never taken as "none
-    // disabled" and overwritten.
+    // A damaged file reads as nothing disabled and the change replaces it; its text is kept
+    // beside it first, so that nothing in it is lost.
     const QString path = co_await storagePath();
     const std::optional<QString> text = co_await appfiles::readString(path);
-    if (text && !isReadable(*text))
-        throw UnreadableFileException(path, QStringLiteral("the text is not a JSON object"));
+    if (text && !isReadable(*text)) {
+        co_await appfiles::keepDamagedCopy(path, *text);
+        co_return QStringList();
+    }
     co_return co_await loadDisabled();
 }
 

@@ -22,7 +22,7 @@ public:
     /// first-run defaults; a damaged file reads as nothing disabled.
     QCoro::Task<QStringList> loadDisabled() const;
     /// Trims the id (a blank one is an ArgumentError) and saves the set, also when nothing
-    /// changed. A damaged file is left as it is: UnreadableFileException.
+    /// changed. A damaged file is replaced, its text kept beside it (keepDamagedCopy).
     QCoro::Task<> setEnabled(QString id, bool enabled) const;
     /// The id exactly as given is not disabled.
     QCoro::Task<bool> isEnabled(QString id) const;

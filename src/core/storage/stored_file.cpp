@@ -1,5 +1,6 @@
 #include "core/storage/stored_file.h"
 
+#include "core/logging/kestrune_logger.h"
 #include "core/storage/app_files_io.h"
 
 #include <QFileInfo>
@@ -26,6 +27,18 @@ bool writeFully(QIODevice &device, QByteArrayView bytes)
         done += written;
     }
     return true;
+}
+
+QCoro::Task<QString> keepDamagedCopy(QString path, QString text)
+{
+    QString copy = path + QStringLiteral(".damaged");
+    for (int n = 2; co_await exists(copy); ++n)
+        copy = path + QStringLiteral(".damaged-%1").arg(n);
+    co_await writeString(copy, text);
+    kestruneLogger().warning(
+        QStringLiteral("%1 could not be read and starts again empty; its text was kept in %2")
+            .arg(path, copy));
+    co_return copy;
 }
 
 QCoro::Task<std::optional<QString>> readStringAtMost(QString path, qint64 maxBytes)

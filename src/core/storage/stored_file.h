@@ -35,6 +35,11 @@ namespace appfiles {
 /// short count and "Unknown error". False when not everything was written.
 bool writeFully(QIODevice &device, QByteArrayView bytes);
 
+/// Keeps a copy of a damaged file's text beside it ("<name>.damaged", or "<name>.damaged-2"
+/// and on when that exists) before the caller replaces the file, and logs where it went.
+/// Returns the copy's path.
+QCoro::Task<QString> keepDamagedCopy(QString path, QString text);
+
 /// appfiles::readString for a file that must not be read whole when it is too large: one over
 /// `maxBytes` throws FormatException before it is read.
 QCoro::Task<std::optional<QString>> readStringAtMost(QString path, qint64 maxBytes);

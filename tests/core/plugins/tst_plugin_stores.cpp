@@ -2,6 +2,8 @@
 #include "core/common/errors.h"
 #include "core/hosting/custom_plugin_dirs_store.h"
 #include "core/hosting/plugin_enabled_store.h"
+#include "core/logging/kestrune_logger.h"
+#include "stderr_capture.h"
 #include "temp_data_dir.h"
 #include "test_main.h"
 
@@ -185,9 +187,9 @@ private Q_SLOTS:
         QCOMPARE(test::await(CustomPluginDirsStore().load()), dirs);
     }
 
-    // A change rewrites the whole file: one that cannot be read stays as it is, and the
-    // change fails naming it, instead of a list of one replacing everything in it.
-    void damagedFilesAreNeverRewritten_data()
+    // A change replaces a file that cannot be read, as if it were empty, after keeping its
+    // text beside it (a second damaged file does not overwrite the first copy).
+    void damagedFilesAreKeptBesideAndReplaced_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
@@ -200,29 +202,38 @@ private Q_SLOTS:
         QTest::newRow("folders an object")
             << QStringLiteral("plugin-dirs.json") << QByteArray("{\"dirs\":[\"/opt/mine\"]}");
     }
-    void damagedFilesAreNeverRewritten()
+    void damagedFilesAreKeptBesideAndReplaced()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         test::TempDataDir home;
         const QString file = home.kestruneDataPath() + QLatin1Char('/') + name;
-        writeFile(file, content);
         const QString folder = home.filePath(QStringLiteral("mine"));
         QDir().mkpath(folder);
-        QStringList texts;
-        if (name == QLatin1String("plugin-preferences.json")) {
-            const PluginEnabledStore store;
-            texts << failure(store.setEnabled(QStringLiteral("com.a"), false))
-                  << failure(store.ensureEnabled(QStringLiteral("com.a")));
-        } else {
-            const CustomPluginDirsStore store;
-            texts << failure(store.add(folder)) << failure(store.remove(folder));
-        }
-        for (const QString &text : texts) {
-            QVERIFY2(text.startsWith(QStringLiteral("Cannot read ") + file), qPrintable(text));
-            QVERIFY2(text.contains(QLatin1String("left as it is")), qPrintable(text));
-        }
-        QCOMPARE(readFile(file), content);
+        const bool preferences = name == QLatin1String("plugin-preferences.json");
+        const auto change = [&] {
+            if (preferences)
+                test::await(PluginEnabledStore().setEnabled(QStringLiteral("com.a"), false));
+            else
+                test::await(CustomPluginDirsStore().add(folder));
+        };
+        const QByteArray replaced =
+            preferences ? QByteArray("{\"disabled\":[\"com.a\"],\"initialized\":true}\n")
+                        : "[\"" + folder.toUtf8() + "\"]\n";
+
+        writeFile(file, content);
+        test::StderrCapture log;
+        change();
+        QCOMPARE(readFile(file), replaced);
+        QCOMPARE(readFile(file + QStringLiteral(".damaged")), content);
+        if (KestruneLogger::printsEntries())
+            QVERIFY2(log.text().contains(file + QStringLiteral(".damaged")), qPrintable(log.text()));
+
+        writeFile(file, "also damaged");
+        change();
+        QCOMPARE(readFile(file), replaced);
+        QCOMPARE(readFile(file + QStringLiteral(".damaged")), content);
+        QCOMPARE(readFile(file + QStringLiteral(".damaged-2")), QByteArray("also damaged"));
     }
 };
 
