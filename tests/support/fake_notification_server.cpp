@@ -49,7 +49,7 @@ QString FakeNotificationServer::GetServerInformation(QString &vendor, QString &v
 
 QStringList FakeNotificationServer::GetCapabilities()
 {
-    return {QStringLiteral("body")};
+    return capabilities;
 }
 
 uint FakeNotificationServer::Notify(const QString &appName, uint replacesId, const QString &,

@@ -40,6 +40,8 @@ public:
     int serverInformationCalls = 0;
     /// Notify fails for this summary.
     QString failingSummary;
+    /// What GetCapabilities answers.
+    QStringList capabilities{QStringLiteral("body")};
 
 public Q_SLOTS:
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion);

@@ -39,6 +39,23 @@ QCoro::Task<QDBusMessage> callAsync(QDBusConnection bus, QDBusMessage message)
 
 } // namespace
 
+QString notificationBodyMarkup(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&'))
+            escaped += QLatin1String("&amp;");
+        else if (c == QLatin1Char('<'))
+            escaped += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            escaped += QLatin1String("&gt;");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus)
     : m_bus(std::move(bus))
 {}
@@ -49,6 +66,16 @@ QCoro::Task<> FreedesktopNotifier::initialize()
                                                           QStringLiteral("GetServerInformation"));
     QDBusConnection bus = m_bus;
     co_await callAsync(bus, message);
+    try {
+        const QDBusMessage capabilities = co_await callAsync(
+            bus, QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
+                                                QStringLiteral("GetCapabilities")));
+        const QList<QVariant> values = capabilities.arguments();
+        if (!values.isEmpty())
+            m_bodyMarkup = values.first().toStringList().contains(QStringLiteral("body-markup"));
+    } catch (const StateError &) {
+        // Escaped as for a server that reads markup: "&amp;" beats a drawn tag.
+    }
 }
 
 QCoro::Task<> FreedesktopNotifier::show(quint32 id, QString title, QString body)
@@ -57,7 +84,10 @@ QCoro::Task<> FreedesktopNotifier::show(quint32 id, QString title, QString body)
                                                           QStringLiteral("Notify"));
     const quint32 replaces = m_serverIds.value(id, 0);
     QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("kestrune")}};
-    message << applicationName << replaces << QString() << title << body << QStringList() << hints
+    // A plain-text server shows the body as given; one that reads markup gets it escaped.
+    const QString shownBody = m_bodyMarkup ? notificationBodyMarkup(body) : body;
+    message << applicationName << replaces << QString() << title << shownBody << QStringList()
+            << hints
             << qint32(-1);
     QDBusConnection bus = m_bus;
     const QDBusMessage reply = co_await callAsync(bus, message);

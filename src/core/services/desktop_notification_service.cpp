@@ -39,7 +39,7 @@ QCoro::Task<> showNotification(std::shared_ptr<DesktopNotifier> notifier, QStrin
 {
     try {
         const quint32 id = notificationIdFor(title, body);
-        co_await notifier->show(id, title, notificationBodyText(body));
+        co_await notifier->show(id, title, body);
     } catch (...) {
         qInfo().noquote() << QStringLiteral("Kestrune notification failed: ") +
                                  errorText(std::current_exception());
@@ -47,23 +47,6 @@ QCoro::Task<> showNotification(std::shared_ptr<DesktopNotifier> notifier, QStrin
 }
 
 } // namespace
-
-QString notificationBodyText(const QString &text)
-{
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QLatin1Char('&'))
-            escaped += QLatin1String("&amp;");
-        else if (c == QLatin1Char('<'))
-            escaped += QLatin1String("&lt;");
-        else if (c == QLatin1Char('>'))
-            escaped += QLatin1String("&gt;");
-        else
-            escaped += c;
-    }
-    return escaped;
-}
 
 quint32 stableTextHash(const QString &text)
 {
@@ -120,9 +103,11 @@ DesktopNotificationService::~DesktopNotificationService()
 
 void DesktopNotificationService::dispose()
 {
-    m_subscription.cancel();
     if (m_summaryTimer)
         m_summaryTimer->stop();
+    // Alerts held back in a storm are not dropped with the service.
+    showSummary();
+    m_subscription.cancel();
 }
 
 void DesktopNotificationService::onEvent(const AppEvent &event)
@@ -161,7 +146,7 @@ void DesktopNotificationService::onEvent(const AppEvent &event)
 void DesktopNotificationService::showSummary()
 {
     const int count = std::exchange(m_heldBack, 0);
-    if (count == 0 || !m_subscription.isActive())
+    if (count == 0)
         return;
     // The summary opens a new window of its own.
     m_windowStart.start();

@@ -32,13 +32,10 @@ struct AlertNotification
     static std::optional<AlertNotification> fromEventData(const Json &data);
 };
 
-/// The body as notification servers read it: they may take a subset of markup, so the
-/// daemon's text has its "&", "<" and ">" escaped.
-QString notificationBodyText(const QString &text);
-
 /// Shows a desktop notification for every raised alert on the bus whose context notifies.
 /// A storm is throttled: past `stormLimit` notifications within `stormWindow`, later alerts
-/// of the window are counted and shown as one summary when it ends.
+/// of the window are counted and shown as one summary when it ends, or at once when the
+/// service is disposed first (a context toggled rebuilds it).
 /// Nothing it does reaches a page: failures are printed to the console.
 class DesktopNotificationService
 {
@@ -53,7 +50,8 @@ public:
                                std::shared_ptr<DesktopNotifier> notifier);
     ~DesktopNotificationService();
 
-    /// Stops listening; the facility stays initialised.
+    /// Stops listening and shows the summary of alerts still held back; the facility stays
+    /// initialised.
     void dispose();
 
     bool isInitialized() const { return *m_initialized; }

@@ -189,16 +189,27 @@ private Q_SLOTS:
         QCOMPARE(m_server->calls[2].replacesId, m_server->calls[0].id);
     }
 
-    void bodyMarkupIsEscaped()
+    void bodyIsEscapedOnlyForAServerThatReadsMarkup_data()
     {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("body");
+        const QString sent = QStringLiteral("<a href='http://x'>open</a> & <img src='y'>");
+        QTest::newRow("plain text") << QStringList{"body", "actions"} << sent;
+        QTest::newRow("markup") << QStringList{"body", "body-markup"}
+                                << QStringLiteral("&lt;a href='http://x'&gt;open&lt;/a&gt; &amp; "
+                                                  "&lt;img src='y'&gt;");
+    }
+    void bodyIsEscapedOnlyForAServerThatReadsMarkup()
+    {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, body);
+        m_server->capabilities = capabilities;
         auto service = makeService({"personal"});
         QTRY_VERIFY(service->isInitialized());
         m_bus->publish(raised(
             R"({"title":"<b>Door</b>","summary":"<a href='http://x'>open</a> & <img src='y'>"})"));
         QTRY_COMPARE(m_server->calls.size(), 1);
-        QCOMPARE(m_server->calls[0].body,
-                 QStringLiteral("&lt;a href='http://x'&gt;open&lt;/a&gt; &amp; &lt;img "
-                                "src='y'&gt;"));
+        QCOMPARE(m_server->calls[0].body, body);
         // The summary line is plain text by the protocol: as sent.
         QCOMPARE(m_server->calls[0].summary, QStringLiteral("<b>Door</b>"));
     }
@@ -222,6 +233,31 @@ private Q_SLOTS:
         m_bus->publish(raised(R"({"title":"Later"})"));
         QTRY_COMPARE(m_server->calls.size(), 5);
         QCOMPARE(m_server->calls[4].summary, QStringLiteral("Later"));
+    }
+
+    void heldBackAlertsAreSummarisedWhenTheServiceIsRebuilt()
+    {
+        test::TempDataDir home;
+        Container container;
+        container.notifier(activeUserIdProvider)->set(QStringLiteral("u1"));
+        auto keep = container.listenChanges(desktopNotificationServiceProvider, [] {});
+        auto first = container.read(desktopNotificationServiceProvider);
+        // A window far longer than the test: only the rebuild can end it.
+        first->setStormLimit(1, std::chrono::hours(1));
+        QTRY_VERIFY(first->isInitialized());
+        m_bus = container.read(appEventBusProvider);
+        for (int i = 0; i < 4; ++i)
+            m_bus->publish(raised(QStringLiteral(R"({"title":"Alert %1"})").arg(i).toUtf8()));
+        QTRY_COMPARE(m_server->calls.size(), 1);
+
+        // A context toggled rebuilds the service.
+        test::await(container.notifier(alertNotificationContextsProvider)
+                        ->toggle(QStringLiteral("work")));
+        QVERIFY(container.read(desktopNotificationServiceProvider) != first);
+        QTRY_COMPARE(m_server->calls.size(), 2);
+        QCOMPARE(m_server->calls[1].summary, QStringLiteral("Kestrune Alerts"));
+        QCOMPARE(m_server->calls[1].body, QStringLiteral("3 more alerts were raised."));
+        m_bus.reset();
     }
 
     void otherEventsNeverNotify()
