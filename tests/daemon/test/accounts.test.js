@@ -243,3 +243,41 @@ test('accounts and their tokens outlive a restart in the data folder; an unreada
     assert.equal(fs.readFileSync(`${file}.unreadable`, 'utf8'), '{not json');
     assert.deepEqual(await ownUsers(third), []);
 });
+
+test('shares and alert changes outlive a restart in the data folder, as accounts do', async (t) => {
+    const data = tempDir(t);
+    const env = { KESTRUNE_DATA_DIR: data };
+    const first = await startDaemon(t, { env });
+    const alice = await registerUser(first, 'alice');
+    const bob = await registerUser(first, 'bob');
+    const body = { grantee_user_id: bob.user.id, scope: 'provider', target_id: 'prov-tuya', permission: 'read' };
+    assert.equal((await request(first, 'POST', '/api/v1/shares', { token: alice.token, body })).status, 200);
+    const seeded = (await request(first, 'GET', '/api/v1/alerts')).body.alerts.filter((a) => a.status === 'open');
+    const [acked, reprioritised, suppressed] = seeded;
+    assert.equal((await request(first, 'POST', `/api/v1/alerts/${acked.id}/acknowledge`, { body: {} })).status, 200);
+    const priority = reprioritised.severity === 'low' ? 'critical' : 'low';
+    assert.equal((await request(first, 'POST', `/api/v1/alerts/${reprioritised.id}/priority`, { body: { priority } })).status, 200);
+    assert.equal((await request(first, 'POST', `/api/v1/alerts/${suppressed.id}/suppress`, { body: { indefinite: true } })).status, 200);
+    const sharesBefore = (await request(first, 'GET', '/api/v1/shares', { token: bob.token })).body;
+    const alertsBefore = (await request(first, 'GET', '/api/v1/alerts')).body.alerts;
+    await first.stop();
+    assert.equal(fs.statSync(path.join(data, 'state.json')).mode & 0o777, 0o600);
+
+    const second = await startDaemon(t, { env });
+    assert.deepEqual((await request(second, 'GET', '/api/v1/shares', { token: bob.token })).body, sharesBefore);
+    const alertsAfter = new Map((await request(second, 'GET', '/api/v1/alerts')).body.alerts.map((a) => [a.id, a]));
+    for (const changed of [acked, reprioritised, suppressed]) {
+        assert.deepEqual(alertsAfter.get(changed.id), alertsBefore.find((a) => a.id === changed.id));
+    }
+    assert.equal(alertsAfter.get(acked.id).status, 'acknowledged');
+    assert.equal(alertsAfter.get(reprioritised.id).severity, priority);
+    assert.equal(alertsAfter.get(suppressed.id).status, 'suppressed');
+    assert.equal(alertsAfter.size, alertsBefore.length);
+    await second.stop();
+
+    fs.writeFileSync(path.join(data, 'state.json'), '{not json');
+    const third = await startDaemon(t, { env });
+    assert.equal(fs.readFileSync(path.join(data, 'state.json.unreadable'), 'utf8'), '{not json');
+    const fresh = (await request(third, 'GET', '/api/v1/alerts')).body.alerts;
+    assert.equal(fresh.find((a) => a.id === acked.id).status, 'open', 'an unreadable file starts from the seed');
+});

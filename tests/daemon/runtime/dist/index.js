@@ -13,6 +13,7 @@ const { Cameras } = require('./cameras');
 const { LocalNetwork } = require('./local_network');
 const { AuthStore } = require('./auth');
 const { AccountFile } = require('./accounts');
+const { KeptState } = require('./kept_state');
 const { PasskeyService } = require('./passkeys');
 const { Features } = require('./features');
 const { FaultState } = require('./control');
@@ -74,6 +75,10 @@ function main() {
     const accounts = new AccountFile(settings.dataDir, auth, passkeys, (m) => log(m, true));
     accounts.load();
     auth.changed = () => accounts.save();
+    // So are shares and alert changes.
+    const kept = new KeptState(settings.dataDir, model, (m) => log(m, true));
+    kept.load();
+    model.kept = (alertId) => kept.changed(alertId);
     for (const user of HOUSEHOLD) {
         auth.addMember(user, new Date(startedAt - 30 * 24 * 3600 * 1000).toISOString());
     }

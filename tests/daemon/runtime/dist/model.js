@@ -40,6 +40,7 @@ class Model {
         this.listeners = new Set();
         this.lastStamp = 0;
         this.cameras = null; // set by the daemon: camera.stream, camera.snapshot, camera.ptz
+        this.kept = () => {}; // called with the alert's id after an alert change, without after a share change
     }
 
     /// Event times strictly increase, so "since" the newest seen never repeats an event.
@@ -337,6 +338,7 @@ class Model {
         alert.updated_at = now;
         alert.history.push({ id: newId('hist'), action, actor_id: actorId, payload: clone(payload), created_at: now });
         this.addAudit(actorId, `alert.${action}`, 'alert', id, payload);
+        this.kept(id);
         this.publish('alert.updated', alert);
         return clone(alert);
     }
@@ -396,6 +398,7 @@ class Model {
             history: [{ id: newId('hist'), action: 'raised', actor_id: null, payload: {}, created_at: now }],
         };
         this.alerts.set(id, alert);
+        this.kept(id);
         this.publish('alert.raised', alert);
         return clone(alert);
     }
@@ -546,6 +549,7 @@ class Model {
             created_at: this.now(),
         };
         this.shares.set(share.id, share);
+        this.kept();
         this.addAudit(ownerId, 'share.created', 'share', share.id, { scope: share.scope, target_id: share.target_id });
         return clone(share);
     }
@@ -557,6 +561,7 @@ class Model {
             throw new HttpError(404, 'not_found', `Share not found: ${id}`);
         }
         this.shares.delete(id);
+        this.kept();
         this.addAudit(userId, 'share.revoked', 'share', id);
     }
 }
