@@ -1,0 +1,263 @@
+// A 438K-character assistant answer in the real assistant page: the longest time the UI thread
+// stays away from its event loop (a 1 ms precise timer's longest gap, with the UI thread's CPU
+// time in that gap) from "Submit Question" until every piece of the answer is laid out, plus
+// half a second. The answer comes from the local model stand-in on 127.0.0.1, which answers
+// with the prompt (the question in it). Three arms, turned round by round:
+//   floor  - the same page and path with a one-line question;
+//   one    - the answer's plain part as one AnswerText, as the page drew it before (set at once);
+//   pieces - the page as it is, the plain part laid out piece by piece.
+// Run it under xvfb-run:
+//
+//     answer_layout_bench [rounds]
+#include "modules/assistant/answer_markdown.h"
+#include "modules/assistant/assistant_backend.h"
+
+#include "assistant_harness.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtTest>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace kestrune;
+
+namespace {
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+void printLoad()
+{
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
+}
+
+class StallProbe : public QObject
+{
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, &StallProbe::tick);
+        m_timer.start();
+        reset();
+    }
+    void reset()
+    {
+        m_last = nowNs();
+        m_lastCpu = threadCpuMs();
+        m_worst = 0;
+        m_worstCpu = 0;
+    }
+    double worst()
+    {
+        tick();
+        return m_worst;
+    }
+    double worstCpu() const { return m_worstCpu; }
+
+private:
+    void tick()
+    {
+        const qint64 now = nowNs();
+        const double cpu = threadCpuMs();
+        const double gap = (now - m_last) / 1e6;
+        if (gap > m_worst) {
+            m_worst = gap;
+            m_worstCpu = cpu - m_lastCpu;
+        }
+        m_last = now;
+        m_lastCpu = cpu;
+    }
+    QTimer m_timer;
+    qint64 m_last = 0;
+    double m_lastCpu = 0;
+    double m_worst = 0;
+    double m_worstCpu = 0;
+};
+
+void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &found)
+{
+    if (from->objectName() == name)
+        found << from;
+    for (QQuickItem *child : from->childItems())
+        collect(child, name, found);
+}
+
+std::unique_ptr<QObject> load(QQmlEngine &engine, const QByteArray &qml)
+{
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/bench/Window.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        std::exit(1);
+    }
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    window->show();
+    QTest::qWaitForWindowExposed(window);
+    return root;
+}
+
+bool waitFor(const std::function<bool()> &done, int ms = 120000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+struct Result
+{
+    double gap = 0;
+    double cpu = 0;
+};
+
+/// The page, asked `question`; measured until `shownPieces` plain pieces are shown.
+Result askPage(QQmlEngine &engine, const QString &question, bool expectPieces)
+{
+    auto root = load(engine, R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Assistant
+ApplicationWindow {
+    width: 1200; height: 900
+    AiAssistantPage { objectName: "page"; anchors.fill: parent }
+}
+)");
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    QQuickItem *page = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("page"));
+    QObject *controller = page->property("controller").value<QObject *>();
+    controller->setProperty("question", question);
+    QTest::qWait(300);
+    StallProbe probe;
+    QMetaObject::invokeMethod(controller, "start", Q_ARG(QString, QStringLiteral("query")));
+    waitFor([&] { return !controller->property("answerBlocks").toList().isEmpty(); });
+    const QVariantMap last = controller->property("answerBlocks").toList().last().toMap();
+    const qsizetype expected = expectPieces ? last.value("pieces").toStringList().size() : 0;
+    waitFor([&] {
+        QList<QQuickItem *> shown;
+        collect(window->contentItem(), QStringLiteral("answerPlain"), shown);
+        return shown.size() == expected && (expected > 0 || !shown.isEmpty() ||
+                                            !last.value("plain").toBool());
+    });
+    QTest::qWait(500);
+    return {probe.worst(), probe.worstCpu()};
+}
+
+/// The plain part as one AnswerText, set at once, as the page drew it before.
+Result oneText(QQmlEngine &engine, const QString &text)
+{
+    auto root = load(engine, R"(
+import QtQuick
+import Kestrune.Shared
+import Kestrune.Assistant
+Window {
+    width: 1200; height: 900
+    property string answer
+    Flickable {
+        anchors.fill: parent
+        contentHeight: answerText.height
+        AnswerText {
+            id: answerText
+            width: 1160
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            text: answer
+            font: KestruneTheme.textTheme.bodyMedium
+        }
+    }
+}
+)");
+    QTest::qWait(300);
+    StallProbe probe;
+    root->setProperty("answer", text);
+    QTest::qWait(500);
+    return {probe.worst(), probe.worstCpu()};
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    test::AssistantHarness harness;
+    harness.useLocalServer();
+    setAssistantBackend(harness.backend);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+
+    QString question;
+    for (int i = 0; question.size() < 438 * 1000; ++i)
+        question += QStringLiteral("Line %1: nas-01 restarted the backup container at 02:%2 "
+                                   "because memory ran out; disk at 91%.\n")
+                        .arg(i)
+                        .arg(i % 60, 2, 10, QLatin1Char('0'));
+    // What the one-text arm lays out: the part past the Markdown, as the page gets it.
+    const qsizetype cut = question.lastIndexOf(QLatin1Char('\n'), answerMarkdownLimit - 1) + 1;
+    const QString rest = question.mid(cut);
+
+    std::printf("answer_layout_bench: question %lld characters, plain part %lld, rounds %d\n",
+                qlonglong(question.size()), qlonglong(rest.size()), rounds);
+    printLoad();
+    std::vector<double> gaps[3], cpus[3];
+    const char *names[3] = {"floor", "one", "pieces"};
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < 3; ++k) {
+            const int arm = (k + round) % 3;
+            Result r;
+            if (arm == 0)
+                r = askPage(engine, QStringLiteral("Why is the NAS hot?"), false);
+            else if (arm == 1)
+                r = oneText(engine, rest);
+            else
+                r = askPage(engine, question, true);
+            gaps[arm].push_back(r.gap);
+            cpus[arm].push_back(r.cpu);
+            std::printf("round %d %-6s longest UI gap %7.1f ms (UI CPU in it %7.1f ms)\n", round,
+                        names[arm], r.gap, r.cpu);
+            std::fflush(stdout);
+        }
+    }
+    for (int arm = 0; arm < 3; ++arm)
+        std::printf("median %-6s longest UI gap %7.1f ms, UI CPU in it %7.1f ms\n", names[arm],
+                    median(gaps[arm]), median(cpus[arm]));
+    printLoad();
+    return 0;
+}
