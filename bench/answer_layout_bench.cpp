@@ -13,6 +13,7 @@
 #include "modules/assistant/assistant_backend.h"
 
 #include "assistant_harness.h"
+#include "stall_probe.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -32,22 +33,9 @@
 #include <vector>
 
 using namespace kestrune;
+using kestrune::bench::StallProbe;
 
 namespace {
-
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 void printLoad()
 {
@@ -55,51 +43,6 @@ void printLoad()
     getloadavg(load, 3);
     std::printf("load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
 }
-
-class StallProbe : public QObject
-{
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, &StallProbe::tick);
-        m_timer.start();
-        reset();
-    }
-    void reset()
-    {
-        m_last = nowNs();
-        m_lastCpu = threadCpuMs();
-        m_worst = 0;
-        m_worstCpu = 0;
-    }
-    double worst()
-    {
-        tick();
-        return m_worst;
-    }
-    double worstCpu() const { return m_worstCpu; }
-
-private:
-    void tick()
-    {
-        const qint64 now = nowNs();
-        const double cpu = threadCpuMs();
-        const double gap = (now - m_last) / 1e6;
-        if (gap > m_worst) {
-            m_worst = gap;
-            m_worstCpu = cpu - m_lastCpu;
-        }
-        m_last = now;
-        m_lastCpu = cpu;
-    }
-    QTimer m_timer;
-    qint64 m_last = 0;
-    double m_lastCpu = 0;
-    double m_worst = 0;
-    double m_worstCpu = 0;
-};
 
 void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &found)
 {

@@ -16,6 +16,7 @@
 
 #include "app_window.h"
 #include "search_store.h"
+#include "stall_probe.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -41,75 +42,12 @@ namespace {
 
 int kSamples = 20;
 
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 void printLoad(const char *prefix = "")
 {
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
     std::printf("%sload average %.1f %.1f %.1f\n", prefix, load[0], load[1], load[2]);
 }
-
-/// A 1 ms precise timer on the UI thread: the longest gap between its ticks since reset() is
-/// the longest time the thread did not get back to its event loop.
-class StallProbe : public QObject
-{
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        connect(&m_timer, &QTimer::timeout, this, &StallProbe::tick);
-        m_timer.start();
-        reset();
-    }
-    void reset()
-    {
-        m_last = nowNs();
-        m_lastCpu = threadCpuMs();
-        m_worst = 0;
-        m_worstCpu = 0;
-    }
-    /// The longest gap, counting the one still open.
-    double worst()
-    {
-        tick();
-        return m_worst;
-    }
-    double worstCpu() const { return m_worstCpu; }
-
-private:
-    void tick()
-    {
-        const qint64 now = nowNs();
-        const double cpu = threadCpuMs();
-        const double gap = (now - m_last) / 1e6;
-        if (gap > m_worst) {
-            m_worst = gap;
-            m_worstCpu = cpu - m_lastCpu;
-        }
-        m_last = now;
-        m_lastCpu = cpu;
-    }
-
-    QTimer m_timer;
-    qint64 m_last = 0;
-    double m_lastCpu = 0;
-    double m_worst = 0;
-    double m_worstCpu = 0;
-};
 
 /// When the frames showing a step's results were swapped: what the model holds is noted when
 /// the scene is synchronised (the UI thread waits then), and the time taken at the swap.
