@@ -1,7 +1,7 @@
 // A 438K-character assistant answer in the real assistant page: the longest time the UI thread
 // stays away from its event loop (a 1 ms precise timer's longest gap, with the UI thread's CPU
 // time in that gap) from "Submit Question" until every piece of the answer is laid out, plus
-// half a second. The answer comes from the local model stand-in on 127.0.0.1, which answers
+// half a second; then the same while the window is made narrower. The answer comes from the local model stand-in on 127.0.0.1, which answers
 // with the prompt (the question in it). Three arms, turned round by round:
 //   floor  - the same page and path with a one-line question;
 //   one    - the answer's plain part as one AnswerText, as the page drew it before (set at once);
@@ -83,7 +83,19 @@ struct Result
 {
     double gap = 0;
     double cpu = 0;
+    /// The same after the window is then made narrower (every line laid out again).
+    double resizeGap = 0;
+    double resizeCpu = 0;
 };
+
+void measureResize(QQuickWindow *window, Result &result)
+{
+    StallProbe probe;
+    window->setWidth(900);
+    QTest::qWait(500);
+    result.resizeGap = probe.worst();
+    result.resizeCpu = probe.worstCpu();
+}
 
 /// The page, asked `question`; measured until `shownPieces` plain pieces are shown.
 Result askPage(QQmlEngine &engine, const QString &question, bool expectPieces)
@@ -114,7 +126,9 @@ ApplicationWindow {
                                             !last.value("plain").toBool());
     });
     QTest::qWait(500);
-    return {probe.worst(), probe.worstCpu()};
+    Result result{probe.worst(), probe.worstCpu()};
+    measureResize(window, result);
+    return result;
 }
 
 /// The plain part as one AnswerText, set at once, as the page drew it before.
@@ -132,7 +146,7 @@ Window {
         contentHeight: answerText.height
         AnswerText {
             id: answerText
-            width: 1160
+            width: parent.width - 40
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.Wrap
             text: answer
@@ -145,7 +159,9 @@ Window {
     StallProbe probe;
     root->setProperty("answer", text);
     QTest::qWait(500);
-    return {probe.worst(), probe.worstCpu()};
+    Result result{probe.worst(), probe.worstCpu()};
+    measureResize(qobject_cast<QQuickWindow *>(root.get()), result);
+    return result;
 }
 
 double median(std::vector<double> v)
@@ -179,7 +195,7 @@ int main(int argc, char **argv)
     std::printf("answer_layout_bench: question %lld characters, plain part %lld, rounds %d\n",
                 qlonglong(question.size()), qlonglong(rest.size()), rounds);
     printLoad();
-    std::vector<double> gaps[3], cpus[3];
+    std::vector<double> gaps[3], cpus[3], resizeGaps[3], resizeCpus[3];
     const char *names[3] = {"floor", "one", "pieces"};
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < 3; ++k) {
@@ -193,14 +209,19 @@ int main(int argc, char **argv)
                 r = askPage(engine, question, true);
             gaps[arm].push_back(r.gap);
             cpus[arm].push_back(r.cpu);
-            std::printf("round %d %-6s longest UI gap %7.1f ms (UI CPU in it %7.1f ms)\n", round,
-                        names[arm], r.gap, r.cpu);
+            resizeGaps[arm].push_back(r.resizeGap);
+            resizeCpus[arm].push_back(r.resizeCpu);
+            std::printf("round %d %-6s longest UI gap %7.1f ms (UI CPU in it %7.1f ms); "
+                        "narrower: %7.1f ms (%7.1f ms)\n",
+                        round, names[arm], r.gap, r.cpu, r.resizeGap, r.resizeCpu);
             std::fflush(stdout);
         }
     }
     for (int arm = 0; arm < 3; ++arm)
-        std::printf("median %-6s longest UI gap %7.1f ms, UI CPU in it %7.1f ms\n", names[arm],
-                    median(gaps[arm]), median(cpus[arm]));
+        std::printf("median %-6s longest UI gap %7.1f ms, UI CPU in it %7.1f ms; narrower: "
+                    "%7.1f ms, %7.1f ms\n",
+                    names[arm], median(gaps[arm]), median(cpus[arm]), median(resizeGaps[arm]),
+                    median(resizeCpus[arm]));
     printLoad();
     return 0;
 }
