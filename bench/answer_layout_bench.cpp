@@ -1,8 +1,9 @@
 // A 438K-character assistant answer in the real assistant page: the longest time the UI thread
 // stays away from its event loop (a 1 ms precise timer's longest gap, with the UI thread's CPU
 // time in that gap) from "Submit Question" until every piece of the answer is laid out, plus
-// half a second; then the same while the window is made narrower. The answer comes from the local model stand-in on 127.0.0.1, which answers
-// with the prompt (the question in it). Three arms, turned round by round:
+// half a second; then the same while the window is made narrower. The answer comes from the
+// local model stand-in on 127.0.0.1, which answers with the prompt (the question in it). Three
+// arms, turned round by round:
 //   floor  - the same page and path with a one-line question;
 //   one    - the answer's plain part as one AnswerText, as the page drew it before (set at once);
 //   pieces - the page as it is, the plain part laid out piece by piece.
