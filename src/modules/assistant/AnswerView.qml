@@ -35,6 +35,8 @@ ColumnLayout {
             Component {
                 id: plainBlock
                 Column {
+                    id: plainPart
+                    readonly property string whole: modelData.content
                     width: parent ? parent.width : 0
                     Repeater {
                         model: modelData.pieces
@@ -48,6 +50,7 @@ ColumnLayout {
                                 textFormat: TextEdit.PlainText
                                 wrapMode: TextEdit.Wrap
                                 text: modelData
+                                wholeText: plainPart.whole
                                 font: KestruneTheme.textTheme.bodyMedium
                             }
                         }

@@ -123,6 +123,8 @@ private Q_SLOTS:
             QCOMPARE(text, pieces[i]);
             QVERIFY(text.size() <= answerPlainPieceLimit);
         }
+        // "Copy all" on any piece copies the whole part.
+        QCOMPARE(shown.last()->property("wholeText").toString(), rest.value("content").toString());
         // Stacked without gaps, in order.
         QCOMPARE(shown[1]->mapToScene({}).y(),
                  shown[0]->mapToScene({}).y() + shown[0]->height());
