@@ -112,8 +112,9 @@ ApplicationWindow {
 }
 )");
     auto *window = qobject_cast<QQuickWindow *>(root.get());
-    QQuickItem *page = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("page"));
-    QObject *controller = page->property("controller").value<QObject *>();
+    QList<QQuickItem *> pages;
+    collect(window->contentItem(), QStringLiteral("page"), pages);
+    QObject *controller = pages.value(0)->property("controller").value<QObject *>();
     controller->setProperty("question", question);
     QTest::qWait(300);
     StallProbe probe;
