@@ -1,12 +1,12 @@
 // A 438K-character assistant answer in the real assistant page: the longest time the UI thread
 // stays away from its event loop (a 1 ms precise timer's longest gap, with the UI thread's CPU
-// time in that gap) from "Submit Question" until every piece of the answer is laid out, plus
-// half a second; then the same while the window is made narrower. The answer comes from the
+// time in that gap) from the answer's arrival until it is laid out, plus half
+// a second (the request's own path before is printed apart); then the same while the window is made narrower. The answer comes from the
 // local model stand-in on 127.0.0.1, which answers with the prompt (the question in it). Three
 // arms, turned round by round:
 //   floor  - the same page and path with a one-line question;
-//   one    - the answer's plain part as one AnswerText, as the page drew it before (set at once);
-//   pieces - the page as it is, the plain part laid out piece by piece.
+//   one    - the answer's plain part alone as one AnswerText, set at once (the layout alone);
+//   page   - the page as it is, asked the long question.
 // Run it under xvfb-run:
 //
 //     answer_layout_bench [rounds]
@@ -99,8 +99,8 @@ void measureResize(QQuickWindow *window, Result &result)
     result.resizeCpu = probe.worstCpu();
 }
 
-/// The page, asked `question`; measured until `shownPieces` plain pieces are shown.
-Result askPage(QQmlEngine &engine, const QString &question, bool expectPieces)
+/// The page, asked `question`; measured until its plain part is shown.
+Result askPage(QQmlEngine &engine, const QString &question)
 {
     auto root = load(engine, R"(
 import QtQuick
@@ -120,16 +120,19 @@ ApplicationWindow {
     StallProbe probe;
     QMetaObject::invokeMethod(controller, "start", Q_ARG(QString, QStringLiteral("query")));
     waitFor([&] { return !controller->property("answerBlocks").toList().isEmpty(); });
+    // From the answer's arrival on: the request's own path (the stand-in in this process, the
+    // prompt's size) is not the layout's.
+    const double requestGap = probe.worst();
+    probe.reset();
     const QVariantMap last = controller->property("answerBlocks").toList().last().toMap();
-    const qsizetype expected = expectPieces ? last.value("pieces").toStringList().size() : 0;
     waitFor([&] {
         QList<QQuickItem *> shown;
         collect(window->contentItem(), QStringLiteral("answerPlain"), shown);
-        return shown.size() == expected && (expected > 0 || !shown.isEmpty() ||
-                                            !last.value("plain").toBool());
+        return !shown.isEmpty() || !last.value("plain").toBool();
     });
     QTest::qWait(500);
     Result result{probe.worst(), probe.worstCpu()};
+    std::printf("  (request until the answer: longest UI gap %.1f ms)\n", requestGap);
     measureResize(window, result);
     return result;
 }
@@ -199,17 +202,17 @@ int main(int argc, char **argv)
                 qlonglong(question.size()), qlonglong(rest.size()), rounds);
     printLoad();
     std::vector<double> gaps[3], cpus[3], resizeGaps[3], resizeCpus[3];
-    const char *names[3] = {"floor", "one", "pieces"};
+    const char *names[3] = {"floor", "one", "page"};
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < 3; ++k) {
             const int arm = (k + round) % 3;
             Result r;
             if (arm == 0)
-                r = askPage(engine, QStringLiteral("Why is the NAS hot?"), false);
+                r = askPage(engine, QStringLiteral("Why is the NAS hot?"));
             else if (arm == 1)
                 r = oneText(engine, rest);
             else
-                r = askPage(engine, question, true);
+                r = askPage(engine, question);
             gaps[arm].push_back(r.gap);
             cpus[arm].push_back(r.cpu);
             resizeGaps[arm].push_back(r.resizeGap);
