@@ -6,7 +6,7 @@
 // arms, turned round by round:
 //   floor  - the same page and path with a one-line question;
 //   one    - the answer's plain part alone as one AnswerText, set at once (the layout alone);
-//   page   - the page as it is, asked the long question.
+//   page   - the page as it is, asked the long question (which its question field holds too).
 // Run it under xvfb-run:
 //
 //     answer_layout_bench [rounds]
@@ -125,10 +125,14 @@ ApplicationWindow {
     const double requestGap = probe.worst();
     probe.reset();
     const QVariantMap last = controller->property("answerBlocks").toList().last().toMap();
+    // Every piece of the plain part, when it comes in pieces.
+    const qsizetype expected =
+        last.value("plain").toBool() ? std::max<qsizetype>(1, last.value("pieces").toList().size())
+                                     : 0;
     waitFor([&] {
         QList<QQuickItem *> shown;
         collect(window->contentItem(), QStringLiteral("answerPlain"), shown);
-        return !shown.isEmpty() || !last.value("plain").toBool();
+        return shown.size() >= expected;
     });
     QTest::qWait(500);
     Result result{probe.worst(), probe.worstCpu()};

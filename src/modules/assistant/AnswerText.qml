@@ -5,6 +5,9 @@ import Kestrune.Shared
 TextEdit {
     id: field
 
+    // What "Copy all" copies when this is one piece of a longer text; its own text otherwise.
+    property string wholeText
+
     readOnly: true
     selectByMouse: true
     wrapMode: TextEdit.Wrap
@@ -26,8 +29,10 @@ TextEdit {
         KestruneMenuItem {
             text: field.selectedText.length > 0 ? "Copy" : "Copy all"
             iconName: "content_copy"
-            onTriggered: KestruneClipboard.setText(field.selectedText.length > 0
-                                                   ? field.selectedText : field.getText(0, field.length))
+            onTriggered: KestruneClipboard.setText(
+                             field.selectedText.length > 0 ? field.selectedText
+                             : field.wholeText.length > 0 ? field.wholeText
+                             : field.getText(0, field.length))
         }
         KestruneMenuItem {
             text: "Select all"

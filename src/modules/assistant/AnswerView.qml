@@ -29,16 +29,32 @@ ColumnLayout {
                     onLinkActivated: (link) => root.controller.openLink(link)
                 }
             }
-            // The part of a very long answer past what is rendered as Markdown.
+            // The part of a very long answer past what is rendered as Markdown, in pieces
+            // laid out one at a time between frames: one layout of all of it would hold the
+            // window up for a second or more.
             Component {
                 id: plainBlock
-                AnswerText {
-                    objectName: "answerPlain"
+                Column {
+                    id: plainPart
+                    readonly property string whole: modelData.content
                     width: parent ? parent.width : 0
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.Wrap
-                    text: modelData.content
-                    font: KestruneTheme.textTheme.bodyMedium
+                    Repeater {
+                        model: modelData.pieces
+                        delegate: Loader {
+                            required property string modelData
+                            width: parent ? parent.width : 0
+                            asynchronous: true
+                            sourceComponent: AnswerText {
+                                objectName: "answerPlain"
+                                width: parent ? parent.width : 0
+                                textFormat: TextEdit.PlainText
+                                wrapMode: TextEdit.Wrap
+                                text: modelData
+                                wholeText: plainPart.whole
+                                font: KestruneTheme.textTheme.bodyMedium
+                            }
+                        }
+                    }
                 }
             }
             Component {

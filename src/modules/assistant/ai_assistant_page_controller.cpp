@@ -146,18 +146,22 @@ QCoro::Task<> AiAssistantPageController::renderAnswer()
     style.codeBackground =
         scheme.surfaceContainerHighest.isValid() ? scheme.surfaceContainerHighest : scheme.surface;
     const QString answer = *m_answer;
-    QFuture<QList<AnswerBlock>> rendering =
-        QtConcurrent::run([answer, style] { return renderAnswerMarkdown(answer, style); });
-    const QList<AnswerBlock> rendered = co_await rendering;
+    QFuture<QVariantList> rendering = QtConcurrent::run([answer, style] {
+        QVariantList blocks;
+        for (const AnswerBlock &block : renderAnswerMarkdown(answer, style)) {
+            blocks << QVariantMap{
+                {QStringLiteral("code"), block.code},
+                {QStringLiteral("plain"), block.plain},
+                {QStringLiteral("content"), block.content},
+                {QStringLiteral("pieces"),
+                 block.plain ? plainAnswerPieces(block.content) : QStringList()},
+                {QStringLiteral("language"), block.language}};
+        }
+        return blocks;
+    });
+    QVariantList blocks = co_await rendering;
     if (!self || generation != self->m_renderGeneration)
         co_return;
-    QVariantList blocks;
-    for (const AnswerBlock &block : rendered) {
-        blocks << QVariantMap{{QStringLiteral("code"), block.code},
-                              {QStringLiteral("plain"), block.plain},
-                              {QStringLiteral("content"), block.content},
-                              {QStringLiteral("language"), block.language}};
-    }
     self->setAnswerBlocks(std::move(blocks));
 }
 

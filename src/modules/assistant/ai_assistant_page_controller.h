@@ -28,7 +28,9 @@ class AiAssistantPageController : public QObject
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
     /// "ollama · llama3.2"; empty until an answer arrives.
     Q_PROPERTY(QString backendLabel READ backendLabel NOTIFY stateChanged)
-    /// The answer as blocks: {code, content, language}; re-rendered when the theme changes.
+    /// The answer as blocks: {code, plain, content, pieces, language}; re-rendered when the
+    /// theme changes. A plain block (the part of a long answer past the Markdown) comes in
+    /// `pieces` too, to be laid out one at a time.
     Q_PROPERTY(QVariantList answerBlocks READ answerBlocks NOTIFY answerBlocksChanged)
 
 public:

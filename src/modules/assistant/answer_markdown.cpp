@@ -140,6 +140,27 @@ bool isOpenableAnswerLink(const QString &link)
     return false;
 }
 
+QStringList plainAnswerPieces(const QString &text, qsizetype limit)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    while (text.size() - start > limit) {
+        const qsizetype lineBreak = text.lastIndexOf(QLatin1Char('\n'), start + limit - 1);
+        if (lineBreak >= start) {
+            pieces << text.mid(start, lineBreak - start);
+            start = lineBreak + 1;
+            continue;
+        }
+        qsizetype cut = start + limit;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+        pieces << text.mid(start, cut - start);
+        start = cut;
+    }
+    pieces << text.mid(start);
+    return pieces;
+}
+
 QList<AnswerBlock> renderAnswerMarkdown(const QString &markdown, const AnswerMarkdownStyle &style)
 {
     qsizetype cut = markdown.size();

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace kestrune {
 
@@ -41,6 +42,15 @@ struct AnswerBlock
 QList<AnswerBlock> renderAnswerMarkdown(const QString &markdown, const AnswerMarkdownStyle &style);
 
 inline constexpr qsizetype answerMarkdownLimit = 32 * 1024;
+/// About 10 ms of layout on a desktop CPU for ordinary text; over the size from which a text
+/// item draws only what lies in its viewport.
+inline constexpr qsizetype answerPlainPieceLimit = 12 * 1024;
+
+/// The plain part of an answer in pieces of at most `limit` characters, each laid out on its
+/// own so that no single layout holds the window up. A piece ends at the last line break within
+/// the limit (the break itself is dropped: the next piece starts a new line), else at the limit,
+/// never inside a surrogate pair. Text within the limit is one piece.
+QStringList plainAnswerPieces(const QString &text, qsizetype limit = answerPlainPieceLimit);
 
 /// Whether a link of an answer may be opened outside: a valid http or https address with a
 /// host, or a mailto address.

@@ -239,6 +239,25 @@ private Q_SLOTS:
         QCOMPARE(single[1].content, QStringLiteral("\U0001F600 tail"));
     }
 
+    void plainPartInPieces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::newRow("within the limit") << "ab\ncd\n" << QStringList{"ab\ncd\n"};
+        QTest::newRow("at the last line break") << "ab\ncd\nefgh" << QStringList{"ab\ncd", "efgh"};
+        QTest::newRow("a line longer than the limit")
+            << "abcdefghij\nk" << QStringList{"abcdef", "ghij\nk"};
+        QTest::newRow("never inside a surrogate pair")
+            << QStringLiteral("abcde\U0001F600xyz") << QStringList{"abcde", "\U0001F600xyz"};
+        QTest::newRow("empty lines") << "\n\n\n\n\n\n\n" << QStringList{"\n\n\n\n\n", "\n"};
+    }
+    void plainPartInPieces()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, pieces);
+        QCOMPARE(plainAnswerPieces(text, 6), pieces);
+    }
+
     void links()
     {
         AssistantHarness h;

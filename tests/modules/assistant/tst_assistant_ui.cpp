@@ -2,6 +2,7 @@
 // the stand-ins.
 #include "../../shared/widgets/qml_fixture.h"
 
+#include "modules/assistant/answer_markdown.h"
 #include "modules/assistant/assistant_backend.h"
 
 #include "assistant_harness.h"
@@ -35,6 +36,15 @@ ApplicationWindow {
     AiSettingsPanel { objectName: "panel"; anchors.fill: parent }
 }
 )";
+
+/// Every shown text item of that name, in the order of the visual tree.
+void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &found)
+{
+    if (from->objectName() == name)
+        found << from;
+    for (QQuickItem *child : from->childItems())
+        collect(child, name, found);
+}
 
 } // namespace
 
@@ -80,6 +90,44 @@ private Q_SLOTS:
                     .contains(QStringLiteral("llama3.2 answers: Context:")));
         QVERIFY(w.find("submitQuestion")->isEnabled());
         QVERIFY(!w.find("assistantError")->isVisible());
+    }
+
+    void longAnswerIsLaidOutInPieces()
+    {
+        // The stand-in answers with the prompt, the question in it: 200K characters of text
+        // past the part read as Markdown.
+        m_h->useLocalServer();
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QObject *controller = w.find("page")->property("controller").value<QObject *>();
+        QString question;
+        for (int i = 0; question.size() < 200 * 1024; ++i)
+            question += QStringLiteral("line %1 of a long question\n").arg(i);
+        controller->setProperty("question", question);
+        w.click(w.find("submitQuestion"));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->property("answerBlocks").toList().isEmpty(), 30000);
+        const QVariantMap rest = controller->property("answerBlocks").toList().last().toMap();
+        QVERIFY(rest.value("plain").toBool());
+        const QStringList pieces = rest.value("pieces").toStringList();
+        QVERIFY(pieces.size() > 10);
+        // Short lines: every cut falls on a line break.
+        QCOMPARE(pieces.join(QLatin1Char('\n')), rest.value("content").toString());
+
+        // Each piece is a text of its own, none larger than a piece may be.
+        QList<QQuickItem *> shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown.clear(), collect(w.window()->contentItem(),
+                                                         QStringLiteral("answerPlain"), shown),
+                                  shown.size() == pieces.size()),
+                                 30000);
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QString text = shown[i]->property("text").toString();
+            QCOMPARE(text, pieces[i]);
+            QVERIFY(text.size() <= answerPlainPieceLimit);
+        }
+        // "Copy all" on any piece copies the whole part.
+        QCOMPARE(shown.last()->property("wholeText").toString(), rest.value("content").toString());
+        // Stacked without gaps, in order.
+        QCOMPARE(shown[1]->mapToScene({}).y(),
+                 shown[0]->mapToScene({}).y() + shown[0]->height());
     }
 
     void errorLine()
