@@ -21,6 +21,7 @@ Column {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "clientVersion"
         width: footer.width
         height: Math.ceil(metrics.height)
@@ -32,6 +33,7 @@ Column {
         color: KestruneTheme.colorScheme.onSurfaceVariant
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "runtimeVersion"
         width: footer.width
         height: Math.ceil(metrics.height)

@@ -225,6 +225,7 @@ Item {
                 onClicked: ptz.zoom("OUT")
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "ptzZoomLabel"
                 visible: ptz.zoomLabel.length > 0
                 anchors.horizontalCenter: parent.horizontalCenter

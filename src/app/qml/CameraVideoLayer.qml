@@ -29,6 +29,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "cameraViewportStatus"
         visible: videoLayer.host.onStage && videoLayer.host.player.viewportStatus.length > 0
         x: videoLayer.host.origin.x + 8

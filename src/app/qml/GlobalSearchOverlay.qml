@@ -141,6 +141,7 @@ Popup {
             width: parent.width
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "searchHint"
                 anchors.centerIn: parent
                 visible: overlay.search.status === "hint"
@@ -154,6 +155,7 @@ Popup {
                 visible: overlay.search.status === "loading"
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "searchNoResults"
                 anchors.centerIn: parent
                 visible: overlay.search.status === "empty"

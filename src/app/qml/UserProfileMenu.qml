@@ -59,6 +59,7 @@ Item {
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "profileMenuName"
                         width: 160
                         text: root.model.profileName
@@ -67,6 +68,7 @@ Item {
                         color: KestruneTheme.colorScheme.onSurface
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "profileMenuSubtitle"
                         visible: text.length > 0
                         text: root.model.profileSubtitle

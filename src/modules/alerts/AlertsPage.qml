@@ -108,6 +108,7 @@ Item {
                 }
                 Item { implicitWidth: 8 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "selectionText"
                     visible: page.controller.selectedCount < 2
                     text: page.controller.selectionText

@@ -83,6 +83,7 @@ KestruneScaffold {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "backendLabel"
                     Layout.topMargin: 8
                     Layout.fillWidth: true

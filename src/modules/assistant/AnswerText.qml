@@ -4,6 +4,7 @@ import Kestrune.Shared
 // Read-only, selectable answer text with a Copy menu on right click.
 TextEdit {
     id: field
+    textFormat: TextEdit.PlainText
 
     readOnly: true
     selectByMouse: true

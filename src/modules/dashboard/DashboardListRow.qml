@@ -49,6 +49,7 @@ Item {
             Layout.fillWidth: true
             spacing: 0
             Text {
+                textFormat: Text.PlainText
                 objectName: "rowTitle"
                 Layout.fillWidth: true
                 text: row.title
@@ -58,6 +59,7 @@ Item {
                 color: KestruneTheme.colorScheme.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "rowSubtitle"
                 Layout.fillWidth: true
                 visible: text.length > 0

@@ -26,6 +26,7 @@ ColumnLayout {
         router: tile.router
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "tileEmptyText"
         Layout.fillWidth: true
         visible: tile.empty

@@ -78,6 +78,7 @@ DashboardTileFrame {
                     Layout.alignment: Qt.AlignTop
                     spacing: 8
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "providersLabel"
                         Layout.fillWidth: true
                         text: "Providers"
@@ -85,6 +86,7 @@ DashboardTileFrame {
                         color: KestruneTheme.colorScheme.onSurfaceVariant
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         visible: tile.health.providers.length === 0
                         text: "No enabled providers."
@@ -110,6 +112,7 @@ DashboardTileFrame {
                                     Accessible.name: modelData.healthy ? "OK" : "Error"
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: modelData.name
                                     elide: Text.ElideRight

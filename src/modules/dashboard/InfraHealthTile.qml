@@ -30,6 +30,7 @@ DashboardTileFrame {
         }
         Item { width: 1; height: 16 }
         Text {
+            textFormat: Text.PlainText
             objectName: "infraSummary"
             width: parent.width
             text: tile.infra.summary

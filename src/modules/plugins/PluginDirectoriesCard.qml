@@ -17,6 +17,7 @@ KestruneCard {
         spacing: 8
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: "kestruned scans these directories for kestrune-plugin.yaml. Bundled plugins are discovered automatically; add paths here for local development."
@@ -24,6 +25,7 @@ KestruneCard {
             color: KestruneTheme.colorScheme.onSurfaceVariant
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "noDirectories"
             Layout.fillWidth: true
             visible: card.controller.directories.length === 0
@@ -39,6 +41,7 @@ KestruneCard {
                 Layout.fillWidth: true
                 spacing: 8
                 TextEdit {
+                    textFormat: TextEdit.PlainText
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true

@@ -37,6 +37,7 @@ RowLayout {
         Layout.alignment: Qt.AlignTop
         spacing: 2
         Text {
+            textFormat: Text.PlainText
             objectName: "pluginName"
             Layout.fillWidth: true
             text: header.name
@@ -45,6 +46,7 @@ RowLayout {
             color: KestruneTheme.colorScheme.onSurface
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "pluginSubtitle"
             Layout.fillWidth: true
             text: header.subtitle
@@ -55,6 +57,7 @@ RowLayout {
             color: KestruneTheme.colorScheme.onSurfaceVariant
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "pluginMetadata"
             Layout.fillWidth: true
             text: header.metadataLine

@@ -37,6 +37,7 @@ T.Popup {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                textFormat: Text.PlainText
                 objectName: "dialogTitle"
                 Layout.fillWidth: true
                 text: "Plugin settings"
@@ -102,6 +103,7 @@ T.Popup {
     Component {
         id: textBody
         Text {
+            textFormat: Text.PlainText
             objectName: "sectionText"
             wrapMode: Text.Wrap
             text: dialog.info.text || ""

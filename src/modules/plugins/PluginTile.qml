@@ -77,6 +77,7 @@ KestruneCard {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "pluginIssue"
             Layout.fillWidth: true
             visible: tile.issue.length > 0

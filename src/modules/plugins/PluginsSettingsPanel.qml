@@ -87,6 +87,7 @@ Item {
                 Layout.fillWidth: true
                 title: "Plugins"
                 Text {
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     text: "Notification plugins and custom extensions. Enable or disable them below; disabled plugins are not loaded by kestruned. Smart home and infra integrations are managed under Settings → Providers. Custom plugin directories and development docs are under Developers · advanced."
                     font: KestruneTheme.textTheme.bodyMedium
@@ -124,6 +125,7 @@ Item {
                 ColumnLayout {
                     spacing: 8
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "pluginsSummary"
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
@@ -156,6 +158,7 @@ Item {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "pluginsFilterEmpty"
                         Layout.fillWidth: true
                         Layout.topMargin: 8
@@ -180,6 +183,7 @@ Item {
                 onClicked: panel.developersOpen = !panel.developersOpen
                 contentItem: Text {
                     id: linkText
+                    textFormat: Text.PlainText
                     leftPadding: 8
                     verticalAlignment: Text.AlignVCenter
                     text: panel.developersOpen ? "Hide developers · advanced"

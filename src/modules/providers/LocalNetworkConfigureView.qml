@@ -29,6 +29,7 @@ ColumnLayout {
         onBack: view.handleBack()
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "localNetworkTitle"
         Layout.fillWidth: true
         visible: !view.scanning
@@ -38,6 +39,7 @@ ColumnLayout {
         color: KestruneTheme.colorScheme.onSurface
     }
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: !view.scanning
         text: view.description

@@ -37,6 +37,7 @@ Flickable {
         spacing: 8
 
         Text {
+            textFormat: Text.PlainText
             objectName: "editorTitle"
             Layout.fillWidth: true
             text: panel.title
@@ -45,6 +46,7 @@ Flickable {
             color: KestruneTheme.colorScheme.onSurface
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: panel.description.length > 0
             text: panel.description
@@ -85,6 +87,7 @@ Flickable {
         id: genericBody
         KestruneCard {
             Text {
+                textFormat: Text.PlainText
                 objectName: "genericProviderInfo"
                 text: "Configuration for this provider type is not available in the client yet."
                 wrapMode: Text.Wrap

@@ -105,6 +105,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "providersEmpty"
                 visible: panel.controller.rowCount === 0
                 y: 96

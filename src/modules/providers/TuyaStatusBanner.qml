@@ -44,6 +44,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 objectName: "bannerTitle"
                 Layout.fillWidth: true
                 text: banner.title
@@ -54,6 +55,7 @@ Rectangle {
                 color: banner.toneColor
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "bannerMessage"
                 Layout.fillWidth: true
                 text: banner.message

@@ -83,6 +83,7 @@ Rectangle {
         spacing: 0
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.name
             elide: Text.ElideRight
@@ -93,6 +94,7 @@ Rectangle {
             color: KestruneTheme.colorScheme.onSurface
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "areaSubtitle"
             Layout.fillWidth: true
             Layout.topMargin: 2

@@ -84,6 +84,7 @@ KestruneScaffold {
                 strokeWidth: 2.5
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "areaName"
                 Layout.fillWidth: true
                 text: page.controller.name
@@ -92,6 +93,7 @@ KestruneScaffold {
                 color: KestruneTheme.colorScheme.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "areaDescription"
                 Layout.fillWidth: true
                 Layout.topMargin: 8
@@ -106,6 +108,7 @@ KestruneScaffold {
                 Layout.topMargin: 16
                 title: "Rollup"
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "areaRollupLine"
                     text: page.controller.rollupLine
                     font: KestruneTheme.textTheme.bodyMedium
@@ -113,6 +116,7 @@ KestruneScaffold {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.topMargin: 16
                 Layout.bottomMargin: 8
                 text: "Resources"
@@ -120,6 +124,7 @@ KestruneScaffold {
                 color: KestruneTheme.colorScheme.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "areaNoResources"
                 Layout.fillWidth: true
                 Layout.bottomMargin: 8
@@ -181,6 +186,7 @@ KestruneScaffold {
                     Layout.fillWidth: true
                     spacing: 2
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: row.name
                         elide: Text.ElideRight
@@ -188,6 +194,7 @@ KestruneScaffold {
                         color: KestruneTheme.colorScheme.onSurface
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: row.type
                         elide: Text.ElideRight

@@ -88,6 +88,7 @@ Rectangle {
         spacing: 0
 
         Text {
+            textFormat: Text.PlainText
             objectName: "monitorName"
             Layout.fillWidth: true
             text: root.row.displayName
@@ -99,6 +100,7 @@ Rectangle {
             color: root.row.enabled ? KestruneTheme.colorScheme.onSurface : root.muted
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "monitorSubtitle"
             Layout.fillWidth: true
             Layout.topMargin: 2

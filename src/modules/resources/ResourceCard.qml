@@ -64,6 +64,7 @@ Rectangle {
         spacing: 0
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.card.name || ""
             elide: Text.ElideRight
@@ -74,6 +75,7 @@ Rectangle {
             color: KestruneTheme.colorScheme.onSurface
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "cardSubtitle"
             Layout.fillWidth: true
             Layout.topMargin: 2

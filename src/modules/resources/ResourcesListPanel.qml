@@ -96,6 +96,7 @@ Item {
             spacing: 12
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "resourcesEmptyText"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter

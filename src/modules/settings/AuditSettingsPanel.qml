@@ -86,6 +86,7 @@ Item {
                 }
             }
             TextEdit {
+                textFormat: TextEdit.PlainText
                 objectName: "lastExport"
                 Layout.topMargin: 8
                 Layout.fillWidth: true

@@ -43,6 +43,7 @@ Item {
         // The lines sit in the box's column layout: filling its width, so a wrapped line is
         // measured at the width it is drawn at (a fixed width is the layout's to override).
         Text {
+            textFormat: Text.PlainText
             objectName: "connectionHeadline"
             Layout.fillWidth: true
             wrapMode: Text.Wrap
@@ -51,6 +52,7 @@ Item {
             color: banner.scheme.onSurface
         }
         TextEdit {
+            textFormat: TextEdit.PlainText
             Layout.fillWidth: true
             visible: banner.controller.connectionMessage.length > 0
             topPadding: 4
@@ -62,6 +64,7 @@ Item {
             color: banner.scheme.onSurfaceVariant
         }
         TextEdit {
+            textFormat: TextEdit.PlainText
             objectName: "lastSyncLine"
             Layout.fillWidth: true
             visible: banner.controller.lastSyncLine.length > 0

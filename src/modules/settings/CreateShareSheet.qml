@@ -64,11 +64,13 @@ Item {
             spacing: 0
             Item { implicitHeight: 48 }
             Text {
+                textFormat: Text.PlainText
                 text: "Share access"
                 font: KestruneTheme.textTheme.titleLarge
                 color: sheet.scheme.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.topMargin: 8
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
@@ -98,6 +100,7 @@ Item {
                     onChosen: (index) => sheet.controller.granteeIndex = index
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "noGrantees"
                     Layout.fillWidth: true
                     visible: sheet.controller.granteeLabels.length === 0
@@ -118,6 +121,7 @@ Item {
                     onChosen: (index) => sheet.controller.targetIndex = index
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "noTargets"
                     Layout.topMargin: 16
                     Layout.fillWidth: true
@@ -138,6 +142,7 @@ Item {
                     onChosen: (index) => sheet.controller.permissionIndex = index
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.topMargin: 8
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap

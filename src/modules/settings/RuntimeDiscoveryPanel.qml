@@ -20,12 +20,14 @@ KestruneCard {
         spacing: 0
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: "Find Kestrune on LAN"
             font: KestruneTheme.textTheme.titleLarge
             color: panel.scheme.onSurface
         }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 8
             Layout.fillWidth: true
             wrapMode: Text.Wrap
@@ -112,6 +114,7 @@ KestruneCard {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "noneFound"
             Layout.topMargin: 12
             Layout.fillWidth: true
@@ -124,6 +127,7 @@ KestruneCard {
 
         KestruneDivider { Layout.topMargin: 20; Layout.fillWidth: true }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 12
             text: "Share this runtime"
             font: KestruneTheme.textTheme.titleMedium
@@ -146,6 +150,7 @@ KestruneCard {
             color: panel.scheme.error
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "configureFirst"
             Layout.topMargin: 8
             Layout.fillWidth: true
@@ -160,6 +165,7 @@ KestruneCard {
             visible: panel.controller.configState === "configured"
             spacing: 0
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.maximumWidth: 480
                 wrapMode: Text.Wrap
@@ -256,6 +262,7 @@ KestruneCard {
                     color: panel.scheme.onSurface
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.topMargin: 12
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap

@@ -32,6 +32,7 @@ SettingsTabScroll {
             onTextEdited: tab.controller.metricsMinutes = text
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "metricsLoadError"
             Layout.topMargin: 12
             Layout.fillWidth: true
@@ -93,6 +94,7 @@ SettingsTabScroll {
             onClicked: tab.controller.applyServerMode()
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "serverModeMessage"
             Layout.topMargin: 12
             Layout.fillWidth: true
@@ -121,6 +123,7 @@ SettingsTabScroll {
             onActivated: (index, value) => tab.controller.chooseConnectionMode(value)
         }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 8
             Layout.fillWidth: true
             wrapMode: Text.Wrap

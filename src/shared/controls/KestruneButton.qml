@@ -96,6 +96,7 @@ T.Button {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "buttonLabel"
                 visible: control.text.length > 0
                 anchors.verticalCenter: parent.verticalCenter

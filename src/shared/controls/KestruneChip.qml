@@ -51,6 +51,7 @@ T.AbstractButton {
             color: !control.enabled || control.filledLook ? control.contentColor : control.iconColor
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "chipLabel"
             anchors.verticalCenter: parent.verticalCenter
             text: control.text

@@ -51,6 +51,7 @@ T.Dialog {
             color: KestruneTheme.colorScheme.secondary
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "dialogTitle"
             width: control.availableWidth
             visible: control.title.length > 0
@@ -66,6 +67,7 @@ T.Dialog {
         id: bodyColumn
         spacing: 16
         Text {
+            textFormat: Text.PlainText
             objectName: "dialogText"
             Layout.fillWidth: true
             Layout.preferredWidth: Math.min(implicitWidth, 512)

@@ -43,6 +43,7 @@ T.MenuItem {
         }
         Text {
             id: label
+            textFormat: Text.PlainText
             objectName: "menuItemText"
             anchors.left: icon.visible ? icon.right : parent.left
             anchors.leftMargin: icon.visible ? control.spacing : 0
@@ -56,6 +57,7 @@ T.MenuItem {
         }
         Text {
             id: trailing
+            textFormat: Text.PlainText
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: control.trailingText.length > 0

@@ -79,6 +79,7 @@ T.TextField {
 
     // The placeholder appears only once the label is out of the way.
     Text {
+        textFormat: Text.PlainText
         x: control.leftPadding
         y: control.topPadding
         width: control.width - control.leftPadding - control.rightPadding
@@ -94,6 +95,7 @@ T.TextField {
 
     Text {
         id: suffix
+        textFormat: Text.PlainText
         anchors.right: parent.right
         anchors.rightMargin: control.trailingIconName.length > 0 ? 48 : 16
         y: control.topPadding
@@ -132,6 +134,7 @@ T.TextField {
     // The label: body large at rest, body small when floating (scaled, so it moves smoothly).
     Text {
         id: labelText
+        textFormat: Text.PlainText
         objectName: "fieldLabel"
         readonly property real restX: control.leftPadding
         readonly property real restY: control.topPadding
@@ -155,6 +158,7 @@ T.TextField {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "supportingText"
         x: 16
         y: control.boxHeight + 4

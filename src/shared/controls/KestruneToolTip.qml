@@ -96,6 +96,7 @@ T.ToolTip {
     implicitHeight: Math.max(24, contentItem.implicitHeight + topPadding + bottomPadding)
 
     contentItem: Text {
+        textFormat: Text.PlainText
         objectName: "toolTipText"
         text: control.text
         wrapMode: Text.Wrap

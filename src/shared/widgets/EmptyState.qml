@@ -39,6 +39,7 @@ Item {
             color: KestruneTheme.kestruneColors.dividerColor
         }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 16
             Layout.fillWidth: true
             // An error whose message says it all has no title of its own.
@@ -61,6 +62,7 @@ Item {
             dark: false
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "messageText"
             Layout.topMargin: root.title !== "" ? 8 : 16
             Layout.fillWidth: true

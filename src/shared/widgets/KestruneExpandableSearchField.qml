@@ -126,6 +126,7 @@ KestruneTapRegion {
 
         Text {
             id: valueLabel
+            textFormat: Text.PlainText
             objectName: "valueLabel"
             anchors.verticalCenter: parent.verticalCenter
             visible: !d.expanded && root.value.length > 0

@@ -28,6 +28,7 @@ FilterSelectorFrame {
     }
 
     collapsedItem: Text {
+        textFormat: Text.PlainText
         objectName: "collapsedLabel"
         leftPadding: 4
         text: entry.selectedOption.label

@@ -25,6 +25,7 @@ FilterSelectorFrame {
     }
 
     collapsedItem: Text {
+        textFormat: Text.PlainText
         objectName: "collapsedLabel"
         leftPadding: 4
         topPadding: 16
@@ -53,6 +54,7 @@ FilterSelectorFrame {
                 required property int index
 
                 Text {
+                    textFormat: Text.PlainText
                     text: groupRow.modelData.label + ":"
                     font.family: KestruneTheme.textTheme.labelLarge.family
                     font.pixelSize: KestruneTheme.textTheme.labelLarge.pixelSize

@@ -30,6 +30,7 @@ FilterSelectorFrame {
     }
 
     collapsedItem: Text {
+        textFormat: Text.PlainText
         objectName: "collapsedLabel"
         leftPadding: 4
         topPadding: 16
@@ -59,6 +60,7 @@ FilterSelectorFrame {
                 spacing: 4
 
                 Text {
+                    textFormat: Text.PlainText
                     text: groupRow.modelData.label + ":"
                     font.family: KestruneTheme.textTheme.labelLarge.family
                     font.pixelSize: KestruneTheme.textTheme.labelLarge.pixelSize

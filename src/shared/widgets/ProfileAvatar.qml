@@ -24,6 +24,7 @@ Item {
         visible: image.status !== Image.Ready
 
         Text {
+            textFormat: Text.PlainText
             objectName: "avatarLetter"
             anchors.centerIn: parent
             visible: root.source.toString().length === 0

@@ -31,6 +31,7 @@ Item {
 
     Text {
         id: label
+        textFormat: Text.PlainText
         objectName: "label"
         // Centred in the badge, whatever height a layout gives it.
         anchors.centerIn: parent

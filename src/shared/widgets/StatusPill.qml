@@ -38,6 +38,7 @@ Item {
             color: root.color
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "label"
             text: root.label
             font.family: KestruneTheme.textTheme.labelSmall.family

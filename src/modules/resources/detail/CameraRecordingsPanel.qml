@@ -62,6 +62,7 @@ Item {
             spacing: 0
 
             Text {
+                textFormat: Text.PlainText
                 text: "Timeline"
                 font: KestruneTheme.textTheme.titleSmall
                 color: root.scheme.onSurface
@@ -103,6 +104,7 @@ Item {
                     visible: !root.controller.selectedIsImage
                     Text {
                         id: noUrl
+                        textFormat: Text.PlainText
                         visible: root.controller.selectedUrl.length === 0
                         text: "No snapshot/clip URL on this event"
                         font: KestruneTheme.textTheme.bodySmall
@@ -115,6 +117,7 @@ Item {
                         visible: root.controller.selectedUrl.length > 0
                         title: "Clip available"
                         Text {
+                            textFormat: Text.PlainText
                             text: "Open or save locally to review this recording."
                             wrapMode: Text.Wrap
                             font: KestruneTheme.textTheme.bodySmall
@@ -126,12 +129,14 @@ Item {
 
             Item { width: 1; height: 8 }
             Text {
+                textFormat: Text.PlainText
                 objectName: "recordingsSelectedTitle"
                 text: root.controller.selectedTitle
                 font: KestruneTheme.textTheme.titleSmall
                 color: root.scheme.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 text: root.controller.selectedTime
                 font: KestruneTheme.textTheme.bodySmall
                 color: root.scheme.onSurface
@@ -211,6 +216,7 @@ Item {
             Item { width: 1; height: 4; visible: cached.visible }
             Text {
                 id: cached
+                textFormat: Text.PlainText
                 objectName: "recordingsCachedPath"
                 width: parent.width
                 visible: root.controller.cachedPath.length > 0
@@ -223,6 +229,7 @@ Item {
             Item { width: 1; height: 2; visible: cacheMessage.visible }
             Text {
                 id: cacheMessage
+                textFormat: Text.PlainText
                 objectName: "recordingsCacheMessage"
                 width: parent.width
                 visible: root.controller.cacheMessage.length > 0
@@ -238,6 +245,7 @@ Item {
                 KestruneDivider { anchors.verticalCenter: parent.verticalCenter; width: parent.width }
             }
             Text {
+                textFormat: Text.PlainText
                 text: "Events"
                 font: KestruneTheme.textTheme.titleSmall
                 color: root.scheme.onSurface
@@ -272,11 +280,13 @@ Item {
                         Column {
                             Layout.fillWidth: true
                             Text {
+                                textFormat: Text.PlainText
                                 text: row.modelData.title
                                 font: KestruneTheme.textTheme.bodyMedium
                                 color: root.scheme.onSurface
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 text: row.modelData.time
                                 font: KestruneTheme.textTheme.bodySmall
                                 color: root.scheme.onSurfaceVariant
@@ -323,6 +333,7 @@ Item {
 
             Item { width: 1; height: 8 }
             Text {
+                textFormat: Text.PlainText
                 objectName: "recordingsSummary"
                 text: root.controller.summary
                 font: KestruneTheme.textTheme.labelSmall

@@ -114,6 +114,7 @@ KestruneCard {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "streamLabel"
             x: 16
             width: parent.width - 32

@@ -108,6 +108,7 @@ Item {
                 color: root.scheme.inverseSurface
                 Text {
                     id: labelText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: slider.value.toFixed(root.labelDecimals)
                     font: KestruneTheme.textTheme.labelMedium
@@ -118,6 +119,7 @@ Item {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "sliderReadout"
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter

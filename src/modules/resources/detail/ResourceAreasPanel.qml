@@ -29,6 +29,7 @@ Item {
         visible: !areas.loading
 
         Text {
+            textFormat: Text.PlainText
             objectName: "noAreasText"
             x: 16
             width: root.width - 32

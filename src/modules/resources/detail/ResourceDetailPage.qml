@@ -59,6 +59,7 @@ Item {
             onClicked: page.goBack()
         }
         Text {
+            textFormat: Text.PlainText
             text: "Resource not found"
             font: KestruneTheme.textTheme.headlineSmall
             color: page.scheme.onSurface
@@ -111,6 +112,7 @@ Item {
                     }
                     Item { implicitWidth: 12 }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "detailHeaderText"
                         Layout.fillWidth: true
                         text: page.controller.headerText
@@ -282,6 +284,7 @@ Item {
                                         width: parent ? parent.width : 0
                                         spacing: 0
                                         Text {
+                                            textFormat: Text.PlainText
                                             Layout.preferredWidth: 140
                                             Layout.alignment: Qt.AlignTop
                                             text: modelData.key
@@ -304,6 +307,7 @@ Item {
                                     }
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     objectName: "emptyStateText"
                                     width: parent.width
                                     visible: page.controller.stateRows.length === 0
@@ -364,6 +368,7 @@ Item {
                             visible: page.controller.functions.length === 0
                             contentPadding: 16
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "noFunctionsText"
                                 text: page.controller.noFunctionsText
                                 wrapMode: Text.Wrap
@@ -415,6 +420,7 @@ Item {
                     color: page.scheme.onSurfaceVariant
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "Live view is not available in this build."
                     wrapMode: Text.Wrap

@@ -59,6 +59,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "controlsEmpty"
             width: parent.width
             visible: panel.status === "empty"

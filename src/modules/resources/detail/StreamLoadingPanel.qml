@@ -20,6 +20,7 @@ Rectangle {
             color: "white"
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "streamLoadingText"
             visible: root.message.length > 0
             x: 24

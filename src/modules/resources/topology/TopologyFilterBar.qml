@@ -53,6 +53,7 @@ ColumnLayout {
         onClear: bar.controller.clearFilter()
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "topologyHint"
         Layout.fillWidth: true
         text: bar.controller.hint

@@ -36,6 +36,7 @@ Item {
         spacing: 0
 
         Text {
+            textFormat: Text.PlainText
             objectName: "hoverLabel"
             Layout.fillWidth: true
             text: card.controller.hoverLabel
@@ -47,6 +48,7 @@ Item {
         }
         Item { implicitHeight: 2 }
         Text {
+            textFormat: Text.PlainText
             objectName: "hoverType"
             Layout.fillWidth: true
             text: card.controller.hoverType
@@ -57,6 +59,7 @@ Item {
         }
         Item { implicitHeight: 6; visible: card.controller.hoverServiceCount > 0 }
         Text {
+            textFormat: Text.PlainText
             objectName: "hoverServicesTitle"
             visible: card.controller.hoverServiceCount > 0
             text: "Services: " + card.controller.hoverServiceCount
@@ -69,6 +72,7 @@ Item {
         Repeater {
             model: card.controller.hoverServices
             Text {
+                textFormat: Text.PlainText
                 required property string modelData
                 Layout.fillWidth: true
                 text: modelData
@@ -80,6 +84,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "hoverMore"
             visible: text.length > 0
             text: card.controller.hoverMoreServices
@@ -89,6 +94,7 @@ Item {
         }
         Item { implicitHeight: 4; visible: card.controller.hoverUnhealthy }
         Text {
+            textFormat: Text.PlainText
             objectName: "hoverUnhealthy"
             visible: card.controller.hoverUnhealthy
             text: "Unhealthy"

@@ -37,6 +37,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 0
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "selectedLabel"
                     Layout.fillWidth: true
                     text: bar.controller.selectedLabel
@@ -45,6 +46,7 @@ Rectangle {
                     color: bar.scheme.onSurface
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: bar.controller.selectedSubtitle
                     elide: Text.ElideRight
@@ -69,6 +71,7 @@ Rectangle {
         Item { implicitHeight: 6; visible: connections.text.length > 0 }
         Text {
             id: connections
+            textFormat: Text.PlainText
             objectName: "selectedConnections"
             Layout.fillWidth: true
             visible: text.length > 0
@@ -79,6 +82,7 @@ Rectangle {
         }
         Item { implicitHeight: 8; visible: bar.controller.selectedServiceCount > 0 }
         Text {
+            textFormat: Text.PlainText
             visible: bar.controller.selectedServiceCount > 0
             text: "Services (" + bar.controller.selectedServiceCount + ")"
             font: KestruneTheme.textTheme.labelMedium
@@ -98,6 +102,7 @@ Rectangle {
                     color: modelData.unhealthy ? bar.scheme.error : bar.scheme.onSurfaceVariant
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: modelData.text
                     font: KestruneTheme.textTheme.bodySmall
                     color: modelData.unhealthy ? bar.scheme.error : bar.scheme.onSurfaceVariant
@@ -105,6 +110,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "selectedMore"
             visible: text.length > 0
             text: bar.controller.selectedMoreServices

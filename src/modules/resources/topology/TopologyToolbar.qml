@@ -15,6 +15,7 @@ RowLayout {
     spacing: 0
 
     Text {
+        textFormat: Text.PlainText
         objectName: "topologySummary"
         Layout.fillWidth: true
         text: bar.controller.summary
