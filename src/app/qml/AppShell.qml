@@ -296,8 +296,8 @@ Item {
 
             Text {
                 id: titleText
-                textFormat: Text.PlainText
                 objectName: "shellTitle"
+                textFormat: Text.PlainText
                 width: Math.min(implicitWidth, topRow.free / 2)
                 anchors.verticalCenter: parent.verticalCenter
                 text: shell.model.title

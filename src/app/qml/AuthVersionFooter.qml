@@ -21,8 +21,8 @@ Column {
     }
 
     Text {
-        textFormat: Text.PlainText
         objectName: "clientVersion"
+        textFormat: Text.PlainText
         width: footer.width
         height: Math.ceil(metrics.height)
         horizontalAlignment: Text.AlignRight
@@ -33,8 +33,8 @@ Column {
         color: KestruneTheme.colorScheme.onSurfaceVariant
     }
     Text {
-        textFormat: Text.PlainText
         objectName: "runtimeVersion"
+        textFormat: Text.PlainText
         width: footer.width
         height: Math.ceil(metrics.height)
         horizontalAlignment: Text.AlignRight

@@ -225,8 +225,8 @@ Item {
                 onClicked: ptz.zoom("OUT")
             }
             Text {
-                textFormat: Text.PlainText
                 objectName: "ptzZoomLabel"
+                textFormat: Text.PlainText
                 visible: ptz.zoomLabel.length > 0
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: ptz.zoomLabel

@@ -141,8 +141,8 @@ Popup {
             width: parent.width
 
             Text {
-                textFormat: Text.PlainText
                 objectName: "searchHint"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 visible: overlay.search.status === "hint"
                 text: "Search resources, alerts, events..."
@@ -155,8 +155,8 @@ Popup {
                 visible: overlay.search.status === "loading"
             }
             Text {
-                textFormat: Text.PlainText
                 objectName: "searchNoResults"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 visible: overlay.search.status === "empty"
                 text: "No results"

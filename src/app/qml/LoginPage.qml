@@ -50,8 +50,8 @@ Item {
                 Accessible.name: "Kestrune"
             }
             Label {
-                textFormat: Text.PlainText
                 objectName: "loginTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: login.title

@@ -59,8 +59,8 @@ Item {
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
                     Text {
-                        textFormat: Text.PlainText
                         objectName: "profileMenuName"
+                        textFormat: Text.PlainText
                         width: 160
                         text: root.model.profileName
                         elide: Text.ElideRight
@@ -68,8 +68,8 @@ Item {
                         color: KestruneTheme.colorScheme.onSurface
                     }
                     Text {
-                        textFormat: Text.PlainText
                         objectName: "profileMenuSubtitle"
+                        textFormat: Text.PlainText
                         visible: text.length > 0
                         text: root.model.profileSubtitle
                         font: KestruneTheme.textTheme.bodySmall

@@ -108,8 +108,8 @@ Item {
                 }
                 Item { implicitWidth: 8 }
                 Text {
-                    textFormat: Text.PlainText
                     objectName: "selectionText"
+                    textFormat: Text.PlainText
                     visible: page.controller.selectedCount < 2
                     text: page.controller.selectionText
                     font: KestruneTheme.textTheme.bodyMedium

@@ -83,8 +83,8 @@ KestruneScaffold {
                 }
 
                 Text {
-                    textFormat: Text.PlainText
                     objectName: "backendLabel"
+                    textFormat: Text.PlainText
                     Layout.topMargin: 8
                     Layout.fillWidth: true
                     visible: page.controller.backendLabel.length > 0

@@ -209,8 +209,8 @@ Item {
             }
 
             Text {
-                textFormat: Text.PlainText
                 objectName: "aiSettingsStatus"
+                textFormat: Text.PlainText
                 Layout.topMargin: 8
                 visible: panel.controller.status.length > 0
                 text: panel.controller.status

@@ -46,8 +46,8 @@ BottomSheet {
             KestruneCircularProgress { anchors.centerIn: parent; running: parent.visible }
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "noResources"
+            textFormat: Text.PlainText
             Layout.topMargin: 24
             Layout.bottomMargin: 24
             visible: !sheet.controller.loading && sheet.controller.resources.length === 0

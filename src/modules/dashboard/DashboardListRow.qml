@@ -49,8 +49,8 @@ Item {
             Layout.fillWidth: true
             spacing: 0
             Text {
-                textFormat: Text.PlainText
                 objectName: "rowTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: row.title
                 elide: Text.ElideRight
@@ -59,8 +59,8 @@ Item {
                 color: KestruneTheme.colorScheme.onSurface
             }
             Text {
-                textFormat: Text.PlainText
                 objectName: "rowSubtitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: row.subtitle

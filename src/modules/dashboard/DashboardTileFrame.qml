@@ -26,8 +26,8 @@ ColumnLayout {
         router: tile.router
     }
     Text {
-        textFormat: Text.PlainText
         objectName: "tileEmptyText"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: tile.empty
         text: tile.emptyText

@@ -78,8 +78,8 @@ DashboardTileFrame {
                     Layout.alignment: Qt.AlignTop
                     spacing: 8
                     Text {
-                        textFormat: Text.PlainText
                         objectName: "providersLabel"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: "Providers"
                         font: KestruneTheme.textTheme.bodySmall

@@ -30,8 +30,8 @@ DashboardTileFrame {
         }
         Item { width: 1; height: 16 }
         Text {
-            textFormat: Text.PlainText
             objectName: "infraSummary"
+            textFormat: Text.PlainText
             width: parent.width
             text: tile.infra.summary
             font: KestruneTheme.textTheme.bodyMedium

@@ -25,8 +25,8 @@ KestruneCard {
             color: KestruneTheme.colorScheme.onSurfaceVariant
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "noDirectories"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: card.controller.directories.length === 0
             text: "No custom directories configured."

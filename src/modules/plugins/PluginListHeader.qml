@@ -37,8 +37,8 @@ RowLayout {
         Layout.alignment: Qt.AlignTop
         spacing: 2
         Text {
-            textFormat: Text.PlainText
             objectName: "pluginName"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: header.name
             elide: Text.ElideRight
@@ -46,8 +46,8 @@ RowLayout {
             color: KestruneTheme.colorScheme.onSurface
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "pluginSubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: header.subtitle
             wrapMode: Text.Wrap
@@ -57,8 +57,8 @@ RowLayout {
             color: KestruneTheme.colorScheme.onSurfaceVariant
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "pluginMetadata"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: header.metadataLine
             wrapMode: Text.Wrap

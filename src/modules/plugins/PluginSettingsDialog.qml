@@ -37,8 +37,8 @@ T.Popup {
         RowLayout {
             Layout.fillWidth: true
             Text {
-                textFormat: Text.PlainText
                 objectName: "dialogTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "Plugin settings"
                 font: KestruneTheme.textTheme.headlineSmall
@@ -103,8 +103,8 @@ T.Popup {
     Component {
         id: textBody
         Text {
-            textFormat: Text.PlainText
             objectName: "sectionText"
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             text: dialog.info.text || ""
             font: KestruneTheme.textTheme.bodyMedium

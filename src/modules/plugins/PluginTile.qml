@@ -77,8 +77,8 @@ KestruneCard {
             }
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "pluginIssue"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: tile.issue.length > 0
             text: tile.issue

@@ -125,8 +125,8 @@ Item {
                 ColumnLayout {
                     spacing: 8
                     Text {
-                        textFormat: Text.PlainText
                         objectName: "pluginsSummary"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: panel.controller.summaryText
@@ -158,8 +158,8 @@ Item {
                         }
                     }
                     Text {
-                        textFormat: Text.PlainText
                         objectName: "pluginsFilterEmpty"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         Layout.topMargin: 8
                         Layout.bottomMargin: 8

@@ -29,8 +29,8 @@ ColumnLayout {
         onBack: view.handleBack()
     }
     Text {
-        textFormat: Text.PlainText
         objectName: "localNetworkTitle"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: !view.scanning
         text: view.title

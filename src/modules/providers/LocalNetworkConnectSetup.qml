@@ -192,8 +192,8 @@ Item {
             }
             Item { implicitHeight: 8 }
             Text {
-                textFormat: Text.PlainText
                 objectName: "scanMessage"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: setup.controller.progressMessage

@@ -37,8 +37,8 @@ Flickable {
         spacing: 8
 
         Text {
-            textFormat: Text.PlainText
             objectName: "editorTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: panel.title
             wrapMode: Text.Wrap
@@ -87,8 +87,8 @@ Flickable {
         id: genericBody
         KestruneCard {
             Text {
-                textFormat: Text.PlainText
                 objectName: "genericProviderInfo"
+                textFormat: Text.PlainText
                 text: "Configuration for this provider type is not available in the client yet."
                 wrapMode: Text.Wrap
                 font: KestruneTheme.textTheme.bodyMedium

@@ -105,8 +105,8 @@ Item {
             }
 
             Text {
-                textFormat: Text.PlainText
                 objectName: "providersEmpty"
+                textFormat: Text.PlainText
                 visible: panel.controller.rowCount === 0
                 y: 96
                 width: parent.width

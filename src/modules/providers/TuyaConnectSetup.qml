@@ -22,8 +22,8 @@ SetupFrame {
         spacing: 12
 
         Text {
-            textFormat: Text.PlainText
             objectName: "tuyaIntro"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: setup.controller.intro
             wrapMode: Text.Wrap

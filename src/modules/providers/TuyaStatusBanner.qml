@@ -44,8 +44,8 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 2
             Text {
-                textFormat: Text.PlainText
                 objectName: "bannerTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: banner.title
                 wrapMode: Text.Wrap
@@ -55,8 +55,8 @@ Rectangle {
                 color: banner.toneColor
             }
             Text {
-                textFormat: Text.PlainText
                 objectName: "bannerMessage"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: banner.message
                 wrapMode: Text.Wrap

@@ -94,8 +94,8 @@ Rectangle {
             color: KestruneTheme.colorScheme.onSurface
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "areaSubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.topMargin: 2
             text: root.subtitle

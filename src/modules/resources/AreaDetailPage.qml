@@ -84,8 +84,8 @@ KestruneScaffold {
                 strokeWidth: 2.5
             }
             Text {
-                textFormat: Text.PlainText
                 objectName: "areaName"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: page.controller.name
                 wrapMode: Text.Wrap
@@ -93,8 +93,8 @@ KestruneScaffold {
                 color: KestruneTheme.colorScheme.onSurface
             }
             Text {
-                textFormat: Text.PlainText
                 objectName: "areaDescription"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 visible: page.controller.description.length > 0
@@ -108,8 +108,8 @@ KestruneScaffold {
                 Layout.topMargin: 16
                 title: "Rollup"
                 Text {
-                    textFormat: Text.PlainText
                     objectName: "areaRollupLine"
+                    textFormat: Text.PlainText
                     text: page.controller.rollupLine
                     font: KestruneTheme.textTheme.bodyMedium
                     color: KestruneTheme.colorScheme.onSurface
@@ -124,8 +124,8 @@ KestruneScaffold {
                 color: KestruneTheme.colorScheme.onSurface
             }
             Text {
-                textFormat: Text.PlainText
                 objectName: "areaNoResources"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.bottomMargin: 8
                 visible: list.count === 0

@@ -88,8 +88,8 @@ Rectangle {
         spacing: 0
 
         Text {
-            textFormat: Text.PlainText
             objectName: "monitorName"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.row.displayName
             elide: Text.ElideRight
@@ -100,8 +100,8 @@ Rectangle {
             color: root.row.enabled ? KestruneTheme.colorScheme.onSurface : root.muted
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "monitorSubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.topMargin: 2
             text: root.row.subtitle

@@ -75,8 +75,8 @@ Rectangle {
             color: KestruneTheme.colorScheme.onSurface
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "cardSubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.topMargin: 2
             text: root.card.subtitle || ""

@@ -21,8 +21,8 @@ Flickable {
         spacing: 0
 
         Text {
-            textFormat: Text.PlainText
             objectName: "noMetrics"
+            textFormat: Text.PlainText
             visible: root.controller.metrics.length === 0
             topPadding: 24
             bottomPadding: 24

@@ -96,8 +96,8 @@ Item {
             spacing: 12
 
             Text {
-                textFormat: Text.PlainText
                 objectName: "resourcesEmptyText"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

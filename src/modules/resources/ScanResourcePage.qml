@@ -138,8 +138,8 @@ Item {
             }
 
             Text {
-                textFormat: Text.PlainText
                 objectName: "scanNoResources"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 width: parent.width
                 visible: !page.controller.busy && page.controller.step === "selectResource"

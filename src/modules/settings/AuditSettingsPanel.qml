@@ -86,8 +86,8 @@ Item {
                 }
             }
             TextEdit {
-                textFormat: TextEdit.PlainText
                 objectName: "lastExport"
+                textFormat: TextEdit.PlainText
                 Layout.topMargin: 8
                 Layout.fillWidth: true
                 visible: panel.controller.lastExportPath.length > 0

@@ -43,8 +43,8 @@ Item {
         // The lines sit in the box's column layout: filling its width, so a wrapped line is
         // measured at the width it is drawn at (a fixed width is the layout's to override).
         Text {
-            textFormat: Text.PlainText
             objectName: "connectionHeadline"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: banner.controller.connectionHeadline
@@ -64,8 +64,8 @@ Item {
             color: banner.scheme.onSurfaceVariant
         }
         TextEdit {
-            textFormat: TextEdit.PlainText
             objectName: "lastSyncLine"
+            textFormat: TextEdit.PlainText
             Layout.fillWidth: true
             visible: banner.controller.lastSyncLine.length > 0
             topPadding: 4

@@ -100,8 +100,8 @@ Item {
                     onChosen: (index) => sheet.controller.granteeIndex = index
                 }
                 Text {
-                    textFormat: Text.PlainText
                     objectName: "noGrantees"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     visible: sheet.controller.granteeLabels.length === 0
                     wrapMode: Text.Wrap
@@ -121,8 +121,8 @@ Item {
                     onChosen: (index) => sheet.controller.targetIndex = index
                 }
                 Text {
-                    textFormat: Text.PlainText
                     objectName: "noTargets"
+                    textFormat: Text.PlainText
                     Layout.topMargin: 16
                     Layout.fillWidth: true
                     visible: sheet.controller.targetLabels.length === 0

@@ -114,8 +114,8 @@ KestruneCard {
             }
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "noneFound"
+            textFormat: Text.PlainText
             Layout.topMargin: 12
             Layout.fillWidth: true
             visible: panel.controller.showNoneFound
@@ -150,8 +150,8 @@ KestruneCard {
             color: panel.scheme.error
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "configureFirst"
+            textFormat: Text.PlainText
             Layout.topMargin: 8
             Layout.fillWidth: true
             visible: panel.controller.configState === "unconfigured"

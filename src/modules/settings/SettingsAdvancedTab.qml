@@ -32,8 +32,8 @@ SettingsTabScroll {
             onTextEdited: tab.controller.metricsMinutes = text
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "metricsLoadError"
+            textFormat: Text.PlainText
             Layout.topMargin: 12
             Layout.fillWidth: true
             visible: tab.controller.metricsLoadError.length > 0
@@ -94,8 +94,8 @@ SettingsTabScroll {
             onClicked: tab.controller.applyServerMode()
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "serverModeMessage"
+            textFormat: Text.PlainText
             Layout.topMargin: 12
             Layout.fillWidth: true
             visible: tab.controller.serverModeMessage.length > 0

@@ -96,8 +96,8 @@ T.Button {
                 }
             }
             Text {
-                textFormat: Text.PlainText
                 objectName: "buttonLabel"
+                textFormat: Text.PlainText
                 visible: control.text.length > 0
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text

@@ -51,8 +51,8 @@ T.AbstractButton {
             color: !control.enabled || control.filledLook ? control.contentColor : control.iconColor
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "chipLabel"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
             font: KestruneTheme.textTheme.labelLarge

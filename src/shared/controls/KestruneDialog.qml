@@ -51,8 +51,8 @@ T.Dialog {
             color: KestruneTheme.colorScheme.secondary
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "dialogTitle"
+            textFormat: Text.PlainText
             width: control.availableWidth
             visible: control.title.length > 0
             text: control.title
@@ -67,8 +67,8 @@ T.Dialog {
         id: bodyColumn
         spacing: 16
         Text {
-            textFormat: Text.PlainText
             objectName: "dialogText"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.preferredWidth: Math.min(implicitWidth, 512)
             visible: control.text.length > 0

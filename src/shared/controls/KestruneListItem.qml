@@ -64,8 +64,8 @@ T.ItemDelegate {
             anchors.rightMargin: trailingRow.width > 0 ? control.spacing : 0
             anchors.verticalCenter: parent.verticalCenter
             Text {
-                textFormat: Text.PlainText
                 objectName: "listItemHeadline"
+                textFormat: Text.PlainText
                 width: parent.width
                 text: control.text
                 elide: Text.ElideRight

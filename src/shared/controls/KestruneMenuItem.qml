@@ -43,8 +43,8 @@ T.MenuItem {
         }
         Text {
             id: label
-            textFormat: Text.PlainText
             objectName: "menuItemText"
+            textFormat: Text.PlainText
             anchors.left: icon.visible ? icon.right : parent.left
             anchors.leftMargin: icon.visible ? control.spacing : 0
             anchors.right: trailing.visible ? trailing.left : parent.right

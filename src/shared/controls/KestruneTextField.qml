@@ -134,8 +134,8 @@ T.TextField {
     // The label: body large at rest, body small when floating (scaled, so it moves smoothly).
     Text {
         id: labelText
-        textFormat: Text.PlainText
         objectName: "fieldLabel"
+        textFormat: Text.PlainText
         readonly property real restX: control.leftPadding
         readonly property real restY: control.topPadding
         readonly property real floatX: control.filled ? control.leftPadding : 16
@@ -158,8 +158,8 @@ T.TextField {
     }
 
     Text {
-        textFormat: Text.PlainText
         objectName: "supportingText"
+        textFormat: Text.PlainText
         x: 16
         y: control.boxHeight + 4
         width: control.width - 32

@@ -96,8 +96,8 @@ T.ToolTip {
     implicitHeight: Math.max(24, contentItem.implicitHeight + topPadding + bottomPadding)
 
     contentItem: Text {
-        textFormat: Text.PlainText
         objectName: "toolTipText"
+        textFormat: Text.PlainText
         text: control.text
         wrapMode: Text.Wrap
         font: KestruneTheme.textTheme.bodySmall

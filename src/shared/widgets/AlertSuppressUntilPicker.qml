@@ -93,8 +93,8 @@ Item {
                 Layout.fillWidth: true
 
                 Text {
-                    textFormat: Text.PlainText
                     objectName: "shownMonth"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: Qt.locale().standaloneMonthName(root._shownMonth) + " " + root._shownYear
                     font: KestruneTheme.textTheme.titleSmall

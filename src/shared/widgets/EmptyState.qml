@@ -62,8 +62,8 @@ Item {
             dark: false
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "messageText"
+            textFormat: Text.PlainText
             Layout.topMargin: root.title !== "" ? 8 : 16
             Layout.fillWidth: true
             visible: !root.isError

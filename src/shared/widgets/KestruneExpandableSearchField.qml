@@ -126,8 +126,8 @@ KestruneTapRegion {
 
         Text {
             id: valueLabel
-            textFormat: Text.PlainText
             objectName: "valueLabel"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             visible: !d.expanded && root.value.length > 0
             leftPadding: 4

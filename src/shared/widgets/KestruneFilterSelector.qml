@@ -28,8 +28,8 @@ FilterSelectorFrame {
     }
 
     collapsedItem: Text {
-        textFormat: Text.PlainText
         objectName: "collapsedLabel"
+        textFormat: Text.PlainText
         leftPadding: 4
         text: entry.selectedOption.label
         font: KestruneTheme.textTheme.labelLarge

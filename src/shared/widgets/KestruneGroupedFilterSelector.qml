@@ -25,8 +25,8 @@ FilterSelectorFrame {
     }
 
     collapsedItem: Text {
-        textFormat: Text.PlainText
         objectName: "collapsedLabel"
+        textFormat: Text.PlainText
         leftPadding: 4
         topPadding: 16
         width: root.areaAvailableWidth

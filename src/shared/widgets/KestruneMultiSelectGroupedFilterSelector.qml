@@ -30,8 +30,8 @@ FilterSelectorFrame {
     }
 
     collapsedItem: Text {
-        textFormat: Text.PlainText
         objectName: "collapsedLabel"
+        textFormat: Text.PlainText
         leftPadding: 4
         topPadding: 16
         width: root.areaAvailableWidth

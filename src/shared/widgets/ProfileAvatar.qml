@@ -24,8 +24,8 @@ Item {
         visible: image.status !== Image.Ready
 
         Text {
-            textFormat: Text.PlainText
             objectName: "avatarLetter"
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: root.source.toString().length === 0
             text: root.letter

@@ -31,8 +31,8 @@ Item {
 
     Text {
         id: label
-        textFormat: Text.PlainText
         objectName: "label"
+        textFormat: Text.PlainText
         // Centred in the badge, whatever height a layout gives it.
         anchors.centerIn: parent
         text: root.severity.toUpperCase()

@@ -38,8 +38,8 @@ Item {
             color: root.color
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "label"
+            textFormat: Text.PlainText
             text: root.label
             font.family: KestruneTheme.textTheme.labelSmall.family
             font.pixelSize: KestruneTheme.textTheme.labelSmall.pixelSize

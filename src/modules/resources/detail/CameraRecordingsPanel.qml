@@ -129,8 +129,8 @@ Item {
 
             Item { width: 1; height: 8 }
             Text {
-                textFormat: Text.PlainText
                 objectName: "recordingsSelectedTitle"
+                textFormat: Text.PlainText
                 text: root.controller.selectedTitle
                 font: KestruneTheme.textTheme.titleSmall
                 color: root.scheme.onSurface
@@ -216,8 +216,8 @@ Item {
             Item { width: 1; height: 4; visible: cached.visible }
             Text {
                 id: cached
-                textFormat: Text.PlainText
                 objectName: "recordingsCachedPath"
+                textFormat: Text.PlainText
                 width: parent.width
                 visible: root.controller.cachedPath.length > 0
                 text: "Cached: " + root.controller.cachedPath
@@ -229,8 +229,8 @@ Item {
             Item { width: 1; height: 2; visible: cacheMessage.visible }
             Text {
                 id: cacheMessage
-                textFormat: Text.PlainText
                 objectName: "recordingsCacheMessage"
+                textFormat: Text.PlainText
                 width: parent.width
                 visible: root.controller.cacheMessage.length > 0
                 text: root.controller.cacheMessage
@@ -333,8 +333,8 @@ Item {
 
             Item { width: 1; height: 8 }
             Text {
-                textFormat: Text.PlainText
                 objectName: "recordingsSummary"
+                textFormat: Text.PlainText
                 text: root.controller.summary
                 font: KestruneTheme.textTheme.labelSmall
                 color: root.scheme.onSurfaceVariant

@@ -114,8 +114,8 @@ KestruneCard {
         }
 
         Text {
-            textFormat: Text.PlainText
             objectName: "streamLabel"
+            textFormat: Text.PlainText
             x: 16
             width: parent.width - 32
             topPadding: 12

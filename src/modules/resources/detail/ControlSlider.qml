@@ -119,8 +119,8 @@ Item {
     }
 
     Text {
-        textFormat: Text.PlainText
         objectName: "sliderReadout"
+        textFormat: Text.PlainText
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         width: 56

@@ -29,8 +29,8 @@ Item {
         visible: !areas.loading
 
         Text {
-            textFormat: Text.PlainText
             objectName: "noAreasText"
+            textFormat: Text.PlainText
             x: 16
             width: root.width - 32
             visible: areas.areas.length === 0

@@ -112,8 +112,8 @@ Item {
                     }
                     Item { implicitWidth: 12 }
                     Text {
-                        textFormat: Text.PlainText
                         objectName: "detailHeaderText"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: page.controller.headerText
                         elide: Text.ElideRight
@@ -307,8 +307,8 @@ Item {
                                     }
                                 }
                                 Text {
-                                    textFormat: Text.PlainText
                                     objectName: "emptyStateText"
+                                    textFormat: Text.PlainText
                                     width: parent.width
                                     visible: page.controller.stateRows.length === 0
                                     text: page.controller.emptyStateText
@@ -368,8 +368,8 @@ Item {
                             visible: page.controller.functions.length === 0
                             contentPadding: 16
                             Text {
-                                textFormat: Text.PlainText
                                 objectName: "noFunctionsText"
+                                textFormat: Text.PlainText
                                 text: page.controller.noFunctionsText
                                 wrapMode: Text.Wrap
                                 font: KestruneTheme.textTheme.bodyMedium

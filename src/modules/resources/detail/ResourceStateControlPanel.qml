@@ -59,8 +59,8 @@ Item {
         }
 
         Text {
-            textFormat: Text.PlainText
             objectName: "controlsEmpty"
+            textFormat: Text.PlainText
             width: parent.width
             visible: panel.status === "empty"
             text: panel.emptyText

@@ -20,8 +20,8 @@ Rectangle {
             color: "white"
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "streamLoadingText"
+            textFormat: Text.PlainText
             visible: root.message.length > 0
             x: 24
             width: parent.width - 48

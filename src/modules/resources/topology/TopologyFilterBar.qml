@@ -53,8 +53,8 @@ ColumnLayout {
         onClear: bar.controller.clearFilter()
     }
     Text {
-        textFormat: Text.PlainText
         objectName: "topologyHint"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: bar.controller.hint
         elide: Text.ElideRight

@@ -36,8 +36,8 @@ Item {
         spacing: 0
 
         Text {
-            textFormat: Text.PlainText
             objectName: "hoverLabel"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: card.controller.hoverLabel
             elide: Text.ElideRight
@@ -48,8 +48,8 @@ Item {
         }
         Item { implicitHeight: 2 }
         Text {
-            textFormat: Text.PlainText
             objectName: "hoverType"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: card.controller.hoverType
             elide: Text.ElideRight
@@ -59,8 +59,8 @@ Item {
         }
         Item { implicitHeight: 6; visible: card.controller.hoverServiceCount > 0 }
         Text {
-            textFormat: Text.PlainText
             objectName: "hoverServicesTitle"
+            textFormat: Text.PlainText
             visible: card.controller.hoverServiceCount > 0
             text: "Services: " + card.controller.hoverServiceCount
             font.family: KestruneTheme.textTheme.labelSmall.family
@@ -84,8 +84,8 @@ Item {
             }
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "hoverMore"
+            textFormat: Text.PlainText
             visible: text.length > 0
             text: card.controller.hoverMoreServices
             font: KestruneTheme.textTheme.bodySmall
@@ -94,8 +94,8 @@ Item {
         }
         Item { implicitHeight: 4; visible: card.controller.hoverUnhealthy }
         Text {
-            textFormat: Text.PlainText
             objectName: "hoverUnhealthy"
+            textFormat: Text.PlainText
             visible: card.controller.hoverUnhealthy
             text: "Unhealthy"
             font: KestruneTheme.textTheme.bodySmall

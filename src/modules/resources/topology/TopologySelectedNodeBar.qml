@@ -37,8 +37,8 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 0
                 Text {
-                    textFormat: Text.PlainText
                     objectName: "selectedLabel"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: bar.controller.selectedLabel
                     elide: Text.ElideRight
@@ -71,8 +71,8 @@ Rectangle {
         Item { implicitHeight: 6; visible: connections.text.length > 0 }
         Text {
             id: connections
-            textFormat: Text.PlainText
             objectName: "selectedConnections"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: text.length > 0
             text: bar.controller.selectedConnections
@@ -110,8 +110,8 @@ Rectangle {
             }
         }
         Text {
-            textFormat: Text.PlainText
             objectName: "selectedMore"
+            textFormat: Text.PlainText
             visible: text.length > 0
             text: bar.controller.selectedMoreServices
             font: KestruneTheme.textTheme.bodySmall

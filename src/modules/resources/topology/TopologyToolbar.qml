@@ -15,8 +15,8 @@ RowLayout {
     spacing: 0
 
     Text {
-        textFormat: Text.PlainText
         objectName: "topologySummary"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: bar.controller.summary
         elide: Text.ElideRight
