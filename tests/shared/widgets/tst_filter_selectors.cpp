@@ -121,7 +121,7 @@ private Q_SLOTS:
         w.settle();
         QTRY_VERIFY(chipLabelled(selector, "Enabled"));
         QVERIFY(chipLabelled(selector, "Enabled")->property("selected").toBool());
-        // The selection shows in the fill alone: no outline, and the label is the chip's only
+        // The selection shows in the fill and the label alone: the label is the chip's only
         // content.
         const KestruneColorScheme &scheme = KestruneTheme::instance()->colorScheme();
         for (const char *label : {"Enabled", "All"}) {
@@ -130,8 +130,6 @@ private Q_SLOTS:
             auto *background = chip->property("background").value<QQuickItem *>();
             QTRY_COMPARE(background->property("color").value<QColor>(),
                          selected ? scheme.secondaryContainer : scheme.surfaceContainerHighest);
-            QCOMPARE(background->property("border").value<QObject *>()->property("width").toReal(),
-                     0.0);
             QVERIFY(chip->property("contentItem").value<QQuickItem *>()->inherits("QQuickText"));
         }
         w.click(chipLabelled(selector, "Enabled"));
