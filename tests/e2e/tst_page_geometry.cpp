@@ -414,8 +414,13 @@ private Q_SLOTS:
         m_driver.close(process);
         // The names did reach the pages: the check above looked at something.
         QVERIFY2(shown >= 20, qPrintable(QString::number(shown)));
-        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
-        QVERIFY2(requests.isEmpty(), qPrintable(requests.join(QLatin1Char('\n'))));
+        for (const QString &request : std::as_const(requests))
+            findings << QStringLiteral("fetched: ") + request;
+        for (const QString &finding : std::as_const(findings))
+            qInfo().noquote() << finding;
+        QVERIFY2(findings.isEmpty(), qPrintable(QStringLiteral("%1 findings, %2 requests")
+                                                    .arg(findings.size())
+                                                    .arg(requests.size())));
     }
 };
 
