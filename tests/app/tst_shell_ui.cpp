@@ -527,7 +527,7 @@ private Q_SLOTS:
         QCOMPARE(kestruneScaffoldMessengerKey().shown().size(), 1);
     }
 
-    void kioskCommandLineCoversNoPageControl()
+    void kioskCommandLineLiesOverTheShell()
     {
         Session session;
         session.state = {S::Kiosk, false, false};
@@ -539,17 +539,22 @@ private Q_SLOTS:
         QTest::keyClick(w.window(), Qt::Key_Colon, Qt::ShiftModifier);
         QQuickItem *bar = w.find("kioskCommandBar");
         QVERIFY(bar);
-        const qreal barTop = bar->mapToScene(QPointF(0, 0)).y();
-        QVERIFY(barTop < 600);
-        // The page ends where the bar begins, and a snack bar rises above it.
-        QTRY_COMPARE(page->mapRectToScene(page->boundingRect()).bottom(), barTop);
+        QTRY_VERIFY(bar->isVisible());
+        const QRectF barRect = bar->mapRectToScene(bar->boundingRect());
+        QVERIFY(barRect.top() < 600);
+        QCOMPARE(barRect.bottom(), 600.0);
+        QCOMPARE(barRect.width(), 800.0);
+        // The shell keeps its full height under the bar; a snack bar still rises above it.
+        QTest::qWait(50);
+        QCOMPARE(page->mapRectToScene(page->boundingRect()).bottom(), 600.0);
         QVERIFY(KestruneMessenger::instance()->showSnackBar(QStringLiteral("Saved")));
         QQuickItem *snack = w.find("snackBar", false);
         QTRY_COMPARE(snack->opacity(), 1.0);
-        QVERIFY(snack->mapRectToScene(snack->boundingRect()).bottom() <= barTop);
+        QVERIFY(snack->mapRectToScene(snack->boundingRect()).bottom() <= barRect.top());
 
         QTest::keyClick(w.window(), Qt::Key_Escape);
-        QTRY_COMPARE(page->mapRectToScene(page->boundingRect()).bottom(), 600.0);
+        QTRY_VERIFY(!bar->isVisible());
+        QCOMPARE(page->mapRectToScene(page->boundingRect()).bottom(), 600.0);
         QTRY_COMPARE(snack->mapRectToScene(snack->boundingRect()).bottom(), 600.0 - 16);
     }
 

@@ -3,7 +3,8 @@
 // beside the executable, for a person to look at) and checks of what it draws. Nothing of a
 // page (the camera video included) is drawn outside the page's area; no text is cut where
 // the layout beside it is free; every icon name has its glyph; pages keep the page gutter on
-// the left; badge and pill text reaches 4.5:1 on its fill.
+// the left; badge and pill text reaches 4.5:1 on its fill. Against a daemon whose every name
+// carries markup, an image and a link, no page reads a name as markup or fetches the image.
 #include "core/services/theme_mode.h"
 
 #include "await.h"
@@ -18,6 +19,9 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -33,6 +37,9 @@ struct Page
     const char *location;
     /// Scrolls the page down this many wheel steps before looking.
     int scrollSteps = 0;
+    /// Page gutters between the page's left edge and its content: the events panel keeps its
+    /// own inside the page frame's.
+    int gutters = 1;
 };
 
 const Page kPages[] = {
@@ -46,7 +53,7 @@ const Page kPages[] = {
     {"area", "/areas/area-kitchen"},
     {"scenes", "/scenes"},
     {"assistant", "/assistant"},
-    {"events", "/events"},
+    {"events", "/events", 0, 2},
     {"search", "/search"},
     {"topology", "/topology"},
     {"alerts", "/alerts"},
@@ -167,6 +174,23 @@ bool keepsNoGutter(const QQuickItem *item)
     return false;
 }
 
+/// The text items in view that show `marker`, each noted when it would read the text as markup
+/// (any format but plain text: Text.AutoText turns "<b>" into bold and loads "<img>").
+int countNamesShown(QQuickItem *root, const QString &marker,
+                    const std::function<void(const QString &)> &note)
+{
+    int shown = 0;
+    walk(root, [&](QQuickItem *item) {
+        if (!(isText(item) || inherits(item, "QQuickTextEdit")) ||
+            !item->property("text").toString().contains(marker))
+            return;
+        ++shown;
+        if (item->property("textFormat").toInt() != Qt::PlainText)
+            note(QStringLiteral("a name read as markup: ") + describe(item));
+    });
+    return shown;
+}
+
 } // namespace
 
 class PageGeometryTest : public QObject
@@ -190,7 +214,7 @@ class PageGeometryTest : public QObject
     }
 
     /// Looks at the page shown now; each fault found becomes one line of the findings.
-    void check(const QString &shot, qreal gutter)
+    void check(const QString &shot, qreal gutter, int gutters)
     {
         QQuickItem *pageArea = m_driver.visibleItem(QStringLiteral("pageArea"));
         QVERIFY(pageArea);
@@ -278,10 +302,25 @@ class PageGeometryTest : public QObject
         }
         // A page whose content is centred (an empty state) has no edge to keep.
         const bool centred = std::abs((left - page.left()) - (page.right() - right)) <= 2;
-        if (left < page.right() && !centred && std::abs(left - (page.left() + gutter)) > 1)
+        if (left < page.right() && !centred &&
+            std::abs(left - (page.left() + gutters * gutter)) > 1)
             note(QStringLiteral("content starts %1 px into the page, not at the gutter (%2)")
                      .arg(left - page.left())
-                     .arg(gutter));
+                     .arg(gutters * gutter));
+    }
+
+    /// The search page opens the search overlay over the shell: closed again. Under load the
+    /// field may not hold the focus yet when Escape comes: focus it and try again until the
+    /// overlay is gone.
+    void closeSearchOverlay()
+    {
+        const QString field = QStringLiteral("searchOverlayField");
+        for (int i = 0; i < 20 && m_driver.visibleItem(field); ++i) {
+            m_driver.click(field);
+            QTest::keyClick(m_driver.window(), Qt::Key_Escape);
+            QTest::qWait(250);
+        }
+        QVERIFY(!m_driver.visibleItem(field));
     }
 
 private Q_SLOTS:
@@ -322,17 +361,8 @@ private Q_SLOTS:
                                              .arg(dark ? QStringLiteral("dark")
                                                        : QStringLiteral("light"));
                     m_driver.window()->grabWindow().save(m_folder.filePath(shot + ".png"));
-                    check(shot, gutter);
-                    // The search page opens the search overlay over the shell: closed again.
-                    // Under load the field may not hold the focus yet when Escape comes: focus
-                    // it and try again until the overlay is gone.
-                    const QString field = QStringLiteral("searchOverlayField");
-                    for (int i = 0; i < 20 && m_driver.visibleItem(field); ++i) {
-                        m_driver.click(field);
-                        QTest::keyClick(m_driver.window(), Qt::Key_Escape);
-                        QTest::qWait(250);
-                    }
-                    QVERIFY(!m_driver.visibleItem(field));
+                    check(shot, gutter, p.gutters);
+                    closeSearchOverlay();
                 }
             }
         }
@@ -340,6 +370,57 @@ private Q_SLOTS:
         for (const QString &finding : std::as_const(m_findings))
             qInfo().noquote() << finding;
         QVERIFY2(m_findings.isEmpty(), qPrintable(m_findings.join(QLatin1Char('\n'))));
+    }
+
+    void namesWithMarkupAreDrawnAsTheyAre()
+    {
+        // Anything a page would fetch for an image or a link in a name lands here.
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        QStringList requests;
+        connect(&listener, &QTcpServer::newConnection, &listener, [&] {
+            while (QTcpSocket *socket = listener.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [&requests, socket] {
+                    requests << QString::fromLatin1(socket->readLine().trimmed());
+                    socket->abort();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(listener.serverPort());
+        qputenv("KESTRUNE_TEST_MARKUP_NAMES", address.toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv("KESTRUNE_TEST_MARKUP_NAMES"); });
+
+        test::TempDataDir home;
+        auto process = m_driver.startWithNewAccount(home, 1280, 800);
+        QVERIFY(process);
+        AppRouter *router = process->root().router();
+        QTest::qWait(3000);
+        QStringList findings;
+        int shown = 0;
+        for (const Page &p : kPages) {
+            router->go(QString::fromLatin1(p.location));
+            QTest::qWait(1500);
+            if (m_driver.visibleItem(QStringLiteral("searchOverlayField"))) {
+                m_driver.type(QStringLiteral("searchOverlayField"), QStringLiteral("cam"));
+                QTest::qWait(1500);
+            }
+            shown += countNamesShown(
+                m_driver.window()->contentItem(), address, [&](const QString &what) {
+                    findings << QLatin1String(p.name) + QStringLiteral(": ") + what;
+                });
+            closeSearchOverlay();
+        }
+        m_driver.close(process);
+        // The names did reach the pages: the check above looked at something.
+        QVERIFY2(shown >= 20, qPrintable(QString::number(shown)));
+        for (const QString &request : std::as_const(requests))
+            findings << QStringLiteral("fetched: ") + request;
+        for (const QString &finding : std::as_const(findings))
+            qInfo().noquote() << finding;
+        QVERIFY2(findings.isEmpty(), qPrintable(QStringLiteral("%1 findings, %2 requests")
+                                                    .arg(findings.size())
+                                                    .arg(requests.size())));
     }
 };
 

@@ -82,6 +82,7 @@ Item {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: shell.railExpanded
                     anchors.left: iconBox.right
                     anchors.leftMargin: 8
@@ -246,6 +247,7 @@ Item {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         anchors.top: pill.bottom
                         anchors.topMargin: 4
@@ -295,6 +297,7 @@ Item {
             Text {
                 id: titleText
                 objectName: "shellTitle"
+                textFormat: Text.PlainText
                 width: Math.min(implicitWidth, topRow.free / 2)
                 anchors.verticalCenter: parent.verticalCenter
                 text: shell.model.title
@@ -337,6 +340,7 @@ Item {
                         color: KestruneTheme.colorScheme.error
                         Text {
                             id: badgeText
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: shell.model.bellBadge
                             color: KestruneTheme.colorScheme.onError

@@ -22,6 +22,7 @@ Column {
 
     Text {
         objectName: "clientVersion"
+        textFormat: Text.PlainText
         width: footer.width
         height: Math.ceil(metrics.height)
         horizontalAlignment: Text.AlignRight
@@ -33,6 +34,7 @@ Column {
     }
     Text {
         objectName: "runtimeVersion"
+        textFormat: Text.PlainText
         width: footer.width
         height: Math.ceil(metrics.height)
         horizontalAlignment: Text.AlignRight

@@ -226,6 +226,7 @@ Item {
             }
             Text {
                 objectName: "ptzZoomLabel"
+                textFormat: Text.PlainText
                 visible: ptz.zoomLabel.length > 0
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: ptz.zoomLabel

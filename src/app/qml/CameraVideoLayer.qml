@@ -30,6 +30,7 @@ Item {
 
     Text {
         objectName: "cameraViewportStatus"
+        textFormat: Text.PlainText
         visible: videoLayer.host.onStage && videoLayer.host.player.viewportStatus.length > 0
         x: videoLayer.host.origin.x + 8
         width: videoLayer.host.viewport.width - 16

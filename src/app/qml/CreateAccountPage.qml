@@ -32,6 +32,7 @@ Item {
                 onTapped: row.toggled(!row.checked)
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: row.title
                 wrapMode: Text.Wrap
@@ -40,6 +41,7 @@ Item {
                 opacity: row.enabled ? 1 : 0.38
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 visible: text.length > 0
                 text: row.subtitle
@@ -64,6 +66,7 @@ Item {
         width: parent.width
         height: 64
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             x: 16
             text: "Create account"
@@ -93,6 +96,7 @@ Item {
                 running: parent.visible
             }
             Text {
+                textFormat: Text.PlainText
                 text: "Starting Kestrune runtime..."
                 font: KestruneTheme.textTheme.bodyMedium
                 color: KestruneTheme.colorScheme.onSurfaceVariant

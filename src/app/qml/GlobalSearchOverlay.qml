@@ -142,6 +142,7 @@ Popup {
 
             Text {
                 objectName: "searchHint"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 visible: overlay.search.status === "hint"
                 text: "Search resources, alerts, events..."
@@ -155,6 +156,7 @@ Popup {
             }
             Text {
                 objectName: "searchNoResults"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 visible: overlay.search.status === "empty"
                 text: "No results"

@@ -11,7 +11,7 @@ FocusScope {
     default property alias content: holder.data
     property bool open: false
     readonly property alias commandText: field.text
-    /// The height the open command line takes from the bottom of the window.
+    /// The height the open command line covers at the bottom of the window.
     readonly property real barHeight: open ? bar.height : 0
 
     focus: true
@@ -50,11 +50,10 @@ FocusScope {
         }
     }
 
-    // The shell ends where the open command line begins, so the bar covers no page control.
+    // The open command line lies over the shell's bottom edge; the shell keeps its size.
     Item {
         id: holder
-        width: parent.width
-        height: parent.height - overlay.barHeight
+        anchors.fill: parent
     }
 
     MouseArea {

@@ -41,6 +41,7 @@ ColumnLayout {
             source: form.login.avatarSource(form.login.pickedUser.imagePath || "")
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: form.login.pickedUser.displayName || ""
             elide: Text.ElideRight
@@ -80,6 +81,7 @@ ColumnLayout {
         onAccepted: form.login.submit()
     }
     Label {
+        textFormat: Text.PlainText
         visible: form.login.methodHint.length > 0
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter

@@ -51,6 +51,7 @@ Item {
             }
             Label {
                 objectName: "loginTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: login.title
@@ -59,6 +60,7 @@ Item {
                 wrapMode: Text.WordWrap
             }
             Label {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: login.setupMode
                 horizontalAlignment: Text.AlignHCenter
@@ -92,6 +94,7 @@ Item {
                             source: login.avatarSource(modelData.imagePath)
                         }
                         Label {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: modelData.displayName
                             elide: Text.ElideRight
@@ -125,6 +128,7 @@ Item {
 
             // No account yet.
             Label {
+                textFormat: Text.PlainText
                 visible: login.showNoUsersPrompt
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter

@@ -60,6 +60,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     Text {
                         objectName: "profileMenuName"
+                        textFormat: Text.PlainText
                         width: 160
                         text: root.model.profileName
                         elide: Text.ElideRight
@@ -68,6 +69,7 @@ Item {
                     }
                     Text {
                         objectName: "profileMenuSubtitle"
+                        textFormat: Text.PlainText
                         visible: text.length > 0
                         text: root.model.profileSubtitle
                         font: KestruneTheme.textTheme.bodySmall

@@ -109,6 +109,7 @@ Item {
                 Item { implicitWidth: 8 }
                 Text {
                     objectName: "selectionText"
+                    textFormat: Text.PlainText
                     visible: page.controller.selectedCount < 2
                     text: page.controller.selectionText
                     font: KestruneTheme.textTheme.bodyMedium

@@ -6,6 +6,7 @@ import Kestrune.Shared
 Text {
     property Item button
 
+    textFormat: Text.PlainText
     text: button ? button.text : ""
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter

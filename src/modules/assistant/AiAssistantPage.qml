@@ -84,6 +84,7 @@ KestruneScaffold {
 
                 Text {
                     objectName: "backendLabel"
+                    textFormat: Text.PlainText
                     Layout.topMargin: 8
                     Layout.fillWidth: true
                     visible: page.controller.backendLabel.length > 0

@@ -63,6 +63,7 @@ Item {
             spacing: 0
 
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 text: "AI routing prefers on-device models (Apple Foundation Models / Android AICore) when available, then Ollama/LAN, then BYO cloud keys. Kestrune does not ship SLM weights. Cloud BYO keys leave the device when used."
@@ -71,6 +72,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 Layout.topMargin: 16
                 text: "Availability"
                 font: KestruneTheme.textTheme.titleMedium
@@ -86,6 +88,7 @@ Item {
                     Layout.fillWidth: true
                     implicitHeight: 48
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.name
                         font: KestruneTheme.textTheme.bodyLarge
@@ -109,6 +112,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 text: "Ollama / LAN"
                 font: KestruneTheme.textTheme.titleMedium
                 color: KestruneTheme.colorScheme.onSurface
@@ -132,6 +136,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 Layout.topMargin: 16
                 text: "BYO cloud"
                 font: KestruneTheme.textTheme.titleMedium
@@ -205,6 +210,7 @@ Item {
 
             Text {
                 objectName: "aiSettingsStatus"
+                textFormat: Text.PlainText
                 Layout.topMargin: 8
                 visible: panel.controller.status.length > 0
                 text: panel.controller.status

@@ -4,6 +4,7 @@ import Kestrune.Shared
 // Read-only, selectable answer text with a Copy menu on right click.
 TextEdit {
     id: field
+    textFormat: TextEdit.PlainText
 
     // What "Copy all" copies when this is one piece of a longer text; its own text otherwise.
     property string wholeText

@@ -57,6 +57,7 @@ Rectangle {
             onTextChanged: root.textEdited()
 
             Text {
+                textFormat: Text.PlainText
                 visible: area.length === 0 && area.preeditText.length === 0
                 text: area.placeholderText
                 font: area.font

@@ -59,6 +59,7 @@ KestruneDialog {
                 onActivated: (i) => dialog.editor.setAreaIndex(i)
             }
             Text {
+                textFormat: Text.PlainText
                 text: "Steps"
                 font: KestruneTheme.textTheme.titleSmall
                 color: KestruneTheme.colorScheme.onSurface

@@ -99,6 +99,7 @@ Item {
                 ColumnLayout {
                     spacing: 4
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         visible: card.model.description.length > 0
                         text: card.model.description
@@ -107,11 +108,13 @@ Item {
                         color: KestruneTheme.colorScheme.onSurface
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: card.model.stepsText
                         font: KestruneTheme.textTheme.bodyMedium
                         color: KestruneTheme.colorScheme.onSurfaceVariant
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: card.model.areaText.length > 0
                         text: card.model.areaText
                         font: KestruneTheme.textTheme.bodyMedium

@@ -36,6 +36,7 @@ Item {
                 }
                 Text {
                     id: label
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: tab.modelData
                     font: KestruneTheme.textTheme.titleSmall

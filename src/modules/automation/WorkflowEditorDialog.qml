@@ -112,6 +112,7 @@ KestruneDialog {
                             onTextEdited: dialog.editor.setDelay(stepCard.index, text)
                         }
                         Text {
+                            textFormat: Text.PlainText
                             visible: stepCard.kind === 2
                             width: parent.width
                             wrapMode: Text.Wrap

@@ -100,6 +100,7 @@ Item {
                         ColumnLayout {
                             spacing: 12
                             Text {
+                                textFormat: Text.PlainText
                                 text: card.model.subtitle
                                 font: KestruneTheme.textTheme.bodyMedium
                                 color: KestruneTheme.colorScheme.onSurfaceVariant
@@ -147,6 +148,7 @@ Item {
                         ColumnLayout {
                             spacing: 12
                             Text {
+                                textFormat: Text.PlainText
                                 text: card.model.subtitle
                                 font: KestruneTheme.textTheme.bodyMedium
                                 color: KestruneTheme.colorScheme.onSurfaceVariant

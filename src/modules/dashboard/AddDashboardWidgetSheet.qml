@@ -13,12 +13,14 @@ BottomSheet {
     contentItem: ColumnLayout {
         spacing: 0
         Text {
+            textFormat: Text.PlainText
             text: "Add Widget"
             font: KestruneTheme.textTheme.titleLarge
             color: KestruneTheme.colorScheme.onSurface
         }
         Item { implicitHeight: 8 }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: "Choose a widget to add to your dashboard."
             wrapMode: Text.Wrap
@@ -61,6 +63,7 @@ BottomSheet {
                                 color: KestruneTheme.colorScheme.primary
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: modelData.title
                                 wrapMode: Text.Wrap

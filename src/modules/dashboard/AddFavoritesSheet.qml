@@ -24,12 +24,14 @@ BottomSheet {
     contentItem: ColumnLayout {
         spacing: 0
         Text {
+            textFormat: Text.PlainText
             text: "Add Favorites"
             font: KestruneTheme.textTheme.titleLarge
             color: KestruneTheme.colorScheme.onSurface
         }
         Item { implicitHeight: 8 }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: "Select resources to pin on your dashboard."
             wrapMode: Text.Wrap
@@ -45,6 +47,7 @@ BottomSheet {
         }
         Text {
             objectName: "noResources"
+            textFormat: Text.PlainText
             Layout.topMargin: 24
             Layout.bottomMargin: 24
             visible: !sheet.controller.loading && sheet.controller.resources.length === 0
@@ -81,6 +84,7 @@ BottomSheet {
                         Layout.fillWidth: true
                         spacing: 0
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: resourceRow.modelData.name
                             elide: Text.ElideRight
@@ -88,6 +92,7 @@ BottomSheet {
                             color: KestruneTheme.colorScheme.onSurface
                         }
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: resourceRow.modelData.type
                             elide: Text.ElideRight

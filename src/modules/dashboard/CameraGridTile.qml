@@ -43,6 +43,7 @@ DashboardTileFrame {
                     color: KestruneTheme.colorScheme.onSurfaceVariant
                 }
                 Text {
+                    textFormat: Text.PlainText
                     x: 12
                     width: parent.width - 24
                     anchors.bottom: parent.bottom

@@ -50,6 +50,7 @@ Item {
             spacing: 0
             Text {
                 objectName: "rowTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: row.title
                 elide: Text.ElideRight
@@ -59,6 +60,7 @@ Item {
             }
             Text {
                 objectName: "rowSubtitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: row.subtitle

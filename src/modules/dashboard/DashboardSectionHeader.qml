@@ -13,6 +13,7 @@ RowLayout {
     spacing: 8
 
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: header.title
         elide: Text.ElideRight

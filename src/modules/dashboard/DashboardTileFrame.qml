@@ -27,6 +27,7 @@ ColumnLayout {
     }
     Text {
         objectName: "tileEmptyText"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: tile.empty
         text: tile.emptyText

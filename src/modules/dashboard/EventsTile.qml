@@ -25,6 +25,7 @@ DashboardTileFrame {
             leading: Component { SeverityBadge { severity: entry.modelData.severity; dense: true } }
             trailing: Component {
                 Text {
+                    textFormat: Text.PlainText
                     text: entry.modelData.time
                     font: KestruneTheme.textTheme.bodySmall
                     color: KestruneTheme.colorScheme.onSurfaceVariant

@@ -57,6 +57,7 @@ DashboardTileFrame {
                             color: KestruneTheme.colorScheme.onSurfaceVariant
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: chip.modelData.name
                             font: KestruneTheme.textTheme.labelLarge
@@ -68,6 +69,7 @@ DashboardTileFrame {
         }
         Text {
             id: countText
+            textFormat: Text.PlainText
             visible: tile.favorites.count > 0 && tile.favorites.chips.length === 0
             text: tile.favorites.count + " favorites"
             font: KestruneTheme.textTheme.bodyMedium

@@ -79,12 +79,14 @@ DashboardTileFrame {
                     spacing: 8
                     Text {
                         objectName: "providersLabel"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: "Providers"
                         font: KestruneTheme.textTheme.bodySmall
                         color: KestruneTheme.colorScheme.onSurfaceVariant
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         visible: tile.health.providers.length === 0
                         text: "No enabled providers."
@@ -110,6 +112,7 @@ DashboardTileFrame {
                                     Accessible.name: modelData.healthy ? "OK" : "Error"
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: modelData.name
                                     elide: Text.ElideRight

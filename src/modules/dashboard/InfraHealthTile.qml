@@ -31,6 +31,7 @@ DashboardTileFrame {
         Item { width: 1; height: 16 }
         Text {
             objectName: "infraSummary"
+            textFormat: Text.PlainText
             width: parent.width
             text: tile.infra.summary
             font: KestruneTheme.textTheme.bodyMedium

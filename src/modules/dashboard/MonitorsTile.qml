@@ -38,6 +38,7 @@ DaemonListTile {
                 }
                 Text {
                     id: off
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     visible: !entry.modelData.enabled
                     text: "Off"

@@ -13,10 +13,8 @@ KestruneScaffold {
     title: "Events"
     hideHeadline: true
 
-    // The panel brings the gutter it needs in the settings tab: over the whole page area here,
-    // so that it is inset once, as every other page.
+    // Inside the frame's gutter, the panel keeps its own as well, as in the settings tab.
     EventsSettingsPanel {
         anchors.fill: parent
-        anchors.margins: -page.gutter
     }
 }

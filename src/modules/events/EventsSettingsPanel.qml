@@ -52,11 +52,13 @@ T.ScrollView {
             ColumnLayout {
                 spacing: 0
                 Text {
+                    textFormat: Text.PlainText
                     text: "Event retention"
                     font: KestruneTheme.textTheme.titleLarge
                     color: KestruneTheme.colorScheme.onSurface
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.topMargin: 8
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
@@ -111,6 +113,7 @@ T.ScrollView {
                     color: KestruneTheme.colorScheme.onSurfaceVariant
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.topMargin: 12
                     Layout.alignment: Qt.AlignHCenter
                     text: "No events"
@@ -118,6 +121,7 @@ T.ScrollView {
                     color: KestruneTheme.colorScheme.onSurface
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.topMargin: 4
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter

@@ -17,6 +17,7 @@ KestruneCard {
         spacing: 8
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: "kestruned scans these directories for kestrune-plugin.yaml. Bundled plugins are discovered automatically; add paths here for local development."
@@ -25,6 +26,7 @@ KestruneCard {
         }
         Text {
             objectName: "noDirectories"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: card.controller.directories.length === 0
             text: "No custom directories configured."
@@ -39,6 +41,7 @@ KestruneCard {
                 Layout.fillWidth: true
                 spacing: 8
                 TextEdit {
+                    textFormat: TextEdit.PlainText
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true

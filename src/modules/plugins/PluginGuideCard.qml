@@ -17,6 +17,7 @@ KestruneCard {
         spacing: 8
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: "Manifest, layout, and provider / notification interfaces."
@@ -24,6 +25,7 @@ KestruneCard {
             color: KestruneTheme.colorScheme.onSurfaceVariant
         }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 8
             text: "Steps"
             font: KestruneTheme.textTheme.titleSmall
@@ -32,6 +34,7 @@ KestruneCard {
         Repeater {
             model: card.controller.guideSteps
             Text {
+                textFormat: Text.PlainText
                 required property int index
                 required property string modelData
                 Layout.fillWidth: true
@@ -53,6 +56,7 @@ KestruneCard {
                 RowLayout {
                     Layout.fillWidth: true
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: section.modelData.title
                         wrapMode: Text.Wrap
@@ -78,6 +82,7 @@ KestruneCard {
                     color: KestruneTheme.colorScheme.surfaceContainerHighest
                     TextEdit {
                         id: body
+                        textFormat: TextEdit.PlainText
                         x: 12
                         y: 12
                         width: parent.width - 24

@@ -38,6 +38,7 @@ RowLayout {
         spacing: 2
         Text {
             objectName: "pluginName"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: header.name
             elide: Text.ElideRight
@@ -46,6 +47,7 @@ RowLayout {
         }
         Text {
             objectName: "pluginSubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: header.subtitle
             wrapMode: Text.Wrap
@@ -56,6 +58,7 @@ RowLayout {
         }
         Text {
             objectName: "pluginMetadata"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: header.metadataLine
             wrapMode: Text.Wrap

@@ -38,6 +38,7 @@ T.Popup {
             Layout.fillWidth: true
             Text {
                 objectName: "dialogTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "Plugin settings"
                 font: KestruneTheme.textTheme.headlineSmall
@@ -103,6 +104,7 @@ T.Popup {
         id: textBody
         Text {
             objectName: "sectionText"
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             text: dialog.info.text || ""
             font: KestruneTheme.textTheme.bodyMedium

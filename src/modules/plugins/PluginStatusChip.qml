@@ -19,6 +19,7 @@ Rectangle {
 
     Text {
         id: text
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: chip.label
         font: KestruneTheme.textTheme.labelSmall

@@ -78,6 +78,7 @@ KestruneCard {
         }
         Text {
             objectName: "pluginIssue"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: tile.issue.length > 0
             text: tile.issue

@@ -87,6 +87,7 @@ Item {
                 Layout.fillWidth: true
                 title: "Plugins"
                 Text {
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     text: "Notification plugins and custom extensions. Enable or disable them below; disabled plugins are not loaded by kestruned. Smart home and infra integrations are managed under Settings → Providers. Custom plugin directories and development docs are under Developers · advanced."
                     font: KestruneTheme.textTheme.bodyMedium
@@ -125,6 +126,7 @@ Item {
                     spacing: 8
                     Text {
                         objectName: "pluginsSummary"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                         text: panel.controller.summaryText
@@ -157,6 +159,7 @@ Item {
                     }
                     Text {
                         objectName: "pluginsFilterEmpty"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         Layout.topMargin: 8
                         Layout.bottomMargin: 8
@@ -180,6 +183,7 @@ Item {
                 onClicked: panel.developersOpen = !panel.developersOpen
                 contentItem: Text {
                     id: linkText
+                    textFormat: Text.PlainText
                     leftPadding: 8
                     verticalAlignment: Text.AlignVCenter
                     text: panel.developersOpen ? "Hide developers · advanced"

@@ -19,6 +19,7 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "Container engine socket"
         Text {
+            textFormat: Text.PlainText
             text: "Connect to a local Docker or Podman engine. Containers are discovered "
                   + "automatically and can be started, stopped, and monitored."
             wrapMode: Text.Wrap
@@ -63,12 +64,14 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "Include stopped containers"
                 font: KestruneTheme.textTheme.bodyLarge
                 color: KestruneTheme.colorScheme.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "Discover exited and created containers, not just running ones."
                 wrapMode: Text.Wrap

@@ -30,6 +30,7 @@ ColumnLayout {
     }
     Text {
         objectName: "localNetworkTitle"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: !view.scanning
         text: view.title
@@ -38,6 +39,7 @@ ColumnLayout {
         color: KestruneTheme.colorScheme.onSurface
     }
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         visible: !view.scanning
         text: view.description

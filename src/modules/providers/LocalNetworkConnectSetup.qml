@@ -40,6 +40,7 @@ Item {
             spacing: 12
 
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "Scan the local LAN for hosts, gateways, routers, switches, and services. "
                       + "Leave subnets blank to auto-detect from active network interfaces."
@@ -86,12 +87,14 @@ Item {
                         Layout.fillWidth: true
                         spacing: 2
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: modelData.title
                             font: KestruneTheme.textTheme.bodyLarge
                             color: KestruneTheme.colorScheme.onSurface
                         }
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: modelData.subtitle
                             wrapMode: Text.Wrap
@@ -148,6 +151,7 @@ Item {
                             color: startButton.contentColor
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: startButton.text
                             font: KestruneTheme.textTheme.labelLarge
                             color: startButton.contentColor
@@ -179,6 +183,7 @@ Item {
             }
             Item { implicitHeight: scanning.layout.gap }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: "Scanning network"
@@ -188,6 +193,7 @@ Item {
             Item { implicitHeight: 8 }
             Text {
                 objectName: "scanMessage"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: setup.controller.progressMessage
@@ -211,6 +217,7 @@ Item {
                         width: scanning.layout.statWidth
                         spacing: 2
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             text: modelData.count
@@ -220,6 +227,7 @@ Item {
                             color: KestruneTheme.colorScheme.primary
                         }
                         Text {
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignHCenter
                             text: setup.controller.statLabel(modelData.count, modelData.one, modelData.many)

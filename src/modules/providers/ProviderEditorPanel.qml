@@ -38,6 +38,7 @@ Flickable {
 
         Text {
             objectName: "editorTitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: panel.title
             wrapMode: Text.Wrap
@@ -45,6 +46,7 @@ Flickable {
             color: KestruneTheme.colorScheme.onSurface
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: panel.description.length > 0
             text: panel.description
@@ -86,6 +88,7 @@ Flickable {
         KestruneCard {
             Text {
                 objectName: "genericProviderInfo"
+                textFormat: Text.PlainText
                 text: "Configuration for this provider type is not available in the client yet."
                 wrapMode: Text.Wrap
                 font: KestruneTheme.textTheme.bodyMedium

@@ -46,6 +46,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: tile.title
                 elide: Text.ElideRight
@@ -53,6 +54,7 @@ Rectangle {
                 color: KestruneTheme.colorScheme.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: tile.configured ? tile.statusLabel : tile.description
                 wrapMode: Text.Wrap

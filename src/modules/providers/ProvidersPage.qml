@@ -106,6 +106,7 @@ Item {
 
             Text {
                 objectName: "providersEmpty"
+                textFormat: Text.PlainText
                 visible: panel.controller.rowCount === 0
                 y: 96
                 width: parent.width

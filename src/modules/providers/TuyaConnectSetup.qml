@@ -23,6 +23,7 @@ SetupFrame {
 
         Text {
             objectName: "tuyaIntro"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: setup.controller.intro
             wrapMode: Text.Wrap
@@ -56,6 +57,7 @@ SetupFrame {
                 anchors.margins: 16
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "Camera streams need re-authentication"
                     wrapMode: Text.Wrap
@@ -63,6 +65,7 @@ SetupFrame {
                     color: KestruneTheme.colorScheme.onSurface
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: setup.controller.streamReauthText
                     wrapMode: Text.Wrap

@@ -45,6 +45,7 @@ Rectangle {
             spacing: 2
             Text {
                 objectName: "bannerTitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: banner.title
                 wrapMode: Text.Wrap
@@ -55,6 +56,7 @@ Rectangle {
             }
             Text {
                 objectName: "bannerMessage"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: banner.message
                 wrapMode: Text.Wrap

@@ -83,6 +83,7 @@ Rectangle {
         spacing: 0
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.name
             elide: Text.ElideRight
@@ -94,6 +95,7 @@ Rectangle {
         }
         Text {
             objectName: "areaSubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.topMargin: 2
             text: root.subtitle

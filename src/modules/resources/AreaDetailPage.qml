@@ -85,6 +85,7 @@ KestruneScaffold {
             }
             Text {
                 objectName: "areaName"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: page.controller.name
                 wrapMode: Text.Wrap
@@ -93,6 +94,7 @@ KestruneScaffold {
             }
             Text {
                 objectName: "areaDescription"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 visible: page.controller.description.length > 0
@@ -107,12 +109,14 @@ KestruneScaffold {
                 title: "Rollup"
                 Text {
                     objectName: "areaRollupLine"
+                    textFormat: Text.PlainText
                     text: page.controller.rollupLine
                     font: KestruneTheme.textTheme.bodyMedium
                     color: KestruneTheme.colorScheme.onSurface
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.topMargin: 16
                 Layout.bottomMargin: 8
                 text: "Resources"
@@ -121,6 +125,7 @@ KestruneScaffold {
             }
             Text {
                 objectName: "areaNoResources"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.bottomMargin: 8
                 visible: list.count === 0
@@ -181,6 +186,7 @@ KestruneScaffold {
                     Layout.fillWidth: true
                     spacing: 2
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: row.name
                         elide: Text.ElideRight
@@ -188,6 +194,7 @@ KestruneScaffold {
                         color: KestruneTheme.colorScheme.onSurface
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: row.type
                         elide: Text.ElideRight

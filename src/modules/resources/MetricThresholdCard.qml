@@ -18,11 +18,13 @@ KestruneCard {
     ColumnLayout {
         spacing: 0
         Text {
+            textFormat: Text.PlainText
             text: card.metric.label
             font: KestruneTheme.textTheme.titleSmall
             color: KestruneTheme.colorScheme.onSurface
         }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 4
             text: "Current: " + card.metric.current
             font: KestruneTheme.textTheme.bodySmall

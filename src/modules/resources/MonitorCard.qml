@@ -89,6 +89,7 @@ Rectangle {
 
         Text {
             objectName: "monitorName"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.row.displayName
             elide: Text.ElideRight
@@ -100,6 +101,7 @@ Rectangle {
         }
         Text {
             objectName: "monitorSubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.topMargin: 2
             text: root.row.subtitle

@@ -97,6 +97,7 @@ Item {
         RowLayout {
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 text: "Sort"
                 font: KestruneTheme.textTheme.labelLarge
                 color: KestruneTheme.colorScheme.onSurfaceVariant

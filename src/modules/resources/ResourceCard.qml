@@ -64,6 +64,7 @@ Rectangle {
         spacing: 0
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.card.name || ""
             elide: Text.ElideRight
@@ -75,6 +76,7 @@ Rectangle {
         }
         Text {
             objectName: "cardSubtitle"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.topMargin: 2
             text: root.card.subtitle || ""

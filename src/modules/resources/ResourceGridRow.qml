@@ -20,6 +20,7 @@ Item {
 
     Text {
         id: headerText
+        textFormat: Text.PlainText
         visible: row.kind === "header"
         y: row.firstSection ? 0 : 24
         text: row.title

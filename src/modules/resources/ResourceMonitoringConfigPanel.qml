@@ -22,6 +22,7 @@ Flickable {
 
         Text {
             objectName: "noMetrics"
+            textFormat: Text.PlainText
             visible: root.controller.metrics.length === 0
             topPadding: 24
             bottomPadding: 24
@@ -34,6 +35,7 @@ Flickable {
             width: parent.width
             visible: root.controller.metrics.length > 0
             Text {
+                textFormat: Text.PlainText
                 text: "Available metrics"
                 font: KestruneTheme.textTheme.titleSmall
                 color: KestruneTheme.colorScheme.onSurface
@@ -54,11 +56,13 @@ Flickable {
                     Column {
                         Layout.fillWidth: true
                         Text {
+                            textFormat: Text.PlainText
                             text: modelData.label
                             font: KestruneTheme.textTheme.bodyLarge
                             color: KestruneTheme.colorScheme.onSurface
                         }
                         Text {
+                            textFormat: Text.PlainText
                             text: modelData.key
                             font: KestruneTheme.textTheme.bodySmall
                             color: KestruneTheme.colorScheme.onSurfaceVariant
@@ -73,6 +77,7 @@ Flickable {
             visible: root.controller.anyTicked
             Item { width: 1; height: 16 }
             Text {
+                textFormat: Text.PlainText
                 text: "Alert thresholds"
                 font: KestruneTheme.textTheme.titleSmall
                 color: KestruneTheme.colorScheme.onSurface

@@ -97,6 +97,7 @@ Item {
 
             Text {
                 objectName: "resourcesEmptyText"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

@@ -49,6 +49,7 @@ Item {
             onClicked: page.close()
         }
         Text {
+            textFormat: Text.PlainText
             text: "Resource not found"
             font: KestruneTheme.textTheme.headlineSmall
             color: KestruneTheme.colorScheme.onSurface
@@ -73,6 +74,7 @@ Item {
                 onClicked: page.controller.back()
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: page.controller.step === "configureMetrics"
                       ? "Select metrics and set alert thresholds."
@@ -99,11 +101,13 @@ Item {
                 Column {
                     Layout.fillWidth: true
                     Text {
+                        textFormat: Text.PlainText
                         text: page.controller.chosenName
                         font: KestruneTheme.textTheme.titleMedium
                         color: KestruneTheme.colorScheme.onSurface
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: page.controller.chosenType
                         font: KestruneTheme.textTheme.bodySmall
                         color: KestruneTheme.colorScheme.onSurfaceVariant
@@ -135,6 +139,7 @@ Item {
 
             Text {
                 objectName: "scanNoResources"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 width: parent.width
                 visible: !page.controller.busy && page.controller.step === "selectResource"
@@ -184,6 +189,7 @@ Item {
                             Column {
                                 Layout.fillWidth: true
                                 Text {
+                                    textFormat: Text.PlainText
                                     width: parent.width
                                     text: modelData.name
                                     elide: Text.ElideRight
@@ -191,6 +197,7 @@ Item {
                                     color: KestruneTheme.colorScheme.onSurface
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     width: parent.width
                                     text: modelData.subtitle
                                     elide: Text.ElideRight

@@ -87,6 +87,7 @@ Item {
             }
             TextEdit {
                 objectName: "lastExport"
+                textFormat: TextEdit.PlainText
                 Layout.topMargin: 8
                 Layout.fillWidth: true
                 visible: panel.controller.lastExportPath.length > 0

@@ -44,6 +44,7 @@ Item {
         // measured at the width it is drawn at (a fixed width is the layout's to override).
         Text {
             objectName: "connectionHeadline"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: banner.controller.connectionHeadline
@@ -51,6 +52,7 @@ Item {
             color: banner.scheme.onSurface
         }
         TextEdit {
+            textFormat: TextEdit.PlainText
             Layout.fillWidth: true
             visible: banner.controller.connectionMessage.length > 0
             topPadding: 4
@@ -63,6 +65,7 @@ Item {
         }
         TextEdit {
             objectName: "lastSyncLine"
+            textFormat: TextEdit.PlainText
             Layout.fillWidth: true
             visible: banner.controller.lastSyncLine.length > 0
             topPadding: 4

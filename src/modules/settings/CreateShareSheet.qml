@@ -64,11 +64,13 @@ Item {
             spacing: 0
             Item { implicitHeight: 48 }
             Text {
+                textFormat: Text.PlainText
                 text: "Share access"
                 font: KestruneTheme.textTheme.titleLarge
                 color: sheet.scheme.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.topMargin: 8
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
@@ -99,6 +101,7 @@ Item {
                 }
                 Text {
                     objectName: "noGrantees"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     visible: sheet.controller.granteeLabels.length === 0
                     wrapMode: Text.Wrap
@@ -119,6 +122,7 @@ Item {
                 }
                 Text {
                     objectName: "noTargets"
+                    textFormat: Text.PlainText
                     Layout.topMargin: 16
                     Layout.fillWidth: true
                     visible: sheet.controller.targetLabels.length === 0
@@ -138,6 +142,7 @@ Item {
                     onChosen: (index) => sheet.controller.permissionIndex = index
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.topMargin: 8
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap

@@ -112,6 +112,7 @@ SettingsCard {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.topMargin: 24
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
@@ -123,6 +124,7 @@ SettingsCard {
                 color: card.scheme.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.topMargin: 12
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter

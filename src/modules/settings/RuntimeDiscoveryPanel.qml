@@ -20,12 +20,14 @@ KestruneCard {
         spacing: 0
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: "Find Kestrune on LAN"
             font: KestruneTheme.textTheme.titleLarge
             color: panel.scheme.onSurface
         }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 8
             Layout.fillWidth: true
             wrapMode: Text.Wrap
@@ -113,6 +115,7 @@ KestruneCard {
         }
         Text {
             objectName: "noneFound"
+            textFormat: Text.PlainText
             Layout.topMargin: 12
             Layout.fillWidth: true
             visible: panel.controller.showNoneFound
@@ -124,6 +127,7 @@ KestruneCard {
 
         KestruneDivider { Layout.topMargin: 20; Layout.fillWidth: true }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 12
             text: "Share this runtime"
             font: KestruneTheme.textTheme.titleMedium
@@ -147,6 +151,7 @@ KestruneCard {
         }
         Text {
             objectName: "configureFirst"
+            textFormat: Text.PlainText
             Layout.topMargin: 8
             Layout.fillWidth: true
             visible: panel.controller.configState === "unconfigured"
@@ -237,6 +242,7 @@ KestruneCard {
                     color: panel.scheme.onSurface
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.topMargin: 12
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap

@@ -33,6 +33,7 @@ SettingsTabScroll {
         }
         Text {
             objectName: "metricsLoadError"
+            textFormat: Text.PlainText
             Layout.topMargin: 12
             Layout.fillWidth: true
             visible: tab.controller.metricsLoadError.length > 0
@@ -94,6 +95,7 @@ SettingsTabScroll {
         }
         Text {
             objectName: "serverModeMessage"
+            textFormat: Text.PlainText
             Layout.topMargin: 12
             Layout.fillWidth: true
             visible: tab.controller.serverModeMessage.length > 0
@@ -121,6 +123,7 @@ SettingsTabScroll {
             onActivated: (index, value) => tab.controller.chooseConnectionMode(value)
         }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 8
             Layout.fillWidth: true
             wrapMode: Text.Wrap

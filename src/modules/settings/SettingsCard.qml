@@ -19,6 +19,7 @@ KestruneCard {
     child: ColumnLayout {
         spacing: 0
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: card.heading.length > 0
             text: card.heading
@@ -28,6 +29,7 @@ KestruneCard {
             color: KestruneTheme.colorScheme.onSurface
         }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 8
             Layout.fillWidth: true
             visible: card.explanation.length > 0

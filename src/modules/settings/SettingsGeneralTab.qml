@@ -46,6 +46,7 @@ SettingsTabScroll {
             onClicked: tab.controller.registerPasskey()
         }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 8
             Layout.fillWidth: true
             visible: tab.controller.passkeyMessage.length > 0

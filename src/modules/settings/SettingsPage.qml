@@ -42,6 +42,7 @@ Item {
                 spacing: 0
 
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     text: "Configure Kestrune runtime, integrations, and connected providers."
@@ -82,6 +83,7 @@ Item {
                                 contentItem: Item {
                                     Text {
                                         id: label
+                                        textFormat: Text.PlainText
                                         anchors.centerIn: parent
                                         text: tabButton.modelData
                                         font: KestruneTheme.textTheme.titleSmall

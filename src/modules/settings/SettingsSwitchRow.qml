@@ -24,6 +24,7 @@ T.AbstractButton {
             Layout.fillWidth: true
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: row.title
                 elide: Text.ElideRight
@@ -32,6 +33,7 @@ T.AbstractButton {
                 opacity: row.enabled ? 1 : 0.38
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: row.subtitle.length > 0
                 text: row.subtitle

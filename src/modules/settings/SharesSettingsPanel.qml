@@ -38,6 +38,7 @@ Item {
         visible: !panel.controller.loading && panel.controller.hasError
         spacing: 0
         Text {
+            textFormat: Text.PlainText
             text: "Could not load shares"
             font: KestruneTheme.textTheme.titleMedium
             color: panel.scheme.onSurface
@@ -78,6 +79,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 16
             text: "Shared by you"
             font: KestruneTheme.textTheme.titleMedium
@@ -114,6 +116,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 24
             text: "Shared with you"
             font: KestruneTheme.textTheme.titleMedium

@@ -97,6 +97,7 @@ T.Button {
             }
             Text {
                 objectName: "buttonLabel"
+                textFormat: Text.PlainText
                 visible: control.text.length > 0
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text

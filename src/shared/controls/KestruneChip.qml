@@ -52,6 +52,7 @@ T.AbstractButton {
         }
         Text {
             objectName: "chipLabel"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
             font: KestruneTheme.textTheme.labelLarge

@@ -52,6 +52,7 @@ T.Dialog {
         }
         Text {
             objectName: "dialogTitle"
+            textFormat: Text.PlainText
             width: control.availableWidth
             visible: control.title.length > 0
             text: control.title
@@ -67,6 +68,7 @@ T.Dialog {
         spacing: 16
         Text {
             objectName: "dialogText"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.preferredWidth: Math.min(implicitWidth, 512)
             visible: control.text.length > 0

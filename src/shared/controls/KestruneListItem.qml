@@ -65,6 +65,7 @@ T.ItemDelegate {
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 objectName: "listItemHeadline"
+                textFormat: Text.PlainText
                 width: parent.width
                 text: control.text
                 elide: Text.ElideRight
@@ -73,6 +74,7 @@ T.ItemDelegate {
                                        : Qt.rgba(control.scheme.onSurface.r, control.scheme.onSurface.g, control.scheme.onSurface.b, 0.38)
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 visible: control.supportingText.length > 0
                 text: control.supportingText
@@ -91,6 +93,7 @@ T.ItemDelegate {
                 active: control.trailingText.length > 0
                 visible: active
                 sourceComponent: Text {
+                    textFormat: Text.PlainText
                     text: control.trailingText
                     font: KestruneTheme.textTheme.labelSmall
                     color: control.scheme.onSurfaceVariant

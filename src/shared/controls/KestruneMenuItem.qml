@@ -44,6 +44,7 @@ T.MenuItem {
         Text {
             id: label
             objectName: "menuItemText"
+            textFormat: Text.PlainText
             anchors.left: icon.visible ? icon.right : parent.left
             anchors.leftMargin: icon.visible ? control.spacing : 0
             anchors.right: trailing.visible ? trailing.left : parent.right
@@ -56,6 +57,7 @@ T.MenuItem {
         }
         Text {
             id: trailing
+            textFormat: Text.PlainText
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: control.trailingText.length > 0

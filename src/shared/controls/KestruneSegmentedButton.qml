@@ -93,6 +93,7 @@ Item {
                             color: segment.contentColor
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: segment.text
                             font: KestruneTheme.textTheme.labelLarge

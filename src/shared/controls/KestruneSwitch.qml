@@ -65,6 +65,7 @@ T.Switch {
     }
 
     contentItem: Text {
+        textFormat: Text.PlainText
         leftPadding: 0
         rightPadding: control.text.length > 0 ? control.indicator.width + control.spacing : 0
         text: control.text

@@ -79,6 +79,7 @@ T.TextField {
 
     // The placeholder appears only once the label is out of the way.
     Text {
+        textFormat: Text.PlainText
         x: control.leftPadding
         y: control.topPadding
         width: control.width - control.leftPadding - control.rightPadding
@@ -94,6 +95,7 @@ T.TextField {
 
     Text {
         id: suffix
+        textFormat: Text.PlainText
         anchors.right: parent.right
         anchors.rightMargin: control.trailingIconName.length > 0 ? 48 : 16
         y: control.topPadding
@@ -133,6 +135,7 @@ T.TextField {
     Text {
         id: labelText
         objectName: "fieldLabel"
+        textFormat: Text.PlainText
         readonly property real restX: control.leftPadding
         readonly property real restY: control.topPadding
         readonly property real floatX: control.filled ? control.leftPadding : 16
@@ -156,6 +159,7 @@ T.TextField {
 
     Text {
         objectName: "supportingText"
+        textFormat: Text.PlainText
         x: 16
         y: control.boxHeight + 4
         width: control.width - 32

@@ -97,6 +97,7 @@ T.ToolTip {
 
     contentItem: Text {
         objectName: "toolTipText"
+        textFormat: Text.PlainText
         text: control.text
         wrapMode: Text.Wrap
         font: KestruneTheme.textTheme.bodySmall

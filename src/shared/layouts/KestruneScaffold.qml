@@ -30,6 +30,7 @@ Item {
 
         Text {
             id: titleText
+            textFormat: Text.PlainText
             width: parent.width
             text: root.title
             elide: Text.ElideRight

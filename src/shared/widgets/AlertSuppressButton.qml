@@ -60,6 +60,7 @@ Item {
             opacity: root.enabled ? 1 : 0.38
 
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Suppress"
                 font: KestruneTheme.textTheme.labelLarge

@@ -94,6 +94,7 @@ Item {
 
                 Text {
                     objectName: "shownMonth"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: Qt.locale().standaloneMonthName(root._shownMonth) + " " + root._shownYear
                     font: KestruneTheme.textTheme.titleSmall
@@ -121,6 +122,7 @@ Item {
                 Layout.fillWidth: true
                 locale: grid.locale
                 delegate: Text {
+                    textFormat: Text.PlainText
                     required property string shortName
                     text: shortName
                     horizontalAlignment: Text.AlignHCenter
@@ -166,6 +168,7 @@ Item {
                         border.color: KestruneTheme.colorScheme.primary
                     }
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: cell.model.day
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -199,6 +202,7 @@ Item {
                 model: 24
                 visibleItemCount: 5
                 delegate: Text {
+                    textFormat: Text.PlainText
                     required property int index
                     text: String(index).padStart(2, "0")
                     horizontalAlignment: Text.AlignHCenter
@@ -209,6 +213,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 text: ":"
                 font: KestruneTheme.textTheme.titleMedium
                 color: KestruneTheme.colorScheme.onSurface
@@ -219,6 +224,7 @@ Item {
                 model: 60
                 visibleItemCount: 5
                 delegate: Text {
+                    textFormat: Text.PlainText
                     required property int index
                     text: String(index).padStart(2, "0")
                     horizontalAlignment: Text.AlignHCenter

@@ -56,6 +56,7 @@ Item {
                 color: KestruneTheme.colorScheme.onPrimaryContainer
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.label
                 font: KestruneTheme.textTheme.labelLarge

@@ -15,6 +15,7 @@ RowLayout {
     spacing: 0
 
     Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: root.title
         font: KestruneTheme.textTheme.titleSmall

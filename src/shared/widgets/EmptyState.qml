@@ -39,6 +39,7 @@ Item {
             color: KestruneTheme.kestruneColors.dividerColor
         }
         Text {
+            textFormat: Text.PlainText
             Layout.topMargin: 16
             Layout.fillWidth: true
             // An error whose message says it all has no title of its own.
@@ -62,6 +63,7 @@ Item {
         }
         Text {
             objectName: "messageText"
+            textFormat: Text.PlainText
             Layout.topMargin: root.title !== "" ? 8 : 16
             Layout.fillWidth: true
             visible: !root.isError

@@ -5,8 +5,7 @@ import QtQuick.Controls.Material.impl as MaterialImpl
 import Kestrune.Shared
 
 // The chip of the filter selectors. A tap only emits clicked(); the selection is the owner's.
-// As a Material 3 filter chip: a 1 px outline while not selected, a leading check mark (18 px)
-// while selected.
+// The selection shows only in the fill and the label's colour and weight.
 AbstractButton {
     id: root
 
@@ -15,7 +14,7 @@ AbstractButton {
 
     checkable: false
     focusPolicy: Qt.TabFocus
-    leftPadding: selected ? 8 : 16
+    leftPadding: 16
     rightPadding: 16
     topPadding: 8
     bottomPadding: 8
@@ -27,8 +26,6 @@ AbstractButton {
         color: root.selected ? KestruneTheme.colorScheme.secondaryContainer
                              : KestruneTheme.colorScheme.surfaceContainerHighest
         Behavior on color { ColorAnimation { duration: 200 } }
-        border.width: root.selected ? 0 : 1
-        border.color: KestruneTheme.colorScheme.outlineVariant
 
         MaterialImpl.Ripple {
             anchors.fill: parent
@@ -40,25 +37,14 @@ AbstractButton {
         }
     }
 
-    contentItem: Row {
-        spacing: 8
-        KestruneIcon {
-            objectName: "chipCheck"
-            anchors.verticalCenter: parent.verticalCenter
-            visible: root.selected
-            name: "check"
-            size: 18
-            color: KestruneTheme.colorScheme.onSecondaryContainer
-        }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: root.label
-            font.family: KestruneTheme.textTheme.labelLarge.family
-            font.pixelSize: KestruneTheme.textTheme.labelLarge.pixelSize
-            font.letterSpacing: KestruneTheme.textTheme.labelLarge.letterSpacing
-            font.weight: root.selected ? 600 : 500
-            color: root.selected ? KestruneTheme.colorScheme.onSecondaryContainer
-                                 : KestruneTheme.colorScheme.onSurfaceVariant
-        }
+    contentItem: Text {
+        textFormat: Text.PlainText
+        text: root.label
+        font.family: KestruneTheme.textTheme.labelLarge.family
+        font.pixelSize: KestruneTheme.textTheme.labelLarge.pixelSize
+        font.letterSpacing: KestruneTheme.textTheme.labelLarge.letterSpacing
+        font.weight: root.selected ? 600 : 500
+        color: root.selected ? KestruneTheme.colorScheme.onSecondaryContainer
+                             : KestruneTheme.colorScheme.onSurfaceVariant
     }
 }

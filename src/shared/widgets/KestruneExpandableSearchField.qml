@@ -127,6 +127,7 @@ KestruneTapRegion {
         Text {
             id: valueLabel
             objectName: "valueLabel"
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             visible: !d.expanded && root.value.length > 0
             leftPadding: 4

@@ -29,6 +29,7 @@ FilterSelectorFrame {
 
     collapsedItem: Text {
         objectName: "collapsedLabel"
+        textFormat: Text.PlainText
         leftPadding: 4
         text: entry.selectedOption.label
         font: KestruneTheme.textTheme.labelLarge

@@ -26,6 +26,7 @@ FilterSelectorFrame {
 
     collapsedItem: Text {
         objectName: "collapsedLabel"
+        textFormat: Text.PlainText
         leftPadding: 4
         topPadding: 16
         width: root.areaAvailableWidth
@@ -53,6 +54,7 @@ FilterSelectorFrame {
                 required property int index
 
                 Text {
+                    textFormat: Text.PlainText
                     text: groupRow.modelData.label + ":"
                     font.family: KestruneTheme.textTheme.labelLarge.family
                     font.pixelSize: KestruneTheme.textTheme.labelLarge.pixelSize

@@ -31,6 +31,7 @@ FilterSelectorFrame {
 
     collapsedItem: Text {
         objectName: "collapsedLabel"
+        textFormat: Text.PlainText
         leftPadding: 4
         topPadding: 16
         width: root.areaAvailableWidth
@@ -59,6 +60,7 @@ FilterSelectorFrame {
                 spacing: 4
 
                 Text {
+                    textFormat: Text.PlainText
                     text: groupRow.modelData.label + ":"
                     font.family: KestruneTheme.textTheme.labelLarge.family
                     font.pixelSize: KestruneTheme.textTheme.labelLarge.pixelSize

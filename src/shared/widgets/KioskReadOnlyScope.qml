@@ -37,6 +37,7 @@ Item {
             }
             Text {
                 id: bannerText
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 x: bannerIcon.visible ? 12 + bannerIcon.width + 12 : 12
                 width: parent.width - x - 12

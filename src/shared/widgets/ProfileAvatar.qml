@@ -25,6 +25,7 @@ Item {
 
         Text {
             objectName: "avatarLetter"
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             visible: root.source.toString().length === 0
             text: root.letter

@@ -32,6 +32,7 @@ Item {
     Text {
         id: label
         objectName: "label"
+        textFormat: Text.PlainText
         // Centred in the badge, whatever height a layout gives it.
         anchors.centerIn: parent
         text: root.severity.toUpperCase()

@@ -39,6 +39,7 @@ KestruneCard {
             spacing: 0
 
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.label
                 wrapMode: Text.Wrap
@@ -46,6 +47,7 @@ KestruneCard {
                 color: KestruneTheme.colorScheme.onSurfaceVariant
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.value
                 wrapMode: Text.Wrap
@@ -56,6 +58,7 @@ KestruneCard {
                        ? root.accentColor : KestruneTheme.colorScheme.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.topMargin: 4
                 visible: root.caption.length > 0

@@ -39,6 +39,7 @@ Item {
         }
         Text {
             objectName: "label"
+            textFormat: Text.PlainText
             text: root.label
             font.family: KestruneTheme.textTheme.labelSmall.family
             font.pixelSize: KestruneTheme.textTheme.labelSmall.pixelSize

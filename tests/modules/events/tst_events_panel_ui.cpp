@@ -102,10 +102,10 @@ private Q_SLOTS:
         QCOMPARE(w.markupReaders(QStringLiteral("<b>mark</b>")).second, 0);
     }
 
-    void pageIsInsetByOneGutter()
+    void pageKeepsThePanelsGutterInsideTheFrames()
     {
-        // As every page: the content starts one gutter in from the page's edges, the panel's
-        // own gutter not added to the scaffold's.
+        // The frame insets its body by the gutter, and the panel its content by another, as
+        // it does in the settings tab.
         KESTRUNE_LOAD_WINDOW(w, kPageWindow);
         QQuickItem *page = w.find("page");
         QQuickItem *card = w.find("retentionCard");
@@ -113,9 +113,9 @@ private Q_SLOTS:
         const qreal gutter = page->property("gutter").toReal();
         QCOMPARE(gutter, 24.0);
         const QRectF box = card->mapRectToItem(page, QRectF(0, 0, card->width(), card->height()));
-        QCOMPARE(box.left(), gutter);
-        QCOMPARE(box.top(), gutter);
-        QCOMPARE(box.right(), page->width() - gutter);
+        QCOMPARE(box.left(), 2 * gutter);
+        QCOMPARE(box.top(), 2 * gutter);
+        QCOMPARE(box.right(), page->width() - 2 * gutter);
     }
 
     void emptyStore()

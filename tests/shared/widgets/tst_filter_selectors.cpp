@@ -1,4 +1,5 @@
 #include "qml_fixture.h"
+#include "shared/themes/kestrune_theme.h"
 #include "shared/widgets/kestrune_filter_group_entry.h"
 #include "test_main.h"
 
@@ -120,18 +121,16 @@ private Q_SLOTS:
         w.settle();
         QTRY_VERIFY(chipLabelled(selector, "Enabled"));
         QVERIFY(chipLabelled(selector, "Enabled")->property("selected").toBool());
-        // Material 3 filter chips: the selected one leads with a check mark and has no
-        // outline; the others are outlined and have no mark.
+        // The selection shows in the fill and the label alone: the label is the chip's only
+        // content.
+        const KestruneColorScheme &scheme = KestruneTheme::instance()->colorScheme();
         for (const char *label : {"Enabled", "All"}) {
             QQuickItem *chip = chipLabelled(selector, label);
             const bool selected = chip->property("selected").toBool();
-            QQuickItem *check = test::QmlWindow::findItem(chip, QStringLiteral("chipCheck"));
-            QVERIFY(check);
-            QCOMPARE(check->isVisible(), selected);
-            QCOMPARE(check->property("name").toString(), QStringLiteral("check"));
             auto *background = chip->property("background").value<QQuickItem *>();
-            QCOMPARE(background->property("border").value<QObject *>()->property("width").toReal(),
-                     selected ? 0.0 : 1.0);
+            QTRY_COMPARE(background->property("color").value<QColor>(),
+                         selected ? scheme.secondaryContainer : scheme.surfaceContainerHighest);
+            QVERIFY(chip->property("contentItem").value<QQuickItem *>()->inherits("QQuickText"));
         }
         w.click(chipLabelled(selector, "Enabled"));
         QVERIFY(!selector->property("expanded").toBool());

@@ -62,6 +62,7 @@ Item {
             spacing: 0
 
             Text {
+                textFormat: Text.PlainText
                 text: "Timeline"
                 font: KestruneTheme.textTheme.titleSmall
                 color: root.scheme.onSurface
@@ -103,6 +104,7 @@ Item {
                     visible: !root.controller.selectedIsImage
                     Text {
                         id: noUrl
+                        textFormat: Text.PlainText
                         visible: root.controller.selectedUrl.length === 0
                         text: "No snapshot/clip URL on this event"
                         font: KestruneTheme.textTheme.bodySmall
@@ -115,6 +117,7 @@ Item {
                         visible: root.controller.selectedUrl.length > 0
                         title: "Clip available"
                         Text {
+                            textFormat: Text.PlainText
                             text: "Open or save locally to review this recording."
                             wrapMode: Text.Wrap
                             font: KestruneTheme.textTheme.bodySmall
@@ -127,11 +130,13 @@ Item {
             Item { width: 1; height: 8 }
             Text {
                 objectName: "recordingsSelectedTitle"
+                textFormat: Text.PlainText
                 text: root.controller.selectedTitle
                 font: KestruneTheme.textTheme.titleSmall
                 color: root.scheme.onSurface
             }
             Text {
+                textFormat: Text.PlainText
                 text: root.controller.selectedTime
                 font: KestruneTheme.textTheme.bodySmall
                 color: root.scheme.onSurface
@@ -212,6 +217,7 @@ Item {
             Text {
                 id: cached
                 objectName: "recordingsCachedPath"
+                textFormat: Text.PlainText
                 width: parent.width
                 visible: root.controller.cachedPath.length > 0
                 text: "Cached: " + root.controller.cachedPath
@@ -224,6 +230,7 @@ Item {
             Text {
                 id: cacheMessage
                 objectName: "recordingsCacheMessage"
+                textFormat: Text.PlainText
                 width: parent.width
                 visible: root.controller.cacheMessage.length > 0
                 text: root.controller.cacheMessage
@@ -238,6 +245,7 @@ Item {
                 KestruneDivider { anchors.verticalCenter: parent.verticalCenter; width: parent.width }
             }
             Text {
+                textFormat: Text.PlainText
                 text: "Events"
                 font: KestruneTheme.textTheme.titleSmall
                 color: root.scheme.onSurface
@@ -272,11 +280,13 @@ Item {
                         Column {
                             Layout.fillWidth: true
                             Text {
+                                textFormat: Text.PlainText
                                 text: row.modelData.title
                                 font: KestruneTheme.textTheme.bodyMedium
                                 color: root.scheme.onSurface
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 text: row.modelData.time
                                 font: KestruneTheme.textTheme.bodySmall
                                 color: root.scheme.onSurfaceVariant
@@ -324,6 +334,7 @@ Item {
             Item { width: 1; height: 8 }
             Text {
                 objectName: "recordingsSummary"
+                textFormat: Text.PlainText
                 text: root.controller.summary
                 font: KestruneTheme.textTheme.labelSmall
                 color: root.scheme.onSurfaceVariant

@@ -115,6 +115,7 @@ KestruneCard {
 
         Text {
             objectName: "streamLabel"
+            textFormat: Text.PlainText
             x: 16
             width: parent.width - 32
             topPadding: 12

@@ -31,6 +31,7 @@ T.AbstractButton {
     onClicked: menu.open()
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.selectedLabel
         elide: Text.ElideRight
         maximumLineCount: 1

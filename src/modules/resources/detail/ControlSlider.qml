@@ -108,6 +108,7 @@ Item {
                 color: root.scheme.inverseSurface
                 Text {
                     id: labelText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: slider.value.toFixed(root.labelDecimals)
                     font: KestruneTheme.textTheme.labelMedium
@@ -119,6 +120,7 @@ Item {
 
     Text {
         objectName: "sliderReadout"
+        textFormat: Text.PlainText
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         width: 56

@@ -28,6 +28,7 @@ Item {
     Component {
         id: labelComponent
         Text {
+            textFormat: Text.PlainText
             text: tile.control.label
             maximumLineCount: 2
             wrapMode: Text.Wrap

@@ -11,6 +11,7 @@ Column {
     spacing: 12
 
     Text {
+        textFormat: Text.PlainText
         width: root.width
         text: root.title
         elide: Text.ElideRight

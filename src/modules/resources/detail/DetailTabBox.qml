@@ -45,6 +45,7 @@ Item {
                 }
                 contentItem: Item {
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: tab.modelData
                         font: KestruneTheme.textTheme.titleSmall

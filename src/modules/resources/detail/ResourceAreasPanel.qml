@@ -30,6 +30,7 @@ Item {
 
         Text {
             objectName: "noAreasText"
+            textFormat: Text.PlainText
             x: 16
             width: root.width - 32
             visible: areas.areas.length === 0

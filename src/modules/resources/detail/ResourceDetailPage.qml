@@ -59,6 +59,7 @@ Item {
             onClicked: page.goBack()
         }
         Text {
+            textFormat: Text.PlainText
             text: "Resource not found"
             font: KestruneTheme.textTheme.headlineSmall
             color: page.scheme.onSurface
@@ -112,6 +113,7 @@ Item {
                     Item { implicitWidth: 12 }
                     Text {
                         objectName: "detailHeaderText"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: page.controller.headerText
                         elide: Text.ElideRight
@@ -282,6 +284,7 @@ Item {
                                         width: parent ? parent.width : 0
                                         spacing: 0
                                         Text {
+                                            textFormat: Text.PlainText
                                             Layout.preferredWidth: 140
                                             Layout.alignment: Qt.AlignTop
                                             text: modelData.key
@@ -305,6 +308,7 @@ Item {
                                 }
                                 Text {
                                     objectName: "emptyStateText"
+                                    textFormat: Text.PlainText
                                     width: parent.width
                                     visible: page.controller.stateRows.length === 0
                                     text: page.controller.emptyStateText
@@ -365,6 +369,7 @@ Item {
                             contentPadding: 16
                             Text {
                                 objectName: "noFunctionsText"
+                                textFormat: Text.PlainText
                                 text: page.controller.noFunctionsText
                                 wrapMode: Text.Wrap
                                 font: KestruneTheme.textTheme.bodyMedium
@@ -415,6 +420,7 @@ Item {
                     color: page.scheme.onSurfaceVariant
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: "Live view is not available in this build."
                     wrapMode: Text.Wrap

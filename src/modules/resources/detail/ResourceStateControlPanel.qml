@@ -60,6 +60,7 @@ Item {
 
         Text {
             objectName: "controlsEmpty"
+            textFormat: Text.PlainText
             width: parent.width
             visible: panel.status === "empty"
             text: panel.emptyText

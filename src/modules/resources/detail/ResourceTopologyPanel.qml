@@ -44,6 +44,7 @@ Item {
             width: ListView.view.width
             title: modelData
             Text {
+                textFormat: Text.PlainText
                 text: "Impacted by upstream failure"
                 wrapMode: Text.Wrap
                 font: KestruneTheme.textTheme.bodyMedium

@@ -21,6 +21,7 @@ Rectangle {
         }
         Text {
             objectName: "streamLoadingText"
+            textFormat: Text.PlainText
             visible: root.message.length > 0
             x: 24
             width: parent.width - 48

@@ -54,6 +54,7 @@ ColumnLayout {
     }
     Text {
         objectName: "topologyHint"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: bar.controller.hint
         elide: Text.ElideRight

@@ -37,6 +37,7 @@ Item {
 
         Text {
             objectName: "hoverLabel"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: card.controller.hoverLabel
             elide: Text.ElideRight
@@ -48,6 +49,7 @@ Item {
         Item { implicitHeight: 2 }
         Text {
             objectName: "hoverType"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: card.controller.hoverType
             elide: Text.ElideRight
@@ -58,6 +60,7 @@ Item {
         Item { implicitHeight: 6; visible: card.controller.hoverServiceCount > 0 }
         Text {
             objectName: "hoverServicesTitle"
+            textFormat: Text.PlainText
             visible: card.controller.hoverServiceCount > 0
             text: "Services: " + card.controller.hoverServiceCount
             font.family: KestruneTheme.textTheme.labelSmall.family
@@ -69,6 +72,7 @@ Item {
         Repeater {
             model: card.controller.hoverServices
             Text {
+                textFormat: Text.PlainText
                 required property string modelData
                 Layout.fillWidth: true
                 text: modelData
@@ -81,6 +85,7 @@ Item {
         }
         Text {
             objectName: "hoverMore"
+            textFormat: Text.PlainText
             visible: text.length > 0
             text: card.controller.hoverMoreServices
             font: KestruneTheme.textTheme.bodySmall
@@ -90,6 +95,7 @@ Item {
         Item { implicitHeight: 4; visible: card.controller.hoverUnhealthy }
         Text {
             objectName: "hoverUnhealthy"
+            textFormat: Text.PlainText
             visible: card.controller.hoverUnhealthy
             text: "Unhealthy"
             font: KestruneTheme.textTheme.bodySmall

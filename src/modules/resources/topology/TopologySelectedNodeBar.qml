@@ -38,6 +38,7 @@ Rectangle {
                 spacing: 0
                 Text {
                     objectName: "selectedLabel"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: bar.controller.selectedLabel
                     elide: Text.ElideRight
@@ -45,6 +46,7 @@ Rectangle {
                     color: bar.scheme.onSurface
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: bar.controller.selectedSubtitle
                     elide: Text.ElideRight
@@ -70,6 +72,7 @@ Rectangle {
         Text {
             id: connections
             objectName: "selectedConnections"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: text.length > 0
             text: bar.controller.selectedConnections
@@ -79,6 +82,7 @@ Rectangle {
         }
         Item { implicitHeight: 8; visible: bar.controller.selectedServiceCount > 0 }
         Text {
+            textFormat: Text.PlainText
             visible: bar.controller.selectedServiceCount > 0
             text: "Services (" + bar.controller.selectedServiceCount + ")"
             font: KestruneTheme.textTheme.labelMedium
@@ -98,6 +102,7 @@ Rectangle {
                     color: modelData.unhealthy ? bar.scheme.error : bar.scheme.onSurfaceVariant
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: modelData.text
                     font: KestruneTheme.textTheme.bodySmall
                     color: modelData.unhealthy ? bar.scheme.error : bar.scheme.onSurfaceVariant
@@ -106,6 +111,7 @@ Rectangle {
         }
         Text {
             objectName: "selectedMore"
+            textFormat: Text.PlainText
             visible: text.length > 0
             text: bar.controller.selectedMoreServices
             font: KestruneTheme.textTheme.bodySmall

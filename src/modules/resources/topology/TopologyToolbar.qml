@@ -16,6 +16,7 @@ RowLayout {
 
     Text {
         objectName: "topologySummary"
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: bar.controller.summary
         elide: Text.ElideRight

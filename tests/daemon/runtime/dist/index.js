@@ -7,7 +7,7 @@ const path = require('node:path');
 const config = require('./config');
 const plugins = require('./plugins');
 const { Model } = require('./model');
-const { seed, scaleOf, HOUSEHOLD } = require('./seed');
+const { seed, scaleOf, markupOf, markNames, HOUSEHOLD } = require('./seed');
 const { MediaService } = require('./media');
 const { Cameras } = require('./cameras');
 const { LocalNetwork } = require('./local_network');
@@ -57,6 +57,13 @@ function main() {
         process.exit(1);
     }
     seed(model, startedAt, scale);
+    const household = HOUSEHOLD.map((member) => ({ ...member }));
+    const registry = plugins.loadRegistry(settings, (m) => log(`kestruned: ${m}`, true));
+    const markup = markupOf(process.env);
+    if (markup) {
+        markNames(model, household, registry, markup);
+        log('kestruned: every name carries markup (KESTRUNE_TEST_MARKUP_NAMES)');
+    }
     if (scale > 1) {
         log(`kestruned: seeded ${scale} homes (${model.resources.size} resources, ${model.events.length} events)`);
     }
@@ -79,7 +86,7 @@ function main() {
     const kept = new KeptState(settings.dataDir, model, (m) => log(m, true));
     kept.load();
     model.kept = (alertId) => kept.changed(alertId);
-    for (const user of HOUSEHOLD) {
+    for (const user of household) {
         auth.addMember(user, new Date(startedAt - 30 * 24 * 3600 * 1000).toISOString());
     }
     const media = new MediaService({ log });
@@ -105,7 +112,7 @@ function main() {
         media,
         localNetwork: new LocalNetwork(model),
         settings,
-        registry: plugins.loadRegistry(settings, (m) => log(`kestruned: ${m}`, true)),
+        registry,
         version: VERSION,
         startedAt,
         controlEnabled: test.control,

@@ -844,6 +844,50 @@ function seed(model, t0, scale = 1) {
     }
 }
 
+/// KESTRUNE_TEST_MARKUP_NAMES=<address>: every name the daemon hands out carries markup, an
+/// image and a link to that address, so a test can listen there for anything a console fetches
+/// while drawing names. Empty or unset: the names stay as seeded.
+function markupOf(env) {
+    const address = (env.KESTRUNE_TEST_MARKUP_NAMES || '').trim();
+    if (address === '') {
+        return null;
+    }
+    return (name) => `<b>${name}</b><img src="${address}/x.png"><a href="${address}/link">link</a>`;
+}
+
+/// Applies `markup` to the names, titles and labels of a seeded model, its household and its
+/// plugin registry. JSON summaries stay readable: the console parses them.
+function markNames(model, household, registry, markup) {
+    const labelled = (list) => list.map((item) => (typeof item.label === 'string'
+        ? { ...item, label: markup(item.label), ...(item.options ? { options: labelled(item.options) } : {}) }
+        : item));
+    for (const provider of model.providers.values()) {
+        provider.name = markup(provider.name);
+    }
+    for (const [id, resource] of model.resources) {
+        resource.name = markup(resource.name);
+        model.controls.set(id, labelled(model.controls.get(id) || []));
+        model.metrics.set(id, labelled(model.metrics.get(id) || []));
+    }
+    for (const alert of model.alerts.values()) {
+        alert.title = markup(alert.title);
+        if (typeof alert.summary === 'string' && !alert.summary.startsWith('{')) {
+            alert.summary = markup(alert.summary);
+        }
+    }
+    for (const item of [...model.rules.values(), ...model.workflows.values()]) {
+        if (typeof item.name === 'string') {
+            item.name = markup(item.name);
+        }
+    }
+    for (const member of household) {
+        member.display_name = markup(member.display_name);
+    }
+    for (const plugin of registry) {
+        plugin.name = markup(plugin.name);
+    }
+}
+
 module.exports = {
-    seed, scaleOf, localHome, welcomeShares, HOUSEHOLD, PERSONAL, WORK,
+    seed, scaleOf, localHome, welcomeShares, markupOf, markNames, HOUSEHOLD, PERSONAL, WORK,
 };
