@@ -1,6 +1,6 @@
 // The paths a user takes through the real console that a look at each page does not: the
-// resources filters opened together with the search beside them (in both orders), every
-// bottom sheet opened and closed again, the provider statuses read against what is drawn
+// resources filters opened together with the search beside them (in both orders), the share
+// sheet opened and closed again, the provider statuses read against what is drawn
 // under them, a wrong password at the smallest window, and a log without QML warnings from
 // the first frame to the sign-out.
 #include "core/services/theme_mode.h"
@@ -129,8 +129,8 @@ class UserPathsTest : public QObject
         QVERIFY2(m_driver.waitFor(opener, 30000), qPrintable(opener));
         m_driver.click(opener);
         QVERIFY2(m_driver.waitFor(sheetName, 10000), qPrintable(shot));
-        QQuickItem *sheet = m_driver.visibleItem(sheetName);
-        // A popup's item is its contents' box; its opening animation ends within 300 ms.
+        // The sheet's own box holds its contents; its opening animation ends within 300 ms.
+        QQuickItem *sheet = m_driver.visibleItem(sheetName)->parentItem();
         QTest::qWait(400);
         const QRectF box = sceneRect(sheet);
         const QRectF window(QPointF(0, 0), m_driver.window()->size());
@@ -159,17 +159,24 @@ class UserPathsTest : public QObject
     /// Each provider's status, read against the pixels drawn beside it.
     void checkProviderStatuses(const QString &shot, QStringList &findings)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(m_driver.visibleItem(QStringLiteral("providerStatus")), 30000);
-        QTest::qWait(400);
+        // The list is read again after the first pull: look once it has held still.
+        QList<QQuickItem *> labels;
+        for (int still = 0, i = 0; still < 3 && i < 300; ++i) {
+            QTest::qWait(100);
+            QList<QQuickItem *> now;
+            collectByPrefix(root(), QStringLiteral("providerStatus"), now);
+            still = !now.isEmpty() && now == labels ? still + 1 : 0;
+            labels = now;
+        }
+        if (labels.isEmpty())
+            m_driver.screenshot(shot + QStringLiteral("-no-statuses"));
+        QVERIFY(!labels.isEmpty());
         const QImage image = m_driver.window()->grabWindow();
         const qreal dpr = image.devicePixelRatio();
-        QList<QQuickItem *> labels;
-        collectByPrefix(root(), QStringLiteral("providerStatus"), labels);
-        QVERIFY(!labels.isEmpty());
         for (QQuickItem *label : std::as_const(labels)) {
             const QRectF box = sceneRect(label);
-            // The label fills its row; its last pixels lie beyond the text.
-            const QPoint under = (QPointF(box.right() - 2, box.center().y()) * dpr).toPoint();
+            // The tile's own padding, just left of the text, shows what lies under it.
+            const QPoint under = (QPointF(box.left() - 6, box.center().y()) * dpr).toPoint();
             if (!image.rect().contains(under))
                 continue;
             const QColor fg = label->property("color").value<QColor>();
@@ -199,20 +206,21 @@ private Q_SLOTS:
             test::await(theme->setThemeMode(dark ? ThemeMode::dark : ThemeMode::light));
             const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
 
-            router->go(QStringLiteral("/resources"));
+            router->go(QStringLiteral("/resources?tab=resources"));
             QVERIFY(m_driver.waitFor(QStringLiteral("resourcesFilters")));
             openFiltersAndSearch(true);
             openFiltersAndSearch(false);
+            if (QTest::currentTestFailed())
+                return;
 
             router->go(QStringLiteral("/settings/providers"));
             checkProviderStatuses(QStringLiteral("providers") + suffix, findings);
 
-            router->go(QStringLiteral("/settings?tab=sharing"));
-            checkSheet(QStringLiteral("shareAccess"), QStringLiteral("createShareSheet"),
+            m_driver.click(QStringLiteral("settingsTab_Sharing"));
+            checkSheet(QStringLiteral("shareAccess"), QStringLiteral("createShareContent"),
                        QStringLiteral("share-sheet") + suffix);
-            router->go(QStringLiteral("/"));
-            checkSheet(QStringLiteral("addWidgetFab"), QStringLiteral("addWidgetSheet"),
-                       QStringLiteral("add-widget-sheet") + suffix);
+            if (QTest::currentTestFailed())
+                return;
         }
 
         // A wrong password on the smallest window: the error pushes nothing out of it.

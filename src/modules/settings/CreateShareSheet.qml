@@ -67,6 +67,7 @@ Item {
         }
 
         contentItem: ColumnLayout {
+            objectName: "createShareContent"
             spacing: 0
             Item { implicitHeight: 48 }
             Text {

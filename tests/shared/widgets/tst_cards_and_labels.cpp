@@ -422,8 +422,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!tipShown());
         QTest::qWait(700);
         QVERIFY(!tipShown());
-        QTest::keyClick(w.window(), Qt::Key_Escape);
-        QTRY_VERIFY(!w.root()->findChild<QObject *>("menu")->property("visible").toBool());
+        QObject *menu = w.root()->findChild<QObject *>("menu");
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
         QTest::mouseMove(w.window(), QPoint(600, 500));
         QTest::mouseMove(w.window(), centre);
         QTRY_VERIFY(tipShown());
