@@ -24,6 +24,7 @@ Item {
 
     // The form centres above the version footer, whose place is kept from the first frame.
     Flickable {
+        id: flick
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -38,10 +39,11 @@ Item {
             y: Math.max(24, (parent.height - implicitHeight) / 2)
             spacing: 16
 
+            // Smaller on a short window, so the form and its error fit under it.
             Image {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.preferredWidth: 144
-                Layout.preferredHeight: 144
+                Layout.preferredWidth: page.height < 720 ? 88 : 144
+                Layout.preferredHeight: Layout.preferredWidth
                 sourceSize: Qt.size(288, 288)
                 fillMode: Image.PreserveAspectFit
                 source: KestruneTheme.isDark
@@ -187,6 +189,7 @@ Item {
                 value: login.errorText
             }
             Loader {
+                id: submitButton
                 active: content.formShown
                 visible: active
                 Layout.fillWidth: true
@@ -198,6 +201,22 @@ Item {
                     onClicked: login.submit()
                 }
             }
+        }
+    }
+
+    // An error grows the form: the button under it stays in view.
+    function revealSubmit() {
+        if (!submitButton.item)
+            return
+        const bottom = content.y + submitButton.y + submitButton.height + 16
+        if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(bottom - flick.height, flick.contentHeight - flick.height)
+    }
+    Connections {
+        target: submitButton
+        function onYChanged() {
+            if (login.errorText.length > 0)
+                page.revealSubmit()
         }
     }
 

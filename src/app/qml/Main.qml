@@ -45,8 +45,11 @@ ApplicationWindow {
         anchors.fill: parent
         focus: true
         // Kept, hidden, under a page outside it (one not found) while signed in: coming back
-        // makes no shell again. The sign-in screens end it, and everything it holds.
-        active: window.router.shellActive || (item !== null && !window.router.signInShown)
+        // makes no shell again. The sign-in screens end it, and everything it holds. Whether it
+        // is kept follows the router alone: a binding on `item` would read the item its own
+        // change destroys.
+        property bool kept: false
+        active: window.router.shellActive || kept
         visible: window.router.shellActive
         function load() {
             if (active && !item)
@@ -54,7 +57,10 @@ ApplicationWindow {
                                              search: window.search})
         }
         onActiveChanged: load()
-        Component.onCompleted: load()
+        Component.onCompleted: {
+            kept = window.router.shellActive
+            load()
+        }
         // A sign-in page may hold the focus when the shell appears (kiosk mode chosen on the
         // welcome page): take it back, or the kiosk command line never hears its key.
         onLoaded: forceActiveFocus()
@@ -63,6 +69,15 @@ ApplicationWindow {
     Connections {
         target: shellLoader.item
         function onSearchRequested() { window.openSearch() }
+    }
+    Connections {
+        target: window.router
+        function onChanged() {
+            if (window.router.shellActive)
+                shellLoader.kept = true
+            else if (window.router.signInShown)
+                shellLoader.kept = false
+        }
     }
 
     PageStack {

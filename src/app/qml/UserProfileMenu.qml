@@ -32,7 +32,8 @@ Item {
     KestruneToolTip {
         text: root.model.profileTooltip
         side: "below"
-        visible: area.containsMouse
+        // Its menu opens where the tip lies.
+        visible: area.containsMouse && !menu.visible
     }
 
     KestruneMenu {

@@ -1,5 +1,7 @@
 #include "core/runtime/runtime_api_client.h"
 
+#include "core/runtime/runtime_answers.h"
+
 #include <cmath>
 #include <limits>
 
@@ -55,6 +57,11 @@ qint64 truncatedCount(const Json &reply, std::string_view key)
 }
 
 } // namespace
+
+QString runtimeNotRunningText()
+{
+    return notRunningText;
+}
 
 HttpHeaders RuntimeHttpHeaders::json(const std::optional<QString> &token)
 {
@@ -124,6 +131,7 @@ QCoro::Task<Json> sendRuntimeRequest(std::shared_ptr<const HttpClient> http, Htt
     } catch (const HttpClientException &error) {
         throw wrapRuntimeHttpError(error, fallback);
     }
+    RuntimeAnswers::note();
     if (QByteArrayView(response.rawBody).trimmed().isEmpty() ||
         (response.isJson && response.body.is_null()))
         co_return Json::object();
@@ -145,6 +153,7 @@ QCoro::Task<> sendRuntimeRequestIgnoringReply(std::shared_ptr<const HttpClient> 
     } catch (const HttpClientException &error) {
         throw wrapRuntimeHttpError(error, fallback);
     }
+    RuntimeAnswers::note();
 }
 
 std::optional<QString> nonEmptyText(const Json &reply, std::string_view key)

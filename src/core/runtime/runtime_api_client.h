@@ -36,6 +36,9 @@ inline QString runtimeRequestFailedText()
     return QStringLiteral("Runtime request failed");
 }
 
+/// What a request says when the daemon could not be reached at all.
+QString runtimeNotRunningText();
+
 /// Turns a failure of the HTTP client into the one message the user sees for it.
 RuntimeApiException wrapRuntimeHttpError(const HttpClientException &error,
                                          const QString &fallback = runtimeRequestFailedText());

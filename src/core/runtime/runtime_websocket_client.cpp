@@ -4,6 +4,7 @@
 #include "core/common/json.h"
 #include "core/events/app_event_bus.h"
 #include "core/logging/kestrune_logger.h"
+#include "core/runtime/runtime_answers.h"
 
 #include <QCoreApplication>
 #include <QNetworkRequest>
@@ -240,6 +241,7 @@ QCoro::Task<> RuntimeWebSocketClient::attempt()
     }
 
     m_attempt = 0;
+    RuntimeAnswers::note();
     // Binary messages are not listened to: they publish nothing.
     m_subscription = {
         QObject::connect(socket, &QWebSocket::textMessageReceived,

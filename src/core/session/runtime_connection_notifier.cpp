@@ -10,6 +10,7 @@
 #include "core/launcher/embedded_runtime_launcher.h"
 #include "core/repositories/repository_providers.h"
 #include "core/runtime/connection_mode_store.h"
+#include "core/runtime/runtime_answers.h"
 #include "core/runtime/runtime_api_client.h"
 #include "core/runtime/runtime_websocket_client.h"
 
@@ -81,7 +82,11 @@ RuntimeConnectionNotifier::RuntimeConnectionNotifier(Container &container,
     : StateNotifier(RuntimeConnectionState{})
     , m_container(container)
     , m_hooks(std::move(hooks))
-{}
+    , m_answers(std::make_unique<QObject>())
+{
+    QObject::connect(RuntimeAnswers::instance(), &RuntimeAnswers::answered, m_answers.get(),
+                     [this] { daemonAnswered(); });
+}
 
 RuntimeConnectionNotifier::~RuntimeConnectionNotifier() = default;
 
@@ -96,6 +101,7 @@ void RuntimeConnectionNotifier::set(RuntimeConnectionStatus status, std::optiona
                                     std::optional<DateTime> lastSync,
                                     std::optional<QString> version)
 {
+    m_unreachable = false;
     setState(RuntimeConnectionState{status, std::move(message), lastSync, std::move(version)});
 }
 
@@ -165,8 +171,11 @@ QCoro::Task<> RuntimeConnectionNotifier::syncBody(RuntimeConfig config)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
-        set(RuntimeConnectionStatus::error, connectionFailureText(failure));
+    if (failure) {
+        const QString text = connectionFailureText(failure);
+        set(RuntimeConnectionStatus::error, text);
+        m_unreachable = text == runtimeNotRunningText();
+    }
 }
 
 QCoro::Task<> RuntimeConnectionNotifier::syncStandalone()
@@ -322,7 +331,9 @@ QCoro::Task<bool> RuntimeConnectionNotifier::testConnection(RuntimeConfig config
         failure = std::current_exception();
     }
     if (failure) {
-        set(RuntimeConnectionStatus::error, connectionFailureText(failure));
+        const QString text = connectionFailureText(failure);
+        set(RuntimeConnectionStatus::error, text);
+        m_unreachable = text == runtimeNotRunningText();
         co_return false;
     }
     set(RuntimeConnectionStatus::connected, QStringLiteral("Connected to kestruned"), std::nullopt,
@@ -333,6 +344,15 @@ QCoro::Task<bool> RuntimeConnectionNotifier::testConnection(RuntimeConfig config
 void RuntimeConnectionNotifier::markBootstrapError(const QString &errorText)
 {
     set(RuntimeConnectionStatus::error, QStringLiteral("Embedded runtime failed: ") + errorText);
+    m_unreachable = true;
+}
+
+void RuntimeConnectionNotifier::daemonAnswered()
+{
+    if (!m_unreachable || m_slot || !mounted() || state().status != RuntimeConnectionStatus::error)
+        return;
+    set(RuntimeConnectionStatus::connected, QStringLiteral("Connected to kestruned"), std::nullopt,
+        state().version);
 }
 
 } // namespace kestrune

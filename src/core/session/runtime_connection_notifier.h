@@ -8,6 +8,7 @@
 #include "core/runtime/runtime_config.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <exception>
@@ -85,6 +86,10 @@ public:
     /// Asks the daemon's health; true and connected when it answers.
     QCoro::Task<bool> testConnection(RuntimeConfig config);
     void markBootstrapError(const QString &errorText);
+    /// The daemon answered (a request succeeded, the event socket opened): an error that said
+    /// it could not be reached or started is stale and gives way to connected. Errors of
+    /// another kind, and a synchronisation under way, decide for themselves.
+    void daemonAnswered();
 
 private:
     QCoro::Task<> exclusively(std::function<QCoro::Task<>()> body);
@@ -102,6 +107,10 @@ private:
     RuntimeConnectionHooks m_hooks;
     /// Completes when the synchronisation in progress ends; empty when none runs.
     std::shared_ptr<detail::SharedCompletion> m_slot;
+    /// The error shown says the daemon could not be reached or started.
+    bool m_unreachable = false;
+    /// Receives the daemon's answers while this lives.
+    std::unique_ptr<QObject> m_answers;
 };
 
 /// The text of a failure as the connection state shows it: the message of the console's own

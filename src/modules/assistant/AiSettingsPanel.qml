@@ -163,8 +163,8 @@ Item {
                             required property var modelData
                             objectName: "provider_" + modelData.value
                             text: modelData.text
-                            checkable: true
-                            checked: panel.controller.byoProvider === modelData.value
+                            choice: true
+                            selected: panel.controller.byoProvider === modelData.value
                             onTriggered: panel.controller.byoProvider = modelData.value || "openai"
                         }
                     }

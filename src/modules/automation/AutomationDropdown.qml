@@ -43,8 +43,8 @@ Item {
                 required property string modelData
                 required property int index
                 text: modelData
-                checkable: true
-                checked: index === root.currentIndex
+                choice: true
+                selected: index === root.currentIndex
                 onTriggered: root.activated(index)
             }
         }

@@ -54,6 +54,7 @@ Rectangle {
                 color: KestruneTheme.colorScheme.onSurface
             }
             Text {
+                objectName: tile.configured ? "providerStatus" : ""
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: tile.configured ? tile.statusLabel : tile.description
@@ -62,8 +63,10 @@ Rectangle {
                 elide: Text.ElideRight
                 font: tile.configured ? KestruneTheme.textTheme.labelLarge
                                       : KestruneTheme.textTheme.bodyMedium
-                color: tile.configured ? tile.statusColor
-                                       : KestruneTheme.colorScheme.onSurfaceVariant
+                // The status hue, as dark or light as the page needs for 4.5:1.
+                color: tile.configured
+                       ? (KestruneTheme.isDark, KestruneTokens.readableOnPage(tile.statusColor))
+                       : KestruneTheme.colorScheme.onSurfaceVariant
             }
         }
         KestruneIcon {

@@ -180,5 +180,12 @@ Item {
             if (!panel.controller.loading)
                 panel.refreshing = false
         }
+        function onActiveContextChanged() { grid.positionViewAtBeginning() }
+    }
+    // A new search or filter starts at the top; a refresh of the same list keeps the place.
+    Connections {
+        target: panel.model
+        function onQueryChanged() { grid.positionViewAtBeginning() }
+        function onFilterChanged() { grid.positionViewAtBeginning() }
     }
 }

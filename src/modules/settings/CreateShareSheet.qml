@@ -26,8 +26,14 @@ Item {
         objectName: "createShareSheet"
         parent: T.Overlay.overlay
         modal: true
+        // Escape reaches a popup only through its focus.
+        focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-        width: parent ? Math.min(parent.width, 640) : 640
+        // A template popup has no size of its own: the content gives it, the window bounds it.
+        implicitWidth: 640
+        implicitHeight: topPadding + bottomPadding + (contentItem ? contentItem.implicitHeight : 0)
+        width: parent ? Math.min(parent.width, implicitWidth) : implicitWidth
+        height: parent ? Math.min(parent.height, implicitHeight) : implicitHeight
         x: parent ? Math.round((parent.width - width) / 2) : 0
         y: parent ? parent.height - height : 0
         topPadding: 0
@@ -61,6 +67,7 @@ Item {
         }
 
         contentItem: ColumnLayout {
+            objectName: "createShareContent"
             spacing: 0
             Item { implicitHeight: 48 }
             Text {

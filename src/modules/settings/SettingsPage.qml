@@ -105,7 +105,17 @@ Item {
                         }
                     }
                 }
-                KestruneDivider { Layout.fillWidth: true }
+                KestruneDivider {
+                    Layout.fillWidth: true
+                    // Until the stored settings are read (Save and Apply wait for them).
+                    KestruneLinearProgress {
+                        objectName: "settingsLoading"
+                        width: parent.width
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: !page.controller.configLoaded
+                        Accessible.name: "Loading settings"
+                    }
+                }
             }
 
             Item {

@@ -3,8 +3,10 @@ import QtQuick.Templates as T
 import Kestrune.Shared
 
 // An item of a KestruneMenu: 48 px high, body large, 12 px padding, an optional leading
-// `iconName` (24 px, outlined by default) and `trailingText` (e.g. a shortcut). A checkable
-// item shows a check when checked. `destructive` draws text and icon in the error colour.
+// `iconName` (24 px, outlined by default) and `trailingText` (e.g. a shortcut). An item of a
+// menu of choices (`choice`) shows a check when `selected` and keeps the check's place when
+// not, so the texts line up; a tap leaves `selected` as its owner binds it (a checkable
+// item's own `checked` would toggle). `destructive` draws text and icon in the error colour.
 T.MenuItem {
     id: control
 
@@ -12,6 +14,8 @@ T.MenuItem {
     property bool iconOutlined: true
     property string trailingText
     property bool destructive: false
+    property bool choice: false
+    property bool selected: false
     readonly property var scheme: KestruneTheme.colorScheme
     readonly property color contentColor: !enabled
                                           ? Qt.rgba(scheme.onSurface.r, scheme.onSurface.g, scheme.onSurface.b, 0.38)
@@ -26,17 +30,19 @@ T.MenuItem {
     font: KestruneTheme.textTheme.bodyLarge
     Accessible.name: text
 
+    readonly property bool showsCheck: (choice && selected) || (checkable && checked)
+    readonly property bool leadingSlot: iconName.length > 0 || choice || checkable
+
     contentItem: Item {
-        implicitWidth: (icon.visible ? icon.width + control.spacing : 0) + label.implicitWidth
+        implicitWidth: (control.leadingSlot ? icon.width + control.spacing : 0) + label.implicitWidth
                        + (trailing.visible ? 24 + trailing.implicitWidth : 0)
         implicitHeight: 24
         KestruneIcon {
             id: icon
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            visible: control.iconName.length > 0 || (control.checkable && control.checked)
-            name: control.checkable && control.checked && control.iconName.length === 0
-                  ? "check" : control.iconName
+            visible: control.iconName.length > 0 || control.showsCheck
+            name: control.showsCheck && control.iconName.length === 0 ? "check" : control.iconName
             outlined: control.iconOutlined
             color: control.destructive || !control.enabled ? control.contentColor
                                                            : control.scheme.onSurfaceVariant
@@ -45,8 +51,8 @@ T.MenuItem {
             id: label
             objectName: "menuItemText"
             textFormat: Text.PlainText
-            anchors.left: icon.visible ? icon.right : parent.left
-            anchors.leftMargin: icon.visible ? control.spacing : 0
+            anchors.left: parent.left
+            anchors.leftMargin: control.leadingSlot ? icon.width + control.spacing : 0
             anchors.right: trailing.visible ? trailing.left : parent.right
             anchors.rightMargin: trailing.visible ? 24 : 0
             anchors.verticalCenter: parent.verticalCenter

@@ -58,6 +58,8 @@ T.TextField {
     selectedTextColor: scheme.onSurface
     placeholderTextColor: scheme.onSurfaceVariant
     verticalAlignment: TextInput.AlignVCenter
+    // Every secret field masks alike; the platform's default is a larger bullet.
+    passwordCharacter: "•"
     selectByMouse: true
     hoverEnabled: true
     Accessible.name: label.length > 0 ? label : placeholderText

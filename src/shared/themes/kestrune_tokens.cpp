@@ -112,4 +112,14 @@ QColor KestruneTokens::readableOn(const QColor &tone, const QColor &background)
     return candidate;
 }
 
+QColor KestruneTokens::readableOnPage(const QColor &tone)
+{
+    const KestruneTheme *theme = KestruneTheme::instance();
+    // Each step only moves further from the page's side, so the result keeps every earlier one.
+    QColor readable = readableOn(tone, theme->current().pageBackground);
+    for (const QGradientStop &stop : theme->kestruneColors().backgroundGradient.stops)
+        readable = readableOn(readable, stop.second);
+    return readable;
+}
+
 } // namespace kestrune

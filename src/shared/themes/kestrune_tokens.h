@@ -67,6 +67,9 @@ public:
     /// `tone` made darker (on a light background) or lighter (on a dark one) in steps of its
     /// own lightness, hue and saturation kept, until it reaches 4.5:1 on `background`.
     Q_INVOKABLE static QColor readableOn(const QColor &tone, const QColor &background);
+    /// As readableOn, over every colour of the active theme's page background (its gradient
+    /// and plain colour). Bindings that must follow theme changes read KestruneTheme.isDark.
+    Q_INVOKABLE static QColor readableOnPage(const QColor &tone);
 };
 
 } // namespace kestrune

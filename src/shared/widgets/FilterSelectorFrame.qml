@@ -15,6 +15,10 @@ KestruneTapRegion {
     // only as wide as its content.
     property bool fillWidth: false
 
+    // True from the first opening on: what the open selector shows is made then and kept. Made
+    // anew at each opening, it was destroyed at each closing, and a tap elsewhere closes it
+    // in the middle of that tap's delivery, under the layouts placing what the tap opens.
+    readonly property bool opened: d.opened
     readonly property Item shownItem: expanded ? expandedItem : collapsedItem
     readonly property real areaContentWidth: shownItem ? shownItem.implicitWidth : 0
     readonly property real areaContentHeight: shownItem ? shownItem.implicitHeight : 0
@@ -22,6 +26,12 @@ KestruneTapRegion {
 
     active: expanded
     onTappedOutside: collapse()
+    onExpandedChanged: if (expanded) d.opened = true
+
+    QtObject {
+        id: d
+        property bool opened: false
+    }
 
     implicitWidth: toggle.implicitWidth + areaContentWidth
     implicitHeight: Math.max(toggle.implicitHeight, area.height)

@@ -40,9 +40,10 @@ FilterSelectorFrame {
         width: root.areaAvailableWidth
         spacing: 4
 
-        // The chips are made when the selector opens: closed, a page needs only the summary.
+        // The chips are made when the selector first opens: closed, a page needs only the
+        // summary.
         Repeater {
-            model: root.expanded ? root.groups : []
+            model: root.opened ? root.groups : []
 
             RowLayout {
                 id: groupRow

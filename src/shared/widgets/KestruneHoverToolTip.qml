@@ -13,10 +13,27 @@ Loader {
     property string side: "below"
     property Item area: null
     property real gap: 4
-    readonly property bool wanted: control !== null && control.hovered && text.length > 0
+    // A press hides the tip until the pointer leaves: what the press opens (a menu) lies where
+    // the tip would.
+    property bool dismissed: false
+    readonly property bool wanted: control !== null && control.hovered && !dismissed
+                                   && text.length > 0
 
     active: false
     onWantedChanged: if (wanted) active = true
+
+    Connections {
+        target: root.control
+        ignoreUnknownSignals: true
+        function onPressedChanged() {
+            if (root.control.pressed)
+                root.dismissed = true
+        }
+        function onHoveredChanged() {
+            if (!root.control.hovered)
+                root.dismissed = false
+        }
+    }
 
     sourceComponent: KestruneToolTip {
         parent: root.control

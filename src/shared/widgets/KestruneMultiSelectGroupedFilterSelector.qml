@@ -45,10 +45,10 @@ FilterSelectorFrame {
         width: root.areaAvailableWidth
         spacing: 4
 
-        // The chips are made when the selector opens: a page with many options would otherwise
-        // create them all with itself, while they are hidden.
+        // The chips are made when the selector first opens: a page with many options would
+        // otherwise create them all with itself, while they are hidden.
         Repeater {
-            model: root.expanded ? root.groups : []
+            model: root.opened ? root.groups : []
 
             RowLayout {
                 id: groupRow

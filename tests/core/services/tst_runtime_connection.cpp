@@ -5,6 +5,7 @@
 #include "core/common/errors.h"
 #include "core/connectors/action_queue_service.h"
 #include "core/runtime/connection_mode_store.h"
+#include "core/runtime/runtime_api_client.h"
 #include "fake_http_server.h"
 #include "test_main.h"
 
@@ -118,6 +119,37 @@ private Q_SLOTS:
         await(notifier->saveConfig(RuntimeConfig{true, url, QStringLiteral("t")}));
         QCOMPARE(h.connected->syncs, syncs + 1);
         QCOMPARE(notifier->state().status, Status::connected);
+    }
+
+    // The daemon answers again after an error that said it could not be reached: any
+    // successful request clears that error; an error of another kind stays until a sync.
+    void aSuccessfulRequestClearsAStaleUnreachableError()
+    {
+        test::ConnectionHarness h;
+        test::FakeHttpServer server;
+        server.setDefault("GET", QStringLiteral("/api/v1/health"),
+                          test::FakeReply::json(Json::parse(R"({"version":"1.2.3"})")));
+        const RuntimeConfig live{true, server.baseUrl().toString(), QStringLiteral("t")};
+        auto notifier = h.notifier();
+        auto api = h.container.read(runtimeApiClientProvider);
+        const auto anotherRequest = [&] { await(api->getHealth(live)); };
+
+        QVERIFY(!await(notifier->testConnection(RuntimeConfig{true, deadUrl(), std::nullopt})));
+        QCOMPARE(notifier->state().status, Status::error);
+        QCOMPARE(notifier->state().message, runtimeNotRunningText());
+        anotherRequest();
+        QTRY_COMPARE(notifier->state().status, Status::connected);
+        QVERIFY(notifier->state().message != runtimeNotRunningText());
+
+        notifier->markBootstrapError(QStringLiteral("node missing"));
+        anotherRequest();
+        QTRY_COMPARE(notifier->state().status, Status::connected);
+
+        h.connected->failure = std::make_exception_ptr(StateError(tokenMissing));
+        await(notifier->sync(live));
+        anotherRequest();
+        QTest::qWait(50);
+        QCOMPARE(notifier->state(), (RuntimeConnectionState{Status::error, tokenMissing}));
     }
 
     void syncIfConfiguredFollowsTheKiosk()

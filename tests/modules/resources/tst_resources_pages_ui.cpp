@@ -137,6 +137,48 @@ private Q_SLOTS:
         QVERIFY(w.router().canPop());
     }
 
+    void aNewQueryStartsAtTheTopARefreshKeepsThePlace()
+    {
+        AppWindow w(signedIn(), 800, 600);
+        QVERIFY(w.isReady());
+        w.router().go(QStringLiteral("/resources?tab=resources"));
+        QTRY_VERIFY(gridModel(w) && gridModel(w)->resultCount() > 30);
+        ResourceListModel *model = gridModel(w);
+        QQuickItem *grid = w.find(QStringLiteral("resourcesGrid"));
+        QVERIFY(grid);
+        const auto offset = [grid] {
+            return grid->property("contentY").toReal() - grid->property("originY").toReal();
+        };
+        const auto scrollDown = [&] {
+            QQuickTest::qWaitForPolish(grid);
+            QMetaObject::invokeMethod(grid, "positionViewAtEnd");
+            QTRY_VERIFY(offset() > 200);
+        };
+        auto *controller = qvariant_cast<ResourcesListController *>(
+            w.find(QStringLiteral("resourcesListPanel"))->property("controller"));
+        QVERIFY(controller);
+
+        // A refresh of the same list keeps the place.
+        scrollDown();
+        const qreal place = offset();
+        controller->reload();
+        QTRY_VERIFY(!controller->loading());
+        QTest::qWait(100);
+        QCOMPARE(offset(), place);
+
+        // A search, a health filter and a scope each start at the top.
+        model->setQuery(QStringLiteral("e"));
+        QTRY_COMPARE(offset(), 0.0);
+        scrollDown();
+        model->setFilter(QStringLiteral("healthy"));
+        QTRY_COMPARE(offset(), 0.0);
+        model->setFilter(QStringLiteral("all"));
+        model->setQuery(QString());
+        scrollDown();
+        controller->setScope(QStringLiteral("personal"));
+        QTRY_COMPARE(offset(), 0.0);
+    }
+
     void scopeAndAreaNarrowTheList()
     {
         AppWindow w(signedIn(), 1280, 800);

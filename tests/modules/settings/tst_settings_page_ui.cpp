@@ -6,6 +6,7 @@
 
 #include "core/services/kestrune_lan_discovery.h"
 
+#include "call_gate.h"
 #include "fake_http_server.h"
 #include "settings_harness.h"
 #include "test_main.h"
@@ -111,6 +112,29 @@ private Q_SLOTS:
         QVERIFY(tabItem(w, u"general"_qs));
         QVERIFY(!tabItem(w, u"audit"_qs));
         QVERIFY(w.find(u"embeddedRuntimeCard"_qs));
+    }
+
+    void aSignWhileTheStoredSettingsAreRead()
+    {
+        // Save and Apply wait for the stored settings: until then the page says it is reading.
+        auto gate = std::make_shared<test::CallGate>();
+        const auto read = m_h->backend.loadConfig;
+        m_h->backend.loadConfig = [gate, read] {
+            // The arguments live in the coroutine's frame; the lambda's captures would not.
+            return [](std::shared_ptr<test::CallGate> gate,
+                      std::function<QCoro::Task<RuntimeConfig>()> read)
+                       -> QCoro::Task<RuntimeConfig> {
+                co_await gate->wait();
+                co_return co_await read();
+            }(gate, read);
+        };
+        setSettingsBackend(m_h->backend);
+        KESTRUNE_LOAD_WINDOW(w, pageWindow("advanced"));
+        QTRY_VERIFY(w.find(u"settingsLoading"_qs) && w.find(u"settingsLoading"_qs)->isVisible());
+        QVERIFY(!w.find(u"applyServerMode"_qs)->isEnabled());
+        gate->release();
+        QTRY_VERIFY(!w.find(u"settingsLoading"_qs)->isVisible());
+        QVERIFY(w.find(u"applyServerMode"_qs)->isEnabled());
     }
 
     void providersTabKeepsThePageGutter()

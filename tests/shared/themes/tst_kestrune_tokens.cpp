@@ -93,6 +93,37 @@ private Q_SLOTS:
         QCOMPARE(KestruneTokens::qrCodeSide(width, height), side);
     }
 
+    // Status hues (orange, green) drawn straight on the page: 4.5:1 over each of its colours
+    // in either theme, the hue kept.
+    void readableOnThePage_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("tone");
+        for (const bool dark : {false, true}) {
+            const char *theme = dark ? "dark" : "light";
+            QTest::addRow("%s orange", theme) << dark << QColor::fromRgba(0xFFFB8C00);
+            QTest::addRow("%s green", theme) << dark << QColor::fromRgba(0xFF43A047);
+            QTest::addRow("%s error", theme) << dark << QColor::fromRgba(0xFFBA1A1A);
+        }
+    }
+    void readableOnThePage()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QColor, tone);
+        KestruneTheme *theme = KestruneTheme::instance();
+        const KestruneThemeData before = theme->current();
+        theme->setCurrent(dark ? KestruneTheme::dark() : KestruneTheme::light());
+        const QColor readable = KestruneTokens::readableOnPage(tone);
+        QList<QColor> backgrounds{theme->current().pageBackground};
+        for (const QGradientStop &stop : theme->kestruneColors().backgroundGradient.stops)
+            backgrounds << stop.second;
+        theme->setCurrent(before);
+        for (const QColor &background : std::as_const(backgrounds))
+            QVERIFY2(KestruneTokens::contrastRatio(readable, background) >= 4.5,
+                     qPrintable(readable.name() + " on " + background.name()));
+        QVERIFY(std::abs(readable.toHsl().hslHue() - tone.toHsl().hslHue()) <= 2);
+    }
+
     // The same rules as QML sees them, the outline following the active theme.
     void fromQml()
     {

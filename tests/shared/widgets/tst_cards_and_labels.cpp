@@ -399,6 +399,37 @@ private Q_SLOTS:
             QVERIFY(tipRect.right() <= own.left() && tipRect.right() >= gapBox.left());
     }
 
+    // A button whose press opens a menu: the menu lies where the tip would, so the tip goes
+    // with the press and comes back only on a new hover.
+    void tooltipGoesWhenItsButtonIsPressed()
+    {
+        KESTRUNE_LOAD_WINDOW(w, cardsWindowWith(R"(
+            KestruneIconButton { objectName: "more"; x: 100; y: 100; tooltip: "Layout"
+                onClicked: menu.popup(this, 0, height)
+                KestruneMenu { id: menu; objectName: "menu"
+                    KestruneMenuItem { text: "Layered" } } }
+        )"));
+        QQuickItem *button = w.find("more");
+        const QPoint centre = button->mapToScene(QPointF(24, 24)).toPoint();
+        const auto tipShown = [&] {
+            QQuickItem *text = QmlWindow::findItem(w.window()->contentItem(), "toolTipText");
+            return text && text->isVisible();
+        };
+        QTest::mouseMove(w.window(), centre);
+        QTRY_VERIFY(tipShown());
+        w.click(button);
+        QTRY_VERIFY(w.root()->findChild<QObject *>("menu")->property("opened").toBool());
+        QTRY_VERIFY(!tipShown());
+        QTest::qWait(700);
+        QVERIFY(!tipShown());
+        QObject *menu = w.root()->findChild<QObject *>("menu");
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTest::mouseMove(w.window(), QPoint(600, 500));
+        QTest::mouseMove(w.window(), centre);
+        QTRY_VERIFY(tipShown());
+    }
+
     void addFabKeepsRoomInCompactWindows()
     {
         KESTRUNE_LOAD_WINDOW(narrow, cardsWindowWith(R"(

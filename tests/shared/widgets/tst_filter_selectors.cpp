@@ -187,6 +187,63 @@ private Q_SLOTS:
                  QStringLiteral("All \u00B7 Unhealthy"));
     }
 
+    // The resources page's row: the selectors beside a search field, both made when first
+    // opened. Opening one while the other is open closes the other in the same press.
+    void selectorAndSearchOpenedTogether_data()
+    {
+        QTest::addColumn<QByteArray>("selector");
+        QTest::addColumn<bool>("filtersFirst");
+        const QByteArray grouped = R"(KestruneGroupedFilterSelector {
+            groups: [ KestruneFilterGroupEntry { label: "Scope"; selected: "all"
+                options: [{value: "all", label: "All"}, {value: "work", label: "Work"}] },
+                      KestruneFilterGroupEntry { label: "Health"; selected: "all"
+                options: [{value: "all", label: "All"}, {value: "ok", label: "Healthy"}] } ])";
+        const QByteArray multi = R"(KestruneMultiSelectGroupedFilterSelector { clearable: true
+            groups: [ KestruneMultiSelectFilterGroupEntry { label: "Kind"; selected: []
+                options: [{value: "a", label: "All"}, {value: "b", label: "Hosts"}] } ])";
+        QTest::newRow("grouped, filters first") << grouped << true;
+        QTest::newRow("grouped, search first") << grouped << false;
+        QTest::newRow("multi-select, filters first") << multi << true;
+        QTest::newRow("multi-select, search first") << multi << false;
+    }
+    void selectorAndSearchOpenedTogether()
+    {
+        QFETCH(QByteArray, selector);
+        QFETCH(bool, filtersFirst);
+        KESTRUNE_LOAD_WINDOW(w, filterWindowWith(R"(
+            RowLayout { width: 700; spacing: 8
+                )" + selector + R"(
+                    objectName: "selector"; Layout.fillWidth: true; Layout.alignment: Qt.AlignTop }
+                KestruneExpandableSearchField { objectName: "search"; Layout.alignment: Qt.AlignTop }
+            }
+        )").replace("import QtQuick.Controls", "import QtQuick.Controls\nimport QtQuick.Layouts"));
+        QQuickItem *selectorItem = w.find("selector");
+        QQuickItem *search = w.find("search");
+        for (int round = 0; round < 3; ++round) {
+            if (filtersFirst) {
+                w.click(w.find("filterToggle"));
+                QTRY_VERIFY(chipLabelled(selectorItem, "All"));
+                w.settle();
+                w.click(w.find("searchButton"));
+            } else {
+                w.click(w.find("searchButton"));
+                w.settle();
+                w.click(w.find("filterToggle"));
+            }
+            w.settle();
+            QCOMPARE(selectorItem->property("expanded").toBool(), !filtersFirst);
+            QCOMPARE(search->property("expanded").toBool(), filtersFirst);
+            // Both closed again by a tap away; the chips still answer the next opening.
+            w.clickAt(QPoint(400, 560));
+            w.settle();
+            QVERIFY(!selectorItem->property("expanded").toBool());
+            QVERIFY(!search->property("expanded").toBool());
+        }
+        w.click(w.find("filterToggle"));
+        w.settle();
+        QVERIFY(chipLabelled(selectorItem, "All"));
+    }
+
     void multiSelectSelectorTapsAndClear()
     {
         KESTRUNE_LOAD_WINDOW(w, filterWindowWith(R"(

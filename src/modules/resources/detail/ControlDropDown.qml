@@ -70,8 +70,8 @@ T.AbstractButton {
                 required property var modelData
                 objectName: "option_" + modelData.key
                 text: modelData.label
-                checkable: true
-                checked: modelData.key === control.selectedKey
+                choice: true
+                selected: modelData.key === control.selectedKey
                 onTriggered: control.chosen(modelData.key)
             }
             onObjectAdded: (index, object) => menu.insertItem(index, object)

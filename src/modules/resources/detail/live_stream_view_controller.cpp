@@ -8,6 +8,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+
 namespace kestrune {
 
 const QString LiveStreamViewController::rebuildHint = QStringLiteral(
@@ -78,6 +80,19 @@ bool LiveStreamViewController::isIgnorableError(const QString &text)
     return lower.contains(QLatin1String("decoding audio")) ||
            lower.contains(QLatin1String("audio decoder")) ||
            (lower.contains(QLatin1String("audio")) && lower.contains(QLatin1String("decode")));
+}
+
+bool LiveStreamViewController::isHardwareDecoderNotice(const QString &text)
+{
+    // With hardware decoding on "auto", the player probes each decoder API and says so when
+    // one is missing, then decodes in software.
+    static const QLatin1String apis[] = {QLatin1String("cuda"),   QLatin1String("nvdec"),
+                                         QLatin1String("vaapi"),  QLatin1String("libva"),
+                                         QLatin1String("vdpau"),  QLatin1String("hwdec"),
+                                         QLatin1String("avhwdevicecontext")};
+    const QString lower = text.toLower();
+    return std::any_of(std::begin(apis), std::end(apis),
+                       [&](QLatin1String api) { return lower.contains(api); });
 }
 
 void LiveStreamViewController::start()
@@ -206,6 +221,10 @@ void LiveStreamViewController::onPlayerError(const QString &text)
 {
     if (m_disposed || text.isEmpty() || isIgnorableError(text))
         return;
+    if (isHardwareDecoderNotice(text)) {
+        kestruneLogger().debug(QStringLiteral("Camera stream decoder: ") + text);
+        return;
+    }
     kestruneLogger().warning(QStringLiteral("Camera stream playback error: ") + text);
     setError(text);
     notifyPlaybackFailed();

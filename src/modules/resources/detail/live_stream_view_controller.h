@@ -73,6 +73,8 @@ public:
     void dispose();
 
     static bool isIgnorableError(const QString &text);
+    /// A missing hardware decoder, after which playback goes on in software: no failure.
+    static bool isHardwareDecoderNotice(const QString &text);
     /// The part of the window where `item`'s page shows it, in scene coordinates: the window
     /// cut by every clipping or scrolling ancestor. Empty when scrolled out of sight.
     static QRectF visibleArea(const QQuickItem *item);

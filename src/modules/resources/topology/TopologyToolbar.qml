@@ -36,7 +36,8 @@ RowLayout {
 
         KestruneToolTip {
             text: "Layout"
-            visible: layoutChip.hovered
+            // Its menu opens where the tip lies.
+            visible: layoutChip.hovered && !layoutMenu.visible
         }
 
         KestruneMenu {
@@ -45,11 +46,15 @@ RowLayout {
             KestruneMenuItem {
                 objectName: "layoutLayered"
                 text: "Layered"
+                choice: true
+                selected: bar.controller.algorithm === 0
                 onTriggered: bar.controller.setAlgorithm(0)
             }
             KestruneMenuItem {
                 objectName: "layoutForce"
                 text: "Force-directed"
+                choice: true
+                selected: bar.controller.algorithm === 1
                 onTriggered: bar.controller.setAlgorithm(1)
             }
         }

@@ -487,7 +487,12 @@ private Q_SLOTS:
         // Audio decoding trouble is no playback failure; another error is, once shown.
         f.media->reportError("Error decoding audio frame");
         f.media->reportError("AUDIO: could not DECODE packet");
+        // Nor is a hardware decoder that is missing: playback goes on in software.
+        f.media->reportError("ffmpeg: AVHWDeviceContext: Cannot load libcuda.so.1");
+        f.media->reportError("vaapi: libva: vaInitialize failed with error code -1");
+        f.media->reportError("vd: Failed to open VDPAU backend libvdpau_nvidia.so");
         QVERIFY(!view.hasError());
+        QCOMPARE(failed.size(), 0);
         f.media->reportError("demuxer: connection lost");
         QCOMPARE(view.errorText(), QStringLiteral("demuxer: connection lost"));
         QCOMPARE(failed.size(), 1);

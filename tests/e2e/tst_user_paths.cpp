@@ -1,0 +1,265 @@
+// The paths a user takes through the real console that a look at each page does not: the
+// resources filters opened together with the search beside them (in both orders), the share
+// sheet opened and closed again, the provider statuses read against what is drawn
+// under them, a wrong password at the smallest window, and a log without QML warnings from
+// the first frame to the sign-out.
+#include "core/services/theme_mode.h"
+
+#include "await.h"
+#include "console_driver.h"
+#include "render_checks.h"
+#include "test_main.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cmath>
+
+using namespace kestrune;
+
+namespace {
+
+QRectF sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(item->boundingRect());
+}
+
+QQuickItem *findBelow(QQuickItem *from, const QString &name)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == name && from->isVisible())
+        return from;
+    for (QQuickItem *child : from->childItems()) {
+        if (QQuickItem *found = findBelow(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+void collectByPrefix(QQuickItem *item, const QString &prefix, QList<QQuickItem *> &out)
+{
+    if (!item->isVisible())
+        return;
+    if (item->objectName().startsWith(prefix))
+        out << item;
+    for (QQuickItem *child : item->childItems())
+        collectByPrefix(child, prefix, out);
+}
+
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+class UserPathsTest : public QObject
+{
+    Q_OBJECT
+
+    test::ConsoleDriver m_driver;
+
+    QQuickItem *root() const { return m_driver.window()->contentItem(); }
+
+    /// Clicks an item found otherwise than by a unique name, as the driver clicks a named one.
+    void clickItem(QQuickItem *target)
+    {
+        QPointer<QQuickItem> item = target;
+        QVERIFY(item);
+        QQuickTest::qWaitForPolish(m_driver.window());
+        QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        for (int still = 0, i = 0; still < 3 && i < 40; ++i) {
+            QTest::qWait(50);
+            QVERIFY2(item, "the item went away before its click");
+            const QPointF now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            still = now == centre ? still + 1 : 0;
+            centre = now;
+        }
+        QTest::mouseClick(m_driver.window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    QQuickItem *resourcesPart(const char *part)
+    {
+        return findBelow(m_driver.visibleItem(QStringLiteral("resourcesListPanel")),
+                         QString::fromLatin1(part));
+    }
+
+    /// Opens one of the resources row's pieces while the other is open: the second closes the
+    /// first in the same press.
+    void openFiltersAndSearch(bool filtersFirst)
+    {
+        QQuickItem *filters = m_driver.visibleItem(QStringLiteral("resourcesFilters"));
+        QQuickItem *search = m_driver.visibleItem(QStringLiteral("resourcesSearch"));
+        QVERIFY(filters && search);
+        for (int round = 0; round < 2; ++round) {
+            clickItem(resourcesPart(filtersFirst ? "filterToggle" : "searchButton"));
+            QTRY_VERIFY((filtersFirst ? filters : search)->property("expanded").toBool());
+            QTest::qWait(300);
+            clickItem(resourcesPart(filtersFirst ? "searchButton" : "filterToggle"));
+            QTRY_VERIFY((filtersFirst ? search : filters)->property("expanded").toBool());
+            QTRY_VERIFY(!(filtersFirst ? filters : search)->property("expanded").toBool());
+            QTest::qWait(300);
+            // Away from both: both closed, the console still standing.
+            QTest::mouseClick(m_driver.window(), Qt::LeftButton, {},
+                              QPoint(m_driver.window()->width() / 2,
+                                     m_driver.window()->height() - 20));
+            QTRY_VERIFY(!filters->property("expanded").toBool());
+            QTRY_VERIFY(!search->property("expanded").toBool());
+        }
+    }
+
+    /// The sheet, once open, has a size and lies inside the window; Escape closes it and the
+    /// next click reaches the page again.
+    void checkSheet(const QString &opener, const QString &sheetName, const QString &shot)
+    {
+        QVERIFY2(m_driver.waitFor(opener, 30000), qPrintable(opener));
+        m_driver.click(opener);
+        QVERIFY2(m_driver.waitFor(sheetName, 10000), qPrintable(shot));
+        // The sheet's own box holds its contents; its opening animation ends within 300 ms.
+        QQuickItem *sheet = m_driver.visibleItem(sheetName)->parentItem();
+        QTest::qWait(400);
+        const QRectF box = sceneRect(sheet);
+        const QRectF window(QPointF(0, 0), m_driver.window()->size());
+        QVERIFY2(box.width() >= 200 && box.height() >= 120,
+                 qPrintable(QStringLiteral("%1: %2x%3").arg(shot).arg(box.width()).arg(box.height())));
+        QVERIFY2(window.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box),
+                 qPrintable(QStringLiteral("%1 outside the window: %2,%3 %4x%5")
+                                .arg(shot)
+                                .arg(box.x())
+                                .arg(box.y())
+                                .arg(box.width())
+                                .arg(box.height())));
+        m_driver.screenshot(shot);
+        QTest::keyClick(m_driver.window(), Qt::Key_Escape);
+        QTRY_VERIFY2(!m_driver.visibleItem(sheetName), qPrintable(shot + " stays after Escape"));
+        QTest::qWait(300);
+        // The first click after it reaches the page: the opener opens it again.
+        m_driver.click(opener);
+        QVERIFY2(m_driver.waitFor(sheetName, 10000),
+                 qPrintable(shot + ": the click after Escape was swallowed"));
+        QTest::keyClick(m_driver.window(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_driver.visibleItem(sheetName));
+        QTest::qWait(300);
+    }
+
+    /// Each provider's status, read against the pixels drawn beside it.
+    void checkProviderStatuses(const QString &shot, QStringList &findings)
+    {
+        // The list is read again after the first pull: look once it has held still.
+        QList<QQuickItem *> labels;
+        for (int still = 0, i = 0; still < 3 && i < 300; ++i) {
+            QTest::qWait(100);
+            QList<QQuickItem *> now;
+            collectByPrefix(root(), QStringLiteral("providerStatus"), now);
+            still = !now.isEmpty() && now == labels ? still + 1 : 0;
+            labels = now;
+        }
+        if (labels.isEmpty())
+            m_driver.screenshot(shot + QStringLiteral("-no-statuses"));
+        QVERIFY(!labels.isEmpty());
+        const QImage image = m_driver.window()->grabWindow();
+        const qreal dpr = image.devicePixelRatio();
+        for (QQuickItem *label : std::as_const(labels)) {
+            const QRectF box = sceneRect(label);
+            // The tile's own padding, just left of the text, shows what lies under it.
+            const QPoint under = (QPointF(box.left() - 6, box.center().y()) * dpr).toPoint();
+            if (!image.rect().contains(under))
+                continue;
+            const QColor fg = label->property("color").value<QColor>();
+            const QColor bg = image.pixelColor(under);
+            const double ratio = contrast(fg, bg);
+            if (ratio < 4.5)
+                findings << QStringLiteral("%1: \"%2\" at %3:1")
+                                .arg(shot, label->property("text").toString())
+                                .arg(ratio, 0, 'f', 2);
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase() { test::QmlWarningCollector::install(); }
+    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
+
+    void pathsAUserTakes()
+    {
+        test::TempDataDir home;
+        auto process = m_driver.startWithNewAccount(home, 1280, 800);
+        QVERIFY(process);
+        AppRouter *router = process->root().router();
+        auto theme = process->container().notifier(themeModeProvider);
+        QStringList findings;
+
+        for (const bool dark : {false, true}) {
+            test::await(theme->setThemeMode(dark ? ThemeMode::dark : ThemeMode::light));
+            const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+
+            router->go(QStringLiteral("/resources?tab=resources"));
+            QVERIFY(m_driver.waitFor(QStringLiteral("resourcesFilters")));
+            openFiltersAndSearch(true);
+            openFiltersAndSearch(false);
+            if (QTest::currentTestFailed())
+                return;
+
+            router->go(QStringLiteral("/settings/providers"));
+            checkProviderStatuses(QStringLiteral("providers") + suffix, findings);
+
+            m_driver.click(QStringLiteral("settingsTab_Sharing"));
+            checkSheet(QStringLiteral("shareAccess"), QStringLiteral("createShareContent"),
+                       QStringLiteral("share-sheet") + suffix);
+            if (QTest::currentTestFailed())
+                return;
+        }
+
+        // A wrong password on the smallest window: the error pushes nothing out of it.
+        m_driver.window()->resize(800, 600);
+        QTRY_COMPARE(m_driver.window()->size(), QSize(800, 600));
+        m_driver.click(QStringLiteral("profileButton"));
+        QVERIFY(m_driver.waitFor(QStringLiteral("profileSignOut"), 5000));
+        m_driver.click(QStringLiteral("profileSignOut"));
+        QTRY_COMPARE_WITH_TIMEOUT(router->path(), QStringLiteral("/login"), 30000);
+        QVERIFY(m_driver.waitFor(QStringLiteral("userTile_ann"), 30000));
+        m_driver.click(QStringLiteral("userTile_ann"));
+        QVERIFY(m_driver.typeUntilHeld(QStringLiteral("passwordField"),
+                                       QStringLiteral("wrong horse")));
+        m_driver.click(QStringLiteral("submit"));
+        QVERIFY(m_driver.waitFor(QStringLiteral("loginError"), 30000));
+        QTest::qWait(400);
+        m_driver.screenshot(QStringLiteral("sign-in-error-800x600"));
+        // Wholly shown: inside the window and inside every clipping box around it.
+        QQuickItem *submit = m_driver.visibleItem(QStringLiteral("submit"));
+        QVERIFY(submit);
+        const QRectF button = sceneRect(submit);
+        QRectF shown = button & QRectF(0, 0, 800, 600);
+        for (QQuickItem *p = submit->parentItem(); p; p = p->parentItem()) {
+            if (p->clip())
+                shown &= sceneRect(p);
+        }
+        QVERIFY2(shown == button, qPrintable(QStringLiteral("the sign-in button at %1..%2 shows "
+                                                            "%3..%4")
+                                                 .arg(button.top())
+                                                 .arg(button.bottom())
+                                                 .arg(shown.top())
+                                                 .arg(shown.bottom())));
+
+        m_driver.close(process);
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+        const QStringList warnings = test::QmlWarningCollector::warnings();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+};
+
+KESTRUNE_TEST(UserPathsTest)
+#include "tst_user_paths.moc"
