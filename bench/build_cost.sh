@@ -3,7 +3,7 @@
 # target with each compile and link job timed (bench/job_time.sh), and prints the whole build's
 # CPU time and largest process, and the costliest jobs. Extra arguments go to cmake.
 #   bench/build_cost.sh [build-folder] [jobs] [cmake args...]
-#   KESTRUNE_JOB_PREFIX=/usr/local/bin/kslot bench/build_cost.sh build-cost 4
+#   KESTRUNE_JOB_PREFIX="nice -n 10" bench/build_cost.sh build-cost 4
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-cost}

@@ -101,6 +101,19 @@ AuthPageBackend AuthPageBackend::fromContainer(Container &container)
     return b;
 }
 
+QCoro::Task<DeviceSignInSupport> deviceSignInSupport(const AuthPageBackend &backend)
+{
+    DeviceSignInSupport support;
+    if (!backend.canUseBiometrics || !backend.passkeySupported)
+        co_return support;
+    // Copies: the backend may be replaced while they run.
+    const auto biometrics = backend.canUseBiometrics;
+    const auto passkeys = backend.passkeySupported;
+    support.biometrics = co_await biometrics();
+    support.passkeys = co_await passkeys();
+    co_return support;
+}
+
 void setAuthPageBackend(AuthPageBackend backend)
 {
     storage() = std::move(backend);

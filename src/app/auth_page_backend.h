@@ -46,6 +46,17 @@ struct AuthPageBackend
     static AuthPageBackend fromContainer(Container &container);
 };
 
+/// What this device offers the sign-in pages besides a password.
+struct DeviceSignInSupport
+{
+    bool biometrics = false;
+    bool passkeys = false;
+};
+
+/// Asks `backend` whether the device can use biometrics, then passkeys; neither when it cannot
+/// tell.
+QCoro::Task<DeviceSignInSupport> deviceSignInSupport(const AuthPageBackend &backend);
+
 /// The backend the pages use; set once by the application root (or a test).
 void setAuthPageBackend(AuthPageBackend backend);
 const AuthPageBackend &authPageBackend();

@@ -34,15 +34,11 @@ QString CreateAccountController::passkeySubtitle() const
 QCoro::Task<> CreateAccountController::checkBiometrics()
 {
     QPointer<CreateAccountController> self(this);
-    const AuthPageBackend &backend = authPageBackend();
-    if (!backend.canUseBiometrics || !backend.passkeySupported)
-        co_return;
-    const bool device = co_await backend.canUseBiometrics();
-    const bool passkeys = co_await backend.passkeySupported();
+    const DeviceSignInSupport support = co_await deviceSignInSupport(authPageBackend());
     if (!self)
         co_return;
-    m_deviceBiometrics = device;
-    m_passkeySupported = passkeys;
+    m_deviceBiometrics = support.biometrics;
+    m_passkeySupported = support.passkeys;
     emit changed();
 }
 

@@ -132,13 +132,11 @@ void LoginController::requestFocus()
 QCoro::Task<> LoginController::checkBiometrics()
 {
     QPointer<LoginController> self(this);
-    const AuthPageBackend &backend = authPageBackend();
-    const bool device = co_await backend.canUseBiometrics();
-    const bool passkeys = co_await backend.passkeySupported();
+    const DeviceSignInSupport support = co_await deviceSignInSupport(authPageBackend());
     if (!self)
         co_return;
-    m_deviceBiometrics = device;
-    m_passkeySupported = passkeys;
+    m_deviceBiometrics = support.biometrics;
+    m_passkeySupported = support.passkeys;
     emit changed();
     co_await refreshBiometricsForUsername();
 }

@@ -1,11 +1,11 @@
-"""scripts/link_order.py: the link order file made from callgrind profiles."""
+"""bench/link_order.py: the link order file made from callgrind profiles."""
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
 
-SCRIPT = os.path.join(os.path.dirname(__file__), '..', '..', 'scripts', 'link_order.py')
+SCRIPT = os.path.join(os.path.dirname(__file__), '..', '..', 'bench', 'link_order.py')
 
 QML = '_ZN21QmlCacheGeneratedCode33_qt_qml_Kestrune_App_qml_Main_qml17aotBuiltFunctionsE_1'
 

@@ -343,6 +343,16 @@ private:
             const FakeReply reply = m_server->replyFor(request);
             if (reply.hang)
                 return;
+            if (reply.gate && !reply.gate->open) {
+                connect(
+                    reply.gate.data(), &CallGate::opened, this,
+                    [this, request, reply] {
+                        respond(request, reply, clientKeepsAlive(request));
+                        process();
+                    },
+                    Qt::SingleShotConnection);
+                return;
+            }
             if (reply.delayMs > 0) {
                 QTimer::singleShot(reply.delayMs, Qt::PreciseTimer, this, [this, request, reply] {
                     respond(request, reply, clientKeepsAlive(request));
@@ -508,6 +518,12 @@ FakeReply FakeReply::inPieces(int bytes, int delayMs) const {
 FakeReply FakeReply::withDelay(int ms) const {
     FakeReply reply = *this;
     reply.delayMs = ms;
+    return reply;
+}
+
+FakeReply FakeReply::heldBy(CallGate *gate) const {
+    FakeReply reply = *this;
+    reply.gate = gate;
     return reply;
 }
 

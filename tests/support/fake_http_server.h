@@ -1,5 +1,6 @@
 #pragma once
 
+#include "call_gate.h"
 #include "core/common/json.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUrlQuery>
@@ -62,6 +64,8 @@ struct FakeReply {
     QByteArray body;
     /// Wait this long after the request arrived before answering.
     int delayMs = 0;
+    /// When set, answer only once this gate is open (for a reply that must arrive after others).
+    QPointer<CallGate> gate;
     /// Read the request and never answer (the connection stays open).
     bool hang = false;
     /// Read the request, then close the connection without a byte of reply.
@@ -87,6 +91,7 @@ struct FakeReply {
 
     FakeReply withHeader(QByteArray name, QByteArray value) const;
     FakeReply withDelay(int ms) const;
+    FakeReply heldBy(CallGate *gate) const;
     FakeReply inPieces(int bytes, int delayMs) const;
 };
 

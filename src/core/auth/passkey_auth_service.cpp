@@ -141,6 +141,23 @@ HttpRequest jsonPost(const QString &url, HttpHeaders headers, Json body)
     return request;
 }
 
+/// The ceremony's options: the "options" object of the daemon's reply to `url`. A reply without
+/// one fails with the daemon's message, a failed request with the usual wording.
+QCoro::Task<Json> passkeyOptions(std::shared_ptr<HttpClient> http, QString url, HttpHeaders headers,
+                                 Json body)
+{
+    try {
+        const HttpResponse response = co_await http->send(jsonPost(url, headers, body));
+        const Json reply = replyBody(response);
+        if (!hasObject(reply, "options"))
+            throw PasskeyAuthException(replyMessage(reply));
+        Json options = reply["options"];
+        co_return options;
+    } catch (const HttpClientException &error) {
+        throw PasskeyAuthException(wrapRuntimeHttpError(error, requestFailedText).message());
+    }
+}
+
 struct PlatformState
 {
     std::shared_ptr<PlatformPasskeyAuthenticator> authenticator;
@@ -226,17 +243,8 @@ QCoro::Task<> PasskeyAuthService::registerPasskey(QString runtimeToken, QString 
     const HttpHeaders headers = RuntimeHttpHeaders::json(runtimeToken);
     Json optionsBody = Json::object();
     optionsBody["user_id"] = json::ss(userId);
-    Json options;
-    try {
-        const HttpResponse response = co_await http->send(jsonPost(
-            apiBase + QStringLiteral("/auth/passkey/register/options"), headers, optionsBody));
-        const Json body = replyBody(response);
-        if (!hasObject(body, "options"))
-            throw PasskeyAuthException(replyMessage(body));
-        options = body["options"];
-    } catch (const HttpClientException &error) {
-        throw PasskeyAuthException(wrapRuntimeHttpError(error, requestFailedText).message());
-    }
+    const QString optionsUrl = apiBase + QStringLiteral("/auth/passkey/register/options");
+    const Json options = co_await passkeyOptions(http, optionsUrl, headers, std::move(optionsBody));
 
     Json answer;
     try {
@@ -269,17 +277,10 @@ QCoro::Task<std::optional<QString>> PasskeyAuthService::authenticateWithPasskey(
 
     Json optionsBody = Json::object();
     optionsBody["username"] = json::ss(username);
-    Json options;
-    try {
-        const HttpResponse response = co_await http->send(
-            jsonPost(apiBase + QStringLiteral("/auth/passkey/login/options"), {}, optionsBody));
-        const Json body = replyBody(response);
-        if (!hasObject(body, "options"))
-            throw PasskeyAuthException(replyMessage(body));
-        options = body["options"];
-    } catch (const HttpClientException &error) {
-        throw PasskeyAuthException(wrapRuntimeHttpError(error, requestFailedText).message());
-    }
+    const QString optionsUrl = apiBase + QStringLiteral("/auth/passkey/login/options");
+    const HttpHeaders noHeaders;
+    const Json options =
+        co_await passkeyOptions(http, optionsUrl, noHeaders, std::move(optionsBody));
 
     Json answer;
     try {

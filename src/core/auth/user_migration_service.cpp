@@ -50,38 +50,18 @@ QString UserMigrationService::legacyDatabaseBase()
 
 QCoro::Task<> UserMigrationService::migrateLegacyInstallIfNeeded()
 {
-    co_await exclusive([this]() { return migrateLegacyDatabase(); });
+    co_await m_runs.run([this]() { return migrateLegacyDatabase(); });
 }
 
 QCoro::Task<> UserMigrationService::syncWithRuntime()
 {
-    co_await exclusive([this]() -> QCoro::Task<> {
+    co_await m_runs.run([this]() -> QCoro::Task<> {
         const bool hasUsers = co_await m_registry->hasUsers();
         if (hasUsers)
             co_return;
         co_await migrateLegacyDatabase();
         co_await importRuntimeOwner();
     });
-}
-
-QCoro::Task<> UserMigrationService::exclusive(std::function<QCoro::Task<>()> operation)
-{
-    // Each run starts after the previous one ended, whatever its outcome; the registry check
-    // at the start of every step then makes the later runs return at once.
-    const SharedTask<void> previous = m_last;
-    const SharedTask<void> current(
-        [](SharedTask<void> before, std::function<QCoro::Task<>()> run) -> QCoro::Task<> {
-            if (before.isValid()) {
-                try {
-                    co_await before.result();
-                } catch (...) {
-                    // The earlier caller got that failure.
-                }
-            }
-            co_await run();
-        }(previous, std::move(operation)));
-    m_last = current;
-    co_await current.result();
 }
 
 QCoro::Task<> UserMigrationService::storeLegacyOwner()

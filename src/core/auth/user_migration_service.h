@@ -3,7 +3,7 @@
 #include "core/auth/local_user_account.h"
 #include "core/auth/user_credential_store.h"
 #include "core/auth/user_registry.h"
-#include "core/common/async.h"
+#include "core/common/serial_queue.h"
 #include "core/container/container.h"
 #include "core/runtime/runtime_config.h"
 #include "core/storage/secure_storage.h"
@@ -11,7 +11,6 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 namespace kestrune {
@@ -41,7 +40,6 @@ public:
     static QString legacyDatabaseBase();
 
 private:
-    QCoro::Task<> exclusive(std::function<QCoro::Task<>()> operation);
     QCoro::Task<> migrateLegacyDatabase();
     QCoro::Task<> importRuntimeOwner();
     QCoro::Task<> storeLegacyOwner();
@@ -49,7 +47,9 @@ private:
     std::shared_ptr<UserRegistry> m_registry;
     std::shared_ptr<UserCredentialStore> m_credentials;
     QString m_runtimeUrl;
-    SharedTask<void> m_last;
+    // Each run starts after the previous one ended; the registry check at the start of every
+    // step then makes the later runs return at once.
+    SerialQueue m_runs;
 };
 
 inline const Provider<std::shared_ptr<UserMigrationService>> userMigrationServiceProvider{

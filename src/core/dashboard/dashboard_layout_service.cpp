@@ -138,25 +138,6 @@ DashboardLayoutService::DashboardLayoutService(std::shared_ptr<AppDatabase> data
     , m_uuid(std::move(uuid))
 {}
 
-QCoro::Task<> DashboardLayoutService::exclusive(std::function<QCoro::Task<>()> operation)
-{
-    // Each operation starts when the one before has ended, whatever its outcome.
-    const SharedTask<void> previous = m_last;
-    const SharedTask<void> current([](SharedTask<void> before,
-                                      std::function<QCoro::Task<>()> run) -> QCoro::Task<> {
-        if (before.isValid()) {
-            try {
-                co_await before.result();
-            } catch (...) {
-                // That operation's caller got its failure.
-            }
-        }
-        co_await run();
-    }(previous, std::move(operation)));
-    m_last = current;
-    co_await current.result();
-}
-
 // Operations are named locals before their co_await: g++ 12 destroys a conversion temporary
 // inside a co_await expression twice.
 QCoro::Task<QList<DashboardWidget>> DashboardLayoutService::ensureWidgets(QString contextId)
@@ -169,7 +150,7 @@ QCoro::Task<QList<DashboardWidget>> DashboardLayoutService::ensureWidgets(QStrin
             *out = co_await ensureWidgetsNow(d, u, c);
         }(database, uuid, contextId, result);
     };
-    co_await exclusive(operation);
+    co_await m_operations.run(operation);
     QList<DashboardWidget> widgets = *result;
     co_return widgets;
 }
@@ -185,7 +166,7 @@ QCoro::Task<DashboardWidget> DashboardLayoutService::addWidget(QString contextId
             *out = co_await addWidgetNow(d, u, c, t);
         }(database, uuid, contextId, widgetType, result);
     };
-    co_await exclusive(operation);
+    co_await m_operations.run(operation);
     DashboardWidget widget = *result;
     co_return widget;
 }
@@ -196,7 +177,7 @@ QCoro::Task<> DashboardLayoutService::removeWidget(QString contextId, QString wi
                                                       widgetId] {
         return removeWidgetNow(database, uuid, contextId, widgetId);
     };
-    co_await exclusive(operation);
+    co_await m_operations.run(operation);
 }
 
 QCoro::Task<> DashboardLayoutService::reorder(QString contextId, QStringList widgetIds)
@@ -205,7 +186,7 @@ QCoro::Task<> DashboardLayoutService::reorder(QString contextId, QStringList wid
                                                       widgetIds] {
         return reorderNow(database, uuid, contextId, widgetIds);
     };
-    co_await exclusive(operation);
+    co_await m_operations.run(operation);
 }
 
 } // namespace kestrune

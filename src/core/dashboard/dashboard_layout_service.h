@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/common/async.h"
+#include "core/common/serial_queue.h"
 #include "core/container/container.h"
 #include "core/database/app_database.h"
 #include "core/database/app_database_provider.h"
@@ -11,7 +11,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <memory>
 
 namespace kestrune {
@@ -43,11 +42,9 @@ public:
     QCoro::Task<> reorder(QString contextId, QStringList widgetIds);
 
 private:
-    QCoro::Task<> exclusive(std::function<QCoro::Task<>()> operation);
-
     std::shared_ptr<AppDatabase> m_db;
     UuidGenerator m_uuid;
-    SharedTask<void> m_last;
+    SerialQueue m_operations;
 };
 
 /// Follows the active user's database.

@@ -22,17 +22,14 @@ DockerConfigStatus DockerConfigStatus::fromJson(const Json &json)
 }
 
 DockerConfigService::DockerConfigService(std::shared_ptr<HttpClient> http)
-    : m_http(std::move(http))
+    : m_api(std::make_shared<RuntimeApiClient>(std::move(http)))
 {}
 
 QCoro::Task<DockerConfigStatus> DockerConfigService::getStatus(RuntimeConfig config) const
 {
-    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
-    HttpRequest runtimeCall =
-        runtimeRequest(config, "GET", QStringLiteral("/docker/config/status"));
-    const QString failureText = runtimeRequestFailedText();
-    const Json reply =
-        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
+    const QString path = QStringLiteral("/docker/config/status");
+    const HttpQuery noQuery;
+    const Json reply = co_await m_api->get(config, path, noQuery);
     co_return DockerConfigStatus::fromJson(reply);
 }
 
@@ -43,12 +40,8 @@ QCoro::Task<> DockerConfigService::connect(RuntimeConfig config, bool includeSto
     body["socket_path"] = json::ss(socketPath);
     body["include_stopped"] = includeStopped;
     body["poll_interval_seconds"] = 15;
-    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
-    HttpRequest runtimeCall =
-        runtimeRequest(config, "POST", QStringLiteral("/docker/config/connect"), std::move(body));
-    const QString failureText = runtimeRequestFailedText();
-    const Json reply =
-        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
+    const QString path = QStringLiteral("/docker/config/connect");
+    const Json reply = co_await m_api->post(config, path, std::move(body));
     if (json::member(reply, "success") != Json(true)) {
         throw RuntimeApiException(
             nonEmptyText(reply, "error").value_or(QStringLiteral("Failed to connect Docker")));
@@ -57,11 +50,9 @@ QCoro::Task<> DockerConfigService::connect(RuntimeConfig config, bool includeSto
 
 QCoro::Task<> DockerConfigService::disconnect(RuntimeConfig config) const
 {
-    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
-    HttpRequest runtimeCall =
-        runtimeRequest(config, "POST", QStringLiteral("/docker/config/disconnect"), Json::object());
-    const QString failureText = runtimeRequestFailedText();
-    co_await sendRuntimeRequestIgnoringReply(runtimeClient, std::move(runtimeCall), failureText);
+    const QString path = QStringLiteral("/docker/config/disconnect");
+    Json emptyBody = Json::object();
+    co_await m_api->postIgnoringReply(config, path, std::move(emptyBody));
 }
 
 } // namespace kestrune

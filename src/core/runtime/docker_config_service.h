@@ -13,6 +13,8 @@
 
 namespace kestrune {
 
+class RuntimeApiClient;
+
 /// The daemon's container-engine provider as it reports itself.
 struct DockerConfigStatus
 {
@@ -40,7 +42,7 @@ public:
     QCoro::Task<> disconnect(RuntimeConfig config) const;
 
 private:
-    std::shared_ptr<HttpClient> m_http;
+    std::shared_ptr<const RuntimeApiClient> m_api;
 };
 
 } // namespace kestrune

@@ -232,6 +232,13 @@ QCoro::Task<Json> RuntimeApiClient::post(const RuntimeConfig &config, const QStr
     return sendRuntimeRequest(m_http, runtimeRequest(config, "POST", path, std::move(body)));
 }
 
+QCoro::Task<> RuntimeApiClient::postIgnoringReply(const RuntimeConfig &config, const QString &path,
+                                                  Json body) const
+{
+    return sendRuntimeRequestIgnoringReply(m_http,
+                                           runtimeRequest(config, "POST", path, std::move(body)));
+}
+
 QCoro::Task<Json> RuntimeApiClient::getHealth(RuntimeConfig config) const
 {
     HttpRequest request = runtimeRequest(config, "GET", QStringLiteral("/health"));

@@ -181,10 +181,16 @@ public:
     /// The member `key` when it is a list: its text items, in order; else empty.
     static QStringList textList(const Json &reply, std::string_view key);
 
-private:
+    /// A request at `path` (segments already encoded), its reply read as a JSON object as
+    /// sendRuntimeRequest reads it; for the daemon's calls that have no operation here.
     QCoro::Task<Json> get(const RuntimeConfig &config, const QString &path,
                           HttpQuery query = {}) const;
     QCoro::Task<Json> post(const RuntimeConfig &config, const QString &path, Json body) const;
+    /// As post, but the reply is not read.
+    QCoro::Task<> postIgnoringReply(const RuntimeConfig &config, const QString &path,
+                                    Json body) const;
+
+private:
     QCoro::Task<RuntimeListReply> getListReply(RuntimeConfig config, QString path) const;
 
     std::shared_ptr<HttpClient> m_http;

@@ -81,7 +81,7 @@ LocalNetworkConfigService::LocalNetworkConfigService()
     options.sendTimeout = std::chrono::seconds(15);
     options.receiveTimeout = std::chrono::seconds(30);
     options.serverErrorHook = false;
-    m_http = createHttpClient(options);
+    m_api = std::make_shared<RuntimeApiClient>(createHttpClient(options));
 }
 
 Json LocalNetworkConfigService::connectBody(const LocalNetworkScanOptions &options)
@@ -106,34 +106,25 @@ Json LocalNetworkConfigService::connectBody(const LocalNetworkScanOptions &optio
 QCoro::Task<LocalNetworkConfigStatus>
 LocalNetworkConfigService::getStatus(RuntimeConfig config) const
 {
-    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
-    HttpRequest runtimeCall = runtimeRequest(config, "GET", statusPath);
-    const QString failureText = runtimeRequestFailedText();
-    const Json reply =
-        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
+    const HttpQuery noQuery;
+    const Json reply = co_await m_api->get(config, statusPath, noQuery);
     co_return LocalNetworkConfigStatus::fromJson(reply);
 }
 
 QCoro::Task<LocalNetworkScanProgress>
 LocalNetworkConfigService::getScanProgress(RuntimeConfig config) const
 {
-    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
-    HttpRequest runtimeCall = runtimeRequest(config, "GET", progressPath);
-    const QString failureText = runtimeRequestFailedText();
-    const Json reply =
-        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
+    const HttpQuery noQuery;
+    const Json reply = co_await m_api->get(config, progressPath, noQuery);
     co_return LocalNetworkScanProgress::fromJson(reply);
 }
 
 QCoro::Task<> LocalNetworkConfigService::connect(RuntimeConfig config,
                                                  LocalNetworkScanOptions options) const
 {
-    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
-    HttpRequest runtimeCall = runtimeRequest(
-        config, "POST", QStringLiteral("/local-network/config/connect"), connectBody(options));
-    const QString failureText = runtimeRequestFailedText();
-    const Json reply =
-        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
+    const QString path = QStringLiteral("/local-network/config/connect");
+    Json body = connectBody(options);
+    const Json reply = co_await m_api->post(config, path, std::move(body));
     if (json::member(reply, "success") == Json(true))
         co_return;
     throw RuntimeApiException(
@@ -142,16 +133,14 @@ QCoro::Task<> LocalNetworkConfigService::connect(RuntimeConfig config,
 
 QCoro::Task<> LocalNetworkConfigService::disconnect(RuntimeConfig config) const
 {
-    return sendRuntimeRequestIgnoringReply(
-        m_http, runtimeRequest(config, "POST", QStringLiteral("/local-network/config/disconnect"),
-                               Json::object()));
+    return m_api->postIgnoringReply(config, QStringLiteral("/local-network/config/disconnect"),
+                                    Json::object());
 }
 
 QCoro::Task<> LocalNetworkConfigService::cancelScan(RuntimeConfig config) const
 {
-    return sendRuntimeRequestIgnoringReply(
-        m_http, runtimeRequest(config, "POST", QStringLiteral("/local-network/config/cancel-scan"),
-                               Json::object()));
+    return m_api->postIgnoringReply(config, QStringLiteral("/local-network/config/cancel-scan"),
+                                    Json::object());
 }
 
 } // namespace kestrune

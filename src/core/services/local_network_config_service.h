@@ -12,6 +12,8 @@
 
 namespace kestrune {
 
+class RuntimeApiClient;
+
 /// The daemon's local-network provider as configured.
 struct LocalNetworkConfigStatus
 {
@@ -81,7 +83,7 @@ public:
     static Json connectBody(const LocalNetworkScanOptions &options);
 
 private:
-    std::shared_ptr<HttpClient> m_http;
+    std::shared_ptr<const RuntimeApiClient> m_api;
 };
 
 } // namespace kestrune

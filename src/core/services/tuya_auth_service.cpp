@@ -72,16 +72,14 @@ HttpClientOptions tuyaClientOptions()
 } // namespace
 
 TuyaAuthService::TuyaAuthService()
-    : m_http(createHttpClient(tuyaClientOptions()))
+    : m_api(std::make_shared<RuntimeApiClient>(createHttpClient(tuyaClientOptions())))
 {}
 
 QCoro::Task<TuyaAuthStatus> TuyaAuthService::getStatus(RuntimeConfig config) const
 {
-    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
-    HttpRequest runtimeCall = runtimeRequest(config, "GET", QStringLiteral("/tuya/auth/status"));
-    const QString failureText = runtimeRequestFailedText();
-    const Json reply =
-        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
+    const QString path = QStringLiteral("/tuya/auth/status");
+    const HttpQuery noQuery;
+    const Json reply = co_await m_api->get(config, path, noQuery);
     co_return TuyaAuthStatus::fromJson(reply);
 }
 
@@ -90,12 +88,8 @@ QCoro::Task<TuyaQrSession> TuyaAuthService::requestQrCode(RuntimeConfig config,
 {
     Json body = Json::object();
     body["user_code"] = json::ss(userCode);
-    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
-    HttpRequest runtimeCall =
-        runtimeRequest(config, "POST", QStringLiteral("/tuya/auth/qr-code"), std::move(body));
-    const QString failureText = runtimeRequestFailedText();
-    const Json reply =
-        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
+    const QString path = QStringLiteral("/tuya/auth/qr-code");
+    const Json reply = co_await m_api->post(config, path, std::move(body));
     if (!isTrue(reply, "success")) {
         throw RuntimeApiException(
             nonEmptyText(reply, "error").value_or(QStringLiteral("Failed to create QR code")));
@@ -106,12 +100,9 @@ QCoro::Task<TuyaQrSession> TuyaAuthService::requestQrCode(RuntimeConfig config,
 QCoro::Task<TuyaLoginPollResult> TuyaAuthService::pollLogin(RuntimeConfig config,
                                                             QString sessionId) const
 {
-    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
-    HttpRequest runtimeCall = runtimeRequest(
-        config, "GET", QStringLiteral("/tuya/auth/login/") + encodePathSegment(sessionId));
-    const QString failureText = runtimeRequestFailedText();
-    const Json reply =
-        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
+    const QString path = QStringLiteral("/tuya/auth/login/") + encodePathSegment(sessionId);
+    const HttpQuery noQuery;
+    const Json reply = co_await m_api->get(config, path, noQuery);
     if (isTrue(reply, "success"))
         co_return TuyaLoginPollResult{true, std::nullopt};
     if (isTrue(reply, "pending"))
@@ -130,12 +121,8 @@ QCoro::Task<> TuyaAuthService::connectOpenApi(RuntimeConfig config,
     const QString baseUrl = credentials.baseUrl.trimmed();
     if (!baseUrl.isEmpty())
         body["base_url"] = json::ss(baseUrl);
-    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
-    HttpRequest runtimeCall =
-        runtimeRequest(config, "POST", QStringLiteral("/tuya/auth/openapi"), std::move(body));
-    const QString failureText = runtimeRequestFailedText();
-    const Json reply =
-        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
+    const QString path = QStringLiteral("/tuya/auth/openapi");
+    const Json reply = co_await m_api->post(config, path, std::move(body));
     if (!isTrue(reply, "success")) {
         throw RuntimeApiException(nonEmptyText(reply, "error")
                                       .value_or(QStringLiteral("Failed to connect Tuya Open API")));
@@ -144,12 +131,9 @@ QCoro::Task<> TuyaAuthService::connectOpenApi(RuntimeConfig config,
 
 QCoro::Task<TuyaStreamHealth> TuyaAuthService::checkStreamHealth(RuntimeConfig config) const
 {
-    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
-    HttpRequest runtimeCall =
-        runtimeRequest(config, "GET", QStringLiteral("/tuya/auth/stream-health"));
-    const QString failureText = runtimeRequestFailedText();
-    const Json reply =
-        co_await sendRuntimeRequest(runtimeClient, std::move(runtimeCall), failureText);
+    const QString path = QStringLiteral("/tuya/auth/stream-health");
+    const HttpQuery noQuery;
+    const Json reply = co_await m_api->get(config, path, noQuery);
     if (!isTrue(reply, "success")) {
         throw RuntimeApiException(firstText(reply, "error", "message")
                                       .value_or(QStringLiteral("Stream health check failed")));
@@ -159,11 +143,9 @@ QCoro::Task<TuyaStreamHealth> TuyaAuthService::checkStreamHealth(RuntimeConfig c
 
 QCoro::Task<> TuyaAuthService::disconnect(RuntimeConfig config) const
 {
-    const std::shared_ptr<const HttpClient> runtimeClient = m_http;
-    HttpRequest runtimeCall =
-        runtimeRequest(config, "POST", QStringLiteral("/tuya/auth/disconnect"), Json::object());
-    const QString failureText = runtimeRequestFailedText();
-    co_await sendRuntimeRequestIgnoringReply(runtimeClient, std::move(runtimeCall), failureText);
+    const QString path = QStringLiteral("/tuya/auth/disconnect");
+    Json emptyBody = Json::object();
+    co_await m_api->postIgnoringReply(config, path, std::move(emptyBody));
 }
 
 QCoro::Task<std::optional<TuyaAuthStatus>> loadTuyaAuthStatus(QCoro::Task<RuntimeConfig> config)

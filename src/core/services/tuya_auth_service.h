@@ -15,6 +15,8 @@
 
 namespace kestrune {
 
+class RuntimeApiClient;
+
 /// The daemon's link to a Tuya account.
 struct TuyaAuthStatus
 {
@@ -99,7 +101,7 @@ public:
     QCoro::Task<> disconnect(RuntimeConfig config) const;
 
 private:
-    std::shared_ptr<HttpClient> m_http;
+    std::shared_ptr<const RuntimeApiClient> m_api;
 };
 
 /// The daemon's Tuya link for the current configuration; none when the configuration is not

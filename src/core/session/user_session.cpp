@@ -256,17 +256,23 @@ QCoro::Task<> UserSessionNotifier::activateKiosk(KioskConfig config)
     co_await syncQuietly(synced.userId);
 }
 
+QCoro::Task<std::optional<LocalUserAccount>> UserSessionNotifier::accountNamed(QString username)
+{
+    requireMounted();
+    auto registry = m_container.read(userRegistryProvider);
+    std::optional<LocalUserAccount> found = co_await registry->findByUsername(username);
+    co_return found;
+}
+
 QCoro::Task<bool> UserSessionNotifier::login(QString username, std::optional<QString> password,
                                              std::optional<QString> pin, bool useBiometrics)
 {
     const auto self = shared_from_this(); // alive until the operation ends
-    requireMounted();
-    auto registry = m_container.read(userRegistryProvider);
-    auto credentials = m_container.read(userCredentialStoreProvider);
-    const std::optional<LocalUserAccount> found = co_await registry->findByUsername(username);
+    const std::optional<LocalUserAccount> found = co_await accountNamed(username);
     if (!found)
         co_return false;
     const LocalUserAccount account = *found;
+    auto credentials = m_container.read(userCredentialStoreProvider);
 
     bool biometricsAvailable = false;
     if (account.biometricsEnabled) {
@@ -311,13 +317,11 @@ QCoro::Task<bool> UserSessionNotifier::loginWithPasskey(QString username)
     if (!token)
         co_return false;
 
-    requireMounted();
-    auto registry = m_container.read(userRegistryProvider);
-    auto credentials = m_container.read(userCredentialStoreProvider);
-    const std::optional<LocalUserAccount> found = co_await registry->findByUsername(username);
+    const std::optional<LocalUserAccount> found = co_await accountNamed(username);
     if (!found)
         co_return false;
     const LocalUserAccount account = *found;
+    auto credentials = m_container.read(userCredentialStoreProvider);
     co_await credentials->storeRuntimeToken(account.id, *token);
     // The token reaches the account's connection configuration once the account is active:
     // that configuration lives in the account's own store, which is open only then.

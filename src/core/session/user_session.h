@@ -98,6 +98,8 @@ private:
     QCoro::Task<> restoreSteps();
     QCoro::Task<> waitForRuntime();
     QCoro::Task<> activateAccount(LocalUserAccount account);
+    /// The local account signing in under `username`, once the session is still mounted.
+    QCoro::Task<std::optional<LocalUserAccount>> accountNamed(QString username);
     QCoro::Task<> persistAndConnect(LocalUserAccount account);
     QCoro::Task<> activateKiosk(KioskConfig config);
     QCoro::Task<> syncQuietly(QString userId);

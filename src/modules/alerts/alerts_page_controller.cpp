@@ -2,6 +2,7 @@
 
 #include "core/common/async.h"
 #include "core/models/enums.h"
+#include "shared/pages/page_sync.h"
 #include "shared/widgets/alert_suppress.h"
 #include "shared/widgets/kestrune_messenger.h"
 
@@ -257,14 +258,10 @@ bool AlertsPageController::canAct() const
 QCoro::Task<> AlertsPageController::reloadFlow(QPointer<AlertsPageController> self,
                                                AlertsPageBackend backend, bool quiet)
 {
-    const RuntimeConfig config = co_await backend.loadConfig();
-    // A page gone while its configuration was read has nothing to reload, and the container
-    // its backend reads may be gone with it.
-    if (!self)
-        co_return;
-    if (config.isConfigured())
-        co_await backend.sync(config);
-    if (!self)
+    // Named: g++ 12 destroys a temporary built inside co_await twice.
+    const QPointer<QObject> page(self.data());
+    const bool pageThere = co_await syncWhenConfigured(page, backend.loadConfig, backend.sync);
+    if (!pageThere || !self)
         co_return;
     ++self->m_reloadCount;
     emit self->reloadCountChanged();

@@ -1,6 +1,5 @@
 #include "modules/providers/docker_connect_setup_controller.h"
 
-#include "core/auth/runtime_config_store.h"
 #include "core/common/async.h"
 #include "core/container/container.h"
 #include "core/platform/process_env.h"
@@ -37,6 +36,7 @@ void DockerConnectSetupController::setSocketPath(const QString &path)
 {
     if (path == m_socketPath)
         return;
+    markEdited();
     m_socketPath = path;
     Q_EMIT socketPathChanged();
 }
@@ -45,6 +45,7 @@ void DockerConnectSetupController::setIncludeStopped(bool include)
 {
     if (include == m_includeStopped)
         return;
+    markEdited();
     m_includeStopped = include;
     Q_EMIT includeStoppedChanged();
 }
@@ -77,45 +78,22 @@ QVariantList DockerConnectSetupController::presetList() const
     return list;
 }
 
-QCoro::Task<> DockerConnectSetupController::start()
-{
-    QPointer<DockerConnectSetupController> self(this);
-    auto store = m_container.read(runtimeConfigStoreProvider);
-    const RuntimeConfig config = co_await store->load();
-    if (!self)
-        co_return;
-    m_config = config;
-    co_await refreshStatus();
-}
-
 QCoro::Task<> DockerConnectSetupController::refreshStatus()
 {
-    co_await refreshFlow(this, m_service, m_config);
-}
-
-QCoro::Task<>
-DockerConnectSetupController::refreshFlow(QPointer<DockerConnectSetupController> self,
-                                          std::shared_ptr<DockerConfigService> service,
-                                          RuntimeConfig config)
-{
-    self->setBusy(true);
-    try {
-        const DockerConfigStatus status = co_await service->getStatus(config);
-        if (!self)
-            co_return;
-        self->m_status = status;
-        self->setIncludeStopped(status.includeStopped);
-        if (status.socketPath && !status.socketPath->isEmpty())
-            self->setSocketPath(*status.socketPath);
-        Q_EMIT self->statusChanged();
-        self->setBusy(false);
+    QPointer<DockerConnectSetupController> self(this);
+    QCoro::Task<DockerConfigStatus> read = m_service->getStatus(m_config);
+    const auto apply = [this](const DockerConfigStatus &status, bool fillForm) {
+        m_status = status;
+        if (fillForm) {
+            setIncludeStopped(status.includeStopped);
+            if (status.socketPath && !status.socketPath->isEmpty())
+                setSocketPath(*status.socketPath);
+        }
+        Q_EMIT statusChanged();
+    };
+    const bool applied = co_await readStatus(std::move(read), apply);
+    if (applied && self)
         self->clearError();
-    } catch (...) {
-        if (!self)
-            co_return;
-        self->setBusy(false);
-        self->setErrorFromCurrentException();
-    }
 }
 
 QCoro::Task<> DockerConnectSetupController::connectEngine()

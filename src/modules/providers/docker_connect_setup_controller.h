@@ -53,7 +53,6 @@ public:
     static QList<SocketPreset> presets();
     QVariantList presetList() const;
 
-    QCoro::Task<> start();
     QCoro::Task<> refreshStatus() override;
     QCoro::Task<> connectEngine();
     QCoro::Task<> disconnectEngine();
@@ -68,10 +67,6 @@ Q_SIGNALS:
     void statusChanged();
 
 private:
-    static QCoro::Task<> refreshFlow(QPointer<DockerConnectSetupController> self,
-                                     std::shared_ptr<DockerConfigService> service,
-                                     RuntimeConfig config);
-
     std::shared_ptr<DockerConfigService> m_service;
     QString m_socketPath = defaultSocketPath;
     bool m_includeStopped = true;

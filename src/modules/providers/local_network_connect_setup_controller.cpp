@@ -77,6 +77,7 @@ std::shared_ptr<LocalNetworkScanNotifier> LocalNetworkConnectSetupController::ho
     {                                                                                              \
         if (on == member)                                                                          \
             return;                                                                                \
+        markEdited();                                                                              \
         member = on;                                                                               \
         Q_EMIT optionsChanged();                                                                   \
     }
@@ -91,6 +92,7 @@ void LocalNetworkConnectSetupController::setSubnets(const QString &text)
 {
     if (text == m_subnets)
         return;
+    markEdited();
     m_subnets = text;
     Q_EMIT optionsChanged();
 }
@@ -229,26 +231,30 @@ LocalNetworkConnectSetupController::refreshFlow(QPointer<LocalNetworkConnectSetu
 {
     auto service = self->m_service;
     const RuntimeConfig config = *self->m_userConfig;
-    self->setBusy(true);
-    try {
-        const LocalNetworkConfigStatus status = co_await service->getStatus(config);
-        if (!self)
-            co_return;
+    QCoro::Task<LocalNetworkConfigStatus> read = service->getStatus(config);
+    const auto apply = [self](const LocalNetworkConfigStatus &status, bool fillForm) {
         self->m_status = status;
-        self->m_options.ping = status.pingEnabled;
-        self->m_options.mdns = status.mdnsEnabled;
-        self->m_options.portScan = status.portScanEnabled;
-        self->m_options.applicationDiscovery = status.applicationDiscoveryEnabled;
-        self->m_options.continuousScan = status.continuousScan;
-        if (!status.subnets.isEmpty())
-            self->m_subnets = status.subnets.join(QStringLiteral(", "));
+        if (fillForm) {
+            self->m_options.ping = status.pingEnabled;
+            self->m_options.mdns = status.mdnsEnabled;
+            self->m_options.portScan = status.portScanEnabled;
+            self->m_options.applicationDiscovery = status.applicationDiscoveryEnabled;
+            self->m_options.continuousScan = status.continuousScan;
+            if (!status.subnets.isEmpty())
+                self->m_subnets = status.subnets.join(QStringLiteral(", "));
+        }
         Q_EMIT self->optionsChanged();
         Q_EMIT self->statusChanged();
-        self->setBusy(false);
-        self->clearError();
-        self->syncRuntimeScanPolling(status.connected);
-        if (!status.connected)
-            co_return;
+    };
+    const bool applied = co_await self->readStatus(std::move(read), apply);
+    if (!applied || !self)
+        co_return;
+    self->clearError();
+    const bool connected = self->m_status->connected;
+    self->syncRuntimeScanPolling(connected);
+    if (!connected)
+        co_return;
+    try {
         const LocalNetworkScanProgress progress = co_await service->getScanProgress(config);
         if (!self)
             co_return;

@@ -1,5 +1,6 @@
 #include "modules/providers/provider_setup_controller.h"
 
+#include "core/auth/runtime_config_store.h"
 #include "core/common/errors.h"
 #include "core/container/container.h"
 #include "core/runtime/installation_settings.h"
@@ -87,6 +88,17 @@ QCoro::Task<> ProviderSetupController::changeConnection(RuntimeConfig config,
 QCoro::Task<> ProviderSetupController::refreshStatus()
 {
     co_return;
+}
+
+QCoro::Task<> ProviderSetupController::start()
+{
+    QPointer<ProviderSetupController> self(this);
+    auto store = m_container.read(runtimeConfigStoreProvider);
+    const RuntimeConfig config = co_await store->load();
+    if (!self)
+        co_return;
+    m_config = config;
+    co_await refreshStatus();
 }
 
 } // namespace kestrune

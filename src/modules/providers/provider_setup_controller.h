@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/runtime/runtime_config.h"
+#include "shared/pages/page_load.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -8,6 +9,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <optional>
 
 namespace kestrune {
 
@@ -28,6 +30,9 @@ public:
     QString error() const { return m_error; }
     Container &container() const { return m_container; }
     const RuntimeConfig &config() const { return m_config; }
+
+    /// Loads the stored configuration, then the status.
+    QCoro::Task<> start();
 
 Q_SIGNALS:
     void busyChanged();
@@ -56,6 +61,15 @@ protected:
                                    bool synchronise = true, std::function<void()> done = {});
     /// Reloads what the view shows of the daemon's side; a view without a status has none.
     virtual QCoro::Task<> refreshStatus();
+    /// Reads the daemon's side of the view with busy on. Only the newest read, with the view
+    /// still shown, applies its answer or shows its failure: an older read that ends last
+    /// changes nothing. `apply(status, fillForm)` gets fillForm false when the user has changed
+    /// the form since the read began, so that the answer leaves what was typed. True when the
+    /// answer was applied.
+    template<typename Status, typename Apply>
+    QCoro::Task<bool> readStatus(QCoro::Task<Status> read, Apply apply);
+    /// The user changed a field of the form (called by the setters the view writes).
+    void markEdited() { ++m_edits; }
 
     Container &m_container;
     /// The built-in loopback configuration until the stored one is loaded.
@@ -67,6 +81,31 @@ protected:
 private:
     bool m_busy = false;
     QString m_error;
+    PageLoad m_statusReads{this};
+    quint64 m_edits = 0;
 };
+
+template<typename Status, typename Apply>
+QCoro::Task<bool> ProviderSetupController::readStatus(QCoro::Task<Status> read, Apply apply)
+{
+    const PageLoad::Ticket ticket = m_statusReads.beginQuietly();
+    const quint64 edits = m_edits;
+    setBusy(true);
+    std::optional<Status> status;
+    try {
+        status.emplace(co_await std::move(read));
+    } catch (...) {
+        if (ticket) {
+            setBusy(false);
+            setErrorFromCurrentException();
+        }
+        co_return false;
+    }
+    if (!ticket)
+        co_return false;
+    apply(*status, m_edits == edits);
+    setBusy(false);
+    co_return true;
+}
 
 } // namespace kestrune

@@ -1,6 +1,5 @@
 #include "modules/providers/tuya_connect_setup_controller.h"
 
-#include "core/auth/runtime_config_store.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/container/container.h"
@@ -180,6 +179,7 @@ QString TuyaConnectSetupController::intro() const
     {                                                                                              \
         if (v == member)                                                                           \
             return;                                                                                \
+        markEdited();                                                                              \
         member = v;                                                                                \
         Q_EMIT fieldsChanged();                                                                    \
     }
@@ -211,50 +211,26 @@ void TuyaConnectSetupController::invalidateTuyaStatus()
     m_container.invalidate(tuyaAuthStatusProvider);
 }
 
-QCoro::Task<> TuyaConnectSetupController::start()
-{
-    QPointer<TuyaConnectSetupController> self(this);
-    auto store = m_container.read(runtimeConfigStoreProvider);
-    const RuntimeConfig config = co_await store->load();
-    if (!self)
-        co_return;
-    m_config = config;
-    co_await refreshStatus();
-}
-
 QCoro::Task<> TuyaConnectSetupController::refreshStatus()
 {
-    co_await refreshFlow(this);
-}
-
-QCoro::Task<> TuyaConnectSetupController::refreshFlow(QPointer<TuyaConnectSetupController> self)
-{
-    auto service = self->m_service;
-    const RuntimeConfig config = self->m_config;
-    self->setBusy(true);
-    try {
-        const TuyaAuthStatus status = co_await service->getStatus(config);
-        if (!self)
-            co_return;
-        self->m_status = status;
-        self->m_step = status.connected ? TuyaConnectStep::connected : TuyaConnectStep::idle;
-        self->m_openApi = status.usesOpenApi();
-        self->m_secretStored = status.secretKeyConfigured;
-        if (status.userCode)
-            self->m_userCode = *status.userCode;
-        if (status.uid)
-            self->m_uid = *status.uid;
-        if (status.baseUrl && !status.baseUrl->isEmpty())
-            self->m_baseUrl = *status.baseUrl;
-        Q_EMIT self->fieldsChanged();
-        Q_EMIT self->stateChanged();
-        self->setBusy(false);
-    } catch (...) {
-        if (!self)
-            co_return;
-        self->setBusy(false);
-        self->setErrorFromCurrentException();
-    }
+    QCoro::Task<TuyaAuthStatus> read = m_service->getStatus(m_config);
+    const auto apply = [this](const TuyaAuthStatus &status, bool fillForm) {
+        m_status = status;
+        m_step = status.connected ? TuyaConnectStep::connected : TuyaConnectStep::idle;
+        m_secretStored = status.secretKeyConfigured;
+        if (fillForm) {
+            m_openApi = status.usesOpenApi();
+            if (status.userCode)
+                m_userCode = *status.userCode;
+            if (status.uid)
+                m_uid = *status.uid;
+            if (status.baseUrl && !status.baseUrl->isEmpty())
+                m_baseUrl = *status.baseUrl;
+        }
+        Q_EMIT fieldsChanged();
+        Q_EMIT stateChanged();
+    };
+    co_await readStatus(std::move(read), apply);
 }
 
 QCoro::Task<> TuyaConnectSetupController::startConnect()
@@ -454,6 +430,8 @@ QCoro::Task<> TuyaConnectSetupController::disconnect()
 void TuyaConnectSetupController::switchAuthMethod(bool openApi)
 {
     stopPolling();
+    if (openApi != m_openApi)
+        markEdited();
     m_openApi = openApi;
     if (!statusConnected() && m_step != TuyaConnectStep::connected)
         m_step = TuyaConnectStep::idle;

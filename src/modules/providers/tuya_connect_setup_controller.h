@@ -113,7 +113,6 @@ public:
     QQuickItem *context() const { return m_context; }
     void setContext(QQuickItem *item);
 
-    QCoro::Task<> start();
     QCoro::Task<> refreshStatus() override;
     QCoro::Task<> startConnect();
     QCoro::Task<> connectOpenApi();
@@ -142,7 +141,6 @@ Q_SIGNALS:
     void qrClosed();
 
 private:
-    static QCoro::Task<> refreshFlow(QPointer<TuyaConnectSetupController> self);
     static QCoro::Task<> pollOnce(QPointer<TuyaConnectSetupController> self, quint64 wait,
                                   QString sessionId);
     static QCoro::Task<> streamCheck(QPointer<TuyaConnectSetupController> self,

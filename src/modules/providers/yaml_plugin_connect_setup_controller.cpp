@@ -175,13 +175,15 @@ Json YamlPluginConnectSetupController::settingsToSave(const YamlPluginForm &form
 QCoro::Task<> YamlPluginConnectSetupController::load()
 {
     QPointer<YamlPluginConnectSetupController> self(this);
+    // A load of an earlier form that ends last changes nothing.
+    const PageLoad::Ticket ticket = m_loads.beginQuietly();
     setLoading(true);
     clearError();
     try {
         auto store = m_container.read(pluginConfigStoreProvider);
         const QString id = m_form.pluginId;
         const Json stored = co_await store->loadPlugin(id);
-        if (!self)
+        if (!ticket)
             co_return;
         for (const YamlPluginField &f : self->m_form.fields) {
             const std::string key = f.key.toStdString();
@@ -191,7 +193,7 @@ QCoro::Task<> YamlPluginConnectSetupController::load()
         Q_EMIT self->valuesChanged();
         self->setLoading(false);
     } catch (...) {
-        if (!self)
+        if (!ticket)
             co_return;
         self->setLoading(false);
         self->setErrorFromCurrentException();

@@ -93,6 +93,7 @@ private:
 
     YamlPluginForm m_form;
     QMap<QString, QString> m_values;
+    PageLoad m_loads{this};
     bool m_loading = true;
     int m_revision = 0;
 };

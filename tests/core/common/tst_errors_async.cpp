@@ -1,6 +1,7 @@
 #include "await.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"
+#include "core/common/serial_queue.h"
 #include "test_main.h"
 
 #include <QCoro/QCoroTask>
@@ -86,6 +87,39 @@ private Q_SLOTS:
         SharedTask<int> failing(valueAfter(0, 5, true));
         QVERIFY_THROWS_EXCEPTION(StateError, test::await(failing.result()));
         QVERIFY_THROWS_EXCEPTION(StateError, test::await(failing.result()));
+    }
+
+    void serialQueueRunsOneAtATimeInOrder()
+    {
+        SerialQueue queue;
+        QStringList log;
+        auto step = [&log](QString name, int ms, bool fail) {
+            return [&log, name, ms, fail]() -> QCoro::Task<> {
+                log << name + QStringLiteral(" starts");
+                co_await valueAfter(0, ms, fail);
+                log << name + QStringLiteral(" ends");
+            };
+        };
+        // The first is the slowest and fails: the others still wait for it, then run.
+        bool firstFailed = false;
+        int finished = 0;
+        detach(queue.run(step(QStringLiteral("a"), 30, true)), [&](std::exception_ptr) {
+            firstFailed = true;
+            ++finished;
+        });
+        detach([&]() -> QCoro::Task<> {
+            co_await queue.run(step(QStringLiteral("b"), 1, false));
+            ++finished;
+        }());
+        detach([&]() -> QCoro::Task<> {
+            co_await queue.run(step(QStringLiteral("c"), 1, false));
+            ++finished;
+        }());
+        QVERIFY(QTest::qWaitFor([&] { return finished == 3; }));
+        QVERIFY(firstFailed);
+        QCOMPARE(log, (QStringList{QStringLiteral("a starts"), QStringLiteral("b starts"),
+                                   QStringLiteral("b ends"), QStringLiteral("c starts"),
+                                   QStringLiteral("c ends")}));
     }
 };
 

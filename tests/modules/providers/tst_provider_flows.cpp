@@ -1,3 +1,5 @@
+#include "call_gate.h"
+#include "fake_http_server.h"
 #include "providers_daemon_fixture.h"
 #include "test_main.h"
 
@@ -36,6 +38,28 @@ QStringList bodiesTo(ProvidersDaemon &d, const QString &path)
             bodies << json::compact(entry.value("body", Json()));
     }
     return bodies;
+}
+
+/// The view's daemon is `server`, for replies a test holds back.
+void useDaemon(ProvidersDaemon &d, const FakeHttpServer &server)
+{
+    RuntimeConfig config = d.config;
+    config.url = server.baseUrl().toString();
+    auto store = d.container->read(runtimeConfigStoreProvider);
+    await(store->saveForUser(QStringLiteral("u1"), config));
+}
+
+/// The data folder of a held call waits for `gate`, then is gone (what follows runs at once,
+/// so `resumed` tells that the caller has had the failure); other calls find it.
+QCoro::Task<QString> gatedSupportRoot(CallGate *gate, bool hold, std::shared_ptr<bool> resumed,
+                                      std::function<QCoro::Task<QString>()> root)
+{
+    if (hold) {
+        co_await gate->wait();
+        *resumed = true;
+        throw StateError(QStringLiteral("The data folder is gone"));
+    }
+    co_return co_await root();
 }
 
 } // namespace
@@ -350,6 +374,104 @@ private Q_SLOTS:
         QVERIFY(eventually([&] { return !third.loading(); }));
         QVERIFY(third.value(QStringLiteral("token_id")).isEmpty());
         QCOMPARE(third.value(QStringLiteral("base_url")), QStringLiteral("https://127.0.0.1:8006"));
+    }
+
+    // A status read that answers after the user changed the form shows the daemon's state but
+    // leaves what was typed.
+    void lateStatusKeepsWhatWasTyped()
+    {
+        ProvidersDaemon d;
+        FakeHttpServer server;
+        useDaemon(d, server);
+        CallGate dockerGate;
+        server.enqueue("GET", QStringLiteral("/api/v1/docker/config/status"),
+                       FakeReply::json(Json{{"connected", true},
+                                            {"socket_path", "/var/run/docker.sock"},
+                                            {"include_stopped", true}})
+                           .heldBy(&dockerGate));
+        DockerConnectSetupController docker(*d.container, false);
+        detach(docker.start());
+        QVERIFY(server.waitForRequests(1));
+        QVERIFY(docker.busy());
+        docker.setSocketPath(QStringLiteral("/run/user/1000/podman/podman.sock"));
+        docker.setIncludeStopped(false);
+        dockerGate.release();
+        QVERIFY(eventually([&] { return !docker.busy(); }));
+        QVERIFY(docker.connected());
+        QCOMPARE(docker.socketPath(), QStringLiteral("/run/user/1000/podman/podman.sock"));
+        QVERIFY(!docker.includeStopped());
+        QVERIFY(docker.error().isEmpty());
+
+        CallGate tuyaGate;
+        server.enqueue("GET", QStringLiteral("/api/v1/tuya/auth/status"),
+                       FakeReply::json(Json{{"connected", true},
+                                            {"configured", true},
+                                            {"user_code", "EU-STORED"},
+                                            {"uid", "stored-uid"}})
+                           .heldBy(&tuyaGate));
+        TuyaConnectSetupController tuya(*d.container, false);
+        detach(tuya.start());
+        QVERIFY(server.waitForRequests(2));
+        tuya.setUserCode(QStringLiteral("EU-TYPED"));
+        tuyaGate.release();
+        QVERIFY(eventually([&] { return !tuya.busy(); }));
+        QVERIFY(tuya.statusConnected());
+        QCOMPARE(tuya.userCode(), QStringLiteral("EU-TYPED"));
+
+        CallGate scanGate;
+        server.enqueue("GET", QStringLiteral("/api/v1/local-network/config/status"),
+                       FakeReply::json(Json{{"connected", false},
+                                            {"subnets", Json::array({"10.0.0.0/24"})},
+                                            {"port_scan_enabled", true}})
+                           .heldBy(&scanGate));
+        LocalNetworkConnectSetupController scan(*d.container, false);
+        detach(scan.loadRuntimeConfig());
+        QVERIFY(server.waitForRequests(3));
+        scan.setSubnets(QStringLiteral("192.168.5.0/24"));
+        scan.setPortScan(false);
+        scanGate.release();
+        QVERIFY(eventually([&] { return scan.statusLoaded() && !scan.busy(); }));
+        QCOMPARE(scan.subnets(), QStringLiteral("192.168.5.0/24"));
+        QVERIFY(!scan.portScan());
+    }
+
+    // The form of another plugin is shown while an earlier form's load still runs: that load,
+    // ending last, changes nothing.
+    void pluginFormDropsAnEarlierFormsLateLoad()
+    {
+        ProvidersDaemon d;
+        const EmbeddedRuntimeHost real = d.daemon.tree.host;
+        const PluginConfigStore seed(real);
+        await(seed.savePlugin(QStringLiteral("com.kestrune.proxmox"),
+                              Json{{"base_url", "https://pve.lan:8006"}}));
+        await(seed.savePlugin(QStringLiteral("com.kestrune.kubernetes"),
+                              Json{{"base_url", "https://k8s.lan:6443"}}));
+        CallGate gate;
+        auto calls = std::make_shared<int>(0);
+        auto resumed = std::make_shared<bool>(false);
+        EmbeddedRuntimeHost host = real;
+        host.applicationSupportRoot = [&gate, calls, resumed, root = real.applicationSupportRoot] {
+            return gatedSupportRoot(&gate, ++*calls == 1, resumed, root);
+        };
+        d.container->overrideWithValue(
+            pluginConfigStoreProvider,
+            std::shared_ptr<const PluginConfigStore>(std::make_shared<PluginConfigStore>(host)));
+
+        YamlPluginConnectSetupController form(*d.container);
+        form.setPluginId(QStringLiteral("com.kestrune.proxmox"));
+        QCOMPARE(*calls, 1);
+        form.setPluginId(QStringLiteral("com.kestrune.kubernetes"));
+        QVERIFY(eventually([&] { return !form.loading(); }));
+        QCOMPARE(form.value(QStringLiteral("base_url")), QStringLiteral("https://k8s.lan:6443"));
+        const int revision = form.valuesRevision();
+
+        // The earlier load goes on and finds no settings at all.
+        gate.release();
+        QVERIFY(eventually([&] { return *resumed; }));
+        QCOMPARE(form.value(QStringLiteral("base_url")), QStringLiteral("https://k8s.lan:6443"));
+        QCOMPARE(form.valuesRevision(), revision);
+        QVERIFY(!form.loading());
+        QVERIFY(form.error().isEmpty());
     }
 
     void panelListsEnablesAndDeactivates()

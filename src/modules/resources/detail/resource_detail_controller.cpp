@@ -4,6 +4,7 @@
 #include "core/common/errors.h"
 #include "core/services/active_context.h"
 #include "modules/resources/resource_helpers.h"
+#include "shared/pages/page_sync.h"
 #include "shared/widgets/kestrune_messenger.h"
 
 #include <QCoroSignal>
@@ -257,14 +258,10 @@ QCoro::Task<> ResourceDetailController::loadFlow(QPointer<ResourceDetailControll
         self->m_load.setStatus(PageLoad::Status::loading);
         emit self->resourceChanged();
     }
-    const RuntimeConfig config = co_await backend.loadConfig();
-    // A page gone while its configuration was read has nothing to load, and the container its
-    // backend reads may be gone with it.
-    if (!self)
-        co_return;
-    if (config.isConfigured())
-        co_await backend.sync(config);
-    if (!self)
+    // Named: g++ 12 destroys a temporary built inside co_await twice.
+    const QPointer<QObject> page(self.data());
+    const bool pageThere = co_await syncWhenConfigured(page, backend.loadConfig, backend.sync);
+    if (!pageThere || !self)
         co_return;
     std::optional<ResourceModel> resource = co_await backend.resourceById(resourceId);
     if (!ticket)
@@ -300,12 +297,10 @@ QCoro::Task<> ResourceDetailController::reloadFlow(QPointer<ResourceDetailContro
                                                    ResourceDetailBackend backend,
                                                    QString resourceId)
 {
-    const RuntimeConfig config = co_await backend.loadConfig();
-    if (!self)
-        co_return;
-    if (config.isConfigured())
-        co_await backend.sync(config);
-    if (!self)
+    // Named: g++ 12 destroys a temporary built inside co_await twice.
+    const QPointer<QObject> page(self.data());
+    const bool pageThere = co_await syncWhenConfigured(page, backend.loadConfig, backend.sync);
+    if (!pageThere || !self)
         co_return;
     const bool stream = true;
     self->raiseReloadToken(stream);

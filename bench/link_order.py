@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Makes the link order file (src/link-order.txt) from callgrind profiles of the console.
+"""Makes the link order file (bench/link-order.txt) from callgrind profiles of the console.
 
 Release builds place every function named in that file first in the executable's code, in the
 file's order, so the code a start and the dashboard run shares a few pages and the rest of the
@@ -7,8 +7,8 @@ executable is never faulted in. Profile a run, then write the file:
 
     valgrind --tool=callgrind --demangle=no --dump-line=no \\
         --callgrind-out-file=/tmp/cg.%p build-rel/bench/memory_bench
-    scripts/link_order.py --object memory_bench --binary build-rel/bench/memory_bench \\
-        /tmp/cg.* > src/link-order.txt
+    bench/link_order.py --object memory_bench --binary build-rel/bench/memory_bench \\
+        /tmp/cg.* > bench/link-order.txt
 
 Several profiles (both renderers, say) are merged: a function run by any of them is listed.
 Functions are listed by the instructions they ran, most first, so the hottest share pages.
