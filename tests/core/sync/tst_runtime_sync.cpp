@@ -691,10 +691,21 @@ private Q_SLOTS:
         QVERIFY(!f.writes().join(u',').contains(u"r2"_qs));
     }
 
-    // A store of the previous schema gains the digest on opening; its pulled rows, which have
-    // none, are written once more (the digest alone: their times stay), and then kept.
-    void storeOfThePreviousVersionUpgradesAndPulls()
+    // A store without the digest gains it on opening, whatever its version says: the previous
+    // schema's, this one's or a later one's written by another program. Its pulled rows, which
+    // have none, are written once more (the digest alone: their times stay), and then kept.
+    void storeWithoutTheDigestGainsItAndPulls_data()
     {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("versionAfter");
+        QTest::newRow("previous version") << 9 << 10;
+        QTest::newRow("this version") << 10 << 10;
+        QTest::newRow("later version") << 12 << 12;
+    }
+    void storeWithoutTheDigestGainsItAndPulls()
+    {
+        QFETCH(int, version);
+        QFETCH(int, versionAfter);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"user.sqlite"_qs);
         const QByteArray r1 = R"({"id":"r1","provider_id":"p1","capabilities":["a"]})";
@@ -706,7 +717,8 @@ private Q_SLOTS:
             for (const QString &statement :
                  {u"DROP TRIGGER resources_pull_digest_reset"_qs,
                   u"ALTER TABLE resources DROP COLUMN pull_digest"_qs,
-                  u"UPDATE migration_state SET version = 9"_qs, u"PRAGMA user_version = 9"_qs})
+                  u"UPDATE migration_state SET version = %1"_qs.arg(version),
+                  u"PRAGMA user_version = %1"_qs.arg(version)})
                 await(old.db->customStatement(statement));
         }
         const QString first = u"2025-06-01T12:00:00.000Z"_qs;
@@ -715,9 +727,9 @@ private Q_SLOTS:
         Fixture f(path);
         f.answerResources(r1 + R"(, {"id":"r2","provider_id":"p1"})");
         await(f.service.syncAll(f.config));
-        for (const QString &version :
+        for (const QString &query :
              {u"PRAGMA user_version"_qs, u"SELECT version FROM migration_state"_qs})
-            QCOMPARE(await(f.db->customSelect(version)).first().at(0).integer(), 10);
+            QCOMPARE(await(f.db->customSelect(query)).first().at(0).integer(), versionAfter);
         QCOMPARE(f.resourceRows(),
                  (QStringList{u"r1|Unknown resource|{}|"_qs + first + u'|' + first,
                               u"r2|Unknown resource|{}|"_qs + later + u'|' + later, u"r1:a"_qs}));
