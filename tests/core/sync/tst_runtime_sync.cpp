@@ -170,6 +170,27 @@ AlertModel storedAlert(const char *id, const char *providerId)
     return a;
 }
 
+/// A daemon's event history: `count` events a second apart from a day before kNow, `perTime`
+/// of them sharing each time, answered at most "limit" at a time after "since" (or from it,
+/// when `inclusive`), oldest first.
+FakeReply eventHistory(int count, int perTime, bool inclusive)
+{
+    return FakeReply::computed([=](const RecordedRequest &request) {
+        const std::optional<DateTime> since = DateTime::tryParse(request.queryValue(u"since"_qs));
+        const int limit = request.queryValue(u"limit"_qs).toInt();
+        Json list = Json::array();
+        for (int i = 0; i < count && int(list.size()) < limit; ++i) {
+            const DateTime time = kNow.add(std::chrono::seconds(i / perTime - 86400));
+            if (since && (inclusive ? since->isAfter(time) : !time.isAfter(*since)))
+                continue;
+            list.push_back(Json{{"id", "e" + std::to_string(i)},
+                                {"resource_id", "r1"},
+                                {"timestamp", json::ss(time.toIso8601String())}});
+        }
+        return FakeReply::json(Json{{"events", list}});
+    });
+}
+
 } // namespace
 
 /// The pull from a daemon on loopback into a real store.
@@ -293,6 +314,61 @@ private Q_SLOTS:
 
         f.deliver();
         QCOMPARE(f.completed, 2);
+    }
+
+    // More events wait than one ask brings: each full page is followed by an ask from where it
+    // ended, the events sharing a time across a page's end included, and the cursor never
+    // passes an event not yet fetched, whatever later time an alert brings.
+    void eventHistoryIsFetchedWhole_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("perTime");
+        QTest::addColumn<bool>("inclusive");
+        QTest::addColumn<int>("syncs");
+        QTest::newRow("times shared across pages, since exclusive") << 250 << 3 << false << 1;
+        QTest::newRow("times shared across pages, since inclusive") << 250 << 3 << true << 1;
+        QTest::newRow("more than one synchronisation takes") << 12000 << 1 << false << 2;
+    }
+    void eventHistoryIsFetchedWhole()
+    {
+        QFETCH(int, count);
+        QFETCH(int, perTime);
+        QFETCH(bool, inclusive);
+        QFETCH(int, syncs);
+        Fixture f;
+        f.answerEmpty();
+        f.server.setDefault("GET", u"/api/v1/events"_qs, eventHistory(count, perTime, inclusive));
+        const QString alertTime = u"2025-06-01T11:00:00.000Z"_qs;
+        f.answer(u"/alerts"_qs,
+                 Json{{"alerts", Json::array({Json{{"id", "a1"},
+                                                   {"updated_at", json::ss(alertTime)}}})}});
+        const QString newestEvent =
+            kNow.add(std::chrono::seconds((count - 1) / perTime - 86400)).toIso8601String();
+        const auto stored = [&] {
+            return await(f.db->customSelect(u"SELECT count(*) FROM events"_qs)).first().at(0)
+                .integer();
+        };
+        for (int sync = 1; sync < syncs; ++sync) {
+            await(f.service.syncAll(f.config));
+            QVERIFY(stored() < count);
+            const std::optional<QString> cursor = await(f.cursors->getCursor());
+            QVERIFY(cursor && *cursor < newestEvent);
+            // What is in is the oldest ones, without a gap.
+            QCOMPARE(await(f.db->customSelect(
+                               u"SELECT max(CAST(substr(id, 2) AS INTEGER)) + 1 FROM events"_qs))
+                         .first()
+                         .at(0)
+                         .integer(),
+                     stored());
+        }
+        await(f.service.syncAll(f.config));
+        QCOMPARE(stored(), count);
+        QCOMPARE(await(f.cursors->getCursor()), std::optional(alertTime));
+        // The first ask is the cursor's; every ask keeps the daemon's limit.
+        const QList<RecordedRequest> asks = f.requestsTo(u"/events"_qs);
+        QCOMPARE(asks.first().queryValue(u"since"_qs), u"1970-01-01T00:00:00.000Z"_qs);
+        for (const RecordedRequest &ask : asks)
+            QCOMPARE(ask.queryValue(u"limit"_qs), u"100"_qs);
     }
 
     void unreadableCursorStartsFromTheEpoch()
