@@ -1,5 +1,6 @@
 #include "await.h"
 #include "fake_http_server.h"
+#include "seeded_daemon.h"
 #include "test_main.h"
 
 #include "core/common/errors.h"
@@ -369,6 +370,63 @@ private Q_SLOTS:
         QCOMPARE(asks.first().queryValue(u"since"_qs), u"1970-01-01T00:00:00.000Z"_qs);
         for (const RecordedRequest &ask : asks)
             QCOMPARE(ask.queryValue(u"limit"_qs), u"100"_qs);
+    }
+
+    // The stand-in daemon with 14,000 events waiting, then a steady stream while it is pulled:
+    // every event reaches the store, once, within a few synchronisations.
+    void eventHistoryOfTheDaemonReachesTheStore()
+    {
+        SeededDaemon daemon(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR));
+        for (const auto &[name, value] : {std::pair{"KESTRUNE_TEST_CONTROL", "1"},
+                                         {"KESTRUNE_TEST_MEDIA", "0"},
+                                         {"KESTRUNE_TEST_RTSP", "0"}})
+            daemon.setEnv(QString::fromLatin1(name), QString::fromLatin1(value));
+        QVERIFY(!daemon.startAndWait().isEmpty());
+        Fixture f;
+        f.config = RuntimeConfig{true, daemon.url(), SeededDaemon::token()};
+        auto http = createHttpClient({.baseUrl = daemon.url() + u"/__test/"_qs});
+        const auto daemonEvents = [&] {
+            return await(http->send({.url = u"state"_qs})).body.at("events").get<qint64>();
+        };
+        const auto stored = [&] {
+            return await(f.db->customSelect(u"SELECT count(*) FROM events"_qs)).first().at(0)
+                .integer();
+        };
+        const auto syncUntilAllIn = [&](qint64 expected) {
+            int syncs = 0;
+            while (stored() < expected && syncs < 10) {
+                await(f.service.syncAll(f.config));
+                ++syncs;
+            }
+            return syncs;
+        };
+
+        await(http->send({.method = "POST", .url = u"event-stream"_qs,
+                          .json = Json{{"per_second", 0}, {"backlog", 14000}}}));
+        const qint64 waiting = daemonEvents();
+        QVERIFY2(waiting >= 14000, qPrintable(QString::number(waiting)));
+        const int first = syncUntilAllIn(waiting);
+        qInfo("%lld waiting events stored after %d synchronisations", qlonglong(waiting), first);
+        QCOMPARE(stored(), waiting);
+        QVERIFY(first <= 3);
+
+        await(http->send({.method = "POST", .url = u"event-stream"_qs,
+                          .json = Json{{"per_second", 300}}}));
+        // Pulled over and over while a thousand more arrive.
+        int during = 0;
+        while (daemonEvents() < waiting + 1000) {
+            await(f.service.syncAll(f.config));
+            ++during;
+        }
+        await(http->send({.method = "POST", .url = u"event-stream"_qs,
+                          .json = Json{{"per_second", 0}}}));
+        const qint64 streamed = daemonEvents();
+        QVERIFY(streamed > waiting);
+        const int after = syncUntilAllIn(streamed);
+        qInfo("%lld streamed events stored over %d synchronisations during the stream and %d "
+              "after it stopped",
+              qlonglong(streamed - waiting), during, after);
+        QCOMPARE(stored(), streamed);
     }
 
     void unreadableCursorStartsFromTheEpoch()
