@@ -45,6 +45,7 @@
 using namespace kestrune;
 using kestrune::test::FakeHttpServer;
 using kestrune::test::FakeReply;
+using kestrune::test::RecordedRequest;
 
 namespace {
 
@@ -252,7 +253,23 @@ struct Daemon
         resourceReplyBytes = resourceReplies[0].body.size();
         serveResources(0);
         serve("/topology/relationships", daemonRelationships(size));
-        serve("/events", daemonEvents(size));
+        // Only the events after "since", as a daemon answers: a pull after the first finds none.
+        const auto events = std::make_shared<QList<Json>>();
+        for (const Json &event : daemonEvents(size).at("events"))
+            events->append(event);
+        server.setDefault("GET", QStringLiteral("/api/v1/events"),
+                          FakeReply::computed([events](const RecordedRequest &request) {
+                              const auto since =
+                                  DateTime::tryParse(request.queryValue(QStringLiteral("since")));
+                              Json list = Json::array();
+                              for (const Json &event : *events) {
+                                  const auto time =
+                                      DateTime::tryParse(json::qs(event.at("timestamp").get<std::string>()));
+                                  if (!since || (time && time->isAfter(*since)))
+                                      list.push_back(event);
+                              }
+                              return FakeReply::json(Json{{"events", list}});
+                          }));
         serve("/alerts", daemonAlerts(size));
     }
 };
@@ -645,7 +662,7 @@ int main(int argc, char **argv)
                     "%.0f ms, %.2fx\n",
                     qlonglong(median(rawMs)), percentileOf(rawMs, 0.99), raw.rows.size(),
                     stepOf(first[0], 2), stepOf(first[0], 2) / double(median(rawMs)));
-        std::printf("  events requests: %d for %d pulls, %d events each\n",
+        std::printf("  events requests: %d for %d pulls, %d new events at the daemon\n",
                     daemon.eventRequests - eventsBefore, pulls, daemon.eventsServed);
         bench::printLoad();
         std::fflush(stdout);

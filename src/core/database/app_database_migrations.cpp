@@ -56,6 +56,9 @@ void AppDatabaseMigrations::beforeOpen()
     m_connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
     ensureCoreTables();
     repairAlertNulls();
+    // Not only an upgrade's: a file of this version or a later one written without it (by
+    // another program) would fail every pull.
+    addResourcePullDigest();
 }
 
 void AppDatabaseMigrations::migrateToVersion(int version)

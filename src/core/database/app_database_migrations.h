@@ -22,8 +22,8 @@ public:
     void onCreate(int schemaVersion);
     /// Each step from from + 1 to `to`, then the version row; nothing when from >= to.
     void onUpgrade(int from, int to);
-    /// Every opening: missing core tables, NULLs left in alerts (the connection itself sets
-    /// the busy timeout as it opens).
+    /// Every opening: missing core tables, NULLs left in alerts, the pull's digest column (the
+    /// connection itself sets the busy timeout as it opens).
     void beforeOpen();
 
     /// One upgrade step; an unknown version throws UnsupportedError.

@@ -15,6 +15,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -24,6 +25,10 @@
 #include <mutex>
 
 #include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -42,32 +47,78 @@ struct Limits
     milliseconds connect;
     milliseconds send;
     milliseconds receive;
-    milliseconds total;
+    std::optional<milliseconds> total;
+    /// Bytes a second; 0 is no floor.
+    qint64 minRate = 0;
+    milliseconds rateWindow{0};
 };
+
+/// The rate floor looks at the bytes of the last window, sampled this many times a window.
+constexpr int kRateSlices = 5;
 
 /// Qt only knows a transfer time-out, so the limits are built from the reply's progress
 /// signals: connect until the request starts going out, send while the body is handed to the
-/// socket (restarted on progress), receive from then until the whole reply is in (never
-/// restarted: a peer that drips a byte now and then must not hold the request for ever), and
-/// a total deadline over all of it. Qt reports requestSent once the headers are out, before
-/// the body.
+/// socket, receive while the reply is awaited, each restarted on progress; a floor on the
+/// reply's average rate once it has run a whole window, as a peer that drips a byte now and
+/// then must not hold the request for ever while a slow link must not fail; and a total
+/// deadline over all of it when one is asked for. Qt reports requestSent once the headers are
+/// out, before the body.
 struct Watchdog
 {
     enum class Phase { connect, send, receive };
+    enum class Limit { phase, rate, total };
 
+    explicit Watchdog(Limits limits)
+        : limits(limits)
+    {}
+
+    Limits limits;
     Phase phase = Phase::connect;
     std::optional<Kind> fired;
-    milliseconds firedAfter{0};
-    bool totalFired = false;
+    Limit firedBy = Limit::phase;
     // Children of the reply, set while it lives.
     QTimer *timer = nullptr;
     QTimer *deadline = nullptr;
-    // While a streamed body's reader is behind, the reply is not read and neither limit runs:
-    // they measure the peer, not the reader. The time each had left when held.
+    QTimer *rateTick = nullptr;
+    // The reply's bytes so far, and what they were at each of the last ticks, oldest first.
+    qint64 received = 0;
+    std::deque<qint64> samples;
+    // While a streamed body's reader is behind, the reply is not read and no limit runs: they
+    // measure the peer, not the reader. The time each had left when held.
     bool held = false;
     int timerLeft = -1;
     int deadlineLeft = -1;
+    bool rateRan = false;
 
+    void fire(QNetworkReply *reply, Limit limit)
+    {
+        if (fired)
+            return;
+        fired = phase == Phase::connect ? Kind::connectionTimeout
+                : phase == Phase::send  ? Kind::sendTimeout
+                                        : Kind::receiveTimeout;
+        firedBy = limit;
+        reply->abort();
+    }
+    /// From now on the reply's rate counts, from a new window.
+    void startRate()
+    {
+        if (limits.minRate <= 0 || rateTick->isActive() || fired || held)
+            return;
+        samples = {received};
+        rateTick->start(std::max<milliseconds>(limits.rateWindow / kRateSlices, milliseconds(1)));
+    }
+    void tick(QNetworkReply *reply)
+    {
+        samples.push_back(received);
+        if (samples.size() <= size_t(kRateSlices))
+            return;
+        const qint64 bytes = samples.back() - samples.front();
+        samples.pop_front();
+        // A late tick only makes the window longer: the peer had more time, never less.
+        if (bytes * 1000 < limits.minRate * limits.rateWindow.count())
+            fire(reply, Limit::rate);
+    }
     void hold()
     {
         if (held || fired)
@@ -75,8 +126,10 @@ struct Watchdog
         held = true;
         timerLeft = timer->isActive() ? timer->remainingTime() : -1;
         deadlineLeft = deadline->isActive() ? deadline->remainingTime() : -1;
+        rateRan = rateTick->isActive();
         timer->stop();
         deadline->stop();
+        rateTick->stop();
     }
     void resume()
     {
@@ -87,39 +140,27 @@ struct Watchdog
             timer->start(timerLeft);
         if (deadlineLeft >= 0)
             deadline->start(deadlineLeft);
+        if (rateRan)
+            startRate();
     }
 };
 
-Kind timeoutKind(Watchdog::Phase phase)
-{
-    switch (phase) {
-    case Watchdog::Phase::connect:
-        return Kind::connectionTimeout;
-    case Watchdog::Phase::send:
-        return Kind::sendTimeout;
-    case Watchdog::Phase::receive:
-        break;
-    }
-    return Kind::receiveTimeout;
-}
-
-void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, bool oneShot,
-                 std::shared_ptr<Watchdog> watch)
+void armWatchdog(QNetworkReply *reply, bool hasBody, bool oneShot, std::shared_ptr<Watchdog> watch)
 {
     // Children of the reply: they go when the reply is deleted.
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
+    auto *rateTick = new QTimer(reply);
     watch->timer = timer;
     watch->deadline = deadline;
+    watch->rateTick = rateTick;
+    const Limits limits = watch->limits;
 
+    // Every phase's limit is a longest pause: progress starts it again.
     auto enter = [timer, limits, watch](Watchdog::Phase phase) {
         if (watch->fired || watch->held)
-            return;
-        // The receive limit runs once, from the first moment the reply is awaited.
-        if (phase == Watchdog::Phase::receive && watch->phase == Watchdog::Phase::receive &&
-            timer->isActive())
             return;
         watch->phase = phase;
         switch (phase) {
@@ -135,31 +176,11 @@ void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, bool oneShot
         }
     };
 
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, limits, watch] {
-        if (watch->fired)
-            return;
-        watch->fired = timeoutKind(watch->phase);
-        switch (watch->phase) {
-        case Watchdog::Phase::connect:
-            watch->firedAfter = limits.connect;
-            break;
-        case Watchdog::Phase::send:
-            watch->firedAfter = limits.send;
-            break;
-        case Watchdog::Phase::receive:
-            watch->firedAfter = limits.receive;
-            break;
-        }
-        reply->abort();
-    });
-    QObject::connect(deadline, &QTimer::timeout, reply, [reply, limits, watch] {
-        if (watch->fired)
-            return;
-        watch->fired = timeoutKind(watch->phase);
-        watch->firedAfter = limits.total;
-        watch->totalFired = true;
-        reply->abort();
-    });
+    QObject::connect(timer, &QTimer::timeout, reply,
+                     [reply, watch] { watch->fire(reply, Watchdog::Limit::phase); });
+    QObject::connect(deadline, &QTimer::timeout, reply,
+                     [reply, watch] { watch->fire(reply, Watchdog::Limit::total); });
+    QObject::connect(rateTick, &QTimer::timeout, reply, [reply, watch] { watch->tick(reply); });
 
     auto connected = [enter, watch, hasBody] {
         if (watch->phase == Watchdog::Phase::connect)
@@ -171,10 +192,16 @@ void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, bool oneShot
         // All of the body handed to the socket: from now on the reply is awaited.
         enter(total > 0 && sent >= total ? Watchdog::Phase::receive : Watchdog::Phase::send);
     };
-    auto receiving = [enter] { enter(Watchdog::Phase::receive); };
-    auto downloading = [enter](qint64 received, qint64) {
-        if (received > 0)
-            enter(Watchdog::Phase::receive);
+    // The reply has begun (its headers are in): from now on its rate counts.
+    auto receiving = [enter, watch] {
+        enter(Watchdog::Phase::receive);
+        watch->startRate();
+    };
+    auto downloading = [receiving, watch](qint64 received, qint64) {
+        if (received <= watch->received)
+            return;
+        watch->received = received;
+        receiving();
     };
 
     QObject::connect(reply, &QNetworkReply::encrypted, timer, connected);
@@ -183,25 +210,32 @@ void armWatchdog(QNetworkReply *reply, Limits limits, bool hasBody, bool oneShot
     QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, receiving);
     QObject::connect(reply, &QNetworkReply::readyRead, timer, receiving);
     QObject::connect(reply, &QNetworkReply::downloadProgress, timer, downloading);
-    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
-    QObject::connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
+    for (QTimer *each : {timer, deadline, rateTick})
+        QObject::connect(reply, &QNetworkReply::finished, each, &QTimer::stop);
 
     // Qt never reports an empty one-shot body as sent, so such a request would stay in the
     // connect phase until its reply: its wait is measured as a wait for the reply instead.
     enter(oneShot && !hasBody ? Watchdog::Phase::receive : Watchdog::Phase::connect);
-    deadline->start(limits.total);
+    if (limits.total)
+        deadline->start(*limits.total);
 }
 
-/// What a streamed reply may hold unread before Qt stops reading its socket.
+/// What a reply may hold unread before Qt stops reading its socket: the network thread then
+/// waits for this thread, so that a reply never outruns the ceiling's check.
+constexpr qint64 kReadBuffer = qint64(1) << 20;
+/// The same for a streamed reply, whose reader takes pieces as they come.
 constexpr qint64 kStreamReadBuffer = qint64(256) << 10;
+/// The most taken from the reply at once: a compressed body is decoded as it is read.
+constexpr qint64 kReadPiece = qint64(1) << 20;
 
 Limits limitsOf(const HttpClientOptions &options, const HttpTimeouts &timeouts)
 {
-    Limits limits{timeouts.connect.value_or(options.connectTimeout),
+    return Limits{timeouts.connect.value_or(options.connectTimeout),
                   timeouts.send.value_or(options.sendTimeout),
-                  timeouts.receive.value_or(options.receiveTimeout), milliseconds(0)};
-    limits.total = timeouts.total.value_or(limits.connect + limits.send + limits.receive);
-    return limits;
+                  timeouts.receive.value_or(options.receiveTimeout),
+                  timeouts.total,
+                  std::max<qint64>(0, options.minReceiveRate),
+                  options.receiveRateWindow};
 }
 
 bool isJsonContentType(const QByteArray &contentType);
@@ -239,16 +273,29 @@ struct ReplySink
         }
         if (watch && !reply->isFinished())
             watch->resume();
-        const qint64 available = reply->bytesAvailable();
-        if (count + available > maxBytes) {
-            tooLarge = true;
-            reply->abort();
-            return;
+        // In pieces, each counted before it is kept: a compressed body is decoded as it is
+        // read, so what waits says little about what it gives.
+        while (!tooLarge && !writeError) {
+            const qint64 room = maxBytes - count;
+            if (reply->bytesAvailable() > room) {
+                refuse(reply);
+                return;
+            }
+            // A byte past the room proves the body too large.
+            const QByteArray chunk = reply->read(std::min(kReadPiece, room + 1));
+            if (chunk.isEmpty())
+                return;
+            if (chunk.size() > room) {
+                refuse(reply);
+                return;
+            }
+            count += chunk.size();
+            keep(reply, chunk);
         }
-        const QByteArray chunk = reply->readAll();
-        count += chunk.size();
-        if (chunk.isEmpty())
-            return;
+    }
+
+    void keep(QNetworkReply *reply, const QByteArray &chunk)
+    {
         if (!saveTo.isEmpty() && isSuccess(reply)) {
             write(reply, chunk);
             return;
@@ -266,6 +313,16 @@ struct ReplySink
                 memory.reserve(length);
         }
         memory.append(chunk);
+    }
+
+    /// Ends a reply over the ceiling and lets go of what it brought.
+    void refuse(QNetworkReply *reply)
+    {
+        if (tooLarge)
+            return;
+        tooLarge = true;
+        memory = QByteArray();
+        reply->abort();
     }
 
     /// Whether this reply's body goes to the stream: a JSON body of a success status.
@@ -493,22 +550,26 @@ QString statusDescription(int status, const QString &reason)
 
 QString timeoutDescription(const Watchdog &watch)
 {
-    const QString duration = durationText(watch.firedAfter);
-    if (watch.totalFired) {
+    const Limits &limits = watch.limits;
+    if (watch.firedBy == Watchdog::Limit::total) {
         return QStringLiteral("The request did not complete within %1; the request was aborted.")
-            .arg(duration);
+            .arg(durationText(*limits.total));
+    }
+    if (watch.firedBy == Watchdog::Limit::rate) {
+        return QStringLiteral("The reply arrived at under %1/s for %2; the request was aborted.")
+            .arg(byteSizeText(limits.minRate), durationText(limits.rateWindow));
     }
     switch (*watch.fired) {
     case Kind::connectionTimeout:
         return QStringLiteral("No connection was made within %1; the request was aborted.")
-            .arg(duration);
+            .arg(durationText(limits.connect));
     case Kind::sendTimeout:
         return QStringLiteral(
                    "Sending the request made no progress for %1; the request was aborted.")
-            .arg(duration);
+            .arg(durationText(limits.send));
     default:
-        return QStringLiteral("The whole reply did not arrive within %1; the request was aborted.")
-            .arg(duration);
+        return QStringLiteral("No reply data arrived for %1; the request was aborted.")
+            .arg(durationText(limits.receive));
     }
 }
 
@@ -595,17 +656,18 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     const QByteArray method = request.method.toUpper();
     const bool decodeJson = request.decodeJson;
     QNetworkReply *reply = dispatch(*manager, networkRequest, method, body, hasBody);
-    auto watch = std::make_shared<Watchdog>();
-    armWatchdog(reply, limits, hasBody, !mayBeResent(method), watch);
+    auto watch = std::make_shared<Watchdog>(limits);
+    armWatchdog(reply, hasBody, !mayBeResent(method), watch);
     // The body is taken as it arrives: read once at the end, the reply's own buffer and the
     // copy held a large listing twice at the peak.
     auto sink = std::make_shared<ReplySink>();
     sink->maxBytes = maxBytes;
+    // Qt stops reading the socket once this much waits in the reply unread.
+    reply->setReadBufferSize(kReadBuffer);
     sink->saveTo = request.saveTo;
     if (request.streamTo) {
         sink->stream = request.streamTo;
         sink->watch = watch;
-        // Qt stops reading the socket once this much waits in the reply unread.
         reply->setReadBufferSize(kStreamReadBuffer);
         // The reader's thread only posts: the reply is read here, once the reader is ready.
         const std::weak_ptr<ReplySink> weakSink = sink;
@@ -630,10 +692,8 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
         bool known = false;
         const qint64 length =
             reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > sink->maxBytes && !sink->tooLarge) {
-            sink->tooLarge = true;
-            reply->abort();
-        }
+        if (known && length > sink->maxBytes)
+            sink->refuse(reply);
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, sink] { sink->take(reply); });
 
@@ -663,6 +723,13 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
     }
     if (sink->tooLarge) {
         sink->file.reset();
+#if defined(__GLIBC__)
+        // What the refused reply brought is freed with it, but glibc keeps the pages in its
+        // heaps (the network thread's too): give them back once it is gone, off this thread.
+        QObject::connect(reply, &QObject::destroyed, [] {
+            QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+        });
+#endif
         // With its status, so that callers show this text rather than "not running".
         throw HttpClientException(
             Kind::unknown,

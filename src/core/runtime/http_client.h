@@ -75,11 +75,11 @@ struct HttpTimeouts
     std::optional<std::chrono::milliseconds> connect{};
     /// Longest pause while the request body is uploaded.
     std::optional<std::chrono::milliseconds> send{};
-    /// From the request being sent until the whole reply has arrived: a reply that drips
-    /// one byte at a time is still ended by it.
+    /// Longest wait for the next piece of the reply, from the request being sent. A reply
+    /// that drips a byte now and then is ended by the client's rate floor instead.
     std::optional<std::chrono::milliseconds> receive{};
-    /// From the start until the whole reply has arrived, whatever the phase; unset is the sum
-    /// of the three limits above.
+    /// From the start until the whole reply has arrived, whatever the phase; unset is none: a
+    /// slow reply that keeps coming may take as long as it needs.
     std::optional<std::chrono::milliseconds> total{};
 };
 
@@ -93,6 +93,11 @@ struct HttpClientOptions
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(15)};
     std::chrono::milliseconds sendTimeout{std::chrono::seconds(15)};
     std::chrono::milliseconds receiveTimeout{std::chrono::seconds(60)};
+    /// A reply whose body arrives at under `minReceiveRate` bytes a second, on average over
+    /// `receiveRateWindow`, once it has run that long, is ended as a dripping peer: a slow
+    /// honest link stays well above it. 0 turns the floor off.
+    qint64 minReceiveRate = 1024;
+    std::chrono::milliseconds receiveRateWindow{std::chrono::seconds(30)};
     /// Largest reply body kept in memory (after decompression); a longer one fails with
     /// "Reply too large: ...". Fits the largest real listing with room.
     qint64 maxReplyBytes = qint64(256) << 20;
@@ -150,8 +155,8 @@ struct HttpResponse
 };
 
 /// The one HTTP client of the console: a base URL, default headers, JSON bodies, connect,
-/// send and receive time-outs and a total deadline per client and per request, and a ceiling
-/// on the reply's size. Every failure (no connection, a time-out, a reply too large, a status
+/// send and receive time-outs, a floor on the reply's rate and an optional total deadline, and
+/// a ceiling on the reply's size, checked as it arrives. Every failure (no connection, a time-out, a reply too large, a status
 /// outside 200 to 299) is thrown as HttpClientException. Loopback and LAN
 /// hosts are reached without a proxy. Only GET, HEAD and OPTIONS may be sent again after a
 /// connection closed before the reply; any other request reaches the server at most once.

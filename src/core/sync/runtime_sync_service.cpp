@@ -34,6 +34,50 @@ namespace {
 
 const QString kEpochCursor = QStringLiteral("1970-01-01T00:00:00.000Z");
 
+/// The daemon gives at most this many events an ask; a page of that many may not be all.
+constexpr qsizetype kEventPageSize = 100;
+/// The most event pages one synchronisation asks for: the rest wait for the next one.
+constexpr int kEventPagesPerSync = 100;
+
+/// The time of an item: the first of the keys that has a value (even when it is not a time);
+/// null counts as absent.
+std::optional<DateTime> firstTimeOf(const Json &item, std::string_view key,
+                                    std::string_view fallbackKey)
+{
+    const bool hasKey = item.is_object() && item.contains(key) && !item.at(key).is_null();
+    return RuntimeMappers::timeMember(item, hasKey ? key : fallbackKey);
+}
+
+std::optional<DateTime> eventTime(const Json &item)
+{
+    return firstTimeOf(item, "timestamp", "created_at");
+}
+
+/// Where the ask after a full page of events starts. Not at the page's newest time: events of
+/// that same time may wait beyond the page, and a daemon that reads "since" as "after" would
+/// pass over them. So at the newest earlier time, which asks for the newest ones again (they
+/// are stored once, by id). None when the page brings nothing after `since`.
+std::optional<DateTime> nextEventPageStart(const QList<Json> &items, const DateTime &since)
+{
+    std::optional<DateTime> newest;
+    for (const Json &item : items) {
+        const std::optional<DateTime> time = eventTime(item);
+        if (time && (!newest || time->isAfter(*newest)))
+            newest = time;
+    }
+    if (!newest || !newest->isAfter(since))
+        return std::nullopt;
+    std::optional<DateTime> earlier;
+    for (const Json &item : items) {
+        const std::optional<DateTime> time = eventTime(item);
+        if (time && newest->isAfter(*time) && time->isAfter(since) &&
+            (!earlier || time->isAfter(*earlier)))
+            earlier = time;
+    }
+    // A page all of one time cannot be told apart from the rest of that time: go on past it.
+    return earlier ? earlier : newest;
+}
+
 /// The latest time seen so far; only a strictly later time moves it.
 class NewestTime
 {
@@ -51,8 +95,7 @@ public:
     /// absent.
     void offerFirstOf(const Json &item, std::string_view key, std::string_view fallbackKey)
     {
-        const bool hasKey = item.is_object() && item.contains(key) && !item.at(key).is_null();
-        offer(RuntimeMappers::timeMember(item, hasKey ? key : fallbackKey));
+        offer(firstTimeOf(item, key, fallbackKey));
     }
     DateTime value() const { return m_value; }
 
@@ -473,17 +516,35 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     NewestTime newest(cursorTime ? cursorTime->toUtc()
                                  : DateTime::fromMicrosecondsSinceEpoch(0, true));
 
-    // 9. Events: all mapped before the batch, so a bad item stores none of them.
-    auto eventsTask = api->getEvents(config, cursor);
-    const QList<Json> eventItems = co_await eventsTask;
-    QList<EventModel> events;
-    events.reserve(eventItems.size());
-    for (const Json &item : eventItems)
-        events.append(RuntimeMappers::toEvent(item));
-    auto insertTask = eventRepository->insertAll(std::move(events));
-    co_await insertTask;
-    for (const Json &item : eventItems)
-        newest.offerFirstOf(item, "timestamp", "created_at");
+    // 9. Events, a page at a time: a full page may not be all, so the next ask starts where it
+    // ended, up to a bound on the pages. Each page is mapped whole before its batch, so a bad
+    // item stores none of its page.
+    QString since = cursor;
+    DateTime sinceTime = newest.value();
+    // Set while events may still wait: the cursor then goes no further, whatever the later
+    // steps bring, or the next synchronisation would never ask for them.
+    std::optional<DateTime> eventsWaitFrom;
+    for (int page = 0; page < kEventPagesPerSync; ++page) {
+        auto eventsTask = api->getEvents(config, since);
+        const QList<Json> eventItems = co_await eventsTask;
+        QList<EventModel> events;
+        events.reserve(eventItems.size());
+        for (const Json &item : eventItems)
+            events.append(RuntimeMappers::toEvent(item));
+        auto insertTask = eventRepository->insertAll(std::move(events));
+        co_await insertTask;
+        for (const Json &item : eventItems)
+            newest.offer(eventTime(item));
+        eventsWaitFrom.reset();
+        if (eventItems.size() < kEventPageSize)
+            break;
+        // A page that brings no later time leaves nothing to ask from.
+        eventsWaitFrom = nextEventPageStart(eventItems, sinceTime);
+        if (!eventsWaitFrom)
+            break;
+        since = eventsWaitFrom->toUtc().toIso8601String();
+        sinceTime = *eventsWaitFrom;
+    }
 
     // 10. Alerts, read and written as the resources are.
     auto alertsTask = api->getAlertsReply(config);
@@ -523,7 +584,7 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     co_await pruneTask;
     auto rebuildTask = searchIndex->rebuild();
     co_await rebuildTask;
-    const QString newCursor = newest.value().toUtc().toIso8601String();
+    const QString newCursor = eventsWaitFrom ? since : newest.value().toUtc().toIso8601String();
     auto setCursorTask = cursors->setCursor(newCursor);
     co_await setCursorTask;
     const AppEvent completed{AppEventType::syncCompleted, Json::object()};

@@ -52,13 +52,22 @@ quint16 closedPort()
     return port;
 }
 
-/// Answers every request with a body sent one byte at a time, `intervalMs` apart.
-class TrickleServer : public QObject
+/// Answers every request with a body of `size` bytes: the headers after `headerDelayMs`, then
+/// `piece` bytes every `intervalMs`, going quiet once `sent` bytes are out.
+class PacedServer : public QObject
 {
 public:
-    TrickleServer(QByteArray body, int intervalMs)
-        : m_body(std::move(body))
-        , m_interval(intervalMs)
+    struct Pace
+    {
+        int headerDelayMs = 0;
+        int size = 0;
+        int sent = 0;
+        int piece = 1;
+        int intervalMs = 10;
+    };
+
+    explicit PacedServer(Pace pace)
+        : m_pace(pace)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -78,25 +87,32 @@ private:
             if (!received->contains("\r\n\r\n") || socket->property("answered").toBool())
                 return;
             socket->setProperty("answered", true);
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                          QByteArray::number(m_body.size()) + "\r\n\r\n");
-            auto *timer = new QTimer(socket);
-            auto sent = std::make_shared<int>(0);
-            connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent] {
-                socket->write(m_body.mid(*sent, 1));
-                if (++*sent >= m_body.size())
-                    timer->stop();
-            });
-            timer->start(m_interval);
+            QTimer::singleShot(m_pace.headerDelayMs, socket, [this, socket] { answer(socket); });
         });
+    }
+    void answer(QTcpSocket *socket)
+    {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                      QByteArray::number(m_pace.size) + "\r\n\r\n");
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<int>(0);
+        connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent] {
+            const int count = std::min(m_pace.piece, m_pace.sent - *sent);
+            socket->write(QByteArray(count, 'x'));
+            *sent += count;
+            if (*sent >= m_pace.sent)
+                timer->stop();
+        });
+        timer->start(m_pace.intervalMs);
     }
 
     QTcpServer m_server;
-    QByteArray m_body;
-    int m_interval;
+    Pace m_pace;
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(PacedServer::Pace)
 
 class TestHttpClient : public QObject
 {
@@ -288,31 +304,52 @@ private Q_SLOTS:
         QCOMPARE_JSON(next.body, (Json{{"ok", true}}));
     }
 
-    void drippingReplyEndsAtTheDeadline_data()
+    // A slow reply that keeps coming completes, however long it takes; a dripping or silent
+    // one is cut. The floor's window is scaled down from 30 s to 300 ms.
+    void slowAndDrippingReplies_data()
     {
+        QTest::addColumn<PacedServer::Pace>("pace");
         QTest::addColumn<int>("receiveMs");
         QTest::addColumn<int>("totalMs");
-        QTest::addColumn<QString>("text");
-        // No pause between two bytes reaches either limit, but the whole body takes 3 s.
-        QTest::newRow("receive limit")
-            << 1000 << 0 << QStringLiteral("The whole reply did not arrive within 1 s");
-        QTest::newRow("total deadline")
-            << 60000 << 700 << QStringLiteral("The request did not complete within 700 ms");
+        QTest::addColumn<QString>("failure");
+        const int all = 600 * 1024;
+        // About 400 KiB/s for 1.5 s, three times the longest pause allowed.
+        QTest::newRow("slow reply completes")
+            << PacedServer::Pace{0, all, all, 6 * 1024, 15} << 500 << 0 << QString();
+        QTest::newRow("reply slow to start")
+            << PacedServer::Pace{900, 64 * 1024, 64 * 1024, 64 * 1024, 10} << 2000 << 0
+            << QString();
+        // 100 bytes a second, never pausing long: 40 s unless cut.
+        QTest::newRow("dripping reply")
+            << PacedServer::Pace{0, 4000, 4000, 1, 10} << 60000 << 0
+            << QStringLiteral("The reply arrived at under 1 KiB/s for 300 ms");
+        QTest::newRow("reply goes quiet")
+            << PacedServer::Pace{0, 1000, 10, 10, 10} << 200 << 0
+            << QStringLiteral("No reply data arrived for 200 ms");
+        QTest::newRow("total deadline asked for")
+            << PacedServer::Pace{0, all, all, 6 * 1024, 15} << 60000 << 700
+            << QStringLiteral("The request did not complete within 700 ms");
     }
-    void drippingReplyEndsAtTheDeadline()
+    void slowAndDrippingReplies()
     {
+        QFETCH(PacedServer::Pace, pace);
         QFETCH(int, receiveMs);
         QFETCH(int, totalMs);
-        QFETCH(QString, text);
-        TrickleServer server(QByteArray(20, 'x'), 150);
-        auto client = createHttpClient({.receiveTimeout = std::chrono::milliseconds(receiveMs)});
+        QFETCH(QString, failure);
+        PacedServer server(pace);
+        auto client = createHttpClient({.receiveTimeout = std::chrono::milliseconds(receiveMs),
+                                        .receiveRateWindow = 300ms});
         HttpRequest request{.url = QStringLiteral("http://127.0.0.1:%1/slow").arg(server.port())};
         if (totalMs > 0)
             request.timeouts.total = std::chrono::milliseconds(totalMs);
-        const auto failure = failureOf(client->send(request));
-        QVERIFY(failure);
-        QCOMPARE(failure->kind(), Kind::receiveTimeout);
-        QVERIFY2(failure->message().startsWith(text), qPrintable(failure->message()));
+        if (failure.isEmpty()) {
+            QCOMPARE(await(client->send(request)).rawBody.size(), pace.size);
+            return;
+        }
+        const auto error = failureOf(client->send(request));
+        QVERIFY(error);
+        QCOMPARE(error->kind(), Kind::receiveTimeout);
+        QVERIFY2(error->message().startsWith(failure), qPrintable(error->message()));
     }
 
     void replyOverTheCeiling_data()

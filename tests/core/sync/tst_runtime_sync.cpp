@@ -1,5 +1,6 @@
 #include "await.h"
 #include "fake_http_server.h"
+#include "seeded_daemon.h"
 #include "test_main.h"
 
 #include "core/common/errors.h"
@@ -170,6 +171,27 @@ AlertModel storedAlert(const char *id, const char *providerId)
     return a;
 }
 
+/// A daemon's event history: `count` events a second apart from a day before kNow, `perTime`
+/// of them sharing each time, answered at most "limit" at a time after "since" (or from it,
+/// when `inclusive`), oldest first.
+FakeReply eventHistory(int count, int perTime, bool inclusive)
+{
+    return FakeReply::computed([=](const RecordedRequest &request) {
+        const std::optional<DateTime> since = DateTime::tryParse(request.queryValue(u"since"_qs));
+        const int limit = request.queryValue(u"limit"_qs).toInt();
+        Json list = Json::array();
+        for (int i = 0; i < count && int(list.size()) < limit; ++i) {
+            const DateTime time = kNow.add(std::chrono::seconds(i / perTime - 86400));
+            if (since && (inclusive ? since->isAfter(time) : !time.isAfter(*since)))
+                continue;
+            list.push_back(Json{{"id", "e" + std::to_string(i)},
+                                {"resource_id", "r1"},
+                                {"timestamp", json::ss(time.toIso8601String())}});
+        }
+        return FakeReply::json(Json{{"events", list}});
+    });
+}
+
 } // namespace
 
 /// The pull from a daemon on loopback into a real store.
@@ -293,6 +315,118 @@ private Q_SLOTS:
 
         f.deliver();
         QCOMPARE(f.completed, 2);
+    }
+
+    // More events wait than one ask brings: each full page is followed by an ask from where it
+    // ended, the events sharing a time across a page's end included, and the cursor never
+    // passes an event not yet fetched, whatever later time an alert brings.
+    void eventHistoryIsFetchedWhole_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("perTime");
+        QTest::addColumn<bool>("inclusive");
+        QTest::addColumn<int>("syncs");
+        QTest::newRow("times shared across pages, since exclusive") << 250 << 3 << false << 1;
+        QTest::newRow("times shared across pages, since inclusive") << 250 << 3 << true << 1;
+        QTest::newRow("more than one synchronisation takes") << 12000 << 1 << false << 2;
+    }
+    void eventHistoryIsFetchedWhole()
+    {
+        QFETCH(int, count);
+        QFETCH(int, perTime);
+        QFETCH(bool, inclusive);
+        QFETCH(int, syncs);
+        Fixture f;
+        f.answerEmpty();
+        f.server.setDefault("GET", u"/api/v1/events"_qs, eventHistory(count, perTime, inclusive));
+        const QString alertTime = u"2025-06-01T11:00:00.000Z"_qs;
+        f.answer(u"/alerts"_qs,
+                 Json{{"alerts", Json::array({Json{{"id", "a1"},
+                                                   {"updated_at", json::ss(alertTime)}}})}});
+        const QString newestEvent =
+            kNow.add(std::chrono::seconds((count - 1) / perTime - 86400)).toIso8601String();
+        const auto stored = [&] {
+            return await(f.db->customSelect(u"SELECT count(*) FROM events"_qs)).first().at(0)
+                .integer();
+        };
+        for (int sync = 1; sync < syncs; ++sync) {
+            await(f.service.syncAll(f.config));
+            QVERIFY(stored() < count);
+            const std::optional<QString> cursor = await(f.cursors->getCursor());
+            QVERIFY(cursor && *cursor < newestEvent);
+            // What is in is the oldest ones, without a gap.
+            QCOMPARE(await(f.db->customSelect(
+                               u"SELECT max(CAST(substr(id, 2) AS INTEGER)) + 1 FROM events"_qs))
+                         .first()
+                         .at(0)
+                         .integer(),
+                     stored());
+        }
+        await(f.service.syncAll(f.config));
+        QCOMPARE(stored(), count);
+        QCOMPARE(await(f.cursors->getCursor()), std::optional(alertTime));
+        // The first ask is the cursor's; every ask keeps the daemon's limit.
+        const QList<RecordedRequest> asks = f.requestsTo(u"/events"_qs);
+        QCOMPARE(asks.first().queryValue(u"since"_qs), u"1970-01-01T00:00:00.000Z"_qs);
+        for (const RecordedRequest &ask : asks)
+            QCOMPARE(ask.queryValue(u"limit"_qs), u"100"_qs);
+    }
+
+    // The stand-in daemon with 14,000 events waiting, then a steady stream while it is pulled:
+    // every event reaches the store, once, within a few synchronisations.
+    void eventHistoryOfTheDaemonReachesTheStore()
+    {
+        SeededDaemon daemon(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR));
+        for (const auto &[name, value] : {std::pair{"KESTRUNE_TEST_CONTROL", "1"},
+                                         {"KESTRUNE_TEST_MEDIA", "0"},
+                                         {"KESTRUNE_TEST_RTSP", "0"}})
+            daemon.setEnv(QString::fromLatin1(name), QString::fromLatin1(value));
+        QVERIFY(!daemon.startAndWait().isEmpty());
+        Fixture f;
+        f.config = RuntimeConfig{true, daemon.url(), SeededDaemon::token()};
+        auto http = createHttpClient({.baseUrl = daemon.url() + u"/__test/"_qs});
+        const auto daemonEvents = [&] {
+            return await(http->send({.url = u"state"_qs})).body.at("events").get<qint64>();
+        };
+        const auto stored = [&] {
+            return await(f.db->customSelect(u"SELECT count(*) FROM events"_qs)).first().at(0)
+                .integer();
+        };
+        const auto syncUntilAllIn = [&](qint64 expected) {
+            int syncs = 0;
+            while (stored() < expected && syncs < 10) {
+                await(f.service.syncAll(f.config));
+                ++syncs;
+            }
+            return syncs;
+        };
+
+        await(http->send({.method = "POST", .url = u"event-stream"_qs,
+                          .json = Json{{"per_second", 0}, {"backlog", 14000}}}));
+        const qint64 waiting = daemonEvents();
+        QVERIFY2(waiting >= 14000, qPrintable(QString::number(waiting)));
+        const int first = syncUntilAllIn(waiting);
+        qInfo("%lld waiting events stored after %d synchronisations", qlonglong(waiting), first);
+        QCOMPARE(stored(), waiting);
+        QVERIFY(first <= 3);
+
+        await(http->send({.method = "POST", .url = u"event-stream"_qs,
+                          .json = Json{{"per_second", 300}}}));
+        // Pulled over and over while a thousand more arrive.
+        int during = 0;
+        while (daemonEvents() < waiting + 1000) {
+            await(f.service.syncAll(f.config));
+            ++during;
+        }
+        await(http->send({.method = "POST", .url = u"event-stream"_qs,
+                          .json = Json{{"per_second", 0}}}));
+        const qint64 streamed = daemonEvents();
+        QVERIFY(streamed > waiting);
+        const int after = syncUntilAllIn(streamed);
+        qInfo("%lld streamed events stored over %d synchronisations during the stream and %d "
+              "after it stopped",
+              qlonglong(streamed - waiting), during, after);
+        QCOMPARE(stored(), streamed);
     }
 
     void unreadableCursorStartsFromTheEpoch()
@@ -691,10 +825,21 @@ private Q_SLOTS:
         QVERIFY(!f.writes().join(u',').contains(u"r2"_qs));
     }
 
-    // A store of the previous schema gains the digest on opening; its pulled rows, which have
-    // none, are written once more (the digest alone: their times stay), and then kept.
-    void storeOfThePreviousVersionUpgradesAndPulls()
+    // A store without the digest gains it on opening, whatever its version says: the previous
+    // schema's, this one's or a later one's written by another program. Its pulled rows, which
+    // have none, are written once more (the digest alone: their times stay), and then kept.
+    void storeWithoutTheDigestGainsItAndPulls_data()
     {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("versionAfter");
+        QTest::newRow("previous version") << 9 << 10;
+        QTest::newRow("this version") << 10 << 10;
+        QTest::newRow("later version") << 12 << 12;
+    }
+    void storeWithoutTheDigestGainsItAndPulls()
+    {
+        QFETCH(int, version);
+        QFETCH(int, versionAfter);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"user.sqlite"_qs);
         const QByteArray r1 = R"({"id":"r1","provider_id":"p1","capabilities":["a"]})";
@@ -706,7 +851,8 @@ private Q_SLOTS:
             for (const QString &statement :
                  {u"DROP TRIGGER resources_pull_digest_reset"_qs,
                   u"ALTER TABLE resources DROP COLUMN pull_digest"_qs,
-                  u"UPDATE migration_state SET version = 9"_qs, u"PRAGMA user_version = 9"_qs})
+                  u"UPDATE migration_state SET version = %1"_qs.arg(version),
+                  u"PRAGMA user_version = %1"_qs.arg(version)})
                 await(old.db->customStatement(statement));
         }
         const QString first = u"2025-06-01T12:00:00.000Z"_qs;
@@ -715,9 +861,9 @@ private Q_SLOTS:
         Fixture f(path);
         f.answerResources(r1 + R"(, {"id":"r2","provider_id":"p1"})");
         await(f.service.syncAll(f.config));
-        for (const QString &version :
+        for (const QString &query :
              {u"PRAGMA user_version"_qs, u"SELECT version FROM migration_state"_qs})
-            QCOMPARE(await(f.db->customSelect(version)).first().at(0).integer(), 10);
+            QCOMPARE(await(f.db->customSelect(query)).first().at(0).integer(), versionAfter);
         QCOMPARE(f.resourceRows(),
                  (QStringList{u"r1|Unknown resource|{}|"_qs + first + u'|' + first,
                               u"r2|Unknown resource|{}|"_qs + later + u'|' + later, u"r1:a"_qs}));

@@ -112,6 +112,39 @@ function ruleView(rule) {
     };
 }
 
+/// {"per_second": N, "backlog"?: M}: M events at once, then N events a second (recorded every
+/// 10 ms, pushed on the socket as actions' events are) on a resource of the home, until a
+/// stream of 0 stops it.
+let streaming = null;
+function eventStream(model, body) {
+    const perSecond = body.per_second;
+    if (!Number.isInteger(perSecond) || perSecond < 0 || perSecond > 100000) {
+        throw new HttpError(400, 'invalid_stream', '"per_second" must be an integer from 0 to 100000');
+    }
+    if (streaming) {
+        clearInterval(streaming.timer);
+        streaming = null;
+    }
+    const recorded = { count: 0 };
+    const resource = model.resources.values().next().value;
+    const backlog = Number.isInteger(body.backlog) ? Math.min(Math.max(body.backlog, 0), 1000000) : 0;
+    for (let i = 0; i < backlog; i += 1) {
+        model.recordEvent('resource.state_changed', resource, { backlog: i });
+    }
+    if (perSecond > 0) {
+        const start = Date.now();
+        const timer = setInterval(() => {
+            const due = Math.floor(((Date.now() - start) * perSecond) / 1000);
+            for (; recorded.count < due; recorded.count += 1) {
+                model.recordEvent('resource.state_changed', resource, { n: recorded.count });
+            }
+        }, 10);
+        timer.unref();
+        streaming = { timer, recorded };
+    }
+    return { per_second: perSecond, events: model.events.length };
+}
+
 /// Handles /__test/... Returns {status, body}. `deps`: {faults, model, hub, exit}.
 function handleControl(method, path, body, deps) {
     const state = deps.faults;
@@ -170,6 +203,8 @@ function handleControl(method, path, body, deps) {
         return { status: 200, body: { delivered_to: deps.hub.size } };
     case 'POST /__test/alerts':
         return { status: 200, body: { alert: deps.model.raiseAlert(body) } };
+    case 'POST /__test/event-stream':
+        return { status: 200, body: eventStream(deps.model, body) };
     case 'POST /__test/scripts/local-network':
         return { status: 200, body: deps.localNetwork.setScript(body) };
     case 'POST /__test/scripts/tuya-login':
