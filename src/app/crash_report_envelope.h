@@ -65,8 +65,13 @@ Json crashReportTransactionJson(const CrashReportTransaction &transaction,
 /// The envelope of one item: header line, item header line, payload.
 QByteArray crashReportEnvelope(const Json &item, const QString &itemType, const QString &eventId);
 
-/// A native crash report read back as an event; `functions` from symboliseNativeFrames
-/// (may be empty).
-CrashReportEvent nativeCrashEvent(const NativeCrashReport &report, const QStringList &functions);
+/// A native crash report read back as an event; `functions` from symboliseNativeFrames and
+/// `buildIds` from nativeCrashBuildIds (either may be empty).
+CrashReportEvent nativeCrashEvent(const NativeCrashReport &report, const QStringList &functions,
+                                  const QHash<QString, QString> &buildIds = {});
+
+/// A loaded file's path as a report names it: under the user's home folder only the file's
+/// name, which with its build id is all a tracker needs.
+QString crashReportModulePath(const QString &path);
 
 } // namespace kestrune

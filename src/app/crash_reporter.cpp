@@ -7,7 +7,7 @@
 #include "core/common/unhandled_error_hook.h"
 #include "core/database/app_database_provider.h"
 #include "core/logging/kestrune_logger.h"
-#include "core/logging/url_credentials.h"
+#include "core/common/url_credentials.h"
 #include "core/platform/process_env.h"
 #include "core/runtime/http_client.h"
 #include "core/runtime/http_server_error_hook.h"
@@ -28,6 +28,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cxxabi.h>
@@ -84,6 +85,12 @@ CrashReportEvent unhandledEvent(std::exception_ptr error, const QString &mechani
     CrashReportEvent event;
     event.thrown = errorText(error);
     event.exceptions = QList<CrashReportException>{{exceptionTypeName(error), *event.thrown}};
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlatformException &platform) {
+        event.platformError = PlatformChannelError{platform.code(), platform.platformMessage()};
+    } catch (...) {
+    }
     event.mechanism = mechanism;
     event.handled = false;
     return event;
@@ -102,6 +109,20 @@ struct HookGuard
 QString hexAddress(quint64 value)
 {
     return QStringLiteral("0x") + QString::number(value, 16);
+}
+
+/// The tracker's debug id of an ELF file: the build id's first 16 bytes as a GUID, its first
+/// three fields read little-endian.
+QString elfDebugId(const QString &buildId)
+{
+    QByteArray bytes = QByteArray::fromHex(buildId.toLatin1()).left(16);
+    bytes.append(QByteArray(16 - bytes.size(), '\0'));
+    std::reverse(bytes.begin(), bytes.begin() + 4);
+    std::reverse(bytes.begin() + 4, bytes.begin() + 6);
+    std::reverse(bytes.begin() + 6, bytes.begin() + 8);
+    const QString hex = QString::fromLatin1(bytes.toHex());
+    return hex.left(8) + QLatin1Char('-') + hex.mid(8, 4) + QLatin1Char('-') + hex.mid(12, 4) +
+           QLatin1Char('-') + hex.mid(16, 4) + QLatin1Char('-') + hex.mid(20);
 }
 
 Json scrubbed(const QString &text)
@@ -146,7 +167,8 @@ void symbolise(CrashReportEvent &event, const CapturedStack &stack)
     if (!report)
         return;
     const QStringList functions = symboliseNativeFrames(*report);
-    const CrashReportEvent named = nativeCrashEvent(*report, functions);
+    const CrashReportEvent named =
+        nativeCrashEvent(*report, functions, nativeCrashBuildIds(*report));
     event.frames = named.frames;
     event.modules = named.modules;
 }
@@ -322,7 +344,7 @@ Json crashReportEventJson(const CrashReportEvent &event, const CrashReportContex
                 if (!it->function.isEmpty())
                     frame["function"] = json::ss(it->function);
                 if (!it->module.isEmpty())
-                    frame["package"] = scrubbed(it->module);
+                    frame["package"] = scrubbed(crashReportModulePath(it->module));
                 frames.push_back(std::move(frame));
             }
             entry["stacktrace"] = Json{{"frames", std::move(frames)}};
@@ -347,10 +369,15 @@ Json crashReportEventJson(const CrashReportEvent &event, const CrashReportContex
     if (!event.modules.isEmpty()) {
         Json images = Json::array();
         for (const CrashReportModule &module : event.modules) {
-            images.push_back(Json{{"type", "elf"},
-                                  {"code_file", scrubbed(module.path)},
-                                  {"image_addr", json::ss(hexAddress(module.start))},
-                                  {"image_size", module.size}});
+            Json image{{"type", "elf"},
+                       {"code_file", scrubbed(crashReportModulePath(module.path))},
+                       {"image_addr", json::ss(hexAddress(module.start))},
+                       {"image_size", module.size}};
+            if (!module.buildId.isEmpty()) {
+                image["code_id"] = json::ss(module.buildId);
+                image["debug_id"] = json::ss(elfDebugId(module.buildId));
+            }
+            images.push_back(std::move(image));
         }
         result["debug_meta"] = Json{{"images", std::move(images)}};
     }
@@ -384,7 +411,16 @@ QByteArray crashReportEnvelope(const Json &item, const QString &itemType, const 
            '\n';
 }
 
-CrashReportEvent nativeCrashEvent(const NativeCrashReport &report, const QStringList &functions)
+QString crashReportModulePath(const QString &path)
+{
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && path.startsWith(home + QLatin1Char('/')))
+        return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return path;
+}
+
+CrashReportEvent nativeCrashEvent(const NativeCrashReport &report, const QStringList &functions,
+                                  const QHash<QString, QString> &buildIds)
 {
     static const QHash<QString, QString> descriptions{
         {QStringLiteral("SIGSEGV"), QStringLiteral("Segmentation fault")},
@@ -422,8 +458,8 @@ CrashReportEvent nativeCrashEvent(const NativeCrashReport &report, const QString
         auto it = modules.find(mapping.path);
         if (it == modules.end()) {
             modules.insert(mapping.path, event.modules.size());
-            event.modules << CrashReportModule{mapping.path, mapping.start,
-                                               mapping.end - mapping.start};
+            event.modules << CrashReportModule{mapping.path, buildIds.value(mapping.path),
+                                               mapping.start, mapping.end - mapping.start};
             continue;
         }
         CrashReportModule &module = event.modules[*it];
@@ -714,7 +750,8 @@ bool CrashReporter::installCrashHandler()
         return false;
     // One place is kept free for the crash that may come.
     prunePendingCrashReports(m_state->options.reportsDirectory, kMaxPendingReports - 1);
-    return installNativeCrashHandler(m_state->options.reportsDirectory, m_state->options.release);
+    return installNativeCrashHandler(m_state->options.reportsDirectory, m_state->options.release,
+                                     &scrubCrashReportText);
 }
 
 void CrashReporter::sendPendingReports()
@@ -725,8 +762,7 @@ void CrashReporter::sendPendingReports()
         struct Pending
         {
             QString path;
-            std::optional<NativeCrashReport> report;
-            QStringList functions;
+            std::optional<CrashReportEvent> event;
         };
         // Reading and naming frames touch the disk: a worker does it.
         auto reading = QtConcurrent::run([directory] {
@@ -734,29 +770,31 @@ void CrashReporter::sendPendingReports()
             QList<Pending> found;
             for (const QString &path : pendingCrashReports(directory)) {
                 QFile file(path);
-                Pending pending{path, std::nullopt, {}};
+                Pending pending{path, std::nullopt};
+                std::optional<NativeCrashReport> report;
                 if (file.open(QIODevice::ReadOnly) && file.size() < 4 * 1024 * 1024)
-                    pending.report = parseNativeCrashReport(file.readAll());
-                if (pending.report)
-                    pending.functions = symboliseNativeFrames(*pending.report);
+                    report = parseNativeCrashReport(file.readAll());
+                if (report) {
+                    pending.event = nativeCrashEvent(*report, symboliseNativeFrames(*report),
+                                                     nativeCrashBuildIds(*report));
+                }
                 found << pending;
             }
             return found;
         });
         const QList<Pending> found = co_await reading;
         for (const Pending &pending : found) {
-            if (!pending.report) {
+            if (!pending.event) {
                 // Not a report (damaged, or not ours): it would never send.
                 QFile::remove(pending.path);
                 continue;
             }
-            CrashReportEvent event = nativeCrashEvent(*pending.report, pending.functions);
             const QString id = newCrashReportId();
             CrashReportContext context = state->reportContext();
             // The breadcrumbs of this run say nothing about the one that crashed.
             context.breadcrumbs.clear();
             const QString path = pending.path;
-            state->send(crashReportEnvelope(crashReportEventJson(event, context, id),
+            state->send(crashReportEnvelope(crashReportEventJson(*pending.event, context, id),
                                             QStringLiteral("event"), id),
                         [path] { QFile::remove(path); });
         }

@@ -41,6 +41,8 @@ struct CrashReportFrame
 struct CrashReportModule
 {
     QString path;
+    /// The GNU build id in hex, where the file has one.
+    QString buildId;
     quint64 start = 0;
     quint64 size = 0;
 };

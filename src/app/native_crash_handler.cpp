@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <csignal>
@@ -18,7 +19,9 @@
 #include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace kestrune {
@@ -29,8 +32,10 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kMaxFrames = 64;
 
 // Everything the handler needs is prepared here before any crash: it may not allocate.
-char g_directory[2048];
+// The folder is held open, so that a link put in its place later is never written through.
+int g_directoryFd = -1;
 char g_release[128];
+QString (*g_scrub)(const QString &) = nullptr;
 char g_exceptionType[256];
 char g_exceptionWhat[512];
 volatile sig_atomic_t g_handling = 0;
@@ -162,24 +167,41 @@ void writeMappings(Out &out)
     ::close(fd);
 }
 
-void writeReport(int signal, siginfo_t *info)
+/// The instruction that faulted, from the interrupted context; 0 where it has none.
+quint64 faultingInstruction(const void *context)
+{
+#if defined(__x86_64__)
+    return context ? quint64(static_cast<const ucontext_t *>(context)->uc_mcontext.gregs[REG_RIP])
+                   : 0;
+#elif defined(__aarch64__)
+    return context ? quint64(static_cast<const ucontext_t *>(context)->uc_mcontext.pc) : 0;
+#else
+    (void)context;
+    return 0;
+#endif
+}
+
+void writeReport(int signal, siginfo_t *info, const void *context)
 {
     const pid_t pid = ::getpid();
     const long tid = ::syscall(SYS_gettid);
     const time_t now = ::time(nullptr);
 
-    char finalPath[sizeof g_directory + 64];
-    size_t at = appendText(finalPath, 0, sizeof finalPath, g_directory);
-    at = appendText(finalPath, at, sizeof finalPath, "/crash-");
-    at = appendNumber(finalPath, at, sizeof finalPath, (unsigned long long)now);
-    at = appendText(finalPath, at, sizeof finalPath, "-");
-    at = appendNumber(finalPath, at, sizeof finalPath, (unsigned long long)pid);
-    char tempPath[sizeof finalPath + 8];
-    std::memcpy(tempPath, finalPath, at);
-    appendText(tempPath, at, sizeof tempPath, ".tmp");
-    appendText(finalPath, at, sizeof finalPath, kNativeCrashReportSuffix);
+    char finalName[64];
+    size_t at = appendText(finalName, 0, sizeof finalName, "crash-");
+    at = appendNumber(finalName, at, sizeof finalName, (unsigned long long)now);
+    at = appendText(finalName, at, sizeof finalName, "-");
+    at = appendNumber(finalName, at, sizeof finalName, (unsigned long long)pid);
+    char tempName[sizeof finalName + 8];
+    std::memcpy(tempName, finalName, at);
+    appendText(tempName, at, sizeof tempName, ".tmp");
+    appendText(finalName, at, sizeof finalName, kNativeCrashReportSuffix);
 
-    const int fd = ::open(tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Whatever already has the name (a stale file, a planted link) goes first: unlinking a
+    // link removes the link, never its target, and the new file is created, never opened.
+    ::unlinkat(g_directoryFd, tempName, 0);
+    const int fd = ::openat(g_directoryFd, tempName,
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     Out out{fd};
@@ -187,6 +209,8 @@ void writeReport(int signal, siginfo_t *info)
     out.line("signal", (unsigned long long)signal, 10);
     out.line("code", (unsigned long long)(info ? (unsigned)info->si_code : 0u), 10);
     out.line("address", (unsigned long long)(uintptr_t)(info ? info->si_addr : nullptr), 16);
+    if (const quint64 pc = faultingInstruction(context))
+        out.line("pc", pc, 16);
     out.line("thread", (unsigned long long)tid, 10);
     {
         char commPath[64];
@@ -220,16 +244,16 @@ void writeReport(int signal, siginfo_t *info)
     ::fsync(fd);
     ::close(fd);
     // Only a complete report gets its final name: the next start never reads half of one.
-    ::rename(tempPath, finalPath);
+    ::renameat(g_directoryFd, tempName, g_directoryFd, finalName);
 }
 
-void onCrashSignal(int signal, siginfo_t *info, void *)
+void onCrashSignal(int signal, siginfo_t *info, void *context)
 {
     // SA_RESETHAND has put the default action back, so a fault inside this handler ends the
     // process instead of looping.
     if (!g_handling) {
         g_handling = 1;
-        writeReport(signal, info);
+        writeReport(signal, info, context);
     }
     // A fault comes back when the instruction runs again; a sent signal (abort, kill) must be
     // sent again to end the process the way it would have ended.
@@ -247,7 +271,16 @@ void onTerminate()
         try {
             std::rethrow_exception(std::current_exception());
         } catch (const std::exception &error) {
-            std::strncpy(g_exceptionWhat, error.what(), sizeof g_exceptionWhat - 1);
+            // The text goes to disk: secrets in it are taken out first, not only when sent.
+            QByteArray what(error.what());
+            if (g_scrub) {
+                try {
+                    what = g_scrub(QString::fromUtf8(what)).toUtf8();
+                } catch (...) {
+                    what = "(not shown)";
+                }
+            }
+            std::strncpy(g_exceptionWhat, what.constData(), sizeof g_exceptionWhat - 1);
         } catch (...) {
         }
     }
@@ -394,18 +427,88 @@ struct ElfSymbols
     }
 };
 
+/// Whether the file at `path` is still the one a process loaded before `time` (0: unknown).
+bool unchangedSince(const QString &path, qint64 time)
+{
+    const QFileInfo info(path);
+    return info.exists() && (time == 0 || info.lastModified().toSecsSinceEpoch() <= time);
+}
+
+/// The descriptor of the file's NT_GNU_BUILD_ID note as hex; empty when it has none.
+QString readElfBuildId(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = file.size();
+    const uchar *data = size >= qint64(sizeof(Elf64_Ehdr)) ? file.map(0, size) : nullptr;
+    if (!data)
+        return {};
+    const auto inside = [size](quint64 offset, quint64 length) {
+        return offset <= quint64(size) && length <= quint64(size) - offset;
+    };
+    Elf64_Ehdr header;
+    std::memcpy(&header, data, sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr) ||
+        !inside(header.e_phoff, quint64(header.e_phnum) * sizeof(Elf64_Phdr)))
+        return {};
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr program;
+        std::memcpy(&program, data + header.e_phoff + i * sizeof program, sizeof program);
+        if (program.p_type != PT_NOTE || !inside(program.p_offset, program.p_filesz))
+            continue;
+        quint64 at = program.p_offset;
+        const quint64 end = program.p_offset + program.p_filesz;
+        while (at + sizeof(Elf64_Nhdr) <= end) {
+            Elf64_Nhdr note;
+            std::memcpy(&note, data + at, sizeof note);
+            const quint64 name = at + sizeof note;
+            const quint64 desc = name + ((quint64(note.n_namesz) + 3) & ~quint64(3));
+            const quint64 next = desc + ((quint64(note.n_descsz) + 3) & ~quint64(3));
+            if (next > end || next <= at)
+                break;
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+                std::memcmp(data + name, "GNU", 4) == 0 && note.n_descsz > 0)
+                return QString::fromLatin1(
+                    QByteArray(reinterpret_cast<const char *>(data + desc), note.n_descsz)
+                        .toHex());
+            at = next;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
-bool installNativeCrashHandler(const QString &directory, const QString &release)
+QHash<QString, QString> nativeCrashBuildIds(const NativeCrashReport &report)
 {
-    const QByteArray dir = QFile::encodeName(QDir::cleanPath(directory));
-    if (dir.isEmpty() || dir.size() + 1 > qsizetype(sizeof g_directory))
+    QHash<QString, QString> ids;
+    for (const NativeCrashMapping &mapping : report.mappings) {
+        if (ids.contains(mapping.path))
+            continue;
+        ids.insert(mapping.path, unchangedSince(mapping.path, report.time)
+                                     ? readElfBuildId(mapping.path)
+                                     : QString());
+    }
+    return ids;
+}
+
+bool installNativeCrashHandler(const QString &directory, const QString &release,
+                               QString (*scrub)(const QString &))
+{
+    if (directory.isEmpty() || !QDir().mkpath(directory))
         return false;
-    if (!QDir().mkpath(directory))
+    // The folder itself, never what a link in its place points to.
+    const int fd = ::open(QFile::encodeName(QDir::cleanPath(directory)).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    QFile::setPermissions(directory,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    std::memcpy(g_directory, dir.constData(), size_t(dir.size()) + 1);
+    ::fchmod(fd, S_IRWXU);
+    if (g_directoryFd >= 0)
+        ::close(g_directoryFd);
+    g_directoryFd = fd;
+    g_scrub = scrub;
     const QByteArray releaseText = release.toUtf8().left(sizeof g_release - 1);
     std::memcpy(g_release, releaseText.constData(), size_t(releaseText.size()) + 1);
 
@@ -433,24 +536,45 @@ bool installNativeCrashHandler(const QString &directory, const QString &release)
     return true;
 }
 
+namespace {
+
+/// The files of `directory` that the handler writes ("crash-<time>-<pid>" and a suffix):
+/// regular files only, never a link, and nothing at all when the folder is itself a link.
+QFileInfoList reporterFiles(const QString &directory, const QString &suffix)
+{
+    struct stat folder
+    {};
+    if (::lstat(QFile::encodeName(directory).constData(), &folder) != 0 ||
+        !S_ISDIR(folder.st_mode))
+        return {};
+    static const QRegularExpression name(QStringLiteral("^crash-[0-9]+-[0-9]+\\.(crash|tmp)$"));
+    QFileInfoList files;
+    const QFileInfoList entries = QDir(directory).entryInfoList(
+        {QStringLiteral("crash-*") + suffix}, QDir::Files | QDir::NoSymLinks | QDir::Hidden,
+        QDir::Time | QDir::Reversed);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.isSymLink() && name.match(entry.fileName()).hasMatch())
+            files << entry;
+    }
+    return files;
+}
+
+} // namespace
+
 QStringList pendingCrashReports(const QString &directory)
 {
-    const QDir dir(directory);
     QStringList paths;
     // Oldest first: the names start with the time of the crash.
-    const QFileInfoList entries =
-        dir.entryInfoList({QStringLiteral("*") + QLatin1String(kNativeCrashReportSuffix)},
-                          QDir::Files, QDir::Time | QDir::Reversed);
-    for (const QFileInfo &entry : entries)
+    for (const QFileInfo &entry :
+         reporterFiles(directory, QLatin1String(kNativeCrashReportSuffix)))
         paths << entry.absoluteFilePath();
     return paths;
 }
 
 void prunePendingCrashReports(const QString &directory, int keep)
 {
-    const QDir dir(directory);
     // A temporary file is a report whose writer died half-way.
-    for (const QFileInfo &stale : dir.entryInfoList({QStringLiteral("*.tmp")}, QDir::Files))
+    for (const QFileInfo &stale : reporterFiles(directory, QStringLiteral(".tmp")))
         QFile::remove(stale.absoluteFilePath());
     QStringList reports = pendingCrashReports(directory);
     while (reports.size() > std::max(keep, 0))
@@ -478,6 +602,8 @@ std::optional<NativeCrashReport> parseNativeCrashReport(const QByteArray &text)
             report.code = int(qint32(quint32(*number)));
         } else if (key == "address" && number) {
             report.faultAddress = *number;
+        } else if (key == "pc" && number) {
+            report.instruction = *number;
         } else if (key == "thread" && number) {
             report.threadId = qint64(*number);
         } else if (key == "thread-name") {
@@ -526,8 +652,11 @@ QStringList symboliseNativeFrames(const NativeCrashReport &report)
     QHash<QString, ElfSymbols> files;
     QStringList names;
     for (int i = 0; i < report.frames.size(); ++i) {
-        // A return address points after the call: look up the call itself.
-        const quint64 address = i == 0 ? report.frames[i] : report.frames[i] - 1;
+        // A return address points after the call: look up the call itself. The faulting
+        // instruction is exact (it may be a function's first byte).
+        const quint64 address = i == 0 || report.frames[i] == report.instruction
+                                    ? report.frames[i]
+                                    : report.frames[i] - 1;
         QString name;
         for (const NativeCrashMapping &mapping : report.mappings) {
             if (!mapping.executable || address < mapping.start || address >= mapping.end)
@@ -542,13 +671,10 @@ QStringList symboliseNativeFrames(const NativeCrashReport &report)
             }
             auto it = files.find(mapping.path);
             if (it == files.end()) {
-                const QFileInfo info(mapping.path);
                 // A file replaced since the crash would name the wrong functions.
-                const bool unchanged =
-                    info.exists() &&
-                    (report.time == 0 || info.lastModified().toSecsSinceEpoch() <= report.time);
-                it = files.insert(mapping.path,
-                                  unchanged ? ElfSymbols::read(mapping.path) : ElfSymbols{});
+                it = files.insert(mapping.path, unchangedSince(mapping.path, report.time)
+                                                    ? ElfSymbols::read(mapping.path)
+                                                    : ElfSymbols{});
             }
             if (it->valid)
                 name = it->lookup(address - fileStart + it->firstLoadAddress);

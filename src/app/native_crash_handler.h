@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,8 @@ struct NativeCrashReport
     int signal = 0;
     int code = 0;
     quint64 faultAddress = 0;
+    /// The instruction that faulted, where the handler could read it.
+    quint64 instruction = 0;
     qint64 threadId = 0;
     QString threadName;
     qint64 time = 0;
@@ -42,14 +45,18 @@ inline constexpr const char *kNativeCrashReportSuffix = ".crash";
 /// Installs handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT (and a terminate handler
 /// that notes an uncaught exception) that write one report into `directory` with
 /// async-signal-safe calls only and then let the process die of the signal. Creates the
-/// directory; false when it cannot be made or the path is too long.
-bool installNativeCrashHandler(const QString &directory, const QString &release);
+/// directory; false when it cannot be made or is a link. `scrub`, when given, cleans an
+/// uncaught exception's text before it is written.
+bool installNativeCrashHandler(const QString &directory, const QString &release,
+                               QString (*scrub)(const QString &) = nullptr);
 
 /// Deletes the oldest finished reports (and stale temporary files) so that at most `keep`
-/// remain; a crash loop cannot fill the disk.
+/// remain; a crash loop cannot fill the disk. Only the handler's own files are touched, and
+/// nothing in a folder that is a link.
 void prunePendingCrashReports(const QString &directory, int keep);
 
-/// Finished reports in `directory`, oldest first.
+/// Finished reports in `directory`, oldest first: regular files named as the handler names
+/// them; none when the folder is a link.
 QStringList pendingCrashReports(const QString &directory);
 
 /// Reads a report file's text; none when it is not one.
@@ -62,5 +69,9 @@ QString signalName(int signal);
 /// mapped; empty where the file carries no symbols or changed since the crash. Reads files:
 /// call it off the UI thread.
 QStringList symboliseNativeFrames(const NativeCrashReport &report);
+
+/// The GNU build id of each file the report lists (lower-case hex), where the file is still
+/// the one that was loaded. Reads files: call it off the UI thread.
+QHash<QString, QString> nativeCrashBuildIds(const NativeCrashReport &report);
 
 } // namespace kestrune

@@ -1,8 +1,10 @@
 // A program that dies on purpose, for the crash-report tests:
 //   crash_child <mode> <reports directory>
 // Modes: segv, bus, ill, fpe, abort, throw (die of a fault or an uncaught exception with the
-// crash handler installed), event-loop (an event handler throws; the process must go on).
+// crash handler installed), segv-on-input (says "ready", dies once a line arrives on stdin),
+// event-loop (an event handler throws; the process must go on).
 
+#include "app/crash_report_envelope.h"
 #include "app/kestrune_application.h"
 #include "app/native_crash_handler.h"
 #include "core/common/errors.h"
@@ -12,6 +14,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,14 +25,22 @@
 
 namespace {
 
+// Each way of dying lives in a function of its own with a body unlike the others, and every
+// value that leads to the fault comes through a volatile, so that no optimiser can see the
+// fault coming, remove it or fold two of these functions into one.
 volatile int g_zero = 0;
 volatile int g_seven = 7;
 volatile int g_sink = 0;
+// A pointer into the unmapped first page that the compiler cannot prove to be null.
+volatile std::uintptr_t g_unmapped = 16;
+// abort() through a pointer: the compiler cannot turn the call into a jump, so the caller's
+// frame stays on the stack.
+void (*volatile g_abort)() = &std::abort;
 
 [[gnu::noinline]] void crashChildSegfault()
 {
-    volatile int *nowhere = nullptr;
-    *nowhere = 1;
+    *reinterpret_cast<volatile int *>(g_unmapped) = 0x5e6f;
+    g_sink = 1;
 }
 
 [[gnu::noinline]] void crashChildBusError()
@@ -47,22 +58,27 @@ volatile int g_sink = 0;
 [[gnu::noinline]] void crashChildIllegalInstruction()
 {
     asm volatile("ud2");
+    g_sink = 2;
 }
 
 [[gnu::noinline]] void crashChildDivision()
 {
     // Not 1 / x: GCC computes that one without dividing.
     g_sink = g_seven / g_zero;
+    g_sink = 3;
 }
 
 [[gnu::noinline]] void crashChildAbort()
 {
-    std::abort();
+    g_abort();
+    g_sink = 4;
 }
 
 [[gnu::noinline]] void crashChildThrow()
 {
-    throw std::runtime_error("boom with password=hunter2");
+    if (g_seven == 7)
+        throw std::runtime_error("boom with password=hunter2");
+    g_sink = 5;
 }
 
 } // namespace
@@ -92,9 +108,18 @@ int main(int argc, char **argv)
     }
 
     if (!kestrune::installNativeCrashHandler(QString::fromLocal8Bit(argv[2]),
-                                             QStringLiteral("kestrune@crash-test")))
+                                             QStringLiteral("kestrune@crash-test"),
+                                             &kestrune::scrubCrashReportText))
         return 3;
-    if (mode == "segv")
+    if (mode == "segv-on-input") {
+        // Waits until the test has prepared the folder for this process.
+        std::puts("ready");
+        std::fflush(stdout);
+        char line[8];
+        if (!std::fgets(line, sizeof line, stdin))
+            return 5;
+        crashChildSegfault();
+    } else if (mode == "segv")
         crashChildSegfault();
     else if (mode == "bus")
         crashChildBusError();

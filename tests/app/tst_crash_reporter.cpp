@@ -8,7 +8,9 @@
 #include "fake_http_server.h"
 #include "test_main.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -176,6 +178,30 @@ private Q_SLOTS:
             QTest::qWait(100);
             QCOMPARE(m_server->requests().size(), 0);
         }
+    }
+
+    void thrownPlatformErrorsAreFiltered_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("cancelled by code") << "-128" << QString() << false;
+        QTest::newRow("cancelled by message") << "7" << "User canceled the sign-in" << false;
+        QTest::newRow("another failure") << "7" << "Denied" << true;
+    }
+    void thrownPlatformErrorsAreFiltered()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(bool, sent);
+        CrashReporter reporter(CrashReportOptions{});
+        try {
+            throw PlatformException(code, message.isNull() ? std::nullopt
+                                                           : std::optional<QString>(message));
+        } catch (...) {
+            reporter.captureException(std::current_exception(), QStringLiteral("event loop"));
+        }
+        QCOMPARE(reporter.keptReports(), sent ? 1 : 0);
     }
 
     void defaultOptions()
@@ -387,7 +413,7 @@ private Q_SLOTS:
         QVERIFY(event["exception"]["values"][0]["mechanism"]["handled"] == false);
 
         // The caller gets the server's failure untouched; the tracker gets the request.
-        const auto http = createHttpClient();
+        const auto http = createDaemonHttpClient();
         HttpRequest broken;
         broken.url = QStringLiteral("http://user:pw@127.0.0.1:%1/api/v1/broken?token=t0k")
                          .arg(m_server->port());
@@ -405,18 +431,25 @@ private Q_SLOTS:
         QCOMPARE(text(event["request"]["url"]),
                  QStringLiteral("http://127.0.0.1:%1/api/v1/broken").arg(m_server->port()));
 
-        // Not a server error, or a client that is not watched: nothing.
+        // Not a server error, or a client that is not the daemon's: nothing. A watched
+        // failure after them shows that their turn has passed.
+        m_server->setDefault("GET", "/api/v1/other", FakeReply::withStatus(502));
         HttpRequest missing;
         missing.url = m_server->url("/api/v1/missing").toString();
         QVERIFY_THROWS_EXCEPTION(HttpClientException, test::await(http->send(missing)));
-        HttpClientOptions quiet;
-        quiet.serverErrorHook = false;
         HttpRequest unwatched;
-        unwatched.url = m_server->url("/api/v1/broken").toString();
+        unwatched.url = m_server->url("/api/v1/other").toString();
         QVERIFY_THROWS_EXCEPTION(HttpClientException,
-                                 test::await(createHttpClient(quiet)->send(unwatched)));
-        QTest::qWait(200);
-        QCOMPARE(receivedItems(*m_server, "event").size(), 2);
+                                 test::await(createHttpClient()->send(unwatched)));
+        QVERIFY_THROWS_EXCEPTION(HttpClientException, test::await(http->send(broken)));
+        QTRY_COMPARE(receivedItems(*m_server, "event").size(), 3);
+        QTRY_COMPARE(reporter.sendsInFlight(), 0);
+        QCOMPARE(receivedItems(*m_server, "event").size(), 3);
+        for (const Json &item : receivedItems(*m_server, "event")) {
+            const QString url = text(item.value("request", Json::object()).value("url", Json("")));
+            QVERIFY2(!url.contains(QLatin1String("missing")) && !url.contains(QLatin1String("other")),
+                     qPrintable(url));
+        }
     }
 
     void hooksGoWithTheirGuard()
@@ -495,6 +528,12 @@ private Q_SLOTS:
         QCOMPARE(child.exitCode(), signal);
         const QStringList left = pendingCrashReports(reports);
         QCOMPARE(left.size(), 1);
+        {
+            // Secrets are out before the report reaches the disk, not only when it is sent.
+            QFile written(left.first());
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QVERIFY(!written.readAll().contains("hunter2"));
+        }
         QCOMPARE(QFile(reports).permissions() & (QFile::ReadOther | QFile::ReadGroup),
                  QFile::Permissions());
 
@@ -591,6 +630,91 @@ private Q_SLOTS:
         reporter.sendPendingReports();
         QTRY_VERIFY(pendingCrashReports(dir.path()).isEmpty());
         QCOMPARE(m_server->requests().size(), CrashReporter::kMaxPendingReports - 1);
+    }
+
+    void linksInTheReportsFolderAreNeverFollowed()
+    {
+        QTemporaryDir dir;
+        const QDir root(dir.path());
+        QVERIFY(root.mkpath("elsewhere"));
+        const QString elsewhere = root.filePath("elsewhere");
+        const QStringList strangers{"crash-1-1.tmp", "notes.tmp", "crash-2-2.crash", "keep.crash"};
+        for (const QString &name : strangers) {
+            QFile file(QDir(elsewhere).filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not the reporter's");
+        }
+        QVERIFY(QFile::setPermissions(elsewhere, QFile::Permissions(0755)));
+
+        // The folder is a link: refused, nothing in the target read, changed or deleted.
+        const QString linked = root.filePath("linked-reports");
+        QVERIFY(QFile::link(elsewhere, linked));
+        QVERIFY(!installNativeCrashHandler(linked, "kestrune@test"));
+        QVERIFY(pendingCrashReports(linked).isEmpty());
+        prunePendingCrashReports(linked, 0);
+        CrashReporter reporter(optionsFor(*m_server, linked));
+        QVERIFY(!reporter.installCrashHandler());
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files).size(), strangers.size());
+        QCOMPARE(int(QFile::permissions(elsewhere) & QFile::ReadOther), int(QFile::ReadOther));
+
+        // In the real folder only the reporter's own regular files go: not a file of another
+        // name, and not a link of the reporter's name (nor what it points to).
+        const QString reports = root.filePath("reports");
+        QVERIFY(root.mkpath("reports"));
+        QVERIFY(QFile::link(QDir(elsewhere).filePath("notes.tmp"),
+                            QDir(reports).filePath("crash-3-3.tmp")));
+        QVERIFY(QFile::link(QDir(elsewhere).filePath("keep.crash"),
+                            QDir(reports).filePath("crash-4-4.crash")));
+        QFile own(QDir(reports).filePath("crash-5-5.tmp"));
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.close();
+        QFile other(QDir(reports).filePath("draft.tmp"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        prunePendingCrashReports(reports, 0);
+        QVERIFY(!own.exists());
+        QVERIFY(other.exists());
+        QVERIFY(QFileInfo(QDir(reports).filePath("crash-3-3.tmp")).isSymLink());
+        QVERIFY(pendingCrashReports(reports).isEmpty());
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files).size(), strangers.size());
+    }
+
+    void aPlantedLinkIsNotWrittenThrough()
+    {
+        QTemporaryDir dir;
+        const QString reports = dir.filePath("reports");
+        QVERIFY(QDir().mkpath(reports));
+        const QString victim = dir.filePath("victim.txt");
+        {
+            QFile file(victim);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("precious");
+        }
+        QProcess child;
+        child.start(QStringLiteral(KESTRUNE_CRASH_CHILD), {"segv-on-input", reports});
+        QVERIFY(child.waitForReadyRead(20000));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
+        // Links under every name the report may take in the next minute.
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (qint64 t = now - 2; t < now + 60; ++t) {
+            for (const char *suffix : {".tmp", ".crash"}) {
+                const QString name = QStringLiteral("crash-%1-%2%3")
+                                         .arg(t)
+                                         .arg(child.processId())
+                                         .arg(QLatin1String(suffix));
+                QVERIFY(QFile::link(victim, QDir(reports).filePath(name)));
+            }
+        }
+        child.write("go\n");
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("precious"));
+        // The report is a file of its own in place of the link.
+        const QStringList written = pendingCrashReports(reports);
+        QCOMPARE(written.size(), 1);
+        QVERIFY(!QFileInfo(written.first()).isSymLink());
     }
 
     void reportFileIsCheckedBeforeUse_data()

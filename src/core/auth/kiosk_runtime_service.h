@@ -48,7 +48,7 @@ private:
 inline const Provider<std::shared_ptr<KioskRuntimeService>> kioskRuntimeServiceProvider{
     "kioskRuntimeServiceProvider", [](Ref &ref) {
         return std::make_shared<KioskRuntimeService>(
-            createHttpClient(), ref.watch(kioskModeStoreProvider), createKestruneSecureStorage());
+            createDaemonHttpClient(), ref.watch(kioskModeStoreProvider), createKestruneSecureStorage());
     }};
 
 } // namespace kestrune

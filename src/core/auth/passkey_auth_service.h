@@ -54,7 +54,7 @@ private:
 
 inline const Provider<std::shared_ptr<PasskeyAuthService>> passkeyAuthServiceProvider{
     "passkeyAuthServiceProvider", [](Ref &) {
-        return std::make_shared<PasskeyAuthService>(createHttpClient(),
+        return std::make_shared<PasskeyAuthService>(createDaemonHttpClient(),
                                                     PasskeyPlatform::authenticator());
     }};
 

@@ -96,7 +96,7 @@ private:
 
 inline const Provider<std::shared_ptr<RuntimeAuthService>> runtimeAuthServiceProvider{
     "runtimeAuthServiceProvider", [](Ref &) {
-        return std::make_shared<RuntimeAuthService>(createHttpClient(),
+        return std::make_shared<RuntimeAuthService>(createDaemonHttpClient(),
                                                     createKestruneSecureStorage());
     }};
 

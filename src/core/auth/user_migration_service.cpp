@@ -137,7 +137,7 @@ QCoro::Task<> UserMigrationService::importRuntimeOwner()
     request.url = runtimeAccountApiBase(m_runtimeUrl) + QStringLiteral("/auth/me");
     request.headers = {{"Accept", "application/json"},
                        {"Authorization", "Bearer " + token.toUtf8()}};
-    auto http = createHttpClient();
+    auto http = createDaemonHttpClient();
     HttpResponse response;
     try {
         response = co_await http->send(std::move(request));

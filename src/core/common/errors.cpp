@@ -1,9 +1,12 @@
 #include "core/common/errors.h"
+#include "core/common/url_credentials.h"
 
 namespace kestrune {
 
+// Messages often quote outside text (a daemon's error, a device's URL): one that names a URL's
+// password must never reach a page, a log or a report.
 KestruneException::KestruneException(QString message)
-    : m_message(std::move(message))
+    : m_message(withoutUrlCredentials(message))
 {}
 
 KestruneException::~KestruneException() = default;
@@ -87,7 +90,8 @@ QString errorText(std::exception_ptr error)
     } catch (const nlohmann::json::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        // A library's text may quote a URL too.
+        return withoutUrlCredentials(QString::fromUtf8(e.what()));
     } catch (...) {
         return QStringLiteral("Unknown error");
     }

@@ -485,7 +485,7 @@ std::shared_ptr<EmbeddedRuntimeLauncher> buildEmbeddedRuntimeLauncher(Ref &ref)
             detach(launcher->ensureStarted(), [](std::exception_ptr) {});
     };
     auto launcher =
-        std::make_shared<EmbeddedRuntimeLauncher>(createHttpClient(), onExit, host, options);
+        std::make_shared<EmbeddedRuntimeLauncher>(createDaemonHttpClient(), onExit, host, options);
     *weak = launcher;
     ref.onDispose([launcher] { detach(launcher->stop()); });
     return launcher;

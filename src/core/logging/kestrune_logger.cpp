@@ -1,6 +1,6 @@
 #include "core/logging/kestrune_logger.h"
 
-#include "core/logging/url_credentials.h"
+#include "core/common/url_credentials.h"
 
 #include <QMutexLocker>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/logging/kestrune_logger.h"
-#include "core/logging/url_credentials.h"
+#include "core/common/url_credentials.h"
 
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>

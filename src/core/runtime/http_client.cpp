@@ -1,7 +1,7 @@
 #include "core/runtime/http_client.h"
 
 #include "core/common/errors.h"
-#include "core/logging/url_credentials.h"
+#include "core/common/url_credentials.h"
 #include "core/runtime/http_server_error_hook.h"
 #include "core/storage/app_files_io.h"
 #include "core/storage/stored_file.h"
@@ -1002,6 +1002,13 @@ void HttpBodyStream::leave()
 std::shared_ptr<HttpClient> createHttpClient(HttpClientOptions options)
 {
     return std::make_shared<HttpClient>(std::move(options));
+}
+
+std::shared_ptr<HttpClient> createDaemonHttpClient()
+{
+    HttpClientOptions options;
+    options.serverErrorHook = true;
+    return createHttpClient(options);
 }
 
 QString encodePathSegment(const QString &segment)

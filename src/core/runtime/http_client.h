@@ -102,8 +102,9 @@ struct HttpClientOptions
     /// "Reply too large: ...". Fits the largest real listing with room.
     qint64 maxReplyBytes = qint64(256) << 20;
     /// Whether requests failing with a status from 500 to 599 are passed to the crash
-    /// reporter's hook (see http_server_error_hook.h).
-    bool serverErrorHook = true;
+    /// reporter's hook (see http_server_error_hook.h). Only the daemon's clients are watched:
+    /// another server's failure is not the console's.
+    bool serverErrorHook = false;
 };
 
 /// One request.
@@ -180,6 +181,9 @@ private:
 
 /// A new, independent client (15 s connect, 15 s send, 60 s receive unless overridden).
 std::shared_ptr<HttpClient> createHttpClient(HttpClientOptions options = {});
+
+/// A client for the daemon's REST interface: default options, server errors watched.
+std::shared_ptr<HttpClient> createDaemonHttpClient();
 
 /// Loopback and LAN hosts are reached directly; every other host follows the application's
 /// proxy setup.

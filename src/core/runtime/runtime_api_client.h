@@ -199,6 +199,6 @@ private:
 /// The daemon's REST client, shared for the container's lifetime.
 inline const Provider<std::shared_ptr<RuntimeApiClient>> runtimeApiClientProvider{
     "runtimeApiClientProvider",
-    [](Ref &) { return std::make_shared<RuntimeApiClient>(createHttpClient()); }};
+    [](Ref &) { return std::make_shared<RuntimeApiClient>(createDaemonHttpClient()); }};
 
 } // namespace kestrune

@@ -80,7 +80,6 @@ LocalNetworkConfigService::LocalNetworkConfigService()
     options.connectTimeout = std::chrono::seconds(15);
     options.sendTimeout = std::chrono::seconds(15);
     options.receiveTimeout = std::chrono::seconds(30);
-    options.serverErrorHook = false;
     m_api = std::make_shared<RuntimeApiClient>(createHttpClient(options));
 }
 

@@ -65,7 +65,6 @@ HttpClientOptions tuyaClientOptions()
     options.connectTimeout = std::chrono::seconds(15);
     options.sendTimeout = std::chrono::seconds(30);
     options.receiveTimeout = std::chrono::seconds(180);
-    options.serverErrorHook = false;
     return options;
 }
 

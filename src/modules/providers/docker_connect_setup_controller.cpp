@@ -26,7 +26,7 @@ DockerConnectSetupController::DockerConnectSetupController(QObject *parent)
 DockerConnectSetupController::DockerConnectSetupController(Container &container, bool start,
                                                            QObject *parent)
     : ProviderSetupController(container, parent)
-    , m_service(std::make_shared<DockerConfigService>(createHttpClient()))
+    , m_service(std::make_shared<DockerConfigService>(createDaemonHttpClient()))
 {
     if (start)
         detach(this->start());

@@ -72,7 +72,7 @@ QCoro::Task<> ProviderService::deactivate(Container &container, ProviderModel pr
         const TuyaAuthService tuya;
         co_await tuya.disconnect(config);
     } else if (provider.type == QLatin1String("docker.engine")) {
-        const DockerConfigService docker(createHttpClient());
+        const DockerConfigService docker(createDaemonHttpClient());
         co_await docker.disconnect(config);
     } else if (provider.type == QLatin1String("local.network")) {
         const LocalNetworkConfigService localNetwork;

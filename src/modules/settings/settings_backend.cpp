@@ -105,12 +105,12 @@ SettingsBackend SettingsBackend::fromContainer(Container &container)
     };
     b.kioskReadOnly = [c] { return c->read(kioskConfigurationReadOnlyProvider); };
     b.getMetricsConfig = [](RuntimeConfig config) -> QCoro::Task<MetricsConfig> {
-        const MetricsConfigService service(createHttpClient());
+        const MetricsConfigService service(createDaemonHttpClient());
         const MetricsConfig result = co_await service.getConfig(config);
         co_return result;
     };
     b.saveMetricsConfig = [](RuntimeConfig config, qint64 seconds) -> QCoro::Task<MetricsConfig> {
-        const MetricsConfigService service(createHttpClient());
+        const MetricsConfigService service(createDaemonHttpClient());
         const MetricsConfig result = co_await service.saveConfig(config, seconds);
         co_return result;
     };

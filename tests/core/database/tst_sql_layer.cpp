@@ -2,7 +2,9 @@
 #include "core/database/sql/sql_database.h"
 #include "core/database/tables/areas_table.h"
 #include "core/database/tables/settings_table.h"
+#include "core/common/errors.h"
 #include "raw_sqlite.h"
+#include "small_filesystem.h"
 #include "test_main.h"
 
 #include <QDir>
@@ -223,6 +225,48 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(StateError, await(database.run([](sql::SqlConnection &) -> int {
                                      throw StateError(u"inside"_qs);
                                  })));
+    }
+
+    void aFullOrReadOnlyDiskIsSaidInWords_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("full") << false << u"The disk is full"_qs;
+        QTest::newRow("read-only") << true << u"The data folder is read-only"_qs;
+    }
+    void aFullOrReadOnlyDiskIsSaidInWords()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, cause);
+        test::SmallFilesystem disk(1 << 20);
+        if (!disk.isMounted())
+            QSKIP("no tmpfs can be mounted here (needs root)");
+        const QString path = disk.filePath(u"store.db"_qs);
+        {
+            sql::SqlDatabase database(sql::DatabaseLocation::file(path), twoTables());
+            await(database.customStatement(u"SELECT 1"_qs));
+        }
+        if (readOnly) {
+            QVERIFY(disk.makeReadOnly());
+        } else {
+            QFile filler(disk.filePath(u"filler"_qs));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(16 * 1024, 'f');
+            while (filler.write(block) == block.size()) {
+            }
+        }
+        sql::SqlDatabase database(sql::DatabaseLocation::file(path), twoTables());
+        try {
+            // Enough to need new pages.
+            await(database.customStatement(
+                u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                "INSERT INTO areas (id, name) SELECT i, hex(randomblob(400)) FROM n"_qs));
+            QFAIL("a write on a full or read-only disk was reported as done");
+        } catch (const std::exception &) {
+            const QString text = errorText(std::current_exception());
+            QVERIFY2(text.startsWith(cause), qPrintable(text));
+            QVERIFY2(!text.contains(u"INSERT"_qs) && !text.contains(u"PRAGMA"_qs), qPrintable(text));
+        }
     }
 
     void openingHooksRunBeforeEveryCallersStatement()

@@ -152,6 +152,30 @@ private Q_SLOTS:
         QCOMPARE(notifier->state(), (RuntimeConnectionState{Status::error, tokenMissing}));
     }
 
+    void outsideErrorTextsLoseUrlCredentials_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("error text") << 400 << QByteArray("{\"error\":\"cannot open rtsp://admin:pw123@cam/x\"}");
+        QTest::newRow("error object") << 500 << QByteArray("{\"error\":{\"message\":\"proxy http://u:pw123@h:8/ down\"}}");
+        QTest::newRow("password with @") << 409 << QByteArray("{\"error\":\"rtsps://admin:pw123@x@cam:322/s failed\"}");
+    }
+    void outsideErrorTextsLoseUrlCredentials()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        test::ConnectionHarness h;
+        test::FakeHttpServer server;
+        server.setDefault("GET", QStringLiteral("/api/v1/health"),
+                          test::FakeReply::json(Json::parse(body.toStdString()), status));
+        auto notifier = h.notifier();
+        QVERIFY(!await(notifier->testConnection(
+            RuntimeConfig{true, server.baseUrl().toString(), std::nullopt})));
+        const QString shown = notifier->state().message.value_or(QString());
+        QVERIFY2(shown.contains(QLatin1String("***@")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QLatin1String("pw123")), qPrintable(shown));
+    }
+
     void syncIfConfiguredFollowsTheKiosk()
     {
         test::ConnectionHarness h;

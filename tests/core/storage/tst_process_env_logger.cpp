@@ -1,5 +1,5 @@
 #include "core/logging/kestrune_logger.h"
-#include "core/logging/url_credentials.h"
+#include "core/common/url_credentials.h"
 #include "core/platform/process_env.h"
 #include "stderr_capture.h"
 #include "test_main.h"

@@ -2,11 +2,18 @@
 
 #include "core/database/sql/row_changes.h"
 #include "core/database/sql/sqlite_memory.h"
+#include "core/logging/kestrune_logger.h"
 #include "core/storage/app_files_io.h"
 
 #include <sqlite3.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
+
+#include <cerrno>
+
+#include <unistd.h>
 #include <QVarLengthArray>
 
 namespace kestrune::sql {
@@ -241,8 +248,10 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
         const QString message =
             QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
         const int code = handle ? sqlite3_extended_errcode(handle) : rc;
+        const int systemErrno = handle ? sqlite3_system_errno(handle) : 0;
         sqlite3_close_v2(handle);
-        throw SqliteException(code, message + QStringLiteral(" (") + path + QLatin1Char(')'));
+        throw SqliteException(code, message + QStringLiteral(" (") + path + QLatin1Char(')'), {},
+                              systemErrno);
     }
     sqlite3_extended_result_codes(handle, 1);
     // The store holds the home's inventory: the owner's only, an older file tightened too. The
@@ -559,7 +568,28 @@ void SqlConnection::throwError(int code, const QString &sql) const
     QString message = QString::fromUtf8(sqlite3_errmsg(m_handle));
     if (message.isEmpty())
         message = QString::fromUtf8(sqlite3_errstr(code));
-    throw SqliteException(extended != 0 ? extended : code, message, sql);
+    int systemErrno = sqlite3_system_errno(m_handle);
+    const int primary = code & 0xff;
+    if (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR || primary == SQLITE_READONLY) {
+        // A journal file that cannot be made in a read-only folder leaves no telling errno
+        // behind (SQLite tries other ways first): ask the folder itself.
+        const char *file = sqlite3_db_filename(m_handle, "main");
+        if (file && *file) {
+            const QByteArray folder = QFile::encodeName(
+                QFileInfo(QFile::decodeName(QByteArray(file))).absolutePath());
+            if (::access(folder.constData(), W_OK) != 0 && (errno == EROFS || errno == EACCES))
+                systemErrno = errno;
+        }
+    }
+    SqliteException error(extended != 0 ? extended : code, message, sql, systemErrno);
+    // A constraint is the caller's to handle; anything else is worth the statement in the log,
+    // where a page never shows it.
+    if (!error.isConstraintViolation()) {
+        kestruneLogger().warning(QStringLiteral("Store error %1 (%2) in: %3")
+                                     .arg(error.extendedCode())
+                                     .arg(message, sql));
+    }
+    throw error;
 }
 
 void SqlConnection::throwTooMany()

@@ -1,15 +1,21 @@
 #include "core/database/sql/sql_errors.h"
 
+#include <cerrno>
+
 namespace kestrune::sql {
 
 namespace {
+constexpr int kSqliteReadOnly = 8;
+constexpr int kSqliteFull = 13;
 constexpr int kSqliteConstraint = 19;
-}
+} // namespace
 
-SqliteException::SqliteException(int extendedCode, QString message, QString statement)
+SqliteException::SqliteException(int extendedCode, QString message, QString statement,
+                                 int systemErrno)
     : KestruneException(std::move(message))
     , m_extendedCode(extendedCode)
     , m_statement(std::move(statement))
+    , m_systemErrno(systemErrno)
 {}
 
 bool SqliteException::isConstraintViolation() const
@@ -19,10 +25,15 @@ bool SqliteException::isConstraintViolation() const
 
 QString SqliteException::textForm() const
 {
-    QString text = QStringLiteral("SqliteException(%1): %2").arg(m_extendedCode).arg(message());
-    if (!m_statement.isEmpty())
-        text += QStringLiteral("\n  Causing statement: ") + m_statement;
-    return text;
+    // What a person can act on; the statement is for the log (see SqlConnection).
+    // SQLite reports a full disk or a read-only folder under several codes (an I/O error of
+    // its shared-memory file, a file it cannot open); the system's error tells which.
+    if (primaryCode() == kSqliteFull || m_systemErrno == ENOSPC || m_systemErrno == EDQUOT)
+        return QStringLiteral("The disk is full: the change was not saved.");
+    if (primaryCode() == kSqliteReadOnly || m_systemErrno == EROFS || m_systemErrno == EACCES ||
+        m_systemErrno == EPERM)
+        return QStringLiteral("The data folder is read-only: the change was not saved.");
+    return QStringLiteral("SqliteException(%1): %2").arg(m_extendedCode).arg(message());
 }
 
 } // namespace kestrune::sql

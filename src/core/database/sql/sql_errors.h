@@ -8,7 +8,8 @@ namespace kestrune::sql {
 class SqliteException : public KestruneException
 {
 public:
-    SqliteException(int extendedCode, QString message, QString statement = {});
+    SqliteException(int extendedCode, QString message, QString statement = {},
+                    int systemErrno = 0);
 
     /// SQLite's extended result code (e.g. 2067 for a UNIQUE constraint).
     int extendedCode() const { return m_extendedCode; }
@@ -17,11 +18,14 @@ public:
     bool isConstraintViolation() const;
     /// The SQL text that failed (bound values are never part of it).
     const QString &statement() const { return m_statement; }
+    /// The operating system's error behind an I/O failure (ENOSPC, EROFS...), 0 when none.
+    int systemErrno() const { return m_systemErrno; }
     QString textForm() const override;
 
 private:
     int m_extendedCode;
     QString m_statement;
+    int m_systemErrno;
 };
 
 /// A record refused before any SQL ran: a required column is absent, or a NOT NULL column is

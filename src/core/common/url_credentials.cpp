@@ -1,4 +1,4 @@
-#include "core/logging/url_credentials.h"
+#include "core/common/url_credentials.h"
 
 #include <QRegularExpression>
 
