@@ -172,9 +172,10 @@ Figures run(int size)
         const QString path = dir.filePath(QStringLiteral("bench.sqlite"));
         std::vector<double> bare, bareCpu, bareFirst, prepared, preparedCpu, waits, waitsCpu;
         std::vector<double> next, nextCpu, nextFirst, word, wordCpu;
+        qsizetype all = 0;
         const auto timedSearch = [&timer](SearchService &service, const QString &text,
                                           std::vector<double> &wall, std::vector<double> &cpuUsed,
-                                          std::vector<double> *first) {
+                                          std::vector<double> *first) -> qsizetype {
             auto ticket = std::make_shared<SearchTicket>();
             auto at = std::make_shared<std::atomic<qint64>>(-1);
             timer.restart();
@@ -182,18 +183,20 @@ Figures run(int size)
                 at->store(timer.nsecsElapsed());
             };
             const double cpu = cpuMs();
-            await(service.search(text, std::nullopt, ticket), std::chrono::minutes(1));
+            const qsizetype found =
+                await(service.search(text, std::nullopt, ticket), std::chrono::minutes(1)).size();
             wall.push_back(timer.nsecsElapsed() / 1e6);
             cpuUsed.push_back(cpuMs() - cpu);
             if (first && at->load() >= 0)
                 first->push_back(at->load() / 1e6);
+            return found;
         };
         for (int i = 0; i < kColdRounds; ++i) {
             {
                 auto fresh = std::make_shared<AppDatabase>(sql::DatabaseLocation::file(path));
                 SearchService service(fresh);
                 await(fresh->customSelect(QStringLiteral("SELECT 1")));
-                timedSearch(service, QStringLiteral("s"), bare, bareCpu, &bareFirst);
+                all = timedSearch(service, QStringLiteral("s"), bare, bareCpu, &bareFirst);
                 await(fresh->close());
             }
             auto fresh = std::make_shared<AppDatabase>(sql::DatabaseLocation::file(path));
@@ -222,11 +225,11 @@ Figures run(int size)
             await(fresh->close());
         }
         figures["cold: first search of a new connection, unprepared (\"s\")"] =
-            figure(bare, bareCpu, 0, bareFirst);
+            figure(bare, bareCpu, all, bareFirst);
         figures["cold: preparing a new connection's indexes"] =
             figure(prepared, preparedCpu, 0);
         figures["cold: longest wait of another job while preparing"] = figure(waits, waitsCpu, 0);
-        figures["cold: first search once prepared (\"s\")"] = figure(next, nextCpu, 0, nextFirst);
+        figures["cold: first search once prepared (\"s\")"] = figure(next, nextCpu, all, nextFirst);
         figures["cold: second search once prepared (one hit)"] = figure(word, wordCpu, 1);
     }
 

@@ -258,8 +258,8 @@ SearchService::SearchService(std::shared_ptr<AppDatabase> database, UuidGenerato
 
 QCoro::Task<> SearchService::prepare()
 {
-    // About 20 ms of work per slice on this machine.
-    constexpr qint64 kSliceRows = 4096;
+    // A slice of 1,024 rows takes about 10 ms of CPU at 100,000 entries.
+    constexpr qint64 kSliceRows = 1024;
     const auto database = m_db;
     const AppDatabaseTables *tables = &database->tables();
     try {
