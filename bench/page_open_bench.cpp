@@ -598,9 +598,9 @@ int main(int argc, char **argv)
             std::printf("%-18s %10s\n", kPages[i].name, "missed");
             continue;
         }
-        std::printf("%-18s %10.1f %10s %10.1f %12.1f %12.1f\n", kPages[i].name,
-                    first[i].contentMs, "", first[i].contentMs - first[0].contentMs,
-                    first[i].gapToContentMs, first[i].gapAfterMs);
+        std::printf("%-18s %10.1f %10s %10.1f %12.1f %12.1f\n", kPages[i].name, first[i].contentMs,
+                    "", first[i].contentMs - first[0].contentMs, first[i].gapToContentMs,
+                    first[i].gapAfterMs);
     }
     if (search)
         measureSearch(window, router, std::max(3, rounds));

@@ -115,11 +115,33 @@ const Query kQueries[] = {
 
 using Figures = std::map<std::string, Figure>;
 
+// One search, timed: wall and CPU time, and when its first screen of hits was ready (where it
+// had one); gives the number of hits.
+qsizetype timedSearch(QElapsedTimer &timer, SearchService &service, const QString &text,
+                      const std::optional<QString> &context, std::vector<double> &wall,
+                      std::vector<double> &cpuUsed, std::vector<double> *first)
+{
+    auto ticket = std::make_shared<SearchTicket>();
+    auto at = std::make_shared<std::atomic<qint64>>(-1);
+    timer.restart();
+    ticket->firstHits = [at, &timer](const QList<SearchResult> &) {
+        at->store(timer.nsecsElapsed());
+    };
+    const double cpu = cpuMs();
+    const qsizetype found =
+        await(service.search(text, context, ticket), std::chrono::minutes(1)).size();
+    wall.push_back(timer.nsecsElapsed() / 1e6);
+    cpuUsed.push_back(cpuMs() - cpu);
+    if (first && at->load() >= 0)
+        first->push_back(at->load() / 1e6);
+    return found;
+}
+
 // Rows that time a search, rather than a rebuild, a preparation or a write.
 bool isSearch(const std::string &name)
 {
-    for (const char *other : {"rebuild", "cold: preparing", "cold: longest", "after: write",
-                              "after: every"}) {
+    for (const char *other :
+         {"rebuild", "cold: preparing", "cold: longest", "after: write", "after: every"}) {
         if (name.rfind(other, 0) == 0)
             return false;
     }
@@ -173,30 +195,13 @@ Figures run(int size)
         std::vector<double> bare, bareCpu, bareFirst, prepared, preparedCpu, waits, waitsCpu;
         std::vector<double> next, nextCpu, nextFirst, word, wordCpu;
         qsizetype all = 0;
-        const auto timedSearch = [&timer](SearchService &service, const QString &text,
-                                          std::vector<double> &wall, std::vector<double> &cpuUsed,
-                                          std::vector<double> *first) -> qsizetype {
-            auto ticket = std::make_shared<SearchTicket>();
-            auto at = std::make_shared<std::atomic<qint64>>(-1);
-            timer.restart();
-            ticket->firstHits = [at, &timer](const QList<SearchResult> &) {
-                at->store(timer.nsecsElapsed());
-            };
-            const double cpu = cpuMs();
-            const qsizetype found =
-                await(service.search(text, std::nullopt, ticket), std::chrono::minutes(1)).size();
-            wall.push_back(timer.nsecsElapsed() / 1e6);
-            cpuUsed.push_back(cpuMs() - cpu);
-            if (first && at->load() >= 0)
-                first->push_back(at->load() / 1e6);
-            return found;
-        };
         for (int i = 0; i < kColdRounds; ++i) {
             {
                 auto fresh = std::make_shared<AppDatabase>(sql::DatabaseLocation::file(path));
                 SearchService service(fresh);
                 await(fresh->customSelect(QStringLiteral("SELECT 1")));
-                all = timedSearch(service, QStringLiteral("s"), bare, bareCpu, &bareFirst);
+                all =
+                    timedSearch(timer, service, QStringLiteral("s"), {}, bare, bareCpu, &bareFirst);
                 await(fresh->close());
             }
             auto fresh = std::make_shared<AppDatabase>(sql::DatabaseLocation::file(path));
@@ -220,14 +225,13 @@ Figures run(int size)
             preparedCpu.push_back(cpuMs() - cpu);
             waits.push_back(longest);
             waitsCpu.push_back(0);
-            timedSearch(service, QStringLiteral("s"), next, nextCpu, &nextFirst);
-            timedSearch(service, QStringLiteral("sensor 4242 "), word, wordCpu, nullptr);
+            timedSearch(timer, service, QStringLiteral("s"), {}, next, nextCpu, &nextFirst);
+            timedSearch(timer, service, QStringLiteral("sensor 4242 "), {}, word, wordCpu, nullptr);
             await(fresh->close());
         }
         figures["cold: first search of a new connection, unprepared (\"s\")"] =
             figure(bare, bareCpu, all, bareFirst);
-        figures["cold: preparing a new connection's indexes"] =
-            figure(prepared, preparedCpu, 0);
+        figures["cold: preparing a new connection's indexes"] = figure(prepared, preparedCpu, 0);
         figures["cold: longest wait of another job while preparing"] = figure(waits, waitsCpu, 0);
         figures["cold: first search once prepared (\"s\")"] = figure(next, nextCpu, all, nextFirst);
         figures["cold: second search once prepared (one hit)"] = figure(word, wordCpu, 1);
@@ -276,20 +280,7 @@ Figures run(int size)
                 QString text = QString::fromLatin1(query.text);
                 if (text.contains(QStringLiteral("%1")))
                     text = text.arg(++unique, 4, 10, QLatin1Char('0'));
-                auto ticket = std::make_shared<SearchTicket>();
-                auto first = std::make_shared<std::atomic<qint64>>(-1);
-                timer.restart();
-                ticket->firstHits = [first, &timer](const QList<SearchResult> &) {
-                    first->store(timer.nsecsElapsed());
-                };
-                const double cpu = cpuMs();
-                const QList<SearchResult> results =
-                    await(search.search(text, context, ticket), std::chrono::minutes(1));
-                times.push_back(timer.nsecsElapsed() / 1e6);
-                cpuTimes.push_back(cpuMs() - cpu);
-                if (first->load() >= 0)
-                    firstTimes.push_back(first->load() / 1e6);
-                hits = results.size();
+                hits = timedSearch(timer, search, text, context, times, cpuTimes, &firstTimes);
             }
             figures[std::string(query.name) + (context ? ", context \"work\"" : ", no context")] =
                 figure(times, cpuTimes, hits, firstTimes);
@@ -310,37 +301,29 @@ Figures run(int size)
             wall[name].push_back(timer.nsecsElapsed() / 1e6);
             cpuUsed[name].push_back(cpuMs() - cpu);
         };
-        const auto searchOnce = [&] {
-            await(search.search(text), std::chrono::minutes(1));
+        const auto searchOnce = [&] { await(search.search(text), std::chrono::minutes(1)); };
+        // One batch of 20,000 events with the ids `ids` gives (%1: 0 to 19,999).
+        const auto writeEvents = [&](const QString &ids, const QString &type,
+                                     const QString &severity) {
+            sql::Batch batch;
+            for (int i = 0; i < kEvents; ++i)
+                batch.upsert(db->events(),
+                             db::EventsCompanion::insert(
+                                 ids.arg(i), QStringLiteral("p%1").arg(i % kProviders),
+                                 QStringLiteral("r%1").arg(i % (kResources * size)), type, severity,
+                                 QStringLiteral("{}"), at, QStringLiteral("personal")));
+            await(db->batch(std::move(batch)), std::chrono::minutes(5));
         };
-        const int events = kEvents;
         for (int round = 0; round < kColdRounds; ++round) {
             timed("after: warm search, just before each write (one hit)", searchOnce);
             timed("after: write, 20,000 events' severity", [&] {
-                sql::Batch batch;
-                for (int i = 0; i < events; ++i)
-                    batch.upsert(db->events(),
-                                 db::EventsCompanion::insert(
-                                     QStringLiteral("e%1").arg(i),
-                                     QStringLiteral("p%1").arg(i % kProviders),
-                                     QStringLiteral("r%1").arg(i % (kResources * size)),
-                                     QStringLiteral("state.changed"),
-                                     round % 2 ? QStringLiteral("info") : QStringLiteral("warning"),
-                                     QStringLiteral("{}"), at, QStringLiteral("personal")));
-                await(db->batch(std::move(batch)), std::chrono::minutes(5));
+                writeEvents(QStringLiteral("e%1"), QStringLiteral("state.changed"),
+                            round % 2 ? QStringLiteral("info") : QStringLiteral("warning"));
             });
             timed("after: search right after that write (one hit)", searchOnce);
             timed("after: write, 20,000 new events", [&] {
-                sql::Batch batch;
-                for (int i = 0; i < events; ++i)
-                    batch.upsert(db->events(),
-                                 db::EventsCompanion::insert(
-                                     QStringLiteral("n%1-%2").arg(round).arg(i),
-                                     QStringLiteral("p%1").arg(i % kProviders),
-                                     QStringLiteral("r%1").arg(i % (kResources * size)),
-                                     QStringLiteral("state.new"), QStringLiteral("info"),
-                                     QStringLiteral("{}"), at, QStringLiteral("personal")));
-                await(db->batch(std::move(batch)), std::chrono::minutes(5));
+                writeEvents(QStringLiteral("n%1-").arg(round) + QStringLiteral("%1"),
+                            QStringLiteral("state.new"), QStringLiteral("info"));
             });
             timed("after: search right after the new events (one hit)", searchOnce);
             timed("after: every resource and event written again, then the rebuild", [&] {

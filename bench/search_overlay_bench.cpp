@@ -19,9 +19,9 @@
 #include "app_window.h"
 #include "search_store.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickStyle>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 

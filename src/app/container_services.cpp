@@ -2,12 +2,12 @@
 
 #include "app/system_theme.h"
 #include "core/auth/kiosk_mode.h"
-#include "core/common/async.h"
 #include "core/auth/kiosk_runtime_service.h"
 #include "core/auth/runtime_auth_service.h"
 #include "core/auth/runtime_config_store.h"
 #include "core/auth/user_credential_store.h"
 #include "core/auth/user_migration_service.h"
+#include "core/common/async.h"
 #include "core/container/container.h"
 #include "core/database/app_database_provider.h"
 #include "core/launcher/embedded_runtime_launcher.h"

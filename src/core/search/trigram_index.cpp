@@ -336,8 +336,7 @@ void clear(sql::SqlConnection &c, const TrigramSource &source)
         c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") + index +
                   QStringLiteral(") VALUES ('delete-all')"));
     }
-    c.execute(QStringLiteral("DELETE FROM temp.") +
-              sql::quoteIdentifier(textTable(*source.table)));
+    c.execute(QStringLiteral("DELETE FROM temp.") + sql::quoteIdentifier(textTable(*source.table)));
 }
 
 // Copies up to `limit` rows of the source after row id `after`, in row id order, into its text
@@ -371,8 +370,7 @@ enum class Work { Build, CatchUpOnly };
 
 // Brings the indexes up to date, building them first, at most `budget` rows at a time when
 // they are not complete; gives whether they are complete and up to date.
-bool bringUpToDate(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 budget,
-                   Work work)
+bool bringUpToDate(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 budget, Work work)
 {
     registerFunctions(c);
     // Also puts back a delete trigger that a dropped and created table lost.

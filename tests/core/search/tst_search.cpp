@@ -59,6 +59,36 @@ struct SearchFixture : test::DatabaseFixture
         await(SqlEventRepository(db).insert(e));
     }
 
+    /// Events "bulk-1".. of types "bulk.event.1"..
+    void addBulkEvents(int count)
+    {
+        await(db->customStatement(
+            QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO events (id, provider_id, resource_id, event_type, severity, "
+                "payload_json, created_at, context_id) SELECT 'bulk-' || i, 'p1', 'r1', "
+                "'bulk.event.' || i, 'info', '{}', created_at, 'work' FROM n, "
+                "(SELECT created_at FROM events LIMIT 1)")
+                .arg(count),
+            {}, {QStringLiteral("events")}));
+    }
+
+    /// Resources named `name` followed by their number, from `first` to `last`, ids `prefix`
+    /// followed by the number.
+    void addResources(int first, int last, const QString &prefix, const QString &name)
+    {
+        await(db->customStatement(
+            QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+                "INSERT INTO resources (id, provider_id, external_id, name, resource_type, "
+                "metadata_json, created_at, updated_at, context_id) SELECT ?1 || i, 'p1', ?1 || i, "
+                "?2 || i, 'lamp', '{}', created_at, updated_at, 'work' FROM n, "
+                "(SELECT created_at, updated_at FROM resources LIMIT 1)")
+                .arg(first)
+                .arg(last),
+            {prefix, name}, {QStringLiteral("resources")}));
+    }
+
     QList<SearchResult> find(const QString &text, std::optional<QString> context = std::nullopt)
     {
         return await(search.search(text, std::move(context)));
@@ -380,12 +410,7 @@ private slots:
     {
         SearchFixture f;
         QCOMPARE(f.find(QStringLiteral("door")).size(), 1);
-        await(f.db->customStatement(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
-            "INSERT INTO events (id, provider_id, resource_id, event_type, severity, payload_json, "
-            "created_at, context_id) SELECT 'bulk-' || i, 'p1', 'r1', 'bulk.event.' || i, 'info', "
-            "'{}', created_at, 'work' FROM n, (SELECT created_at FROM events LIMIT 1)",
-            {}, {"events"}));
+        f.addBulkEvents(6000);
         QCOMPARE(f.find(QStringLiteral("bulk.event.5999")).size(), 1);
         QCOMPARE(f.find(QStringLiteral("t.6")).size(), 112);
         await(f.db->customStatement("DELETE FROM events", {}, {"events"}));
@@ -399,12 +424,7 @@ private slots:
     void indexesFollowEachWrite()
     {
         SearchFixture f;
-        await(f.db->customStatement(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
-            "INSERT INTO events (id, provider_id, resource_id, event_type, severity, payload_json, "
-            "created_at, context_id) SELECT 'bulk-' || i, 'p1', 'r1', 'bulk.event.' || i, 'info', "
-            "'{}', created_at, 'work' FROM n, (SELECT created_at FROM events LIMIT 1)",
-            {}, {"events"}));
+        f.addBulkEvents(6000);
         await(f.search.prepare());
         await(f.db->customStatement("CREATE TEMP TABLE text_writes(n INTEGER)"));
         for (const char *table : {"trigram_text_events", "trigram_text_resources"}) {
@@ -441,18 +461,11 @@ private slots:
     void indexesBuiltInSlicesSeeWritesBetween()
     {
         SearchFixture f;
-        await(f.db->customStatement(
-            "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n WHERE i < 10) "
-            "INSERT INTO resources (id, provider_id, external_id, name, resource_type, "
-            "metadata_json, created_at, updated_at, context_id) SELECT 'r' || i, 'p1', 'x' || i, "
-            "'Lamp ' || i, 'light', '{}', created_at, updated_at, 'work' FROM n, "
-            "(SELECT created_at, updated_at FROM resources LIMIT 1)",
-            {}, {"resources"}));
+        f.addResources(2, 10, QStringLiteral("r"), QStringLiteral("Lamp "));
         const AppDatabaseTables *tables = &f.db->tables();
         const auto step = [&] {
-            return await(f.db->run([tables](sql::SqlConnection &c) {
-                return trigram_index::prepare(c, *tables, 3);
-            }));
+            return await(f.db->run(
+                [tables](sql::SqlConnection &c) { return trigram_index::prepare(c, *tables, 3); }));
         };
         QVERIFY(!step()); // the first three resources
         await(f.db->customStatement(
@@ -477,13 +490,7 @@ private slots:
     void ticketCancelsAndReportsTheFirstHits()
     {
         SearchFixture f;
-        await(f.db->customStatement(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-            "INSERT INTO resources (id, provider_id, external_id, name, resource_type, "
-            "metadata_json, created_at, updated_at, context_id) SELECT 'lamp-' || i, 'p1', "
-            "'lamp-' || i, 'Lamp ' || i, 'lamp', '{}', created_at, updated_at, 'work' FROM n, "
-            "(SELECT created_at, updated_at FROM resources LIMIT 1)",
-            {}, {"resources"}));
+        f.addResources(1, 3000, QStringLiteral("lamp-"), QStringLiteral("Lamp "));
         auto ticket = std::make_shared<SearchTicket>();
         QList<SearchResult> first;
         int reported = 0;
