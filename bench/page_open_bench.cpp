@@ -12,6 +12,8 @@
 //     -s "-screen 0 1920x1080x24" scripts/with-keyring.sh build-release/bench/page_open_bench
 //     [rounds] [--cold]'   (one line)
 //
+// The first visit of each page (before the rounds) is printed as a row of its own.
+//
 // --cold writes one resource back unchanged before each page opens (what a live update of a
 // resource does), so that no page finds a list read before.
 //
@@ -542,10 +544,12 @@ int main(int argc, char **argv)
         return i == 0 || only.isEmpty() || QByteArray(kPages[i].name).startsWith(only);
     };
     const size_t n = std::size(kPages);
-    // One warm-up round: QML type compilation and the shader and glyph caches of each page.
+    // The first visit of each page pays for its QML type compilation, shader and glyph caches
+    // and first reads: a row of its own, not part of the rounds.
+    std::vector<Sample> first(n);
     for (size_t i = 0; i < n; ++i) {
         if (timed(i))
-            bench.open(kPages[i]);
+            first[i] = bench.open(kPages[i]);
     }
 
     std::vector<std::vector<double>> content(n), gapTo(n), gapAfter(n);
@@ -585,6 +589,18 @@ int main(int argc, char **argv)
         std::printf("%-18s %10.1f %10.1f %10.1f %12.1f %12.1f %8d\n", kPages[i].name, median,
                     percentile(content[i], 1.0), median - floor, percentile(gapTo[i], 1.0),
                     percentile(gapAfter[i], 1.0), missed[i]);
+    }
+    std::printf("first visit of each page, before the rounds (one sample):\n");
+    for (size_t i = 0; i < n; ++i) {
+        if (!timed(i))
+            continue;
+        if (first[i].contentMs < 0) {
+            std::printf("%-18s %10s\n", kPages[i].name, "missed");
+            continue;
+        }
+        std::printf("%-18s %10.1f %10s %10.1f %12.1f %12.1f\n", kPages[i].name, first[i].contentMs,
+                    "", first[i].contentMs - first[0].contentMs, first[i].gapToContentMs,
+                    first[i].gapAfterMs);
     }
     if (search)
         measureSearch(window, router, std::max(3, rounds));

@@ -3,9 +3,13 @@
 // many rows, while the common word stays on 5,000 resources. For each size given it prints the
 // rebuild (after one warm-up) and, for every kind of query with and without a context, the
 // median, 99th percentile and maximum of many searches and when their first screen of hits was
-// ready; with two sizes or more, the ratio of each figure to the first size's.
+// ready; with two sizes or more, the ratio of each figure to the first size's. The cold path
+// has rows of its own: "cold:" a new connection's first search, unprepared and once prepared as
+// at sign-in (with the preparation and the longest wait of another job during it), and
+// "after:" the search right after a write or a pull, paired with the one just before it.
 //
 //     search_bench [--samples N] [size...]      e.g. search_bench 1 4
+#include "core/common/async.h"
 #include "core/database/app_database.h"
 #include "core/search/search_index_service.h"
 #include "core/search/search_service.h"
@@ -25,6 +29,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -35,6 +40,7 @@ using test::await;
 namespace {
 
 constexpr int kRebuilds = 20;
+constexpr int kColdRounds = 5;
 int kSamples = 100;
 
 // CPU time of the whole process (all threads) in ms: unlike wall time, it does not grow with the
@@ -109,6 +115,39 @@ const Query kQueries[] = {
 
 using Figures = std::map<std::string, Figure>;
 
+// One search, timed: wall and CPU time, and when its first screen of hits was ready (where it
+// had one); gives the number of hits.
+qsizetype timedSearch(QElapsedTimer &timer, SearchService &service, const QString &text,
+                      const std::optional<QString> &context, std::vector<double> &wall,
+                      std::vector<double> &cpuUsed, std::vector<double> *first)
+{
+    auto ticket = std::make_shared<SearchTicket>();
+    auto at = std::make_shared<std::atomic<qint64>>(-1);
+    timer.restart();
+    ticket->firstHits = [at, &timer](const QList<SearchResult> &) {
+        at->store(timer.nsecsElapsed());
+    };
+    const double cpu = cpuMs();
+    const qsizetype found =
+        await(service.search(text, context, ticket), std::chrono::minutes(1)).size();
+    wall.push_back(timer.nsecsElapsed() / 1e6);
+    cpuUsed.push_back(cpuMs() - cpu);
+    if (first && at->load() >= 0)
+        first->push_back(at->load() / 1e6);
+    return found;
+}
+
+// Rows that time a search, rather than a rebuild, a preparation or a write.
+bool isSearch(const std::string &name)
+{
+    for (const char *other :
+         {"rebuild", "cold: preparing", "cold: longest", "after: write", "after: every"}) {
+        if (name.rfind(other, 0) == 0)
+            return false;
+    }
+    return true;
+}
+
 Figures run(int size)
 {
     QTemporaryDir dir;
@@ -147,6 +186,56 @@ Figures run(int size)
     figures["rebuild after a change of one name"] = figure(rebuilds, rebuildsCpu, 0);
     figures["rebuild with nothing changed"] = figure(quick, quickCpu, 0);
     figures["rebuild, the first of the connection"] = figure(first, firstCpu, 0);
+
+    // The cold path, each round on a new connection to the same file (opened before the
+    // clock): its first search with nothing prepared, and as the console does it, prepared at
+    // sign-in, with the longest wait of another job while that went on.
+    {
+        const QString path = dir.filePath(QStringLiteral("bench.sqlite"));
+        std::vector<double> bare, bareCpu, bareFirst, prepared, preparedCpu, waits, waitsCpu;
+        std::vector<double> next, nextCpu, nextFirst, word, wordCpu;
+        qsizetype all = 0;
+        for (int i = 0; i < kColdRounds; ++i) {
+            {
+                auto fresh = std::make_shared<AppDatabase>(sql::DatabaseLocation::file(path));
+                SearchService service(fresh);
+                await(fresh->customSelect(QStringLiteral("SELECT 1")));
+                all =
+                    timedSearch(timer, service, QStringLiteral("s"), {}, bare, bareCpu, &bareFirst);
+                await(fresh->close());
+            }
+            auto fresh = std::make_shared<AppDatabase>(sql::DatabaseLocation::file(path));
+            SearchService service(fresh);
+            await(fresh->customSelect(QStringLiteral("SELECT 1")));
+            bool done = false;
+            timer.restart();
+            const double cpu = cpuMs();
+            detach([](SearchService *s, bool *flag) -> QCoro::Task<> {
+                co_await s->prepare();
+                *flag = true;
+            }(&service, &done));
+            QElapsedTimer wait;
+            double longest = 0;
+            while (!done) {
+                wait.start();
+                await(fresh->customSelect(QStringLiteral("SELECT 1")));
+                longest = std::max(longest, wait.nsecsElapsed() / 1e6);
+            }
+            prepared.push_back(timer.nsecsElapsed() / 1e6);
+            preparedCpu.push_back(cpuMs() - cpu);
+            waits.push_back(longest);
+            waitsCpu.push_back(0);
+            timedSearch(timer, service, QStringLiteral("s"), {}, next, nextCpu, &nextFirst);
+            timedSearch(timer, service, QStringLiteral("sensor 4242 "), {}, word, wordCpu, nullptr);
+            await(fresh->close());
+        }
+        figures["cold: first search of a new connection, unprepared (\"s\")"] =
+            figure(bare, bareCpu, all, bareFirst);
+        figures["cold: preparing a new connection's indexes"] = figure(prepared, preparedCpu, 0);
+        figures["cold: longest wait of another job while preparing"] = figure(waits, waitsCpu, 0);
+        figures["cold: first search once prepared (\"s\")"] = figure(next, nextCpu, all, nextFirst);
+        figures["cold: second search once prepared (one hit)"] = figure(word, wordCpu, 1);
+    }
 
     SearchService search(db);
     int unique = 0;
@@ -191,24 +280,65 @@ Figures run(int size)
                 QString text = QString::fromLatin1(query.text);
                 if (text.contains(QStringLiteral("%1")))
                     text = text.arg(++unique, 4, 10, QLatin1Char('0'));
-                auto ticket = std::make_shared<SearchTicket>();
-                auto first = std::make_shared<std::atomic<qint64>>(-1);
-                timer.restart();
-                ticket->firstHits = [first, &timer](const QList<SearchResult> &) {
-                    first->store(timer.nsecsElapsed());
-                };
-                const double cpu = cpuMs();
-                const QList<SearchResult> results =
-                    await(search.search(text, context, ticket), std::chrono::minutes(1));
-                times.push_back(timer.nsecsElapsed() / 1e6);
-                cpuTimes.push_back(cpuMs() - cpu);
-                if (first->load() >= 0)
-                    firstTimes.push_back(first->load() / 1e6);
-                hits = results.size();
+                hits = timedSearch(timer, search, text, context, times, cpuTimes, &firstTimes);
             }
             figures[std::string(query.name) + (context ? ", context \"work\"" : ", no context")] =
                 figure(times, cpuTimes, hits, firstTimes);
         }
+    }
+    // The search right after a write, against the same search just before it: a batch of
+    // 20,000 events that changes only their severity, one of 20,000 new events, and a pull
+    // that wrote every resource and event again followed by its rebuild.
+    {
+        const DateTime at = DateTime::utc(2026, 1, 1);
+        const QString text = QStringLiteral("sensor 4242 ");
+        std::vector<double> before, beforeCpu;
+        std::map<std::string, std::vector<double>> wall, cpuUsed;
+        const auto timed = [&](const std::string &name, const std::function<void()> &work) {
+            timer.restart();
+            const double cpu = cpuMs();
+            work();
+            wall[name].push_back(timer.nsecsElapsed() / 1e6);
+            cpuUsed[name].push_back(cpuMs() - cpu);
+        };
+        const auto searchOnce = [&] { await(search.search(text), std::chrono::minutes(1)); };
+        // One batch of 20,000 events with the ids `ids` gives (%1: 0 to 19,999).
+        const auto writeEvents = [&](const QString &ids, const QString &type,
+                                     const QString &severity) {
+            sql::Batch batch;
+            for (int i = 0; i < kEvents; ++i)
+                batch.upsert(db->events(),
+                             db::EventsCompanion::insert(
+                                 ids.arg(i), QStringLiteral("p%1").arg(i % kProviders),
+                                 QStringLiteral("r%1").arg(i % (kResources * size)), type, severity,
+                                 QStringLiteral("{}"), at, QStringLiteral("personal")));
+            await(db->batch(std::move(batch)), std::chrono::minutes(5));
+        };
+        for (int round = 0; round < kColdRounds; ++round) {
+            timed("after: warm search, just before each write (one hit)", searchOnce);
+            timed("after: write, 20,000 events' severity", [&] {
+                writeEvents(QStringLiteral("e%1"), QStringLiteral("state.changed"),
+                            round % 2 ? QStringLiteral("info") : QStringLiteral("warning"));
+            });
+            timed("after: search right after that write (one hit)", searchOnce);
+            timed("after: write, 20,000 new events", [&] {
+                writeEvents(QStringLiteral("n%1-").arg(round) + QStringLiteral("%1"),
+                            QStringLiteral("state.new"), QStringLiteral("info"));
+            });
+            timed("after: search right after the new events (one hit)", searchOnce);
+            timed("after: every resource and event written again, then the rebuild", [&] {
+                await(db->customStatement(
+                    QStringLiteral("UPDATE resources SET state_json = '{\"round\":%1}'").arg(round),
+                    {}, {QStringLiteral("resources")}));
+                await(db->customStatement(
+                    QStringLiteral("UPDATE events SET payload_json = '{\"round\":%1}'").arg(round),
+                    {}, {QStringLiteral("events")}));
+                await(index.rebuild(), std::chrono::minutes(5));
+            });
+            timed("after: search right after that pull (one hit)", searchOnce);
+        }
+        for (const auto &[name, times] : wall)
+            figures[name] = figure(times, cpuUsed[name], name.find("search") != std::string::npos);
     }
     await(db->close());
     return figures;
@@ -244,7 +374,7 @@ int main(int argc, char **argv)
             if (f.firstMedian >= 0)
                 std::printf("  first %lld hits at %6.2f ms", qlonglong(SearchService::kFirstHits),
                             f.firstMedian);
-            if (name.rfind("rebuild", 0) != 0) {
+            if (isSearch(name)) {
                 std::printf("  (%lld hits)", qlonglong(f.hits));
                 if (f.max > worst) {
                     worst = f.max;

@@ -7,7 +7,9 @@
 // key on (a stall; with the UI thread's CPU time in that gap), the UI thread's CPU time for the
 // whole step, and when the first frame showing the new query's results (or the hint) and the
 // frame showing all of them were swapped. The floor: the same timer's longest gap in the open,
-// idle overlay. Run it under xvfb-run:
+// idle overlay. The window searches through a new connection prepared as at sign-in, so the
+// first "s" of the first sample is the session's first search, a row of its own. Run it under
+// xvfb-run:
 //
 //     search_overlay_bench [--samples N] [size]
 #include "app/global_search_model.h"
@@ -18,6 +20,7 @@
 #include "search_store.h"
 #include "stall_probe.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QTemporaryDir>
@@ -157,13 +160,26 @@ int main(int argc, char **argv)
     fill(*db, size);
     SearchIndexService index(db);
     await(index.rebuild(), std::chrono::minutes(5));
-    auto search = std::make_shared<SearchService>(db);
     std::map<QString, int> hits;
-    for (const QString &q : {u"s"_qs, u"se"_qs, u"sensor"_qs})
-        hits[q] = int(await(search->search(q), std::chrono::minutes(1)).size());
+    {
+        SearchService counting(db);
+        for (const QString &q : {u"s"_qs, u"se"_qs, u"sensor"_qs})
+            hits[q] = int(await(counting.search(q), std::chrono::minutes(1)).size());
+        await(db->close());
+    }
+    // The session's own connection, prepared as the console does at sign-in: the first key
+    // typed is the session's first search.
+    db = std::make_shared<AppDatabase>(
+        sql::DatabaseLocation::file(dir.filePath(QStringLiteral("bench.sqlite"))));
+    auto search = std::make_shared<SearchService>(db);
+    QElapsedTimer preparing;
+    preparing.start();
+    await(search->prepare(), std::chrono::minutes(5));
+    const double preparedMs = preparing.nsecsElapsed() / 1e6;
     std::printf("size %d: %d index entries, %d samples; hits: s %d, se %d, sensor %d\n", size,
                 (kResources + kProviders + kEvents) * size, kSamples, hits[u"s"_qs],
                 hits[u"se"_qs], hits[u"sensor"_qs]);
+    std::printf("a new connection's indexes prepared in %.1f ms (opening included)\n", preparedMs);
     printLoad();
 
     KestruneApp::Services services;
@@ -240,7 +256,8 @@ int main(int argc, char **argv)
         probe.reset();
         QTest::qWait(300);
         floor.push_back(probe.worst());
-        key("\"s\" (from the empty query)", 0, QLatin1Char('s'));
+        key(i == 0 ? "\"s\", the session's first search" : "\"s\" (from the empty query)", 0,
+            QLatin1Char('s'));
         key("\"e\" (\"s\" to \"se\")", 0, QLatin1Char('e'));
         key("backspace (\"se\" to \"s\")", Qt::Key_Backspace, {});
         key("backspace (\"s\" to the empty query)", Qt::Key_Backspace, {});

@@ -7,7 +7,9 @@
 #include "core/auth/runtime_config_store.h"
 #include "core/auth/user_credential_store.h"
 #include "core/auth/user_migration_service.h"
+#include "core/common/async.h"
 #include "core/container/container.h"
+#include "core/database/app_database_provider.h"
 #include "core/launcher/embedded_runtime_launcher.h"
 #include "core/logging/kestrune_logger.h"
 #include "core/providers/kiosk_ui_providers.h"
@@ -172,6 +174,22 @@ std::shared_ptr<void> bindContainer(Container &c, KestruneApp &app, SystemTheme 
             // The session is published before the active user moves: a page that a redirect
             // built at once would read the store of nobody. Redirect once the change is whole.
             QMetaObject::invokeMethod(router, &AppRouter::refresh, Qt::QueuedConnection);
+        },
+        true));
+    // The search's indexes are built while the user looks around, not by the first search.
+    Container *container = &c;
+    subscriptions->push_back(c.listen(
+        activeUserIdProvider,
+        [container](const std::optional<QString> &id) {
+            if (!id)
+                return;
+            detach([](Container *c) -> QCoro::Task<> {
+                // Once the change of user is whole, as for the router above.
+                co_await nextTick();
+                if (!c->read(activeUserIdProvider))
+                    co_return;
+                co_await c->read(searchServiceProvider)->prepare();
+            }(container));
         },
         true));
     subscriptions->push_back(

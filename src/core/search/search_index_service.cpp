@@ -218,16 +218,12 @@ void rebuildIn(sql::SqlConnection &c, const AppDatabaseTables &tables)
                 c.execute(QStringLiteral("DELETE FROM ") + indexTable +
                               QStringLiteral(" WHERE rowid >= ?"),
                           {kQueryBand});
-                const QString add = QStringLiteral("INSERT OR IGNORE INTO ") + kRows +
-                                    QStringLiteral(" VALUES (?)");
                 for (size_t i = 0; i < std::size(sources); ++i) {
                     const Source &source = sources[i];
                     const std::vector<qint64> &ids = taken[i + 1].changes.rowids;
                     if (ids.empty())
                         continue;
-                    c.execute(QStringLiteral("DELETE FROM ") + kRows);
-                    for (const qint64 rowid : ids)
-                        c.execute(add, {rowid});
+                    sql::listRowIds(c, kRows, ids);
                     c.execute(removeChangedStatement(index, source, kRows));
                     c.execute(copyStatement(index, source, kRows, true, true));
                 }

@@ -256,6 +256,27 @@ SearchService::SearchService(std::shared_ptr<AppDatabase> database, UuidGenerato
     , m_uuid(std::move(uuid))
 {}
 
+QCoro::Task<> SearchService::prepare()
+{
+    // A slice of 1,024 rows takes about 10 ms of CPU at 100,000 entries.
+    constexpr qint64 kSliceRows = 1024;
+    const auto database = m_db;
+    const AppDatabaseTables *tables = &database->tables();
+    try {
+        for (;;) {
+            auto step = database->run([tables](sql::SqlConnection &c) {
+                return trigram_index::prepare(c, *tables, kSliceRows);
+            });
+            if (co_await step)
+                co_return;
+        }
+    } catch (const StateError &) {
+        // Closed: the next connection prepares its own.
+        if (!database->isClosed())
+            throw;
+    }
+}
+
 QString SearchService::routeFor(const QString &type, const QString &id)
 {
     return kestrune::routeFor(routeOf(type.toUtf8()), id.toUtf8());

@@ -30,6 +30,12 @@ public:
                                             std::optional<QString> contextId = std::nullopt,
                                             std::shared_ptr<SearchTicket> ticket = {});
 
+    /// Builds the connection's search indexes ahead of the first search, a slice at a time so
+    /// that other work on the store waits little behind it. Once built, the store keeps them up
+    /// to date after each write. Completes when they are ready; ends early, without an error,
+    /// when the store closes.
+    QCoro::Task<> prepare();
+
     /// How many hits `SearchTicket::firstHits` is given.
     static constexpr qsizetype kFirstHits = 64;
 

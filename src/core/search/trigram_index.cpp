@@ -5,6 +5,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <limits>
 
 namespace kestrune::trigram_index {
 
@@ -145,18 +146,19 @@ void fill(sql::SqlConnection &c, const TrigramSource &source)
     writeEntries(c, source, QString(), false);
 }
 
+qint64 rowCount(sql::SqlConnection &c, const QString &table)
+{
+    return c.select(QStringLiteral("SELECT count(*) FROM ") + table).first().at(0).integer();
+}
+
 // Brings the entries of the listed rows up to date: only those whose texts changed, came or went
-// are written again.
+// are written again, so a write that changes no searched text writes no index.
 void update(sql::SqlConnection &c, const TrigramSource &source, const std::vector<qint64> &rowids)
 {
     const QString table =
         QStringLiteral("main.") + sql::quoteIdentifier(source.table->actualTableName());
     const QString texts = QStringLiteral("temp.") + sql::quoteIdentifier(textTable(*source.table));
-    c.execute(QStringLiteral("DELETE FROM ") + kTrigramRows);
-    const QString add =
-        QStringLiteral("INSERT OR IGNORE INTO ") + kTrigramRows + QStringLiteral(" VALUES (?)");
-    for (const qint64 rowid : rowids)
-        c.execute(add, {rowid});
+    sql::listRowIds(c, kTrigramRows, rowids);
     // Rows the index holds as they are now: left alone.
     QString same = QStringLiteral("(m.rowid IS NULL) = (s.rowid IS NULL)");
     for (const sql::ColumnInfo *column : source.columns)
@@ -170,6 +172,15 @@ void update(sql::SqlConnection &c, const TrigramSource &source, const std::vecto
               QStringLiteral(" AS s ON s.rowid = w.rowid") +
               (kept.isEmpty() ? QString() : QStringLiteral(" AND ") + kept) +
               QStringLiteral(" WHERE ") + same + QLatin1Char(')'));
+    const qint64 changed = rowCount(c, kTrigramRows);
+    if (changed == 0)
+        return;
+    // Most of the rows' texts changed (a first pull): writing the index anew costs less than
+    // taking each entry out and putting it back.
+    if (changed > 4096 && changed > rowCount(c, texts) / 2) {
+        fill(c, source);
+        return;
+    }
     writeEntries(c, source, kTrigramRows, true);
     c.execute(QStringLiteral("DELETE FROM ") + texts +
               QStringLiteral(" WHERE rowid IN (SELECT rowid FROM ") + kTrigramRows +
@@ -296,7 +307,12 @@ struct TrigramTaken
 
 } // namespace
 
-void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
+namespace {
+
+constexpr qint64 kNoRow = std::numeric_limits<qint64>::min();
+constexpr qint64 kNoLimit = std::numeric_limits<qint64>::max();
+
+void registerFunctions(sql::SqlConnection &c)
 {
     // The same lower case as the search's own test: the candidates can then never miss a hit.
     c.registerTextFunction(kLower, [](QByteArrayView text) {
@@ -311,22 +327,87 @@ void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
         return lower;
     });
     c.registerTextFunction(kGrams, grams);
+}
+
+void clear(sql::SqlConnection &c, const TrigramSource &source)
+{
+    for (const TrigramKind &kind : kKinds) {
+        const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
+        c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") + index +
+                  QStringLiteral(") VALUES ('delete-all')"));
+    }
+    c.execute(QStringLiteral("DELETE FROM temp.") + sql::quoteIdentifier(textTable(*source.table)));
+}
+
+// Copies up to `limit` rows of the source after row id `after`, in row id order, into its text
+// table and indexes, and moves `after` to the last one; gives how many were copied.
+qint64 fillSlice(sql::SqlConnection &c, const TrigramSource &source, qint64 &after, qint64 limit)
+{
+    const QString texts = QStringLiteral("temp.") + sql::quoteIdentifier(textTable(*source.table));
+    const QString kept = keptIf(source, QStringLiteral("s"));
+    c.execute(QStringLiteral("INSERT INTO ") + texts + QStringLiteral("(rowid, ") +
+                  joined(source, QStringLiteral("%c")) + QStringLiteral(") SELECT s.rowid, ") +
+                  joined(source, QStringLiteral("s.%c")) + QStringLiteral(" FROM main.") +
+                  sql::quoteIdentifier(source.table->actualTableName()) +
+                  QStringLiteral(" AS s WHERE s.rowid > ?") +
+                  (kept.isEmpty() ? QString() : QStringLiteral(" AND ") + kept) +
+                  QStringLiteral(" ORDER BY s.rowid LIMIT ?"),
+              {after, limit});
+    const qint64 copied = c.changes();
+    if (copied == 0)
+        return 0;
+    writeEntries(c, source,
+                 after == kNoRow ? QString()
+                                 : QStringLiteral("(SELECT rowid FROM ") + texts +
+                                       QStringLiteral(" WHERE rowid > ") + QString::number(after) +
+                                       QLatin1Char(')'),
+                 false);
+    after = c.select(QStringLiteral("SELECT max(rowid) FROM ") + texts).first().at(0).integer();
+    return copied;
+}
+
+enum class Work { Build, CatchUpOnly };
+
+// Brings the indexes up to date, building them first, at most `budget` rows at a time when
+// they are not complete; gives whether they are complete and up to date.
+bool bringUpToDate(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 budget, Work work)
+{
+    registerFunctions(c);
     // Also puts back a delete trigger that a dropped and created table lost.
     sql::watchRowChanges(c, kTextReader, sourceTables(tables));
+    const QList<TrigramSource> all = sources(tables);
 
     std::vector<TrigramTaken> taken;
+    const auto catchUp = [&] {
+        for (const TrigramSource &source : all) {
+            const QString name = source.table->actualTableName();
+            taken.push_back({name, sql::takeRowChanges(c, kTextReader, name)});
+            const sql::RowChanges &changes = taken.back().changes;
+            if (changes.everything)
+                fill(c, source);
+            else if (!changes.rowids.empty())
+                update(c, source, changes.rowids);
+        }
+    };
     const bool nested = c.inTransaction();
+    bool done = false;
     try {
-        c.transaction([&] {
+        done = c.transaction([&] {
             const qint64 data = dataVersion(c);
             const qint64 schema = schemaVersion(c);
-            bool refillAll = !exists(c);
-            if (refillAll) {
+            if (!exists(c)) {
+                if (work == Work::CatchUpOnly)
+                    return false;
                 c.execute(QStringLiteral("CREATE TEMP TABLE trigram_version(data_version INTEGER, "
+                                         "schema_version INTEGER)"));
+                // A build in slices under way: the source being filled, the last row id copied
+                // from it, and the file's versions when it began.
+                c.execute(QStringLiteral("CREATE TEMP TABLE trigram_build(position INTEGER, "
+                                         "last_rowid INTEGER, data_version INTEGER, "
                                          "schema_version INTEGER)"));
                 c.execute(
                     QStringLiteral("CREATE TEMP TABLE trigram_rows(rowid INTEGER PRIMARY KEY)"));
-                for (const TrigramSource &source : sources(tables))
+                for (const TrigramSource &source : all)
                     create(c, source);
                 c.execute(QStringLiteral("INSERT INTO temp.trigram_version VALUES (NULL, NULL)"));
             }
@@ -334,40 +415,58 @@ void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
                 c.select(QStringLiteral("SELECT data_version, schema_version FROM "
                                         "temp.trigram_version"))
                     .first();
-            // Another connection wrote the file (its writes are not in our record), or a table
-            // was made again.
-            refillAll = refillAll || stored.at(0).isNull() || stored.at(0).integer() != data ||
-                        stored.at(1).isNull() || stored.at(1).integer() != schema;
-            for (const TrigramSource &source : sources(tables)) {
-                const QString name = source.table->actualTableName();
-                taken.push_back({name, sql::takeRowChanges(c, kTextReader, name)});
-                const sql::RowChanges &changes = taken.back().changes;
-                if (refillAll || changes.everything) {
-                    fill(c, source);
-                    continue;
-                }
-                if (changes.rowids.empty())
-                    continue;
-                // Many rows at once (a first pull): writing the index anew costs less. Counted
-                // only then: a count reads the whole text table, milliseconds at 100k rows, which
-                // every search after a recorded query paid.
-                const qint64 changed = qint64(changes.rowids.size());
-                const bool many =
-                    changed > 4096 &&
-                    changed > c.select(QStringLiteral("SELECT count(*) FROM temp.") +
-                                       sql::quoteIdentifier(textTable(*source.table)))
-                                      .first()
-                                      .at(0)
-                                      .integer() /
-                                  2;
-                if (many)
-                    fill(c, source);
-                else
-                    update(c, source, changes.rowids);
+            // Complete, and written by no other connection since (its writes are not in our
+            // record), nor a table made again.
+            if (!stored.at(0).isNull() && stored.at(0).integer() == data &&
+                !stored.at(1).isNull() && stored.at(1).integer() == schema) {
+                catchUp();
+                return true;
             }
+            if (work == Work::CatchUpOnly)
+                return false;
+
+            const QList<sql::SqlRow> build = c.select(
+                QStringLiteral("SELECT position, last_rowid, data_version, schema_version FROM "
+                               "temp.trigram_build"));
+            qsizetype position = 0;
+            qint64 after = kNoRow;
+            if (!build.isEmpty() && build.first().at(2).integer() == data &&
+                build.first().at(3).integer() == schema) {
+                position = qsizetype(build.first().at(0).integer());
+                after = build.first().at(1).integer();
+            } else {
+                // Begun anew: the rows written before are read as they are now.
+                for (const TrigramSource &source : all) {
+                    sql::takeRowChanges(c, kTextReader, source.table->actualTableName());
+                    clear(c, source);
+                }
+                c.execute(QStringLiteral("DELETE FROM temp.trigram_build"));
+                c.execute(QStringLiteral("INSERT INTO temp.trigram_build VALUES (0, ?, ?, ?)"),
+                          {after, data, schema});
+            }
+            // The rows written between slices are caught up once the build is complete: those
+            // after the slices' end are read as they are then, and catching up again leaves
+            // them alone.
+            while (position < all.size() && budget > 0) {
+                const qint64 copied = fillSlice(c, all.at(position), after, budget);
+                budget -= copied;
+                if (budget > 0) {
+                    ++position;
+                    after = kNoRow;
+                }
+            }
+            if (position < all.size()) {
+                c.execute(QStringLiteral("UPDATE temp.trigram_build SET position = ?, "
+                                         "last_rowid = ?"),
+                          {qint64(position), after});
+                return false;
+            }
+            c.execute(QStringLiteral("DELETE FROM temp.trigram_build"));
             c.execute(QStringLiteral("UPDATE temp.trigram_version SET data_version = ?, "
                                      "schema_version = ?"),
                       {data, schema});
+            catchUp();
+            return true;
         });
     } catch (...) {
         for (const TrigramTaken &t : taken)
@@ -380,6 +479,27 @@ void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
         for (const TrigramTaken &t : taken)
             sql::restoreRowChanges(c, kTextReader, t.table, t.changes);
     }
+    if (done) {
+        // From now on every job's writes are caught up as the job ends, not by the next search.
+        const AppDatabaseTables *kept = &tables;
+        sql::setAfterEachJob(c, [kept](sql::SqlConnection &connection) {
+            if (sql::hasRowChanges(connection, kTextReader))
+                bringUpToDate(connection, *kept, kNoLimit, Work::CatchUpOnly);
+        });
+    }
+    return done;
+}
+
+} // namespace
+
+void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
+{
+    bringUpToDate(c, tables, kNoLimit, Work::Build);
+}
+
+bool prepare(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 rows)
+{
+    return bringUpToDate(c, tables, std::max<qint64>(rows, 1), Work::Build);
 }
 
 std::optional<Query> query(const QString &lowerNeedle)

@@ -21,8 +21,15 @@ namespace kestrune {
 namespace trigram_index {
 
 /// Creates the indexes of this connection when it has none and brings them up to date: the rows
-/// this connection wrote since, or every row when another connection has written the file.
+/// this connection wrote since, or every row when another connection has written the file. Once
+/// they are complete, the connection brings them up to date at the end of every job that wrote
+/// a searched table, so a search finds them ready.
 void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables);
+
+/// One step of building the indexes ahead of the first search: copies about `rows` rows into
+/// them, so other jobs of the connection wait no longer than that between steps. Gives whether
+/// they are complete and up to date.
+bool prepare(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 rows);
 
 /// A query of the indexes: of the trigram index for three characters or more, else of the
 /// index of single characters and pairs.

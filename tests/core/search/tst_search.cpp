@@ -4,6 +4,7 @@
 #include "core/repositories/sql_resource_repository.h"
 #include "core/search/search_index_service.h"
 #include "core/search/search_service.h"
+#include "core/search/trigram_index.h"
 
 #include "../repositories/repository_fixture.h"
 #include "await.h"
@@ -58,11 +59,49 @@ struct SearchFixture : test::DatabaseFixture
         await(SqlEventRepository(db).insert(e));
     }
 
+    /// Events "bulk-1".. of types "bulk.event.1"..
+    void addBulkEvents(int count)
+    {
+        await(db->customStatement(
+            QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO events (id, provider_id, resource_id, event_type, severity, "
+                "payload_json, created_at, context_id) SELECT 'bulk-' || i, 'p1', 'r1', "
+                "'bulk.event.' || i, 'info', '{}', created_at, 'work' FROM n, "
+                "(SELECT created_at FROM events LIMIT 1)")
+                .arg(count),
+            {}, {QStringLiteral("events")}));
+    }
+
+    /// Resources named `name` followed by their number, from `first` to `last`, ids `prefix`
+    /// followed by the number.
+    void addResources(int first, int last, const QString &prefix, const QString &name)
+    {
+        await(db->customStatement(
+            QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+                "INSERT INTO resources (id, provider_id, external_id, name, resource_type, "
+                "metadata_json, created_at, updated_at, context_id) SELECT ?1 || i, 'p1', ?1 || i, "
+                "?2 || i, 'lamp', '{}', created_at, updated_at, 'work' FROM n, "
+                "(SELECT created_at, updated_at FROM resources LIMIT 1)")
+                .arg(first)
+                .arg(last),
+            {prefix, name}, {QStringLiteral("resources")}));
+    }
+
     QList<SearchResult> find(const QString &text, std::optional<QString> context = std::nullopt)
     {
         return await(search.search(text, std::move(context)));
     }
 };
+
+QStringList titles(const QList<SearchResult> &hits)
+{
+    QStringList seen;
+    for (const SearchResult &hit : hits)
+        seen.append(hit.title);
+    return seen;
+}
 
 } // namespace
 
@@ -329,12 +368,6 @@ private slots:
             r.type = type;
             await(SqlResourceRepository(f.db).upsert(r));
         }
-        const auto titles = [](const QList<SearchResult> &hits) {
-            QStringList seen;
-            for (const SearchResult &hit : hits)
-                seen.append(hit.title);
-            return seen;
-        };
         await(f.index.rebuild());
         QCOMPARE(titles(f.find(text)), fromIndex);
         await(f.db->customStatement("DELETE FROM search_index", {}, {"search_index"}));
@@ -377,12 +410,7 @@ private slots:
     {
         SearchFixture f;
         QCOMPARE(f.find(QStringLiteral("door")).size(), 1);
-        await(f.db->customStatement(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
-            "INSERT INTO events (id, provider_id, resource_id, event_type, severity, payload_json, "
-            "created_at, context_id) SELECT 'bulk-' || i, 'p1', 'r1', 'bulk.event.' || i, 'info', "
-            "'{}', created_at, 'work' FROM n, (SELECT created_at FROM events LIMIT 1)",
-            {}, {"events"}));
+        f.addBulkEvents(6000);
         QCOMPARE(f.find(QStringLiteral("bulk.event.5999")).size(), 1);
         QCOMPARE(f.find(QStringLiteral("t.6")).size(), 112);
         await(f.db->customStatement("DELETE FROM events", {}, {"events"}));
@@ -390,18 +418,79 @@ private slots:
         QCOMPARE(f.find(QStringLiteral("tion.de")).size(), 0);
     }
 
+    // Once built, the indexes follow each write as it ends, before any search: a write that
+    // changes no searched text writes nothing into them (not even for thousands of rows), a
+    // renamed row is found by its new text alone and a deleted one not at all.
+    void indexesFollowEachWrite()
+    {
+        SearchFixture f;
+        f.addBulkEvents(6000);
+        await(f.search.prepare());
+        await(f.db->customStatement("CREATE TEMP TABLE text_writes(n INTEGER)"));
+        for (const char *table : {"trigram_text_events", "trigram_text_resources"}) {
+            for (const char *what : {"INSERT", "UPDATE", "DELETE"})
+                await(f.db->customStatement(
+                    QStringLiteral("CREATE TEMP TRIGGER %1_%2 AFTER %2 ON temp.%1 BEGIN "
+                                   "INSERT INTO text_writes VALUES (1); END")
+                        .arg(QLatin1String(table), QLatin1String(what))));
+        }
+
+        await(f.db->customStatement("UPDATE events SET severity = 'warning'", {}, {"events"}));
+        await(f.db->customStatement("UPDATE resources SET state_json = '{\"on\":1}'", {},
+                                    {"resources"}));
+        QCOMPARE(f.count("temp.text_writes"), 0);
+
+        await(f.db->customStatement("UPDATE resources SET name = 'Back Gate' WHERE id = 'r1'", {},
+                                    {"resources"}));
+        // Brought up to date by the write's own job, not by the next search.
+        QCOMPARE(f.rows("SELECT name FROM temp.trigram_text_resources"), QStringList{"Back Gate"});
+        QCOMPARE(f.find(QStringLiteral("door")).size(), 0);
+        QCOMPARE(f.find(QStringLiteral("gate")).size(), 1);
+        QCOMPARE(f.find(QStringLiteral("bulk.event.5999")).size(), 1);
+
+        await(f.db->customStatement("DELETE FROM resources", {}, {"resources"}));
+        await(f.db->customStatement("DELETE FROM events WHERE id LIKE 'bulk-%'", {}, {"events"}));
+        QCOMPARE(f.count("temp.trigram_text_resources"), 0);
+        QCOMPARE(f.count("temp.trigram_text_events"), 1);
+        QCOMPARE(f.find(QStringLiteral("back")).size(), 0);
+        QCOMPARE(f.find(QStringLiteral("bulk.event.1")).size(), 0);
+    }
+
+    // Built a few rows at a time while other jobs write: rows changed behind the build and
+    // ahead of it, removed and added, are all found as they are at the end.
+    void indexesBuiltInSlicesSeeWritesBetween()
+    {
+        SearchFixture f;
+        f.addResources(2, 10, QStringLiteral("r"), QStringLiteral("Lamp "));
+        const AppDatabaseTables *tables = &f.db->tables();
+        const auto step = [&] {
+            return await(f.db->run(
+                [tables](sql::SqlConnection &c) { return trigram_index::prepare(c, *tables, 3); }));
+        };
+        QVERIFY(!step()); // the first three resources
+        await(f.db->customStatement(
+            "UPDATE resources SET name = 'Porch ' || substr(name, 6) WHERE id IN ('r2', 'r9')", {},
+            {"resources"}));
+        await(f.db->customStatement("DELETE FROM resources WHERE id IN ('r1', 'r10')", {},
+                                    {"resources"}));
+        int steps = 1;
+        while (!step())
+            QVERIFY(++steps < 20);
+        // Complete and up to date before any search.
+        QCOMPARE(f.rows("SELECT name FROM temp.trigram_text_resources ORDER BY rowid"),
+                 f.rows("SELECT name FROM resources ORDER BY rowid"));
+        QCOMPARE(titles(f.find(QStringLiteral("porch"))), (QStringList{"Porch 2", "Porch 9"}));
+        QCOMPARE(titles(f.find(QStringLiteral("lamp"))),
+                 (QStringList{"Lamp 3", "Lamp 4", "Lamp 5", "Lamp 6", "Lamp 7", "Lamp 8"}));
+        QCOMPARE(f.find(QStringLiteral("door")).size(), 0);
+    }
+
     // A search whose ticket is cancelled stops and records nothing; the first hits a ticket is
     // given are the first of the full list.
     void ticketCancelsAndReportsTheFirstHits()
     {
         SearchFixture f;
-        await(f.db->customStatement(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-            "INSERT INTO resources (id, provider_id, external_id, name, resource_type, "
-            "metadata_json, created_at, updated_at, context_id) SELECT 'lamp-' || i, 'p1', "
-            "'lamp-' || i, 'Lamp ' || i, 'lamp', '{}', created_at, updated_at, 'work' FROM n, "
-            "(SELECT created_at, updated_at FROM resources LIMIT 1)",
-            {}, {"resources"}));
+        f.addResources(1, 3000, QStringLiteral("lamp-"), QStringLiteral("Lamp "));
         auto ticket = std::make_shared<SearchTicket>();
         QList<SearchResult> first;
         int reported = 0;

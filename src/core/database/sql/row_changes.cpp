@@ -48,6 +48,7 @@ struct RowChangeLog
 {
     std::vector<WatchedTable> tables;
     qint64 checkedSchema = -1;
+    std::function<void(SqlConnection &)> afterEachJob;
 
     static void changed(void *self, int, const char *database, const char *table,
                         sqlite3_int64 rowid)
@@ -109,7 +110,27 @@ void detachRowChanges(SqlConnection &connection)
     registry.erase(&connection);
 }
 
+void runAfterEachJob(SqlConnection &connection)
+{
+    RowChangeLog *log = logOf(connection);
+    if (!log || !log->afterEachJob || connection.inTransaction())
+        return;
+    // A copy: the work may set the next one.
+    const std::function<void(SqlConnection &)> work = log->afterEachJob;
+    try {
+        work(connection);
+    } catch (...) {
+        // Left for the work's reader, as setAfterEachJob asks.
+    }
+}
+
 } // namespace detail
+
+void setAfterEachJob(SqlConnection &connection, std::function<void(SqlConnection &)> work)
+{
+    if (RowChangeLog *log = logOf(connection))
+        log->afterEachJob = std::move(work);
+}
 
 void watchRowChanges(SqlConnection &connection, const QString &reader, const QStringList &tables)
 {
@@ -171,6 +192,39 @@ RowChanges takeRowChanges(SqlConnection &connection, const QString &reader, cons
                              changes.rowids.end());
     }
     return changes;
+}
+
+bool hasRowChanges(SqlConnection &connection, const QString &reader)
+{
+    RowChangeLog *log = logOf(connection);
+    if (!log)
+        return false;
+    for (const WatchedTable &watched : log->tables) {
+        for (const auto &l : watched.logs) {
+            if (l->reader == reader && (l->everything || !l->rowids.empty()))
+                return true;
+        }
+    }
+    return false;
+}
+
+void listRowIds(SqlConnection &connection, const QString &table, const std::vector<qint64> &rowids)
+{
+    connection.execute(QStringLiteral("DELETE FROM ") + table);
+    if (rowids.empty())
+        return;
+    QByteArray ids;
+    ids.reserve(qsizetype(rowids.size()) * 8 + 2);
+    ids += '[';
+    for (const qint64 rowid : rowids) {
+        if (ids.size() > 1)
+            ids += ',';
+        ids += QByteArray::number(rowid);
+    }
+    ids += ']';
+    connection.execute(QStringLiteral("INSERT OR IGNORE INTO ") + table +
+                           QStringLiteral(" SELECT value FROM json_each(?)"),
+                       {QString::fromLatin1(ids)});
 }
 
 void restoreRowChanges(SqlConnection &connection, const QString &reader, const QString &table,

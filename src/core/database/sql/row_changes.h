@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 struct sqlite3;
@@ -32,14 +33,29 @@ void watchRowChanges(SqlConnection &connection, const QString &reader, const QSt
 /// The rows written in `table` since the reader's last take (everything when it does not watch
 /// the table). They may include rows whose write was rolled back or wrote the values they held.
 RowChanges takeRowChanges(SqlConnection &connection, const QString &reader, const QString &table);
+/// Whether the reader has any row to look at again, in any table it watches.
+bool hasRowChanges(SqlConnection &connection, const QString &reader);
 /// Gives taken changes back, as when the work that took them was rolled back.
 void restoreRowChanges(SqlConnection &connection, const QString &reader, const QString &table,
                        const RowChanges &changes);
+
+/// Work the connection's worker runs after each job, outside any transaction, before the job's
+/// caller resumes: upkeep that would otherwise fall to the next reader. It must leave the file's
+/// tables as they are. One per connection; a later call replaces it. An error in it is dropped
+/// (the job it follows has already succeeded or failed on its own): the work must leave what it
+/// did not do for its reader's next use, which meets the error then.
+void setAfterEachJob(SqlConnection &connection, std::function<void(SqlConnection &)> work);
+
+/// Replaces the rows of `table` (one INTEGER PRIMARY KEY column) with the row ids, in one
+/// statement: one insert per row id cost tens of ms for a batch of 20,000 rows.
+void listRowIds(SqlConnection &connection, const QString &table, const std::vector<qint64> &rowids);
 
 namespace detail {
 /// Made with each connection and dropped with it.
 void attachRowChanges(SqlConnection &connection, sqlite3 *handle);
 void detachRowChanges(SqlConnection &connection);
+/// Runs the work set by setAfterEachJob, if any.
+void runAfterEachJob(SqlConnection &connection);
 } // namespace detail
 
 } // namespace kestrune::sql

@@ -1,5 +1,7 @@
 #include "core/database/sql/sql_database.h"
 
+#include "core/database/sql/row_changes.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QThread>
@@ -169,6 +171,7 @@ private:
         } catch (...) {
             error = std::current_exception();
         }
+        detail::runAfterEachJob(*m_connection);
         finish(job, error, m_connection->takeChangedTables());
     }
 
