@@ -318,8 +318,8 @@ void paintTopologyCard(QPainter &painter, const TopologyPaintNode &node)
 void paintTopologyPlan(QPainter &painter, const TopologyPaintPlan &plan, const QRectF &visible)
 {
     const QTransform &device = painter.deviceTransform();
-    const qreal scale = std::max(std::hypot(device.m11(), device.m12()),
-                                 std::hypot(device.m21(), device.m22()));
+    const qreal scale =
+        std::max(std::hypot(device.m11(), device.m12()), std::hypot(device.m21(), device.m22()));
     if (scale > 0 && scale * 11 < 1) {
         // Far out, where the smallest text is under a pixel: each card a block of its fill a
         // pixel at least each way and each edge a hairline, so the whole graph shows.

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
-#include <cmath>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>

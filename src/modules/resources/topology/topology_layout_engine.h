@@ -29,10 +29,9 @@ public:
     static constexpr int kForceSteps = 120;
 
     /// The force-directed layout for `forceDirected`, the layered one otherwise.
-    TopologyLayout
-    layout(const TopologyGraph &graph,
-           TopologyLayoutAlgorithm algorithm = TopologyLayoutAlgorithm::layered,
-           TopologyLayoutControl *control = nullptr) const;
+    TopologyLayout layout(const TopologyGraph &graph,
+                          TopologyLayoutAlgorithm algorithm = TopologyLayoutAlgorithm::layered,
+                          TopologyLayoutControl *control = nullptr) const;
 
     /// The force-directed layout on the calling thread alone, pair by pair: the plain form of
     /// the same sums, for checking the spread one against it.
