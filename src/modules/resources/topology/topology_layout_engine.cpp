@@ -194,6 +194,35 @@ void attractAndMove(ForceState &s, int iteration)
     }
 }
 
+/// The pushes between node a (at ax, ay) and the nodes b0 … b1 − 1, b0 a multiple of kLanes:
+/// b's lane (b modulo kLanes) of a's partial sums, and b's own displacement. Built also for AVX2,
+/// where a lane is one element of a vector: the same operations in the same order, so the same
+/// bits (no fused multiply-add here).
+__attribute__((target_clones("avx2", "default"))) void
+pushBlock(double ax, double ay, const double *__restrict x, const double *__restrict y,
+          double *__restrict colX, double *__restrict colY, size_t b0, size_t b1,
+          double *__restrict sumX, double *__restrict sumY)
+{
+    const auto push = [&](size_t b, size_t t) {
+        const double dx = ax - x[b];
+        const double dy = ay - y[b];
+        const double scale = kSquared / std::max(dx * dx + dy * dy, kMinDistanceSquared);
+        const double fx = dx * scale;
+        const double fy = dy * scale;
+        sumX[t] += fx;
+        sumY[t] += fy;
+        colX[b] -= fx;
+        colY[b] -= fy;
+    };
+    size_t b = b0;
+    for (; b + kLanes <= b1; b += kLanes) {
+        for (size_t t = 0; t < kLanes; ++t)
+            push(b + t, t);
+    }
+    for (size_t t = 0; b < b1; ++b, ++t)
+        push(b, t);
+}
+
 /// The repulsion of repelPairwise with its pairs in square tiles of a block of nodes by a
 /// block, spread over threads. Every sum gets its terms in the same order as there: the pushes
 /// on b from the nodes before it come block after block (tile (A, B) after (A − 1, B)), and a
@@ -349,13 +378,7 @@ private:
                 sumX[t] = rowX[(t + shift) % kLanes];
                 sumY[t] = rowY[(t + shift) % kLanes];
             }
-            size_t b = b0;
-            for (; b + kLanes <= b1; b += kLanes) {
-                for (size_t t = 0; t < kLanes; ++t)
-                    push(b + t, sumX[t], sumY[t]);
-            }
-            for (size_t t = 0; b < b1; ++b, ++t)
-                push(b, sumX[t], sumY[t]);
+            pushBlock(ax, ay, x, y, colX, colY, b0, b1, sumX.data(), sumY.data());
             for (size_t t = 0; t < kLanes; ++t) {
                 rowX[(t + shift) % kLanes] = sumX[t];
                 rowY[(t + shift) % kLanes] = sumY[t];
