@@ -27,6 +27,7 @@
 // it and clears it, and prints the longest UI-thread gap of each step (keys: until 300 ms after
 // the key; submit and clear: until 1 s after).
 #include "console_driver.h"
+#include "topology_shown.h"
 
 #include "core/common/async.h"
 #include "core/repositories/repository_providers.h"
@@ -44,6 +45,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -213,6 +215,8 @@ public:
         return m_longestNs / 1e6;
     }
     double longestMs() const { return m_longestNs / 1e6; }
+    /// Leaves out the time since the last tick: the bench's own work, not the page's.
+    void skip() { m_last = m_clock.nsecsElapsed(); }
 
 private:
     void tick()
@@ -257,6 +261,7 @@ public:
                          Qt::DirectConnection);
         QObject::connect(window, &QQuickWindow::frameSwapped, window,
                          [this] {
+                             m_lastSwapNs = m_clock.nsecsElapsed();
                              if (m_inFrame && m_contentNs < 0) {
                                  m_contentNs = m_clock.nsecsElapsed();
                                  g_trace.add(QStringLiteral("swapped: the content frame"));
@@ -289,7 +294,30 @@ public:
         m_clock.start();
         m_router->go(QString::fromLatin1(page.location));
         g_trace.add(QStringLiteral("navigated"));
-        const bool shown = spinUntil([this] { return m_contentNs >= 0; }, 20000);
+        // The topology page is shown when its cards in view are pixels on screen: its graph
+        // item alone is a canvas still empty. A grab after each frame; the frame is the last
+        // one swapped before the grab that found them.
+        const bool topology = m_want == QStringList{QStringLiteral("topologyGraphView")};
+        const bool shown = spinUntil(
+            [this, topology] {
+                if (m_contentNs < 0)
+                    return false;
+                if (!topology)
+                    return true;
+                auto *canvas = qobject_cast<TopologyCanvas *>(
+                    shownItem(m_window, QStringLiteral("topologyCanvas")));
+                const qint64 frame = m_lastSwapNs;
+                if (!canvas || frame == m_checkedSwapNs)
+                    return false;
+                m_checkedSwapNs = frame;
+                const bool drawn = kestrune::bench::topologyCardsOnScreen(*m_window, *canvas);
+                m_gaps.skip();
+                if (!drawn)
+                    return false;
+                m_contentNs = frame;
+                return true;
+            },
+            20000);
         sample.gapToContentMs = m_gaps.longestMs();
         if (shown) {
             sample.contentMs = m_contentNs / 1e6;
@@ -349,6 +377,9 @@ private:
     AppRouter *m_router;
     QPointer<QAbstractItemModel> m_traced;
     GapMeter m_gaps;
+    /// When the last frame was swapped, and the one the topology's pixels were last checked in.
+    std::atomic<qint64> m_lastSwapNs{-1};
+    qint64 m_checkedSwapNs = -1;
     QElapsedTimer m_clock;
     QStringList m_want;
     bool m_inFrame = false;

@@ -12,9 +12,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -96,14 +99,16 @@ TopologyGraph makeGraph(int n)
 struct Timing
 {
     double wallMs = 0;
-    /// Time this thread ran: on a loaded machine the wall time also counts waiting for a core.
+    /// Time the process's threads ran: on a loaded machine the wall time also counts waiting for
+    /// a core.
     double cpuMs = 0;
 };
 
 double threadCpuMs()
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    // The whole process: the force-directed layout spreads over threads.
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
@@ -132,8 +137,9 @@ double medianMs(int runs, const std::function<void()> &work)
 
 void forceLayouts()
 {
-    std::printf("Force-directed layout (120 iterations)\n%8s %8s %10s %10s %14s\n", "nodes",
-                "edges", "wall ms", "cpu ms", "cpu growth");
+    std::printf("Force-directed layout (120 iterations; cpu: all threads)\n"
+                "%8s %8s %10s %10s %14s\n",
+                "nodes", "edges", "wall ms", "cpu ms", "cpu growth");
     const TopologyLayoutEngine engine;
     double previous = 0;
     for (int n : {25, 50, 100, 200, 400, 800, 1000, 1600}) {
@@ -211,11 +217,65 @@ void rebuilds(const QString &folder)
     }
 }
 
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
+}
+
+bool bitwiseEqual(const TopologyLayout &a, const TopologyLayout &b)
+{
+    if (a.nodes.size() != b.nodes.size())
+        return false;
+    for (qsizetype i = 0; i < a.nodes.size(); ++i) {
+        const QPointF p = a.nodes[i].offset;
+        const QPointF q = b.nodes[i].offset;
+        if (std::memcmp(&p, &q, sizeof p) != 0)
+            return false;
+    }
+    return true;
+}
+
+/// The force-directed layout of n nodes as the view runs it (spread over the cores) against the
+/// same sums on one thread, pair by pair: the pairs interleaved so a change of load hits both,
+/// each with the load average before it and a check that the positions are the same bits.
+void forcePairs(int n, int pairs)
+{
+    const TopologyGraph graph = makeGraph(n);
+    std::printf("Force-directed layout of %d nodes, %lld edges: spread vs one thread\n", n,
+                qlonglong(graph.edges.size()));
+    std::printf("%5s %-10s %10s %10s %8s  %s\n", "pair", "how", "wall ms", "cpu ms", "bits",
+                "load average before");
+    for (int pair = 0; pair < pairs; ++pair) {
+        TopologyLayout spread;
+        TopologyLayout one;
+        const QByteArray spreadLoad = loadAverage();
+        const Timing s = timed(1, [&] {
+            spread = TopologyLayoutEngine().layout(graph, TopologyLayoutAlgorithm::forceDirected);
+        });
+        const QByteArray oneLoad = loadAverage();
+        const Timing o =
+            timed(1, [&] { one = TopologyLayoutEngine::forceDirectedOnOneThread(graph); });
+        const char *bits = bitwiseEqual(spread, one) ? "same" : "DIFFER";
+        std::printf("%5d %-10s %10.0f %10.0f %8s  %s\n", pair + 1, "spread", s.wallMs, s.cpuMs,
+                    bits, spreadLoad.constData());
+        std::printf("%5d %-10s %10.0f %10.0f %8s  %s\n", pair + 1, "one thread", o.wallMs,
+                    o.cpuMs, bits, oneLoad.constData());
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // `topology_bench force [NODES] [PAIRS]`: the spread force-directed layout against one
+    // thread (17,007 nodes is the graph of the seeded home at scale 500).
+    if (argc > 1 && qstrcmp(argv[1], "force") == 0) {
+        forcePairs(argc > 2 ? std::atoi(argv[2]) : 17007, argc > 3 ? std::atoi(argv[3]) : 2);
+        return 0;
+    }
     QTemporaryDir dir;
     forceLayouts();
     layeredLayouts();

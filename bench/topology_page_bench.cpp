@@ -10,7 +10,7 @@
 //     bash scripts/with-keyring.sh build-release/bench/topology_page_bench [SCALE] [RUNS]'
 //   (one line)
 #include "console_driver.h"
-#include "modules/resources/topology/topology_canvas.h"
+#include "topology_shown.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -46,6 +46,14 @@ public:
         m_longest = 0;
         m_clock.start();
         m_last = 0;
+        m_timer.start();
+    }
+
+    /// The bench's own pixel check is not the page's stall.
+    void pause() { m_timer.stop(); }
+    void resume()
+    {
+        m_last = m_clock.nsecsElapsed();
         m_timer.start();
     }
 
@@ -93,8 +101,9 @@ int main(int argc, char *argv[])
             fail("no dashboard");
         QTest::qWait(1000);
 
-        // Shown: the first frame swapped once the canvas has a laid-out graph with nodes; full:
-        // the first with every card in view textured.
+        // Shown: the first frame swapped, once the canvas has a laid-out graph with nodes, after
+        // which a grab of the window has every card in view on screen; full: the first with
+        // every card in view textured.
         bool swapped = false;
         bool graphReady = false;
         double readyMs = -1;
@@ -129,8 +138,16 @@ int main(int argc, char *argv[])
                 // The plan is made off the UI thread: a frame before it shows no graph.
                 if (canvas->planPending())
                     return false;
-                if (readyMs < 0)
-                    readyMs = clock.nsecsElapsed() / 1e6;
+                if (readyMs < 0) {
+                    // Shown is pixels: the cards in view on screen, not a graph in the scene.
+                    const double at = clock.nsecsElapsed() / 1e6;
+                    stall.pause();
+                    const bool drawn = topologyCardsOnScreen(*window, *canvas);
+                    stall.resume();
+                    if (!drawn)
+                        return false;
+                    readyMs = at;
+                }
                 return !canvas->texturesPending();
             };
         bool ok = false;

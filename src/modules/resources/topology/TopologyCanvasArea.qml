@@ -31,6 +31,19 @@ Item {
         background: KestruneTheme.colorScheme.surfaceContainerLow
     }
 
+    // A layout under way (the force-directed one of a large graph takes seconds): the drawing
+    // shown stays until it is done.
+    KestruneLinearProgress {
+        objectName: "topologyLayoutProgress"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        z: 1
+        visible: area.controller.layoutProgress >= 0
+        indeterminate: area.controller.layoutProgress <= 0
+        value: Math.max(0, area.controller.layoutProgress)
+    }
+
     MouseArea {
         id: pointer
         objectName: "topologyPointer"

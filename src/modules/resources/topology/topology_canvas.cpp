@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -657,6 +658,90 @@ private:
     int m_indices = 0;
 };
 
+/// The power of two at or below a pixel scale.
+int overviewLevelOf(qreal pixelScale)
+{
+    return int(std::floor(std::log2(std::max(pixelScale, 1e-9))));
+}
+
+/// A colour at an opacity, premultiplied, as the vertex-colour material takes it.
+std::array<uchar, 4> premultiplied(const QColor &color, qreal opacity = 1)
+{
+    const QColor c = color.toRgb();
+    const qreal a = c.alphaF() * opacity;
+    return {uchar(std::lround(c.redF() * a * 255)), uchar(std::lround(c.greenF() * a * 255)),
+            uchar(std::lround(c.blueF() * a * 255)), uchar(std::lround(a * 255))};
+}
+
+void putQuad(QSGGeometry::ColoredPoint2D *&v, const QRectF &r, const std::array<uchar, 4> &c)
+{
+    const float l = float(r.left()), t = float(r.top());
+    const float rt = float(r.right()), b = float(r.bottom());
+    for (const auto &[x, y] : {std::pair{l, t}, {rt, t}, {l, b}, {rt, t}, {rt, b}, {l, b}})
+        (v++)->set(x, y, c[0], c[1], c[2], c[3]);
+}
+
+/// The whole drawing far out, where a card's texts are under a pixel: each card a block of its
+/// fill colour, a device pixel at least each way (framed in its border colour once it is a few
+/// pixels wide), and each resting edge a hairline. `pixel` is the content length of a device
+/// pixel or a little more. Built in a few milliseconds, so a zoomed-out view shows every card
+/// in its first frame and a pan or zoom only moves the transform.
+void writeOverview(const TopologyPaintPlan &plan, qreal pixel, QSGGeometry *cards,
+                   QSGGeometry *edges)
+{
+    // A frame needs a pixel of fill inside its pixel-wide sides.
+    const auto framed = [&](const QRectF &r) {
+        return r.width() >= 4 * pixel && r.height() >= 4 * pixel;
+    };
+    int quads = 0;
+    for (const TopologyPaintNode &node : plan.nodes)
+        quads += framed(node.rect) ? 5 : 1;
+    cards->allocate(quads * 6);
+    QSGGeometry::ColoredPoint2D *v = cards->vertexDataAsColoredPoint2D();
+    for (const TopologyPaintNode &node : plan.nodes) {
+        QRectF r = node.rect;
+        const qreal w = std::max(r.width(), pixel);
+        const qreal h = std::max(r.height(), pixel);
+        r = QRectF(r.center().x() - w / 2, r.center().y() - h / 2, w, h);
+        putQuad(v, r, premultiplied(node.fill));
+        if (!framed(r))
+            continue;
+        const auto border = premultiplied(node.border);
+        putQuad(v, QRectF(r.left(), r.top(), r.width(), pixel), border);
+        putQuad(v, QRectF(r.left(), r.bottom() - pixel, r.width(), pixel), border);
+        putQuad(v, QRectF(r.left(), r.top() + pixel, pixel, r.height() - 2 * pixel), border);
+        putQuad(v, QRectF(r.right() - pixel, r.top() + pixel, pixel, r.height() - 2 * pixel),
+                border);
+    }
+    cards->markVertexDataDirty();
+
+    // Hairlines: a stroke thinner than a pixel fades instead, as the tiles draw it. The edges
+    // that touch the active node are the active meshes'.
+    const auto [half, alpha] = strokeBand(plan.restingEdgeWidth, 1 / pixel);
+    Q_UNUSED(half);
+    const auto color = premultiplied(plan.restingEdgeColor, plan.restingEdgeOpacity * alpha);
+    std::vector<QPolygonF> lines;
+    std::vector<QSGGeometry::ColoredPoint2D> points;
+    points.reserve(size_t(plan.edges.size()) * 4);
+    for (const TopologyPaintEdge &edge : plan.edges) {
+        if (edge.hasLabel)
+            continue;
+        flatten(edge.path, 1 / pixel, lines);
+        for (const QPolygonF &line : lines) {
+            for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+                for (const QPointF &p : {line[i], line[i + 1]}) {
+                    points.emplace_back();
+                    points.back().set(float(p.x()), float(p.y()), color[0], color[1], color[2],
+                                      color[3]);
+                }
+            }
+        }
+    }
+    edges->allocate(int(points.size()));
+    std::copy(points.cbegin(), points.cend(), edges->vertexDataAsColoredPoint2D());
+    edges->markVertexDataDirty();
+}
+
 /// Lets a reference to a drawing go on the thread pool: freeing the plan of thousands of cards
 /// and edges, when it is the last, is too long for the UI thread.
 void releaseDrawing(std::shared_ptr<const TopologyCanvasDrawing> drawing)
@@ -818,6 +903,14 @@ public:
     QSGOpacityNode *restingEdges = nullptr;
     QSGNode *tiles = nullptr;
     QSGNode *activeEdges = nullptr;
+    /// The far-out drawing (writeOverview): its hairlines under the active edges, its cards
+    /// over them.
+    Cullable<QSGGeometryNode> *overviewEdges = nullptr;
+    Cullable<QSGGeometryNode> *overviewCards = nullptr;
+    /// The drawing serial it was written for.
+    quint64 overviewDrawing = 0;
+    /// The power of two of the pixel scale it was written for.
+    int overviewLevel = INT_MIN;
     QSGNode *labels = nullptr;
     QSGNode *sheets = nullptr;
     QSGNode *cards = nullptr;
@@ -850,7 +943,7 @@ public:
     /// Cards may still show that left the overlay.
     bool overlayStale = false;
     const TopologyCanvasDrawing *activeEdgeDrawing = nullptr;
-    int activeEdgeBand = INT_MIN;
+    qreal activeEdgeScale = 0;
     QSizeF size;
 
     void release(Slot &slot)
@@ -989,13 +1082,13 @@ public:
 
     /// The edges that touch the active node, as meshes under `activeEdges`; none without a
     /// drawing.
-    void setActiveEdges(const TopologyCanvasDrawing *drawing, int band = 0)
+    void setActiveEdges(const TopologyCanvasDrawing *drawing, qreal scale = 1)
     {
         while (QSGNode *child = activeEdges->firstChild())
             delete child;
         if (!drawing)
             return;
-        MeshWriter writer(bandScale(band));
+        MeshWriter writer(scale);
         const auto flush = [&] {
             if (writer.isEmpty())
                 return;
@@ -1015,6 +1108,26 @@ public:
             }
         }
         flush();
+    }
+
+    /// Shows the far-out drawing of `drawing` at `pixelScale` device pixels per content unit,
+    /// written again for another drawing or power of two of the scale; hides it for none.
+    void setOverview(const TopologyCanvasDrawing *drawing, qreal pixelScale = 1)
+    {
+        overviewEdges->setBlocked(!drawing);
+        overviewCards->setBlocked(!drawing);
+        if (!drawing)
+            return;
+        const int level = overviewLevelOf(pixelScale);
+        if (drawingSerial == overviewDrawing && level == overviewLevel)
+            return;
+        overviewDrawing = drawingSerial;
+        overviewLevel = level;
+        // A device pixel at the level's scale is one or a little more at the view's.
+        writeOverview(*drawing->plan, std::ldexp(1.0, -level), overviewCards->geometry(),
+                      overviewEdges->geometry());
+        overviewCards->markDirty(QSGNode::DirtyGeometry);
+        overviewEdges->markDirty(QSGNode::DirtyGeometry);
     }
 
     /// Shows the background over the whole canvas, or, while the tiles cover the view, only in
@@ -1476,12 +1589,28 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->holes->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
         scene->holes->setBlocked(true);
         scene->transform->appendChildNode(scene->holes);
+        const auto overviewNode = [](QSGGeometry::DrawingMode mode) {
+            auto *node = new Cullable<QSGGeometryNode>;
+            auto *geometry =
+                new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0);
+            geometry->setDrawingMode(mode);
+            geometry->setLineWidth(1);
+            node->setGeometry(geometry);
+            node->setMaterial(new QSGVertexColorMaterial);
+            node->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
+            node->setBlocked(true);
+            return node;
+        };
+        scene->overviewEdges = overviewNode(QSGGeometry::DrawLines);
+        scene->transform->appendChildNode(scene->overviewEdges);
         scene->restingEdges = new QSGOpacityNode;
         scene->transform->appendChildNode(scene->restingEdges);
         scene->tiles = new QSGNode;
         scene->transform->appendChildNode(scene->tiles);
         scene->activeEdges = new QSGNode;
         scene->transform->appendChildNode(scene->activeEdges);
+        scene->overviewCards = overviewNode(QSGGeometry::DrawTriangles);
+        scene->transform->appendChildNode(scene->overviewCards);
         scene->labels = new QSGNode;
         scene->transform->appendChildNode(scene->labels);
         scene->sheets = new QSGNode;
@@ -1563,6 +1692,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             scene->release(slot);
         scene->labelSlots.clear();
         scene->setActiveEdges(nullptr);
+        scene->setOverview(nullptr);
         scene->activeEdgeDrawing = nullptr;
         scene->layout = nullptr;
         scene->setBackdrop(false, {}, background);
@@ -1611,11 +1741,15 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     if (scene->restingEdges->opacity() != restingOpacity)
         scene->restingEdges->setOpacity(restingOpacity);
 
+    // Far out, where a card's texts are under a pixel, the whole drawing is two meshes.
+    const bool overview = pixelScale * kSmallestTextPixels < 1;
     // The edges that touch the active node, over the resting ones: few, so made right here.
-    if (scene->activeEdgeDrawing != drawing || scene->activeEdgeBand != band) {
-        scene->setActiveEdges(drawing, band);
+    const qreal activeEdgeScale =
+        overview ? std::ldexp(1.0, overviewLevelOf(pixelScale)) : bandScale(band);
+    if (scene->activeEdgeDrawing != drawing || scene->activeEdgeScale != activeEdgeScale) {
+        scene->setActiveEdges(drawing, activeEdgeScale);
         scene->activeEdgeDrawing = drawing;
-        scene->activeEdgeBand = band;
+        scene->activeEdgeScale = activeEdgeScale;
     }
 
     // ---- cards and labels
@@ -1644,7 +1778,13 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->waiting.erase(waiting);
     }
 
-    if (sheetBand) {
+    if (overview) {
+        scene->setOverview(drawing, pixelScale);
+        scene->clearSheets();
+        scene->clearTiles();
+        if (!scene->cardSlots.empty())
+            scene->clearCards();
+    } else if (sheetBand) {
         // Zoomed out: a sheet of tiles per image. A pass over the sheets each frame is cheap
         // (a few hundred at most). The cards, or another band's sheets, stay on screen until
         // every sheet in view has its image.
@@ -1743,6 +1883,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         for (SheetSet::EdgeCell &cell : set.edgeCells)
             cell.node->setBlocked(!cell.rect.intersects(inView));
         if (complete && edgesComplete) {
+            scene->setOverview(nullptr);
             scene->clearSheets(band);
             scene->clearTiles();
             if (!scene->cardSlots.empty())
@@ -1962,9 +2103,13 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 }
             }
         }
-        // The sheets of a zoomed-out view stay until the tiles in view have their images.
-        if (!scene->sheetSets.empty() && complete)
-            scene->clearSheets();
+        // The sheets or overview of a zoomed-out view stay until the tiles in view have their
+        // images.
+        if (complete) {
+            scene->setOverview(nullptr);
+            if (!scene->sheetSets.empty())
+                scene->clearSheets();
+        }
     }
 
     // Labels: the few edges that touch the active node, rebuilt with each plan.

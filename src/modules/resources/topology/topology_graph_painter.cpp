@@ -317,6 +317,31 @@ void paintTopologyCard(QPainter &painter, const TopologyPaintNode &node)
 
 void paintTopologyPlan(QPainter &painter, const TopologyPaintPlan &plan, const QRectF &visible)
 {
+    const QTransform &device = painter.deviceTransform();
+    const qreal scale =
+        std::max(std::hypot(device.m11(), device.m12()), std::hypot(device.m21(), device.m22()));
+    if (scale > 0 && scale * 11 < 1) {
+        // Far out, where the smallest text is under a pixel: each card a block of its fill a
+        // pixel at least each way and each edge a hairline, so the whole graph shows.
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        for (const TopologyPaintEdge &edge : plan.edges) {
+            if (!edge.bounds.intersects(visible))
+                continue;
+            painter.setPen(QPen(edge.color, 0));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(edge.path);
+        }
+        const qreal pixel = 1 / scale;
+        for (const TopologyPaintNode &node : plan.nodes) {
+            const QRectF r = node.rect;
+            const qreal w = std::max(r.width(), pixel);
+            const qreal h = std::max(r.height(), pixel);
+            const QRectF block(r.center().x() - w / 2, r.center().y() - h / 2, w, h);
+            if (block.intersects(visible))
+                painter.fillRect(block, node.fill);
+        }
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     for (const TopologyPaintEdge &edge : plan.edges) {

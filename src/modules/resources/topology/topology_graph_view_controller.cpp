@@ -50,9 +50,8 @@ QString categoryValue(TopologyResourceCategory category)
 
 namespace {
 
-/// How long after the selected-node bar appears or goes a change of the canvas height alone
-/// counts as the bar's.
-constexpr int kBarSettleMs = 250;
+/// How often a layout under way is asked how far it is.
+constexpr int kProgressPollMs = 100;
 
 } // namespace
 
@@ -69,7 +68,8 @@ TopologyGraphViewController::TopologyGraphViewController(
     : QObject(parent)
     , m_pipeline(std::move(pipeline))
 {
-    m_barSettling.setSingleShot(true);
+    m_progressPoll.setInterval(kProgressPollMs);
+    connect(&m_progressPoll, &QTimer::timeout, this, &TopologyGraphViewController::updateProgress);
     request();
 }
 
@@ -210,8 +210,12 @@ void TopologyGraphViewController::clearFilter()
 void TopologyGraphViewController::setAlgorithm(int algorithm)
 {
     // Choosing the current algorithm again changes nothing that shows.
-    m_algorithm =
+    const TopologyLayoutAlgorithm chosen =
         algorithm == 1 ? TopologyLayoutAlgorithm::forceDirected : TopologyLayoutAlgorithm::layered;
+    // A layout of the algorithm left would show nowhere.
+    if (chosen != m_algorithm)
+        m_pipeline->cancel(m_algorithm);
+    m_algorithm = chosen;
     request();
 }
 
@@ -221,10 +225,26 @@ void TopologyGraphViewController::request()
 {
     if (auto cached = m_pipeline->cachedViewData(m_algorithm)) {
         apply(std::move(cached));
+        updateProgress();
         return;
     }
     detach(requestFlow(QPointer<TopologyGraphViewController>(this),
                        m_pipeline->viewData(m_algorithm)));
+    updateProgress();
+}
+
+void TopologyGraphViewController::updateProgress()
+{
+    const std::optional<qreal> progress = m_pipeline->progress(m_algorithm);
+    if (progress)
+        m_progressPoll.start();
+    else
+        m_progressPoll.stop();
+    const qreal value = progress.value_or(-1);
+    if (value == m_layoutProgress)
+        return;
+    m_layoutProgress = value;
+    Q_EMIT layoutProgressChanged();
 }
 
 QCoro::Task<>
@@ -232,9 +252,11 @@ TopologyGraphViewController::requestFlow(QPointer<TopologyGraphViewController> s
                                          QCoro::Task<std::shared_ptr<const TopologyViewData>> task)
 {
     std::shared_ptr<const TopologyViewData> data = co_await std::move(task);
-    if (!self || !data)
+    if (!self)
         co_return;
-    self->apply(std::move(data));
+    self->updateProgress();
+    if (data)
+        self->apply(std::move(data));
 }
 
 void TopologyGraphViewController::apply(std::shared_ptr<const TopologyViewData> data)
@@ -277,18 +299,8 @@ void TopologyGraphViewController::scheduleFit()
                                                             m_algorithm, focusResourceId(), *size);
     if (key == m_lastFitKey)
         return;
-    const bool barOnly = [&] {
-        if (!m_barSettling.isActive() || !m_lastFitKey)
-            return false;
-        topology_view::FitKey last = *m_lastFitKey;
-        last.viewportHeight = key.viewportHeight;
-        return last == key;
-    }();
     m_lastFitKey = key;
     m_viewportSize = *size;
-    // The selected-node bar only takes room below the drawing: the user keeps their place.
-    if (barOnly)
-        return;
     const QSizeF viewport = *size;
     const QSizeF content = m_data->layout.contentSize;
     // After the frame in which it was asked for; dropped with the controller.
@@ -462,11 +474,7 @@ void TopologyGraphViewController::exitFullscreen()
 void TopologyGraphViewController::setState(const std::function<void()> &change, bool paint)
 {
     const std::optional<QString> before = highlightedNodeId();
-    const bool barBefore = hasSelection();
     change();
-    // The layout gives the bar its room over the next frame or two (a gap, then the bar).
-    if (hasSelection() != barBefore)
-        m_barSettling.start(kBarSettleMs);
     updateOverlays();
     Q_EMIT interactionChanged();
     if (paint || highlightedNodeId() != before)

@@ -36,6 +36,8 @@ class TopologyGraphViewController : public QObject
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY dataChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY dataChanged)
     Q_PROPERTY(QSizeF contentSize READ contentSize NOTIFY dataChanged)
+    /// How far the layout asked for is, from 0 to 1; −1 when none is under way.
+    Q_PROPERTY(qreal layoutProgress READ layoutProgress NOTIFY layoutProgressChanged)
 
     Q_PROPERTY(bool hasFilterOptions READ hasFilterOptions CONSTANT)
     Q_PROPERTY(QVariantList categoryOptions READ categoryOptions CONSTANT)
@@ -100,6 +102,7 @@ public:
     QString emptyTitle() const;
     QString emptyMessage() const;
     QSizeF contentSize() const;
+    qreal layoutProgress() const { return m_layoutProgress; }
 
     bool hasFilterOptions() const;
     QVariantList categoryOptions() const;
@@ -203,6 +206,7 @@ Q_SIGNALS:
     void fullscreenChanged();
     /// The painter's inputs changed: layout, highlight or colours.
     void paintChanged();
+    void layoutProgressChanged();
     void openResource(const QString &resourceId);
 
 private:
@@ -211,6 +215,7 @@ private:
     void request();
     void apply(std::shared_ptr<const TopologyViewData> data);
     void scheduleFit();
+    void updateProgress();
     void updateOverlays();
     void setState(const std::function<void()> &change, bool paint);
     const TopologyNode *selectedNode() const;
@@ -231,10 +236,9 @@ private:
     /// The last size each canvas (inline, full screen) reported.
     std::optional<QSizeF> m_canvasSize[2];
     std::optional<topology_view::FitKey> m_lastFitKey;
-    /// Runs while the selected-node bar that just appeared or went takes or gives back its
-    /// room: a change of the canvas height alone meanwhile is the bar's and keeps the user's
-    /// pan and zoom.
-    QTimer m_barSettling;
+    /// Reads the layout's progress while one is under way.
+    QTimer m_progressPoll;
+    qreal m_layoutProgress = -1;
     QPointF m_hoverAnchor;
     QPointF m_lensPosition;
     QTransform m_lensTransform;

@@ -16,11 +16,39 @@ TopologyPipeline::TopologyPipeline(TopologySnapshot snapshot,
     , m_filterOptions(topologyFilterOptions(m_snapshot->providers, m_snapshot->resources))
 {}
 
+TopologyPipeline::~TopologyPipeline()
+{
+    cancel(TopologyLayoutAlgorithm::layered);
+    cancel(TopologyLayoutAlgorithm::forceDirected);
+}
+
 void TopologyPipeline::setFilter(TopologyFilterState filter)
 {
     m_filter = std::move(filter);
     ++m_filterGeneration;
+    cancel(TopologyLayoutAlgorithm::layered);
+    cancel(TopologyLayoutAlgorithm::forceDirected);
     m_results.fill(std::nullopt);
+}
+
+void TopologyPipeline::cancel(TopologyLayoutAlgorithm algorithm)
+{
+    const size_t i = size_t(algorithm);
+    if (m_results.at(i) && !m_results.at(i)->isFinished()) {
+        m_controls.at(i)->cancelled = true;
+        m_results.at(i).reset();
+    }
+}
+
+std::optional<qreal> TopologyPipeline::progress(TopologyLayoutAlgorithm algorithm) const
+{
+    const size_t i = size_t(algorithm);
+    if (!m_results.at(i) || m_results.at(i)->isFinished())
+        return std::nullopt;
+    if (algorithm != TopologyLayoutAlgorithm::forceDirected)
+        return 0.0;
+    return qreal(m_controls.at(i)->steps.load(std::memory_order_relaxed)) /
+           TopologyLayoutEngine::kForceSteps;
 }
 
 QCoro::Task<std::shared_ptr<const TopologyViewData>>
@@ -28,10 +56,14 @@ TopologyPipeline::viewData(TopologyLayoutAlgorithm algorithm)
 {
     std::optional<QFuture<Result>> &slot = m_results.at(size_t(algorithm));
     if (!slot) {
+        auto control = std::make_shared<TopologyLayoutControl>();
+        m_controls.at(size_t(algorithm)) = control;
         slot =
             QtConcurrent::run([snapshot = m_snapshot, focus = m_focusResourceId, filter = m_filter,
-                               generation = m_filterGeneration, algorithm]() -> Result {
-                TopologyViewData data = compute(*snapshot, focus, filter, algorithm);
+                               generation = m_filterGeneration, algorithm, control]() -> Result {
+                TopologyViewData data = compute(*snapshot, focus, filter, algorithm, control.get());
+                if (control->cancelled)
+                    return nullptr;
                 data.filterGeneration = generation;
                 return std::make_shared<const TopologyViewData>(std::move(data));
             });
@@ -54,7 +86,8 @@ TopologyPipeline::cachedViewData(TopologyLayoutAlgorithm algorithm) const
 TopologyViewData TopologyPipeline::compute(const TopologySnapshot &snapshot,
                                            const std::optional<QString> &focusResourceId,
                                            const TopologyFilterState &filter,
-                                           TopologyLayoutAlgorithm algorithm)
+                                           TopologyLayoutAlgorithm algorithm,
+                                           TopologyLayoutControl *control)
 {
     TopologyViewData data;
     data.filter = filter;
@@ -63,7 +96,9 @@ TopologyViewData TopologyPipeline::compute(const TopologySnapshot &snapshot,
         applyTopologyFilters(filter, snapshot.relationships, snapshot.resources);
     data.graph = TopologyGraphBuilder().build(filter, focusResourceId, snapshot.providers,
                                               filtered.relationships, filtered.resources);
-    data.layout = TopologyLayoutEngine().layout(data.graph, algorithm);
+    if (control && control->cancelled)
+        return data;
+    data.layout = TopologyLayoutEngine().layout(data.graph, algorithm, control);
     return data;
 }
 

@@ -3,6 +3,7 @@
 #include "modules/resources/topology/topology_filters.h"
 #include "modules/resources/topology/topology_graph.h"
 #include "modules/resources/topology/topology_layout.h"
+#include "modules/resources/topology/topology_layout_engine.h"
 #include "modules/resources/topology/topology_snapshot.h"
 
 #include <QFuture>
@@ -35,6 +36,8 @@ class TopologyPipeline
 {
 public:
     TopologyPipeline(TopologySnapshot snapshot, std::optional<QString> focusResourceId);
+    /// Stops the layouts still under way: nobody will show them.
+    ~TopologyPipeline();
 
     const TopologySnapshot &snapshot() const { return *m_snapshot; }
     const std::optional<QString> &focusResourceId() const { return m_focusResourceId; }
@@ -52,6 +55,10 @@ public:
     /// callers compare the result's generation with filterGeneration() before they show it.
     QCoro::Task<std::shared_ptr<const TopologyViewData>>
     viewData(TopologyLayoutAlgorithm algorithm);
+    /// Stops the unfinished work for this algorithm; a later viewData starts it afresh.
+    void cancel(TopologyLayoutAlgorithm algorithm);
+    /// How far the work for this algorithm is, from 0 to 1; none when it is not under way.
+    std::optional<qreal> progress(TopologyLayoutAlgorithm algorithm) const;
     /// The finished view data of the current filter and this algorithm, or nullptr.
     std::shared_ptr<const TopologyViewData> cachedViewData(TopologyLayoutAlgorithm algorithm) const;
 
@@ -59,7 +66,8 @@ public:
     static TopologyViewData compute(const TopologySnapshot &snapshot,
                                     const std::optional<QString> &focusResourceId,
                                     const TopologyFilterState &filter,
-                                    TopologyLayoutAlgorithm algorithm);
+                                    TopologyLayoutAlgorithm algorithm,
+                                    TopologyLayoutControl *control = nullptr);
 
 private:
     using Result = std::shared_ptr<const TopologyViewData>;
@@ -71,6 +79,7 @@ private:
     quint64 m_filterGeneration = 0;
     /// Per algorithm, for the current generation.
     std::array<std::optional<QFuture<Result>>, 2> m_results;
+    std::array<std::shared_ptr<TopologyLayoutControl>, 2> m_controls;
 };
 
 } // namespace kestrune

@@ -327,6 +327,37 @@ private Q_SLOTS:
 
     // Zoomed out, cards and resting edges are drawn a sheet of many at a time; zoomed in, card by
     // card again; back out, the sheets kept are shown without drawing them anew.
+    void fittedFarOutShowsEveryCard()
+    {
+        // A row of 240 cards fitted into 480 pixels: each card under two pixels wide and under
+        // one high, still a pixel of its fill colour.
+        TopologyGraphViewController view(rowsSnapshot(40, 6), std::nullopt);
+        const KestruneColorScheme cs = scheme();
+        view.setColorScheme(cs);
+        QTRY_VERIFY(view.ready());
+        CanvasWindow shown(QSizeF(480, 320));
+        QVERIFY(shown.show(view));
+        QVERIFY(view.scale() * 56 < 1);
+        const auto missing = [&] {
+            const QImage image = shown.window.grabWindow();
+            QStringList ids;
+            for (const TopologyLayoutNode &n : view.layout()->nodes) {
+                const QPointF c = view.transform().map(n.rect().center());
+                bool found = false;
+                for (int dy = -1; dy <= 1 && !found; ++dy) {
+                    for (int dx = -1; dx <= 1 && !found; ++dx) {
+                        const QPoint p(int(std::floor(c.x())) + dx, int(std::floor(c.y())) + dy);
+                        found = near(image.pixelColor(p), cs.surfaceContainerHighest);
+                    }
+                }
+                if (!found)
+                    ids.append(n.node.id);
+            }
+            return ids;
+        };
+        QTRY_VERIFY2(missing().isEmpty(), qPrintable(missing().join(u' ')));
+    }
+
     void zoomedOutDrawsSheets()
     {
         TopologyGraphViewController view(rowsSnapshot(40, 6), std::nullopt);
@@ -340,8 +371,9 @@ private Q_SLOTS:
             QSKIP("the software renderer paints the plan and rasterises nothing");
         QQuickWindow &window = shown.window;
         TopologyCanvas &canvas = shown.canvas;
-        QTRY_VERIFY(canvas.rasterCount() > 0);
+        // Fitted, far out: two meshes, no image.
         QTRY_VERIFY(!canvas.texturesPending());
+        QCOMPARE(canvas.rasterCount(), 0);
 
         // Between the router's row and the containers'.
         const QRectF router = layoutNode(view, u"router"_qs).rect();
@@ -350,7 +382,7 @@ private Q_SLOTS:
 
         // Every card in view and half a view around it, in a handful of images.
         const int fitted = canvas.rasterCount();
-        view.setTransform(centredOn(centre, 1.0 / 16, size));
+        view.setTransform(centredOn(centre, 1.0 / 8, size));
         QTRY_VERIFY(canvas.rasterCount() > fitted);
         QTRY_VERIFY(!canvas.texturesPending());
         const int far = canvas.rasterCount() - fitted;

@@ -194,6 +194,44 @@ private Q_SLOTS:
         QVERIFY(bitwiseEqual(layered(graph), layered(graph)));
     }
 
+    void spreadLayoutMatchesThePairwiseSums_data()
+    {
+        QTest::addColumn<int>("nodes");
+        // One block; a lane tail; two blocks; many blocks with a short last one; enough nodes
+        // for the work to go over threads.
+        QTest::newRow("1") << 1;
+        QTest::newRow("7") << 7;
+        QTest::newRow("33") << 33;
+        QTest::newRow("301") << 301;
+        QTest::newRow("1030 over threads") << 1030;
+    }
+
+    void spreadLayoutMatchesThePairwiseSums()
+    {
+        QFETCH(int, nodes);
+        const TopologyGraph graph = ring(nodes);
+        const TopologyLayout spread = forced(graph);
+        QVERIFY(bitwiseEqual(spread, TopologyLayoutEngine::forceDirectedOnOneThread(graph)));
+        QCOMPARE(spread.nodes.size(), nodes);
+    }
+
+    void forceDirectedReportsStepsAndStops()
+    {
+        const TopologyGraph graph = ring(40);
+        TopologyLayoutControl control;
+        QVERIFY(!forced(graph).nodes.isEmpty());
+        TopologyLayoutEngine().layout(graph, TopologyLayoutAlgorithm::forceDirected, &control);
+        QCOMPARE(control.steps.load(), TopologyLayoutEngine::kForceSteps);
+
+        // Stopped: it ends after the step under way, with nothing to show.
+        TopologyLayoutControl stopped;
+        stopped.cancelled = true;
+        const TopologyLayout none =
+            TopologyLayoutEngine().layout(graph, TopologyLayoutAlgorithm::forceDirected, &stopped);
+        QVERIFY(none.nodes.isEmpty());
+        QCOMPARE(stopped.steps.load(), 1);
+    }
+
     void hitTest()
     {
         TopologyLayout layout;

@@ -168,11 +168,10 @@ private Q_SLOTS:
         QVERIFY(looksDrawn(w.window()->grabWindow()));
 
         // Hover shows the card; a tap selects and the bar opens the resource. The bar takes its
-        // room below the canvas and the user's zoom stays.
+        // room below the canvas, which refits the drawing.
         // Zoomed in about the kettle, which stays where it is.
         view->pinchBy(1.3, kettle.x(), kettle.y());
         kettle = view->transform().map(kettleRect.center());
-        const QTransform zoomed = view->transform();
         const qreal heightBefore = canvas->height();
         QTest::mouseMove(w.window(), canvas->mapToScene(kettle).toPoint());
         QTRY_VERIFY(w.find(u"topologyHoverCard"_qs)->isVisible());
@@ -180,8 +179,9 @@ private Q_SLOTS:
         QTRY_VERIFY(w.find(u"topologySelectedBar"_qs) &&
                     w.find(u"topologySelectedBar"_qs)->isVisible());
         QTRY_VERIFY(canvas->height() < heightBefore);
-        QTest::qWait(50);
-        QCOMPARE(view->transform(), zoomed);
+        QTRY_COMPARE(view->transform(), topologyFitTransform(view->layout()->contentSize,
+                                                             QSizeF(canvas->width(),
+                                                                    canvas->height())));
         QTRY_VERIFY(!w.find(u"topologyHoverCard"_qs)->isVisible());
         w.click(w.find(u"selectedOpen"_qs));
         QTRY_COMPARE(w.get("opened").toStringList(),

@@ -108,14 +108,16 @@ private Q_SLOTS:
         TopologyPipeline pipeline(smallHome(), std::nullopt);
         const auto before = await(pipeline.viewData(TopologyLayoutAlgorithm::layered));
 
-        // Asked for, then overtaken by a filter change: it still completes, marked as old.
+        // Asked for, then overtaken by a filter change: stopped, or marked as old when it was
+        // done first.
         QCoro::Task<std::shared_ptr<const TopologyViewData>> pending =
             pipeline.viewData(TopologyLayoutAlgorithm::forceDirected);
         pipeline.setFilter(TopologyFilterState().copyWith(std::nullopt, std::nullopt,
                                                           QSet{TopologyResourceCategory::node}));
         QCOMPARE(pipeline.filterGeneration(), quint64(1));
         QCOMPARE(pipeline.cachedViewData(TopologyLayoutAlgorithm::layered), nullptr);
-        QCOMPARE(await(std::move(pending))->filterGeneration, quint64(0));
+        const auto old = await(std::move(pending));
+        QVERIFY(!old || old->filterGeneration == 0);
 
         const auto after = await(pipeline.viewData(TopologyLayoutAlgorithm::layered));
         QCOMPARE(after->filterGeneration, quint64(1));
@@ -136,11 +138,49 @@ private Q_SLOTS:
         auto pipeline = std::make_unique<TopologyPipeline>(smallHome(), u"cam"_qs);
         QCoro::Task<std::shared_ptr<const TopologyViewData>> pending =
             pipeline->viewData(TopologyLayoutAlgorithm::forceDirected);
+        // Done before the pipeline went, or stopped with it.
+        QTRY_VERIFY(!pipeline->progress(TopologyLayoutAlgorithm::forceDirected));
         pipeline.reset();
         const auto data = await(std::move(pending));
         // Focused on the camera: it, its host (one hop) and the provider.
         QCOMPARE(nodeIds(data->graph), (QStringList{u"provider:net"_qs, u"cam"_qs, u"host"_qs}));
         QCOMPARE(data->layout.nodes.size(), 3);
+    }
+
+    void aLongLayoutStopsWhenNobodyWantsIt_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("the other algorithm chosen") << 0;
+        QTest::newRow("a new filter") << 1;
+        QTest::newRow("the page gone") << 2;
+    }
+
+    void aLongLayoutStopsWhenNobodyWantsIt()
+    {
+        QFETCH(int, how);
+        // Thousands of nodes: the force-directed layout takes many seconds in a debug build.
+        TopologySnapshot snapshot;
+        snapshot.providers = {topologyProvider(u"net"_qs, u"Network"_qs, u"local.network"_qs)};
+        for (int i = 0; i < 4000; ++i)
+            snapshot.resources.append(
+                topologyResource(QStringLiteral("h%1").arg(i), u"network.host"_qs, u"net"_qs));
+        auto pipeline = std::make_unique<TopologyPipeline>(std::move(snapshot), std::nullopt);
+        QCoro::Task<std::shared_ptr<const TopologyViewData>> pending =
+            pipeline->viewData(TopologyLayoutAlgorithm::forceDirected);
+        QTRY_VERIFY_WITH_TIMEOUT(pipeline->progress(TopologyLayoutAlgorithm::forceDirected) > 0.0,
+                                 60000);
+        QVERIFY(*pipeline->progress(TopologyLayoutAlgorithm::forceDirected) < 1);
+        if (how == 0)
+            pipeline->cancel(TopologyLayoutAlgorithm::forceDirected);
+        else if (how == 1)
+            pipeline->setFilter(pipeline->filter());
+        else
+            pipeline.reset();
+        QCOMPARE(await(std::move(pending)), nullptr);
+        if (pipeline) {
+            QVERIFY(!pipeline->progress(TopologyLayoutAlgorithm::forceDirected));
+            QCOMPARE(pipeline->cachedViewData(TopologyLayoutAlgorithm::forceDirected), nullptr);
+        }
     }
 };
 

@@ -271,12 +271,10 @@ private Q_SLOTS:
         QCOMPARE(open.size(), 1);
         QCOMPARE(open.first().first().toString(), u"host"_qs);
 
-        // The selected-node bar shrinks the canvas from below: the user's zoom and pan stay,
-        // and zoom to fit and zoom about the centre use the smaller canvas.
+        // The selected-node bar shrinks the canvas from below, which refits the drawing; zoom
+        // to fit and zoom about the centre use the smaller canvas.
         view.setCanvasSize(1000, 560, false);
         QCoreApplication::processEvents();
-        QCOMPARE(view.transform(), userView);
-        view.zoomToFit();
         QCOMPARE(view.transform(),
                  topologyFitTransform(view.layout()->contentSize, QSizeF(1000, 560)));
         // Less than half a pixel changes nothing.
@@ -285,34 +283,21 @@ private Q_SLOTS:
         view.setCanvasSize(1000.3, 560.2, false);
         QCoreApplication::processEvents();
         QCOMPARE(view.transform(), zoomedOut);
-        // A real resize while the bar shows still fits.
-        QTest::qWait(300);
+        // A resize right after the bar came, as a window's, fits as well: no time window
+        // takes it for the bar's.
         view.setCanvasSize(1000, 500, false);
         QCoreApplication::processEvents();
         QCOMPARE(view.transform(),
                  topologyFitTransform(view.layout()->contentSize, QSizeF(1000, 500)));
 
-        // Closing the bar gives the room back and keeps the place too.
+        // Closing the bar gives the room back and refits again.
         view.zoomIn();
-        const QTransform beforeClose = view.transform();
         view.closeSelection();
         QVERIFY(!view.hasSelection());
         view.setCanvasSize(1000, 640, false);
         QCoreApplication::processEvents();
-        QCOMPARE(view.transform(), beforeClose);
-        // Selecting again: the bar takes its room without a fit, in as many steps as the
-        // layout makes; once it settled, a change of height alone is the window's and fits.
-        const QPointF again = centreOf(view, u"host"_qs);
-        view.tapped(again.x(), again.y());
-        view.setCanvasSize(1000, 628, false);
-        view.setCanvasSize(1000, 540, false);
-        QCoreApplication::processEvents();
-        QCOMPARE(view.transform(), beforeClose);
-        QTest::qWait(300);
-        view.setCanvasSize(1000, 520, false);
-        QCoreApplication::processEvents();
         QCOMPARE(view.transform(),
-                 topologyFitTransform(view.layout()->contentSize, QSizeF(1000, 520)));
+                 topologyFitTransform(view.layout()->contentSize, QSizeF(1000, 640)));
     }
 
     void tapsAndHoverOutsideTheDrawing()
