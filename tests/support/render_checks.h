@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look_checks.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -63,14 +65,18 @@ inline QDir screenshotFolder()
     return out;
 }
 
-/// Lets the window settle, then saves what it shows as `name`.png; fails on a blank picture.
-inline void saveShot(QQuickWindow *window, const QDir &folder, const QString &name,
-                     int settleMs = 600)
+/// Waits until the window stands still, then saves what it shows as `name`.png; fails on a
+/// blank picture and on what the look checks find in it.
+inline void saveShot(QQuickWindow *window, const QDir &folder, const QString &name)
 {
-    QTest::qWait(settleMs);
+    if (!look::waitUntilStill(window))
+        qWarning().noquote() << name << "still moves: taken as it is";
     const QImage image = window->grabWindow();
     QVERIFY2(looksDrawn(image), qPrintable(name + QStringLiteral(" is blank")));
     QVERIFY(image.save(folder.filePath(name + QStringLiteral(".png"))));
+    const QStringList faults = look::faults(window);
+    QVERIFY2(faults.isEmpty(),
+             qPrintable(name + QStringLiteral(": ") + faults.join(QStringLiteral("\n  "))));
 }
 
 /// The rows every screenshot test takes: both window sizes, each in light and dark.
@@ -109,11 +115,6 @@ inline void clickCentre(QQuickWindow *window, QQuickItem *item)
 class ScreenshotRun
 {
 public:
-    /// `settleMs`: how long save lets the window settle unless told otherwise.
-    explicit ScreenshotRun(int settleMs = 600)
-        : m_settleMs(settleMs)
-    {}
-
     void begin()
     {
         m_out = screenshotFolder();
@@ -127,15 +128,12 @@ public:
     }
     void end() { QmlWarningCollector::uninstall(); }
 
-    /// Lets the window settle, then saves what it shows as `name`.png; fails on a blank one.
-    void save(QQuickWindow *window, const QString &name, int settleMs = -1) const
-    {
-        saveShot(window, m_out, name, settleMs < 0 ? m_settleMs : settleMs);
-    }
+    /// Waits until the window stands still, then saves what it shows as `name`.png; fails on
+    /// a blank one and on what the look checks find.
+    void save(QQuickWindow *window, const QString &name) const { saveShot(window, m_out, name); }
     const QDir &folder() const { return m_out; }
 
 private:
-    int m_settleMs;
     QDir m_out;
 };
 

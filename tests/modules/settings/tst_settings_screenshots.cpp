@@ -23,7 +23,7 @@ class SettingsScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    test::ScreenshotRun m_run{700};
+    test::ScreenshotRun m_run;
 
 private Q_SLOTS:
     void initTestCase() { m_run.begin(); }

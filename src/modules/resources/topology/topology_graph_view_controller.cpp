@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <chrono>
 #include <cmath>
 
 namespace kestrune {
@@ -64,12 +65,16 @@ TopologyGraphViewController::TopologyGraphViewController(TopologySnapshot snapsh
           parent)
 {}
 
-TopologyGraphViewController::TopologyGraphViewController(
-    std::unique_ptr<TopologyPipeline> pipeline, QObject *parent)
+TopologyGraphViewController::TopologyGraphViewController(std::unique_ptr<TopologyPipeline> pipeline,
+                                                         QObject *parent)
     : QObject(parent)
     , m_pipeline(std::move(pipeline))
 {
-    m_barSettling.setSingleShot(true);
+    m_nowMs = [] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    };
     request();
 }
 
@@ -278,7 +283,7 @@ void TopologyGraphViewController::scheduleFit()
     if (key == m_lastFitKey)
         return;
     const bool barOnly = [&] {
-        if (!m_barSettling.isActive() || !m_lastFitKey)
+        if (!m_barSettlingUntil || m_nowMs() >= *m_barSettlingUntil || !m_lastFitKey)
             return false;
         topology_view::FitKey last = *m_lastFitKey;
         last.viewportHeight = key.viewportHeight;
@@ -466,7 +471,7 @@ void TopologyGraphViewController::setState(const std::function<void()> &change, 
     change();
     // The layout gives the bar its room over the next frame or two (a gap, then the bar).
     if (hasSelection() != barBefore)
-        m_barSettling.start(kBarSettleMs);
+        m_barSettlingUntil = m_nowMs() + kBarSettleMs;
     updateOverlays();
     Q_EMIT interactionChanged();
     if (paint || highlightedNodeId() != before)

@@ -6,10 +6,10 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -169,6 +169,9 @@ public:
     /// The size the canvas was laid out with, by the inline or the full-screen copy; only the
     /// canvas in charge fits, and only when the fit key changed.
     Q_INVOKABLE void setCanvasSize(qreal width, qreal height, bool fullscreenCopy);
+    /// The monotonic clock (milliseconds) the bar's settling time is read from; tests step
+    /// their own.
+    void setClock(std::function<qint64()> nowMs) { m_nowMs = std::move(nowMs); }
     Q_INVOKABLE void zoomIn() { zoomBy(1.25); }
     Q_INVOKABLE void zoomOut() { zoomBy(0.8); }
     Q_INVOKABLE void zoomBy(qreal factor);
@@ -231,10 +234,11 @@ private:
     /// The last size each canvas (inline, full screen) reported.
     std::optional<QSizeF> m_canvasSize[2];
     std::optional<topology_view::FitKey> m_lastFitKey;
-    /// Runs while the selected-node bar that just appeared or went takes or gives back its
+    /// Until then the selected-node bar that just appeared or went takes or gives back its
     /// room: a change of the canvas height alone meanwhile is the bar's and keeps the user's
     /// pan and zoom.
-    QTimer m_barSettling;
+    std::optional<qint64> m_barSettlingUntil;
+    std::function<qint64()> m_nowMs;
     QPointF m_hoverAnchor;
     QPointF m_lensPosition;
     QTransform m_lensTransform;

@@ -28,7 +28,7 @@ class TopologyScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    test::ScreenshotRun m_run{400};
+    test::ScreenshotRun m_run;
 
     static TopologyGraphViewController *view(AppWindow &w)
     {

@@ -236,6 +236,9 @@ private Q_SLOTS:
     void firstDisplayFitsAndUserZoomSurvivesHoverAndTaps()
     {
         TopologyGraphViewController view(homeSnapshot(), std::nullopt);
+        // The bar's settling time passes when the test says, however slow the machine.
+        qint64 nowMs = 0;
+        view.setClock([&nowMs] { return nowMs; });
         view.setCanvasSize(1000, 700, false);
         waitReady(view);
         const QTransform fitted =
@@ -286,7 +289,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(view.transform(), zoomedOut);
         // A real resize while the bar shows still fits.
-        QTest::qWait(300);
+        nowMs += 300;
         view.setCanvasSize(1000, 500, false);
         QCoreApplication::processEvents();
         QCOMPARE(view.transform(),
@@ -308,7 +311,7 @@ private Q_SLOTS:
         view.setCanvasSize(1000, 540, false);
         QCoreApplication::processEvents();
         QCOMPARE(view.transform(), beforeClose);
-        QTest::qWait(300);
+        nowMs += 300;
         view.setCanvasSize(1000, 520, false);
         QCoreApplication::processEvents();
         QCOMPARE(view.transform(),
