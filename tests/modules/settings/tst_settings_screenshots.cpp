@@ -112,7 +112,7 @@ private Q_SLOTS:
         QQuickItem *panel = w.find("runtimeDiscoveryPanel");
         flick->setProperty("contentY",
                            panel->mapToItem(flick->childItems().first(), QPointF()).y());
-        QTest::qWait(50);
+        QVERIFY(test::look::waitUntilStill(window));
         test::clickCentre(window, w.find("toggleQr"));
         QTRY_VERIFY(w.find("pairingQr"));
         m_run.save(window, "settings_pairing" + suffix);

@@ -180,7 +180,7 @@ private Q_SLOTS:
         QTRY_VERIFY(w.find(u"topologySelectedBar"_qs) &&
                     w.find(u"topologySelectedBar"_qs)->isVisible());
         QTRY_VERIFY(canvas->height() < heightBefore);
-        QTest::qWait(50);
+        w.settle();
         QCOMPARE(view->transform(), zoomed);
         QTRY_VERIFY(!w.find(u"topologyHoverCard"_qs)->isVisible());
         w.click(w.find(u"selectedOpen"_qs));
