@@ -5,6 +5,7 @@
 #include "app_window.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"
+#include "look_checks.h"
 #include "shared/widgets/kestrune_messenger.h"
 #include "test_main.h"
 #include "welcome_backend.h"
@@ -136,7 +137,8 @@ private Q_SLOTS:
         w.router().go("/alerts");
         QTRY_VERIFY(w.find("page_AlertsPage"));
         QCOMPARE(w.find("appShell"), shell.data());
-        QTest::qWait(100);
+        // A trim would follow the next frame shown.
+        QVERIFY(test::look::waitUntilStill(w.window()));
         QCOMPARE(trim->trims(), 1);
 
         // Signed out, the welcome page is made again from its trimmed type; back in, trimmed again.
