@@ -11,15 +11,12 @@
 
 #include <QColor>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
 #include <QTest>
-#include <QTimer>
 #include <QtQuickTest/quicktest.h>
 
 #include <cmath>
@@ -189,33 +186,23 @@ inline QImage stillPicture(QQuickWindow *window, bool *loading)
     return image;
 }
 
-/// Waits until the window stands still: laid out, nothing loading, and its picture (what
-/// moves forever aside) unchanged for 100 ms of frames. An eased animation barely moves in
-/// its first frames, so two pictures alike one frame apart prove nothing. Gives false when it
-/// keeps moving past the time-out.
+/// Waits until the window stands still: laid out, nothing loading, and two pictures taken
+/// 100 ms apart alike (what moves forever aside). An eased animation barely moves in its first
+/// frames, so pictures one frame apart prove nothing. Gives false when it keeps moving past the
+/// time-out.
 inline bool waitUntilStill(QQuickWindow *window, int timeoutMs = 15000)
 {
-    constexpr qint64 quietMs = 100;
+    constexpr int quietMs = 100;
     QDeadlineTimer deadline(timeoutMs);
-    QElapsedTimer unchanged;
     QImage last;
     while (!deadline.hasExpired()) {
         QQuickTest::qWaitForPolish(window, int(std::max<qint64>(1, deadline.remainingTime())));
         bool loading = false;
         QImage now = stillPicture(window, &loading);
-        if (loading || last.isNull() || now != last) {
-            last = loading ? QImage() : std::move(now);
-            unchanged.start();
-        } else if (unchanged.elapsed() >= quietMs) {
+        if (!loading && !last.isNull() && now == last)
             return true;
-        }
-        // Another frame rendered before the next look, so that whatever animates moves on.
-        QEventLoop loop;
-        QObject::connect(window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        window->update();
-        loop.exec();
-        QTest::qWait(10);
+        last = loading ? QImage() : std::move(now);
+        QTest::qWait(loading ? 20 : quietMs);
     }
     return false;
 }

@@ -69,7 +69,8 @@ inline QDir screenshotFolder()
 /// blank picture and on what the look checks find in it.
 inline void saveShot(QQuickWindow *window, const QDir &folder, const QString &name)
 {
-    if (!look::waitUntilStill(window))
+    // Spinners of other kinds (the controls gallery shows them all) never stand still.
+    if (!look::waitUntilStill(window, 3000))
         qWarning().noquote() << name << "still moves: taken as it is";
     const QImage image = window->grabWindow();
     QVERIFY2(looksDrawn(image), qPrintable(name + QStringLiteral(" is blank")));
