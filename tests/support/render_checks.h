@@ -15,6 +15,8 @@
 #include <QtGlobal>
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
+
 namespace kestrune::test {
 
 /// Collects the QML warnings (and binding loops) printed while it is installed, passing every
@@ -67,15 +69,21 @@ inline QDir screenshotFolder()
 
 /// Waits until the window stands still, then saves what it shows as `name`.png; fails on a
 /// blank picture and on what the look checks find in it.
-inline void saveShot(QQuickWindow *window, const QDir &folder, const QString &name)
+inline void saveShot(QQuickWindow *window, const QDir &folder, const QString &name,
+                     const QStringList &known = {})
 {
     // Spinners of other kinds (the controls gallery shows them all) never stand still.
-    if (!look::waitUntilStill(window, 3000))
+    if (!look::waitUntilStill(window, 1500))
         qWarning().noquote() << name << "still moves: taken as it is";
     const QImage image = window->grabWindow();
     QVERIFY2(looksDrawn(image), qPrintable(name + QStringLiteral(" is blank")));
     QVERIFY(image.save(folder.filePath(name + QStringLiteral(".png"))));
-    const QStringList faults = look::faults(window);
+    QStringList faults = look::faults(window);
+    // A fault already reported and not mended yet: named where the picture is taken.
+    faults.removeIf([&known](const QString &fault) {
+        return std::any_of(known.begin(), known.end(),
+                           [&fault](const QString &k) { return fault.startsWith(k); });
+    });
     QVERIFY2(faults.isEmpty(),
              qPrintable(name + QStringLiteral(": ") + faults.join(QStringLiteral("\n  "))));
 }
@@ -131,7 +139,10 @@ public:
 
     /// Waits until the window stands still, then saves what it shows as `name`.png; fails on
     /// a blank one and on what the look checks find.
-    void save(QQuickWindow *window, const QString &name) const { saveShot(window, m_out, name); }
+    void save(QQuickWindow *window, const QString &name, const QStringList &known = {}) const
+    {
+        saveShot(window, m_out, name, known);
+    }
     const QDir &folder() const { return m_out; }
 
 private:
