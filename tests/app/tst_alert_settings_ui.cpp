@@ -1,16 +1,16 @@
 #include "../shared/widgets/qml_fixture.h"
-#include "shared/widgets/alert_settings_model.h"
 #include "core/container/container.h"
 #include "core/database/app_database_provider.h"
 #include "core/repositories/repository_providers.h"
 #include "core/services/alert_contexts.h"
+#include "shared/widgets/alert_settings_model.h"
 
 #include "await.h"
 #include "shared/widgets/kestrune_messenger.h"
 
-#include <QSignalSpy>
 #include "temp_data_dir.h"
 #include "test_main.h"
+#include <QSignalSpy>
 
 using namespace kestrune;
 using kestrune::test::QmlWindow;
@@ -82,7 +82,7 @@ private Q_SLOTS:
 
         // The last member of a set stays: its chip stays selected.
         w.click(visibleWork->findChild<QQuickItem *>("chipButton"));
-        QTest::qWait(100);
+        w.settle();
         QVERIFY(visibleWork->property("selected").toBool());
         QCOMPARE(stored(AlertVisibilityContextsNotifier::settingsKey),
                  std::optional(QStringLiteral("work")));
@@ -91,6 +91,9 @@ private Q_SLOTS:
         QTRY_COMPARE(stored(AlertNotificationContextsNotifier::settingsKey),
                      std::optional(QStringLiteral("personal")));
         QTRY_VERIFY(!notifyWork->property("selected").toBool());
+        // Stored after the refused change would have been: that one wrote nothing.
+        QCOMPARE(stored(AlertVisibilityContextsNotifier::settingsKey),
+                 std::optional(QStringLiteral("work")));
     }
 
     void signedOutToggleSaysWhy()

@@ -1,6 +1,7 @@
 #include "app/container_services.h"
 #include "app/global_search_model.h"
 #include "await.h"
+#include "call_gate.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/container/container.h"
@@ -11,9 +12,12 @@
 #include "test_main.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <cstddef>
 #include <map>
+#include <new>
 
 using namespace kestrune;
 
@@ -28,7 +32,9 @@ public:
         QString query;
         std::shared_ptr<QList<SearchHit>> hits = std::make_shared<QList<SearchHit>>();
         std::shared_ptr<bool> fail = std::make_shared<bool>(false);
-        std::shared_ptr<bool> released = std::make_shared<bool>(false);
+        std::shared_ptr<test::CallGate> gate = std::make_shared<test::CallGate>();
+        // Set once the answer has gone back to the model (which takes it in the same step).
+        std::shared_ptr<bool> delivered = std::make_shared<bool>(false);
         std::shared_ptr<SearchTicket> ticket;
     };
 
@@ -40,8 +46,8 @@ public:
             pending.query = query;
             pending.ticket = ticket;
             calls.push_back(pending);
-            while (!*pending.released)
-                co_await delay(std::chrono::milliseconds(1));
+            co_await pending.gate->wait();
+            *pending.delivered = true;
             if (*pending.fail)
                 throw StateError("No active user");
             const QList<SearchHit> hits = *pending.hits;
@@ -51,13 +57,14 @@ public:
     void answer(int index, QList<SearchHit> hits)
     {
         *calls[index].hits = std::move(hits);
-        *calls[index].released = true;
+        calls[index].gate->release();
     }
     void fail(int index)
     {
         *calls[index].fail = true;
-        *calls[index].released = true;
+        calls[index].gate->release();
     }
+    bool delivered(int index) const { return *calls[index].delivered; }
 
     std::vector<Pending> calls;
 };
@@ -105,7 +112,7 @@ private Q_SLOTS:
         // Older searches that end later change nothing.
         search.answer(0, {{"resource", "Lounge", "/resources/l"}});
         search.answer(1, {});
-        QTest::qWait(30);
+        QTRY_VERIFY(search.delivered(0) && search.delivered(1));
         QCOMPARE(titles(model), QStringList{"Lamp"});
 
         // While a later search runs the previous results stay.
@@ -119,7 +126,7 @@ private Q_SLOTS:
         model.setQuery("x");
         model.reset();
         search.answer(4, {{"query", "x", "/search"}});
-        QTest::qWait(30);
+        QTRY_VERIFY(search.delivered(4));
         QCOMPARE(model.status(), QStringLiteral("hint"));
         QVERIFY(model.results().isEmpty());
     }
@@ -229,24 +236,23 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("removed");
         QTest::addColumn<QList<int>>("changed");
         const QList<int> none;
-        QTest::newRow("rest of the same search") << QStringList{"a", "b"}
-                                                 << QStringList{"a", "b", "c"} << QList<int>{2, 2}
-                                                 << none << none;
-        QTest::newRow("another query, more hits") << QStringList{"a", "b"}
-                                                  << QStringList{"x", "y", "z"}
-                                                  << QList<int>{2, 2} << none << QList<int>{0, 1};
-        QTest::newRow("another query, fewer hits") << QStringList{"a", "b", "c"}
-                                                   << QStringList{"x"} << none << QList<int>{1, 2}
-                                                   << QList<int>{0, 0};
-        QTest::newRow("same length") << QStringList{"a", "b"} << QStringList{"x", "b"} << none
-                                     << none << QList<int>{0, 1};
-        QTest::newRow("first hits alike, fewer") << QStringList{"a", "b", "c"}
-                                                 << QStringList{"a", "b"} << none
-                                                 << QList<int>{2, 2} << none;
+        QTest::newRow("rest of the same search")
+            << QStringList{"a", "b"} << QStringList{"a", "b", "c"} << QList<int>{2, 2} << none
+            << none;
+        QTest::newRow("another query, more hits")
+            << QStringList{"a", "b"} << QStringList{"x", "y", "z"} << QList<int>{2, 2} << none
+            << QList<int>{0, 1};
+        QTest::newRow("another query, fewer hits") << QStringList{"a", "b", "c"} << QStringList{"x"}
+                                                   << none << QList<int>{1, 2} << QList<int>{0, 0};
+        QTest::newRow("same length")
+            << QStringList{"a", "b"} << QStringList{"x", "b"} << none << none << QList<int>{0, 1};
+        QTest::newRow("first hits alike, fewer")
+            << QStringList{"a", "b", "c"} << QStringList{"a", "b"} << none << QList<int>{2, 2}
+            << none;
         QTest::newRow("all gone") << QStringList{"a", "b"} << QStringList{} << none
                                   << QList<int>{0, 1} << none;
-        QTest::newRow("from none") << QStringList{} << QStringList{"a"} << QList<int>{0, 0}
-                                   << none << none;
+        QTest::newRow("from none")
+            << QStringList{} << QStringList{"a"} << QList<int>{0, 0} << none << none;
     }
     void hitsChangeByRows()
     {
@@ -344,12 +350,25 @@ private Q_SLOTS:
 
     void aSearchEndingAfterTheModelIsGoneIsDropped()
     {
+        // A second model made where the first one was, at the same stage of its own search:
+        // the first one's late answer must not land in it.
+        alignas(GlobalSearchModel) std::byte storage[sizeof(GlobalSearchModel)];
         ControlledSearch search;
-        auto model = std::make_unique<GlobalSearchModel>(search.function());
-        model->setQuery("a");
-        model.reset();
+        auto *first = new (storage) GlobalSearchModel(search.function());
+        first->setQuery("a");
+        first->~GlobalSearchModel();
+        QVERIFY(search.calls[0].ticket->cancelled);
+
+        ControlledSearch other;
+        auto *second = new (storage) GlobalSearchModel(other.function());
+        const auto end = qScopeGuard([second] { second->~GlobalSearchModel(); });
+        second->setQuery("b");
         search.answer(0, {{"resource", "a", "/r"}});
-        QTest::qWait(30);
+        QTRY_VERIFY(search.delivered(0));
+        QCOMPARE(second->status(), QStringLiteral("loading"));
+        QVERIFY(second->results().isEmpty());
+        other.answer(0, {{"resource", "b", "/r"}});
+        QTRY_COMPARE(titles(*second), QStringList{"b"});
     }
 };
 

@@ -40,7 +40,7 @@ class ScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    test::ScreenshotRun m_run{500};
+    test::ScreenshotRun m_run;
 
 private Q_SLOTS:
     void initTestCase()
@@ -69,7 +69,7 @@ private Q_SLOTS:
         for (const bool dark : {false, true}) {
             setDark(dark);
             const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            m_run.save(window, "controls_" + theme, dark ? 500 : 1500);
+            m_run.save(window, "controls_" + theme);
             QMetaObject::invokeMethod(window, "openMenu");
             m_run.save(window, "controls_menu_" + theme);
             QMetaObject::invokeMethod(window, "closePopups");

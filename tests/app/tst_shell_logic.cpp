@@ -31,8 +31,7 @@ private Q_SLOTS:
         QTest::newRow("area") << "/areas/a1" << -1 << 0 << 0 << false << "Area";
         QTest::newRow("alerts") << "/alerts" << -1 << 0 << 0 << false << "Alerts";
         QTest::newRow("plugins") << "/settings/plugins" << -1 << 4 << 0 << true << "Settings";
-        QTest::newRow("topology") << "/topology?resourceId=r" << 4 << 0 << 4 << false
-                                  << "Topology";
+        QTest::newRow("topology") << "/topology?resourceId=r" << 4 << 0 << 4 << false << "Topology";
         QTest::newRow("workflows") << "/workflows" << 5 << 0 << 0 << false << "Workflows";
         QTest::newRow("assistant") << "/assistant" << -1 << 0 << 0 << false << "Assistant";
         QTest::newRow("search") << "/search" << -1 << 0 << 0 << false << "Search";
@@ -108,13 +107,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("letter");
-        QTest::newRow("plain") << "  ada" << "A";
-        QTest::newRow("blank") << "   " << "?";
-        QTest::newRow("empty") << "" << "?";
+        QTest::newRow("plain") << "  ada"
+                               << "A";
+        QTest::newRow("blank") << "   "
+                               << "?";
+        QTest::newRow("empty") << ""
+                               << "?";
         QTest::newRow("surrogate pair") << QString::fromUtf8("\xF0\x9D\x94\x84x") // 𝔄
                                         << QString::fromUtf8("\xF0\x9D\x94\x84");
-        QTest::newRow("combining") << QString::fromUtf8("e\xCC\x81mile")
-                                   << QString::fromUtf8("E\xCC\x81");
+        QTest::newRow("combining")
+            << QString::fromUtf8("e\xCC\x81mile") << QString::fromUtf8("E\xCC\x81");
         QTest::newRow("flag") << QString::fromUtf8("\xF0\x9F\x87\xAE\xF0\x9F\x87\xB3 India")
                               << QString::fromUtf8("\xF0\x9F\x87\xAE\xF0\x9F\x87\xB3");
     }
@@ -153,8 +155,8 @@ private Q_SLOTS:
                                   << "Configuration preview hidden.";
         QTest::newRow("colon only") << ":" << int(K::None) << "";
         QTest::newRow("blank") << "   " << int(K::None) << "";
-        QTest::newRow("two colons") << " ::show disabled " << int(K::Unknown)
-                                    << "Unknown command: ::show disabled";
+        QTest::newRow("two colons")
+            << " ::show disabled " << int(K::Unknown) << "Unknown command: ::show disabled";
         QTest::newRow("unknown") << ":Reboot " << int(K::Unknown) << "Unknown command: :Reboot";
     }
     void kioskCommands()
@@ -187,23 +189,33 @@ private Q_SLOTS:
         QStringList went;
         auto model = std::make_unique<AppShellModel>();
         model->navigate = [&](const QString &to) { went << to; };
-        model->signOutSession = []() -> QCoro::Task<> { co_await delay(std::chrono::milliseconds(10)); };
+        model->signOutSession = []() -> QCoro::Task<> {
+            co_await delay(std::chrono::milliseconds(10));
+        };
         model->signOut();
         QTRY_COMPARE(went, QStringList{"/login"});
 
         // After a failing sign-out the menu does not navigate: the router follows the session.
-        model->signOutSession = []() -> QCoro::Task<> {
+        // Each stand-in says when it has ended; the shell takes the end in the same step.
+        auto ended = std::make_shared<int>(0);
+        model->signOutSession = [ended]() -> QCoro::Task<> {
             co_await delay(std::chrono::milliseconds(10));
+            ++*ended;
             throw StateError("storage gone");
         };
         model->signOut();
-        QTest::qWait(50);
+        QTRY_COMPARE(*ended, 1);
+        QCoreApplication::processEvents();
         QCOMPARE(went, QStringList{"/login"});
 
-        model->signOutSession = []() -> QCoro::Task<> { co_await delay(std::chrono::milliseconds(10)); };
+        model->signOutSession = [ended]() -> QCoro::Task<> {
+            co_await delay(std::chrono::milliseconds(10));
+            ++*ended;
+        };
         model->signOut();
         model.reset();
-        QTest::qWait(50);
+        QTRY_COMPARE(*ended, 2);
+        QCoreApplication::processEvents();
         QCOMPARE(went, QStringList{"/login"});
     }
 };

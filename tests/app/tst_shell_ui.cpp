@@ -5,6 +5,7 @@
 #include "app_window.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"
+#include "look_checks.h"
 #include "shared/widgets/kestrune_messenger.h"
 #include "test_main.h"
 #include "welcome_backend.h"
@@ -136,7 +137,8 @@ private Q_SLOTS:
         w.router().go("/alerts");
         QTRY_VERIFY(w.find("page_AlertsPage"));
         QCOMPARE(w.find("appShell"), shell.data());
-        QTest::qWait(100);
+        // A trim would follow the next frame shown.
+        QVERIFY(test::look::waitUntilStill(w.window()));
         QCOMPARE(trim->trims(), 1);
 
         // Signed out, the welcome page is made again from its trimmed type; back in, trimmed again.
@@ -223,12 +225,14 @@ private Q_SLOTS:
             return madeIn(w.window()->contentItem(), name);
         };
         QVERIFY(made(QStringLiteral("versionFooter")));
-        const QStringList unseen{"appShell", "searchOverlay", "authenticatorPromptDialog",
-                                 "cameraVideoClip", "kioskDialog", "passwordField", "pinField",
-                                 "submit", "createNewUser", "loginError", "gateError",
-                                 "busyRing", "iconBusyRing"};
+        const QStringList unseen{"appShell",        "searchOverlay", "authenticatorPromptDialog",
+                                 "cameraVideoClip", "kioskDialog",   "passwordField",
+                                 "pinField",        "submit",        "createNewUser",
+                                 "loginError",      "gateError",     "busyRing",
+                                 "iconBusyRing"};
         for (const QString &name : unseen)
-            QVERIFY2(!made(name), qPrintable(name + QStringLiteral(" was made with the welcome page")));
+            QVERIFY2(!made(name),
+                     qPrintable(name + QStringLiteral(" was made with the welcome page")));
         w.click(w.find("useKioskMode"));
         QTRY_VERIFY(made(QStringLiteral("kioskDialog")));
     }
@@ -252,7 +256,8 @@ private Q_SLOTS:
         QVERIFY(w.isReady());
         QTRY_VERIFY(w.find("gateError"));
         QVERIFY(!w.find("createAccount"));
-        QVERIFY(shownMessage(w.find("gateError")).contains(QStringLiteral("the user list is unreadable")));
+        QVERIFY(shownMessage(w.find("gateError"))
+                    .contains(QStringLiteral("the user list is unreadable")));
 
         w.click(w.find("gateRetry"));
         QTRY_VERIFY(w.find("createAccount"));
@@ -415,8 +420,9 @@ private Q_SLOTS:
         };
         // Hovers the control and answers where its tooltip was drawn.
         const auto tipOf = [&](QQuickItem *anchor) {
-            QTest::mouseMove(window, anchor->mapToScene(QPointF(anchor->width() / 2,
-                                                                anchor->height() / 2)).toPoint());
+            QTest::mouseMove(
+                window,
+                anchor->mapToScene(QPointF(anchor->width() / 2, anchor->height() / 2)).toPoint());
             QQuickItem *text = nullptr;
             if (!QTest::qWaitFor([&] {
                     text = test::AppWindow::findIn(window->contentItem(), "toolTipText", true);
@@ -472,8 +478,8 @@ private Q_SLOTS:
         // off the segment and inside the page.
         w.click(w.find("segment1"));
         QTRY_VERIFY(w.find("resourcesFilters"));
-        QQuickItem *filters = test::AppWindow::findIn(w.find("resourcesFilters"), "filterToggle",
-                                                      true);
+        QQuickItem *filters =
+            test::AppWindow::findIn(w.find("resourcesFilters"), "filterToggle", true);
         QVERIFY(filters);
         const QRectF filterTip = tipOf(filters);
         QVERIFY(!filterTip.isEmpty());
@@ -584,9 +590,12 @@ private Q_SLOTS:
         Session session;
         // Answers in reverse order of the queries: the shorter the query, the later.
         auto services = session.services();
-        services.search = [](QString query,
-                             std::shared_ptr<SearchTicket>) -> QCoro::Task<QList<SearchHit>> {
+        auto answered = std::make_shared<int>(0);
+        services.search =
+            [answered](QString query,
+                       std::shared_ptr<SearchTicket>) -> QCoro::Task<QList<SearchHit>> {
             co_await delay(std::chrono::milliseconds(200 - 40 * query.size()));
+            ++*answered;
             co_return QList<SearchHit>{{query.size() < 3 ? "event" : "resource", "Hit for " + query,
                                         "/resources/" + query}};
         };
@@ -600,7 +609,9 @@ private Q_SLOTS:
         w.type("lam");
         QVERIFY(w.find("searchClear"));
         QTRY_VERIFY(w.find("searchResult_0"));
-        QTest::qWait(250); // the older, slower answers arrive too
+        // The older, slower answers arrive too.
+        QTRY_COMPARE(*answered, 3);
+        QCoreApplication::processEvents();
         const QPointer<QQuickItem> row = w.find("searchResult_0");
         QVERIFY(!w.find("searchResult_1"));
         QCOMPARE(w.find("resultIcon")->property("name").toString(), QStringLiteral("devices"));
@@ -642,8 +653,9 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(list, "positionViewAtEnd");
         QTRY_VERIFY(!list->property("atYBeginning").toBool());
         w.type("b");
-        QTRY_COMPARE(w.find("searchResult_0") ? w.find("searchResult_0")->property("text").toString()
-                                              : QString(),
+        QTRY_COMPARE(w.find("searchResult_0")
+                         ? w.find("searchResult_0")->property("text").toString()
+                         : QString(),
                      QStringLiteral("ab0"));
         QVERIFY(list->property("atYBeginning").toBool());
     }
@@ -661,13 +673,14 @@ private Q_SLOTS:
         QAbstractItemModel *rows = w.app().search()->resultModel();
         const auto open = [&] {
             w.click(w.find("searchButton"));
-            QTRY_VERIFY(w.find("searchOverlayField")
-                        && w.find("searchOverlayField")->hasActiveFocus());
+            QTRY_VERIFY(w.find("searchOverlayField") &&
+                        w.find("searchOverlayField")->hasActiveFocus());
         };
         const auto delegates = [&] {
             const auto *list = w.find("searchResults", false);
             QSet<QQuickItem *> out;
-            for (QQuickItem *item : list->property("contentItem").value<QQuickItem *>()->childItems())
+            for (QQuickItem *item :
+                 list->property("contentItem").value<QQuickItem *>()->childItems())
                 out.insert(item);
             return out;
         };

@@ -12,10 +12,8 @@
 #include "render_checks.h"
 #include "test_main.h"
 
-#include "shared/themes/kestrune_icons.h"
 #include "shared/themes/kestrune_tokens.h"
 
-#include <QColor>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -23,9 +21,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWheelEvent>
-
-#include <cmath>
-#include <functional>
 
 using namespace kestrune;
 
@@ -65,128 +60,19 @@ const Page kPages[] = {
     {"settings_advanced", "/settings/advanced"},
 };
 
-QRectF sceneRect(const QQuickItem *item)
-{
-    return item->mapRectToScene(item->boundingRect());
-}
-
-/// What of the item can be seen: its box cut by every clipping ancestor.
-QRectF shownRect(const QQuickItem *item)
-{
-    QRectF shown = sceneRect(item);
-    for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
-        if (p->clip())
-            shown &= sceneRect(p);
-    }
-    return shown;
-}
-
-qreal effectiveOpacity(const QQuickItem *item)
-{
-    qreal opacity = 1;
-    for (const QQuickItem *p = item; p; p = p->parentItem())
-        opacity *= p->opacity();
-    return opacity;
-}
-
-bool inherits(const QQuickItem *item, const char *className)
-{
-    return item->inherits(className);
-}
-
-bool isText(const QQuickItem *item)
-{
-    return inherits(item, "QQuickText");
-}
-
-bool isIcon(const QQuickItem *item)
-{
-    return isText(item) && item->property("outlined").isValid() &&
-           item->property("name").isValid() && item->property("size").isValid();
-}
-
-/// Draws something a person sees: text, an image, a filled or bordered rectangle, a video.
-bool drawsSomething(const QQuickItem *item)
-{
-    if (!(item->flags() & QQuickItem::ItemHasContents))
-        return false;
-    if (isText(item))
-        return !item->property("text").toString().trimmed().isEmpty();
-    if (inherits(item, "QQuickRectangle")) {
-        const QColor colour = item->property("color").value<QColor>();
-        const QObject *border = item->property("border").value<QObject *>();
-        const bool bordered = border && border->property("width").toReal() > 0 &&
-                              border->property("color").value<QColor>().alpha() > 0;
-        return colour.alpha() > 0 || bordered;
-    }
-    return true;
-}
-
-void walk(QQuickItem *item, const std::function<void(QQuickItem *)> &visit)
-{
-    if (!item->isVisible() || item->opacity() <= 0)
-        return;
-    visit(item);
-    for (QQuickItem *child : item->childItems())
-        walk(child, visit);
-}
-
-QString describe(const QQuickItem *item)
-{
-    QString text = QString::fromLatin1(item->metaObject()->className());
-    if (!item->objectName().isEmpty())
-        text += QLatin1Char('#') + item->objectName();
-    if (isText(item))
-        text += QStringLiteral(" \"") + item->property("text").toString().left(40) +
-                QLatin1Char('"');
-    const QRectF r = sceneRect(item);
-    return text + QStringLiteral(" at %1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(
-                      r.height());
-}
-
-double luminance(const QColor &c)
-{
-    const auto channel = [](double v) {
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
-           0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-/// Scroll bars sit in the gutter and the floating add button 16 from the edge, as Material
-/// places them; shadows and ripples go with the item they belong to.
-bool keepsNoGutter(const QQuickItem *item)
-{
-    if (inherits(item, "QQuickShaderEffect") || inherits(item, "QQuickMaterialRipple"))
-        return true;
-    for (const QQuickItem *p = item; p; p = p->parentItem()) {
-        if (inherits(p, "QQuickScrollBar") || inherits(p, "QQuickScrollIndicator") ||
-            p->objectName() == QLatin1String("fabButton"))
-            return true;
-    }
-    return false;
-}
-
 /// The text items in view that show `marker`, each noted when it would read the text as markup
 /// (any format but plain text: Text.AutoText turns "<b>" into bold and loads "<img>").
 int countNamesShown(QQuickItem *root, const QString &marker,
                     const std::function<void(const QString &)> &note)
 {
     int shown = 0;
-    walk(root, [&](QQuickItem *item) {
-        if (!(isText(item) || inherits(item, "QQuickTextEdit")) ||
+    test::look::walk(root, [&](QQuickItem *item) {
+        if (!(test::look::isText(item) || item->inherits("QQuickTextEdit")) ||
             !item->property("text").toString().contains(marker))
             return;
         ++shown;
         if (item->property("textFormat").toInt() != Qt::PlainText)
-            note(QStringLiteral("a name read as markup: ") + describe(item));
+            note(QStringLiteral("a name read as markup: ") + test::look::describe(item));
     });
     return shown;
 }
@@ -218,95 +104,13 @@ class PageGeometryTest : public QObject
     {
         QQuickItem *pageArea = m_driver.visibleItem(QStringLiteral("pageArea"));
         QVERIFY(pageArea);
-        const QRectF window(QPointF(0, 0), m_driver.window()->size());
-        const QRectF page = sceneRect(pageArea) & window;
-        const auto note = [&](const QString &what) { m_findings << shot + QStringLiteral(": ") + what; };
-
-        QList<QQuickItem *> drawn;
-        const auto gather = [&](QQuickItem *item) {
-            if (drawsSomething(item) && effectiveOpacity(item) > 0.01 &&
-                !shownRect(item).isEmpty() && shownRect(item).intersects(window))
-                drawn << item;
-        };
-        walk(pageArea, gather);
-        QList<QQuickItem *> video;
-        if (QQuickItem *clip = m_driver.visibleItem(QStringLiteral("cameraVideoClip")))
-            walk(clip, [&](QQuickItem *item) {
-                if (drawsSomething(item) && !shownRect(item).isEmpty() &&
-                    shownRect(item).intersects(window))
-                    video << item;
-            });
-
-        // Nothing drawn outside the page's area.
-        for (QQuickItem *item : drawn + video) {
-            if (item->inherits("QQuickShaderEffect"))
-                continue;
-            const QRectF shown = shownRect(item) & window;
-            if (!page.adjusted(-0.5, -0.5, 0.5, 0.5).contains(shown))
-                note(QStringLiteral("drawn outside the page: ") + describe(item));
-        }
-
-        qreal left = page.right();
-        qreal right = page.left();
-        for (QQuickItem *item : std::as_const(drawn)) {
-            const QRectF shown = shownRect(item);
-            // Icon glyphs.
-            if (isIcon(item)) {
-                const QString name = item->property("name").toString();
-                if (!name.isEmpty() &&
-                    !KestruneIcons::resolve(name, item->property("outlined").toBool()).found)
-                    note(QStringLiteral("no glyph for the icon \"%1\"").arg(name));
-            }
-            // Cut text where the row beside it is free.
-            if (isText(item) && !isIcon(item) && item->property("truncated").toBool()) {
-                const qreal missing = item->implicitWidth() - item->width();
-                const QRectF wanted(shown.right(), shown.top(), missing, shown.height());
-                bool free = missing > 0 && page.adjusted(0, 0, -gutter, 0).contains(wanted);
-                for (QQuickItem *other : std::as_const(drawn)) {
-                    if (!free)
-                        break;
-                    const QRectF rect = shownRect(other);
-                    if (other != item && !rect.contains(shown) && rect.intersects(wanted))
-                        free = false;
-                }
-                if (free)
-                    note(QStringLiteral("text cut with room beside it: ") + describe(item));
-            }
-            // Badge and pill text on its fill.
-            if (isText(item) && item->objectName() == QLatin1String("label")) {
-                for (QQuickItem *holder = item->parentItem(); holder;
-                     holder = holder == item->parentItem() ? holder->parentItem() : nullptr) {
-                    QList<QQuickItem *> fills;
-                    for (QQuickItem *child : holder->childItems())
-                        if (child->objectName() == QLatin1String("fill"))
-                            fills << child;
-                    if (fills.isEmpty())
-                        continue;
-                    const QColor fg = item->property("color").value<QColor>();
-                    const QColor bg = fills.first()->property("color").value<QColor>();
-                    if (contrast(fg, bg) < 4.5)
-                        note(QStringLiteral("badge contrast %1:1 for %2")
-                                 .arg(contrast(fg, bg), 0, 'f', 2)
-                                 .arg(describe(item)));
-                    break;
-                }
-            }
-            // Gutters: the leftmost thing a page draws that is not full-bleed.
-            if (shown.width() < page.width() - 2 && !keepsNoGutter(item)) {
-                left = std::min(left, shown.left());
-                right = std::max(right, shown.right());
-            }
-            if (shown.width() < page.width() - 2 && !keepsNoGutter(item) &&
-                shown.right() > page.right() - gutter + 1 && shown.width() > 1)
-                note(QStringLiteral("in the right gutter: ") + describe(item));
-        }
-        // A page whose content is centred (an empty state) has no edge to keep.
-        const bool centred = std::abs((left - page.left()) - (page.right() - right)) <= 2;
-        if (left < page.right() && !centred &&
-            std::abs(left - (page.left() + gutters * gutter)) > 1)
-            note(QStringLiteral("content starts %1 px into the page, not at the gutter (%2)")
-                     .arg(left - page.left())
-                     .arg(gutters * gutter));
+        // The events page keeps its panel's gutter inside the frame's: its content starts
+        // that many gutters in.
+        const QStringList faults =
+            test::look::faults(m_driver.window(), pageArea, gutters * gutter,
+                               m_driver.visibleItem(QStringLiteral("cameraVideoClip")));
+        for (const QString &fault : faults)
+            m_findings << shot + QStringLiteral(": ") + fault;
     }
 
     /// The search page opens the search overlay over the shell: closed again. Under load the
@@ -354,12 +158,12 @@ private Q_SLOTS:
                         wheelDown(m_driver.visibleItem(QStringLiteral("pageArea")), p.scrollSteps);
                         QTest::qWait(800);
                     }
-                    const QString shot = QStringLiteral("%1_%2x%3_%4")
-                                             .arg(QLatin1String(p.name))
-                                             .arg(size.width())
-                                             .arg(size.height())
-                                             .arg(dark ? QStringLiteral("dark")
-                                                       : QStringLiteral("light"));
+                    const QString shot =
+                        QStringLiteral("%1_%2x%3_%4")
+                            .arg(QLatin1String(p.name))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
                     m_driver.window()->grabWindow().save(m_folder.filePath(shot + ".png"));
                     check(shot, gutter, p.gutters);
                     closeSearchOverlay();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look_checks.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -12,6 +14,8 @@
 #include <QTest>
 #include <QtGlobal>
 #include <QtQuickTest/quicktest.h>
+
+#include <algorithm>
 
 namespace kestrune::test {
 
@@ -63,14 +67,25 @@ inline QDir screenshotFolder()
     return out;
 }
 
-/// Lets the window settle, then saves what it shows as `name`.png; fails on a blank picture.
+/// Waits until the window stands still, then saves what it shows as `name`.png; fails on a
+/// blank picture and on what the look checks find in it.
 inline void saveShot(QQuickWindow *window, const QDir &folder, const QString &name,
-                     int settleMs = 600)
+                     const QStringList &known = {})
 {
-    QTest::qWait(settleMs);
+    // Spinners of other kinds (the controls gallery shows them all) never stand still.
+    if (!look::waitUntilStill(window, 1500))
+        qWarning().noquote() << name << "still moves: taken as it is";
     const QImage image = window->grabWindow();
     QVERIFY2(looksDrawn(image), qPrintable(name + QStringLiteral(" is blank")));
     QVERIFY(image.save(folder.filePath(name + QStringLiteral(".png"))));
+    QStringList faults = look::faults(window);
+    // A fault already reported and not mended yet: named where the picture is taken.
+    faults.removeIf([&known](const QString &fault) {
+        return std::any_of(known.begin(), known.end(),
+                           [&fault](const QString &k) { return fault.startsWith(k); });
+    });
+    QVERIFY2(faults.isEmpty(),
+             qPrintable(name + QStringLiteral(": ") + faults.join(QStringLiteral("\n  "))));
 }
 
 /// The rows every screenshot test takes: both window sizes, each in light and dark.
@@ -109,11 +124,6 @@ inline void clickCentre(QQuickWindow *window, QQuickItem *item)
 class ScreenshotRun
 {
 public:
-    /// `settleMs`: how long save lets the window settle unless told otherwise.
-    explicit ScreenshotRun(int settleMs = 600)
-        : m_settleMs(settleMs)
-    {}
-
     void begin()
     {
         m_out = screenshotFolder();
@@ -127,15 +137,15 @@ public:
     }
     void end() { QmlWarningCollector::uninstall(); }
 
-    /// Lets the window settle, then saves what it shows as `name`.png; fails on a blank one.
-    void save(QQuickWindow *window, const QString &name, int settleMs = -1) const
+    /// Waits until the window stands still, then saves what it shows as `name`.png; fails on
+    /// a blank one and on what the look checks find.
+    void save(QQuickWindow *window, const QString &name, const QStringList &known = {}) const
     {
-        saveShot(window, m_out, name, settleMs < 0 ? m_settleMs : settleMs);
+        saveShot(window, m_out, name, known);
     }
     const QDir &folder() const { return m_out; }
 
 private:
-    int m_settleMs;
     QDir m_out;
 };
 

@@ -67,8 +67,18 @@ private Q_SLOTS:
 
         // Without a handler the failure is logged, never thrown into the event loop.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("boom")));
+        static bool logged = false;
+        static QtMessageHandler previous = nullptr;
+        logged = false;
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                logged = logged || text.contains(QLatin1String("boom"));
+                previous(type, context, text);
+            });
         detach(valueAfter(1, 1, true));
-        QTest::qWait(20);
+        const bool seenInTime = QTest::qWaitFor([] { return logged; });
+        qInstallMessageHandler(previous);
+        QVERIFY(seenInTime);
     }
 
     void sharedTaskGivesEveryAwaiterTheSameResult()

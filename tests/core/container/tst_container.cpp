@@ -53,12 +53,16 @@ const Provider<QString> dependentProvider{
 const Provider<QString> secondLevelProvider{
     "secondLevel", [](Ref &ref) { return ref.watch(dependentProvider) + QStringLiteral("?"); }};
 
+// How many of slowProvider's builds have answered.
+int g_slowAnswers = 0;
+
 const FutureProvider<QString> slowProvider{"slow", [](Ref &ref) -> QCoro::Task<QString> {
                                                const int v = ref.watch(counterProvider);
                                                return [](int v) -> QCoro::Task<QString> {
                                                    // The first build answers last.
                                                    co_await delay(
                                                        std::chrono::milliseconds(v == 1 ? 60 : 5));
+                                                   ++g_slowAnswers;
                                                    co_return QStringLiteral("value %1").arg(v);
                                                }(v);
                                            }};
@@ -179,11 +183,14 @@ private Q_SLOTS:
 
     void staleAsyncResultIsDropped()
     {
+        g_slowAnswers = 0;
         Container c;
         QVERIFY(c.read(slowProvider).isLoading());
         c.notifier(counterProvider)->set(2);
         QCOMPARE(test::await(c.future(slowProvider)), QStringLiteral("value 2"));
-        QTest::qWait(100);
+        // The first build's late answer has come back too.
+        QTRY_COMPARE(g_slowAnswers, 2);
+        QCoreApplication::processEvents();
         QCOMPARE(*c.read(slowProvider).valueOrNone(), QStringLiteral("value 2"));
     }
 

@@ -2,6 +2,7 @@
 #include "core/database/app_database.h"
 #include "core/database/model_mappers.h"
 #include "raw_sqlite.h"
+#include "scoped_time_zone.h"
 #include "test_main.h"
 
 #include <QTemporaryDir>
@@ -13,8 +14,12 @@ using kestrune::test::RawSqlite;
 namespace {
 
 const DateTime kMappingCreated = DateTime::utc(2024, 2, 29, 12, 0, 0, 1, 2);
-// Local timestamps pass through the store with their offset.
-const DateTime kUpdated = DateTime::local(2024, 3, 1, 9, 15, 30, 250);
+// Local timestamps pass through the store with their offset. Made when asked for: a constant
+// would take the zone of the process before main sets it.
+DateTime localUpdated()
+{
+    return DateTime::local(2024, 3, 1, 9, 15, 30, 250);
+}
 
 db::Resource resourceRow(const QString &metadata, const QString &state)
 {
@@ -57,6 +62,7 @@ private Q_SLOTS:
 
     void resourceRoundTripKeepsJsonBytes()
     {
+        const test::ScopedTimeZone zone("Asia/Kolkata");
         AppDatabase &d = *m_database;
         ResourceModel model;
         model.id = u"r1"_qs;
@@ -72,7 +78,7 @@ private Q_SLOTS:
         model.healthStatus = ResourceHealthStatus::degraded;
         model.healthSummary = json::parse(QByteArray(R"({"z":[1,2.0],"y":null})"));
         model.createdAt = kMappingCreated;
-        model.updatedAt = kUpdated;
+        model.updatedAt = localUpdated();
         await(d.upsert(d.resources(), ModelMappers::fromResource(model)));
 
         RawSqlite raw(d.filePath());
@@ -230,7 +236,7 @@ private Q_SLOTS:
         model.sourceEventId = u"e1"_qs;
         model.assignedTo = u"u1"_qs;
         model.acknowledgedAt = kMappingCreated;
-        model.suppressedUntil = kUpdated;
+        model.suppressedUntil = localUpdated();
         AlertHistoryEntry entry;
         entry.id = u"h1"_qs;
         entry.action = u"raised"_qs;
@@ -238,7 +244,7 @@ private Q_SLOTS:
         entry.createdAt = kMappingCreated;
         model.history = {entry};
         model.createdAt = kMappingCreated;
-        model.updatedAt = kUpdated;
+        model.updatedAt = localUpdated();
         await(d.upsert(d.alerts(), ModelMappers::fromAlert(model)));
         QCOMPARE(ModelMappers::toAlert(await(d.select(d.alerts())).first()), model);
 
@@ -258,11 +264,11 @@ private Q_SLOTS:
     {
         AppDatabase &d = *m_database;
         ProviderModel provider{
-            u"p1"_qs,        u"Hue"_qs, u"hue"_qs,          ProviderStatus::syncing,
-            kMappingCreated, kUpdated,  u"kestrune.hue"_qs, std::nullopt};
+            u"p1"_qs,        u"Hue"_qs,      u"hue"_qs,          ProviderStatus::syncing,
+            kMappingCreated, localUpdated(), u"kestrune.hue"_qs, std::nullopt};
         await(d.upsert(d.providers(), ModelMappers::fromProvider(provider)));
         QCOMPARE(ModelMappers::toProvider(await(d.select(d.providers())).first()), provider);
-        provider.lastSync = kUpdated;
+        provider.lastSync = localUpdated();
         await(d.upsert(d.providers(), ModelMappers::fromProvider(provider)));
         QCOMPARE(ModelMappers::toProvider(await(d.select(d.providers())).first()), provider);
 
@@ -293,7 +299,7 @@ private Q_SLOTS:
         scene.steps = {
             SceneStep{u"r1"_qs, u"switch.off"_qs, json::parse(QByteArray(R"({"b":1,"a":0})"))}};
         scene.createdAt = kMappingCreated;
-        scene.updatedAt = kUpdated;
+        scene.updatedAt = localUpdated();
         await(d.upsert(d.scenes(), ModelMappers::fromScene(scene)));
         QCOMPARE(ModelMappers::toScene(await(d.select(d.scenes())).first()), scene);
     }

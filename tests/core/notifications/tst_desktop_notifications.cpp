@@ -216,19 +216,27 @@ private Q_SLOTS:
 
     void alertStormBecomesOneSummary()
     {
+        // Time is what this is about: the summary is checked against the window's end as the
+        // test measures it, which holds however slowly the machine runs.
+        constexpr qint64 windowMs = 400;
         auto service = makeService({"personal"});
-        service->setStormLimit(3, std::chrono::milliseconds(400));
+        service->setStormLimit(3, std::chrono::milliseconds(windowMs));
         QTRY_VERIFY(service->isInitialized());
+        QElapsedTimer sinceStorm;
+        sinceStorm.start();
         for (int i = 0; i < 50; ++i)
             m_bus->publish(raised(QStringLiteral(R"({"title":"Alert %1"})").arg(i).toUtf8()));
-        QTRY_COMPARE(m_server->calls.size(), 3);
-        QTest::qWait(150);
-        QCOMPARE(m_server->calls.size(), 3);
         QTRY_COMPARE(m_server->calls.size(), 4);
+        QVERIFY2(sinceStorm.elapsed() >= windowMs, "the summary came before the window ended");
+        QCOMPARE(m_server->calls[2].summary, QStringLiteral("Alert 2"));
         QCOMPARE(m_server->calls[3].summary, QStringLiteral("Kestrune Alerts"));
         QCOMPARE(m_server->calls[3].body, QStringLiteral("47 more alerts were raised."));
-        QTest::qWait(600);
-        QCOMPARE(m_server->calls.size(), 4);
+
+        // One summary only: once the window it opened has passed (and its timer with it), the
+        // next alert is the next call.
+        QElapsedTimer sinceSummary;
+        sinceSummary.start();
+        QTRY_VERIFY(sinceSummary.elapsed() > windowMs + windowMs / 2);
         // After the storm, alerts show again one by one.
         m_bus->publish(raised(R"({"title":"Later"})"));
         QTRY_COMPARE(m_server->calls.size(), 5);

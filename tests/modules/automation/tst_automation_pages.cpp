@@ -199,7 +199,7 @@ private Q_SLOTS:
         c.window->click(c.inPopup("ruleEditor", "ruleCreate"));
         QTRY_VERIFY(!c.isOpen("ruleEditor"));
         QTRY_VERIFY(c.window->find("ruleCard_3"));
-        QTest::qWait(200);
+        QVERIFY(test::look::waitUntilStill(c.window->window()));
         QVERIFY(!c.isOpen("ruleEditor"));
     }
 
@@ -211,7 +211,7 @@ private Q_SLOTS:
         c.window->click(c.window->find("addAutomation"));
         QTRY_VERIFY(c.isOpen("workflowEditor"));
         c.window->click(c.inPopup("workflowEditor", "workflowSave"));
-        QTest::qWait(100);
+        QVERIFY(test::look::waitUntilStill(c.window->window()));
         QVERIFY(c.isOpen("workflowEditor"));
         c.window->click(c.inPopup("workflowEditor", "workflowName"));
         c.window->type(QStringLiteral("Porch"));

@@ -314,9 +314,13 @@ private Q_SLOTS:
         DashboardPageBackend backend = h.backend;
         const auto idsFor = backend.resourceIdsForArea;
         auto failing = std::make_shared<bool>(false);
-        backend.resourceIdsForArea = [idsFor, failing](QString area) -> QCoro::Task<QStringList> {
-            if (*failing)
+        auto failures = std::make_shared<int>(0);
+        backend.resourceIdsForArea = [idsFor, failing,
+                                      failures](QString area) -> QCoro::Task<QStringList> {
+            if (*failing) {
+                ++*failures;
                 throw std::runtime_error("database is locked");
+            }
             co_return co_await idsFor(area);
         };
         DashboardPageController page(backend);
@@ -344,15 +348,18 @@ private Q_SLOTS:
         setUnhandledErrorHook([unhandled](std::exception_ptr, const char *) { ++*unhandled; });
         *failing = true;
         test::await(areas->upsert({"k", "Kitchen", QStringLiteral("ground floor")}));
-        QTest::qWait(200);
+        QTRY_VERIFY(*failures > 0);
+        QCoreApplication::processEvents();
         QCOMPARE(subtitles(), (QStringList{"Garage: 0 resources · 0 online · 0 unhealthy",
                                            "Kitchen: 2 resources · 1 online · 1 unhealthy"}));
         QCOMPARE(page.areasStatus(), QStringLiteral("data"));
 
         // A first computation that fails keeps the progress indicator.
+        const int failuresBefore = *failures;
         DashboardPageController fresh(backend);
         loadPage(fresh);
-        QTest::qWait(200);
+        QTRY_VERIFY(*failures > failuresBefore);
+        QCoreApplication::processEvents();
         setUnhandledErrorHook({});
         QCOMPARE(fresh.areasStatus(), QStringLiteral("loading"));
         QCOMPARE(*unhandled, 0);

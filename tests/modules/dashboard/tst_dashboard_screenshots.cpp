@@ -133,7 +133,7 @@ class DashboardScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    test::ScreenshotRun m_run{800};
+    test::ScreenshotRun m_run;
 
     static void scrollTo(test::AppWindow &w, const QString &tile)
     {
@@ -218,7 +218,7 @@ private Q_SLOTS:
         for (const char *tile :
              {"tile_alerts", "tile_camera_grid", "tile_infra_health", "tile_workflows"}) {
             scrollTo(w, tile);
-            m_run.save(window, QStringLiteral("dashboard_%1%2").arg(tile + 5).arg(suffix), 1200);
+            m_run.save(window, QStringLiteral("dashboard_%1%2").arg(tile + 5).arg(suffix));
         }
         scrollTo(w, "tile_health");
 

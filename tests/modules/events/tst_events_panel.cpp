@@ -145,25 +145,41 @@ private Q_SLOTS:
     void retentionIsReadOnce()
     {
         EventsHarness h;
+        int reads = 0;
+        int loads = 0;
+        h.backend.readSetting = [read = h.backend.readSetting, &reads](QString key) {
+            ++reads;
+            return read(std::move(key));
+        };
+        h.backend.loadEvents = [load = h.backend.loadEvents, &loads](int limit) {
+            ++loads;
+            return load(limit);
+        };
         EventsPanelController panel(h.backend);
         QTRY_VERIFY(panel.retentionLoaded());
+        waitForEvents(panel);
+        const int loadsBefore = loads;
         panel.setRetention(QStringLiteral("12"));
         // A rebuild (another context) reads the events again but keeps the typed text.
         h.setContext(QStringLiteral("work"));
-        QTest::qWait(100);
+        QTRY_VERIFY(loads > loadsBefore);
+        waitForEvents(panel);
+        QCOMPARE(reads, 1);
         QCOMPARE(panel.retention(), QStringLiteral("12"));
     }
 
     void failedRetentionReadLeavesTheFieldEmpty()
     {
         EventsHarness h;
-        h.backend.readSetting = [](QString) -> QCoro::Task<std::optional<QString>> {
+        bool asked = false;
+        h.backend.readSetting = [&asked](QString) -> QCoro::Task<std::optional<QString>> {
+            asked = true;
             throw StateError(QStringLiteral("No active user"));
             co_return std::nullopt;
         };
         EventsPanelController panel(h.backend);
         waitForEvents(panel);
-        QTest::qWait(50);
+        QTRY_VERIFY(asked);
         QVERIFY(!panel.retentionLoaded());
         QCOMPARE(panel.retention(), QString());
     }

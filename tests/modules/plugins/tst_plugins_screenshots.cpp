@@ -43,7 +43,7 @@ class PluginsScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    test::ScreenshotRun m_run{700};
+    test::ScreenshotRun m_run;
 
 private Q_SLOTS:
     void initTestCase() { m_run.begin(); }
@@ -98,7 +98,7 @@ private Q_SLOTS:
 
         // The developers section with the custom folder, scrolled into view.
         panelItem->setProperty("developersOpen", true);
-        QTest::qWait(400);
+        QVERIFY(test::look::waitUntilStill(window));
         QQuickItem *folders = find("pluginDirectoriesCard");
         QVERIFY(folders);
         auto *content = qvariant_cast<QQuickItem *>(list->property("contentItem"));
@@ -123,8 +123,7 @@ private Q_SLOTS:
             QVERIFY(popup);
             QTRY_VERIFY_WITH_TIMEOUT(find(QString::fromLatin1(dialog.ready)), 15000);
             m_run.save(window,
-                       QStringLiteral("plugin_dialog_") + QLatin1String(dialog.name) + suffix,
-                       2000);
+                       QStringLiteral("plugin_dialog_") + QLatin1String(dialog.name) + suffix);
             QMetaObject::invokeMethod(popup, "close");
             QTRY_VERIFY(!find("pluginSettingsDialog") && !find("pluginSettingsSection"));
         }

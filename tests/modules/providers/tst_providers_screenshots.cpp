@@ -53,7 +53,7 @@ class ProvidersScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    test::ScreenshotRun m_run{700};
+    test::ScreenshotRun m_run;
 
 private Q_SLOTS:
     void initTestCase() { m_run.begin(); }
@@ -125,7 +125,7 @@ private Q_SLOTS:
 
         panel->editProvider(QStringLiteral("prov-docker"));
         QTRY_VERIFY_WITH_TIMEOUT(find("dockerConnectSetup"), 30000);
-        m_run.save(window, "editor_docker" + suffix, 1200);
+        m_run.save(window, "editor_docker" + suffix);
         panel->backFromConfigure();
 
         panel->editProvider(QStringLiteral("prov-home-assistant"));
@@ -149,7 +149,7 @@ private Q_SLOTS:
         net->setSubnets(QStringLiteral("127.0.0.0/24"));
         net->startClicked();
         QTRY_VERIFY_WITH_TIMEOUT(find("localNetworkScanning"), 15000);
-        m_run.save(window, "editor_local_network_scanning" + suffix, 1200);
+        m_run.save(window, "editor_local_network_scanning" + suffix);
         net->cancelClicked();
         QTRY_VERIFY_WITH_TIMEOUT(!net->showScanning(), 15000);
         panel->backFromConfigure();

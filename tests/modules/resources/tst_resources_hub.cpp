@@ -137,7 +137,8 @@ private slots:
         test::TempDataDir dir;
         const ResourcesPageTabStore store;
         const auto fileIdentity = [&dir] {
-            struct stat info {};
+            struct stat info
+            {};
             ::stat(QFile::encodeName(tabFile(dir)).constData(), &info);
             return info.st_ino;
         };
@@ -524,15 +525,20 @@ private slots:
         }
         await(resources->upsertAll(many));
         ResourcesBackend backend = ResourcesBackend::fromRepositories(resources, areas);
-        backend.loadFirstResources = [db = f.db](std::optional<QString> context, QStringList ranked,
-                                                 int limit) {
+        auto firstLoads = std::make_shared<int>(0);
+        backend.loadFirstResources = [db = f.db, firstLoads](std::optional<QString> context,
+                                                             QStringList ranked, int limit) {
+            ++*firstLoads;
             return readResourceListHead(db, context, ranked, limit);
         };
         auto gate = std::make_shared<Gate>();
+        auto atGate = std::make_shared<int>(0);
         const auto whole = backend.loadResources;
         backend.loadResources =
-            [whole, gate](std::optional<QString> context) -> QCoro::Task<QList<ResourceModel>> {
+            [whole, gate,
+             atGate](std::optional<QString> context) -> QCoro::Task<QList<ResourceModel>> {
             QList<ResourceModel> list = co_await whole(context);
+            ++*atGate;
             co_await gate->wait();
             co_return list;
         };
@@ -562,7 +568,10 @@ private slots:
         gate->open = false;
         list.reload();
         QTRY_VERIFY(list.loading());
-        QTest::qWait(50);
+        // The whole list has been read and waits at the gate: a first screen would have been
+        // asked for by now.
+        QTRY_COMPARE(*atGate, 2);
+        QCOMPARE(*firstLoads, 1);
         QVERIFY(!model->firstScreen());
         QCOMPARE(model->resultCount(), 150);
         gate->release();

@@ -274,7 +274,7 @@ private Q_SLOTS:
         // A blank name keeps the dialog open.
         w.type(QStringLiteral("   "));
         w.click(w.find(QStringLiteral("areaEditorSave")));
-        QTest::qWait(100);
+        QVERIFY(test::look::waitUntilStill(w.window()));
         QVERIFY(w.find(QStringLiteral("areaNameField")));
         w.type(QStringLiteral("Office  "));
         w.click(w.find(QStringLiteral("areaEditorSave")));

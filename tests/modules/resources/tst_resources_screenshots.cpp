@@ -22,7 +22,7 @@ class ResourcesScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    test::ScreenshotRun m_run{700};
+    test::ScreenshotRun m_run;
     test::ResourcesDaemon m_daemon;
 
 private Q_SLOTS:
@@ -108,7 +108,7 @@ private Q_SLOTS:
         setResourcesBackend(slow);
         w.router().go(QStringLiteral("/resources?tab=resources"));
         QTRY_VERIFY(w.find(QStringLiteral("resourcesLoading")));
-        m_run.save(window, "hub_loading" + suffix, 300);
+        m_run.save(window, "hub_loading" + suffix);
 
         ResourcesBackend failing = h.backend;
         failing.loadResources = [](std::optional<QString>) -> QCoro::Task<QList<ResourceModel>> {

@@ -578,7 +578,7 @@ private Q_SLOTS:
             return std::shared_ptr<void>();
         };
         SettingsPageController page(h.backend);
-        QTest::qWait(50);
+        QTRY_COMPARE(*failuresLeft, 0);
         QVERIFY(!page.configLoaded());
         // Blank fields must not be written over the stored URL and token.
         page.save();

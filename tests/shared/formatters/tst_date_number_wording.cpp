@@ -1,39 +1,16 @@
 #include "core/common/date_time.h"
+#include "scoped_time_zone.h"
 #include "shared/formatters/kestrune_date_time_format.h"
 #include "shared/formatters/wording_rules.h"
 #include "test_main.h"
 
-#include <ctime>
 #include <memory>
 
 using namespace kestrune;
 
 namespace {
 
-// Switches the process time zone for one test and restores the suite's zone afterwards.
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char *zone)
-        : m_saved(qgetenv("TZ"))
-        , m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_saved);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_saved;
-    bool m_had;
-};
+using test::ScopedTimeZone;
 
 const QString nnbsp = QString(QChar(0x202F));
 

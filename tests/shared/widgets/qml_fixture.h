@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look_checks.h"
+
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -97,8 +99,8 @@ public:
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier,
                           item->mapToScene(local).toPoint());
     }
-    /// Lets size animations (200 ms) finish, so items are where a user would see them.
-    void settle() { QTest::qWait(300); }
+    /// Waits until size animations have finished, so items are where a user would see them.
+    void settle() { QVERIFY(look::waitUntilStill(window())); }
 
     /// Types text into the window's focused item, one key at a time.
     void type(const QString &text)

@@ -66,7 +66,7 @@ private Q_SLOTS:
         QVERIFY(menu);
         QTRY_VERIFY(menu->property("opened").toBool());
 
-        const QStringList labels{"5 minutes", "15 minutes", "30 minutes",
+        const QStringList labels{"5 minutes", "15 minutes",   "30 minutes",
                                  "1 hour",    "Indefinitely", "Custom"};
         for (int i = 0; i < labels.size(); ++i) {
             QQuickItem *item = w.find(QStringLiteral("suppressChoice%1").arg(i));
@@ -94,7 +94,7 @@ private Q_SLOTS:
         )"));
         QVERIFY(!w.find("button")->isEnabled());
         w.click(w.find("suppressFace"));
-        QTest::qWait(100);
+        w.settle();
         const QObject *menu = popup(w, "suppressMenu");
         QVERIFY(!menu || !menu->property("visible").toBool());
     }
@@ -129,7 +129,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("minute");
         QTest::addColumn<QString>("expected"); // empty: refused
         // The clock reads 2030-01-15 10:00 in Kolkata (UTC+05:30).
-        QTest::newRow("preset, an hour ahead") << -1 << -1 << QStringLiteral("2030-01-15T05:30:00Z");
+        QTest::newRow("preset, an hour ahead")
+            << -1 << -1 << QStringLiteral("2030-01-15T05:30:00Z");
         QTest::newRow("later today") << 23 << 59 << QStringLiteral("2030-01-15T18:29:00Z");
         QTest::newRow("exactly now") << 10 << 0 << QString();
         QTest::newRow("earlier today") << 9 << 30 << QString();

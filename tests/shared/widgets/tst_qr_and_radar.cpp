@@ -143,7 +143,7 @@ private Q_SLOTS:
 
         w.clickAt(QPoint(5, 5));
         QTest::keyClick(w.window(), Qt::Key_Escape);
-        QTest::qWait(50);
+        w.settle();
         QVERIFY(popup->property("visible").toBool());
         QVERIFY(!done);
 

@@ -45,6 +45,9 @@ struct PanelState
     bool configured = true;
     std::deque<StreamReply> replies;
     QStringList requestedTypes;
+    /// Replies handed back to the panel (which takes each over the next posted steps: see
+    /// takeDelivered).
+    int delivered = 0;
     int syncs = 0;
     int starts = 0;
     bool resourceExists = true;
@@ -62,6 +65,7 @@ QCoro::Task<Json> scriptedAction(std::shared_ptr<PanelState> s, Json params)
     s->replies.pop_front();
     if (reply.delayMs > 0)
         co_await delay(std::chrono::milliseconds(reply.delayMs));
+    ++s->delivered;
     if (!reply.apiError.isEmpty())
         throw RuntimeApiException(reply.apiError);
     co_return reply.body;
@@ -123,6 +127,13 @@ ResourceDetailBackend panelBackend(std::shared_ptr<PanelState> s)
     b.resourceById = [s](QString id) { return lookup(s, id); };
     b.reconnectTuya = [s](QQuickItem *) { return scriptedReconnect(s); };
     return b;
+}
+
+/// Runs the posted steps in which the panel takes a reply handed back to it.
+void takeDelivered()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
 }
 
 CameraStreamPanelController::Timings fastPanel()
@@ -329,7 +340,8 @@ private Q_SLOTS:
         QTRY_COMPARE(panel.phase(), CameraStreamPanelController::Phase::error);
         QCOMPARE(panel.messageText(),
                  QStringLiteral("Exception: Timed out waiting for stream URL (rtsp)"));
-        QTest::qWait(300);
+        QTRY_COMPARE(s->delivered, 1);
+        takeDelivered();
         QCOMPARE(panel.phase(), CameraStreamPanelController::Phase::error);
         QVERIFY(!panel.hasSource());
     }
@@ -398,7 +410,8 @@ private Q_SLOTS:
         QTRY_COMPARE(s->requestedTypes.size(), 1);
         panel.setReloadToken(1);
         QTRY_COMPARE(panel.phase(), CameraStreamPanelController::Phase::ready);
-        QTest::qWait(100);
+        QTRY_COMPARE(s->delivered, 2);
+        takeDelivered();
         QCOMPARE(panel.sourceUrl(), QStringLiteral("http://127.0.0.1/new"));
     }
 

@@ -24,7 +24,7 @@ class ResourceDetailScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    test::ScreenshotRun m_run{500};
+    test::ScreenshotRun m_run;
     std::unique_ptr<SeededDaemon> m_daemon;
     QString m_url;
 

@@ -28,7 +28,7 @@ class TopologyScreenshotsTest : public QObject
 {
     Q_OBJECT
 
-    test::ScreenshotRun m_run{400};
+    test::ScreenshotRun m_run;
 
     static TopologyGraphViewController *view(AppWindow &w)
     {
@@ -119,7 +119,7 @@ private Q_SLOTS:
         w.router().go(u"/topology?resourceId=switch-kettle-plug"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(view(w) && view(w)->focusResourceId(), 20000);
         v = view(w);
-        QTest::qWait(300);
+        QVERIFY(test::look::waitUntilStill(window));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                           nodeCentre(w, v, u"switch-kettle-plug"_qs));
         QTRY_VERIFY(w.find(u"topologySelectedBar"_qs));
