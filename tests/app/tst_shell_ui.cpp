@@ -591,13 +591,16 @@ private Q_SLOTS:
         // Answers in reverse order of the queries: the shorter the query, the later.
         auto services = session.services();
         auto answered = std::make_shared<int>(0);
-        services.search =
-            [answered](QString query,
-                       std::shared_ptr<SearchTicket>) -> QCoro::Task<QList<SearchHit>> {
-            co_await delay(std::chrono::milliseconds(200 - 40 * query.size()));
-            ++*answered;
-            co_return QList<SearchHit>{{query.size() < 3 ? "event" : "resource", "Hit for " + query,
-                                        "/resources/" + query}};
+        // The count goes into the coroutine as an argument: an answer still on its way when
+        // the test ends outlives the lambda and its captures.
+        services.search = [answered](QString query, std::shared_ptr<SearchTicket>) {
+            return [](std::shared_ptr<int> answered,
+                      QString query) -> QCoro::Task<QList<SearchHit>> {
+                co_await delay(std::chrono::milliseconds(200 - 40 * query.size()));
+                ++*answered;
+                co_return QList<SearchHit>{{query.size() < 3 ? "event" : "resource",
+                                            "Hit for " + query, "/resources/" + query}};
+            }(answered, std::move(query));
         };
         test::AppWindow w(services, 800);
         QVERIFY(w.isReady());

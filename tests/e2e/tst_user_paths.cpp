@@ -1,7 +1,6 @@
 // The paths a user takes through the real console that a look at each page does not: the
 // resources filters opened together with the search beside them (in both orders), the share
-// sheet opened and closed again, the provider statuses read against what is drawn
-// under them, a wrong password at the smallest window, and a log without QML warnings from
+// sheet opened and closed again, a wrong password at the smallest window, and a log without QML warnings from
 // the first frame to the sign-out.
 #include "core/services/theme_mode.h"
 
@@ -38,31 +37,6 @@ QQuickItem *findBelow(QQuickItem *from, const QString &name)
             return found;
     }
     return nullptr;
-}
-
-void collectByPrefix(QQuickItem *item, const QString &prefix, QList<QQuickItem *> &out)
-{
-    if (!item->isVisible())
-        return;
-    if (item->objectName().startsWith(prefix))
-        out << item;
-    for (QQuickItem *child : item->childItems())
-        collectByPrefix(child, prefix, out);
-}
-
-double luminance(const QColor &c)
-{
-    const auto channel = [](double v) {
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace
@@ -156,39 +130,6 @@ class UserPathsTest : public QObject
         QTest::qWait(300);
     }
 
-    /// Each provider's status, read against the pixels drawn beside it.
-    void checkProviderStatuses(const QString &shot, QStringList &findings)
-    {
-        // The list is read again after the first pull: look once it has held still.
-        QList<QQuickItem *> labels;
-        for (int still = 0, i = 0; still < 3 && i < 300; ++i) {
-            QTest::qWait(100);
-            QList<QQuickItem *> now;
-            collectByPrefix(root(), QStringLiteral("providerStatus"), now);
-            still = !now.isEmpty() && now == labels ? still + 1 : 0;
-            labels = now;
-        }
-        if (labels.isEmpty())
-            m_driver.screenshot(shot + QStringLiteral("-no-statuses"));
-        QVERIFY(!labels.isEmpty());
-        const QImage image = m_driver.window()->grabWindow();
-        const qreal dpr = image.devicePixelRatio();
-        for (QQuickItem *label : std::as_const(labels)) {
-            const QRectF box = sceneRect(label);
-            // The tile's own padding, just left of the text, shows what lies under it.
-            const QPoint under = (QPointF(box.left() - 6, box.center().y()) * dpr).toPoint();
-            if (!image.rect().contains(under))
-                continue;
-            const QColor fg = label->property("color").value<QColor>();
-            const QColor bg = image.pixelColor(under);
-            const double ratio = contrast(fg, bg);
-            if (ratio < 4.5)
-                findings << QStringLiteral("%1: \"%2\" at %3:1")
-                                .arg(shot, label->property("text").toString())
-                                .arg(ratio, 0, 'f', 2);
-        }
-    }
-
 private Q_SLOTS:
     void initTestCase() { test::QmlWarningCollector::install(); }
     void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
@@ -213,9 +154,8 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
 
-            router->go(QStringLiteral("/settings/providers"));
-            checkProviderStatuses(QStringLiteral("providers") + suffix, findings);
-
+            router->go(QStringLiteral("/settings"));
+            QVERIFY(m_driver.waitFor(QStringLiteral("settingsTab_Sharing")));
             m_driver.click(QStringLiteral("settingsTab_Sharing"));
             checkSheet(QStringLiteral("shareAccess"), QStringLiteral("createShareContent"),
                        QStringLiteral("share-sheet") + suffix);

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
@@ -186,6 +187,17 @@ inline QImage stillPicture(QQuickWindow *window, bool *loading)
     return image;
 }
 
+/// Waits until the window is shown and has drawn a frame. A grab before the first frame finds
+/// the threaded renderer without its graphics context and crashes.
+inline bool waitForFrame(QQuickWindow *window, int timeoutMs = 15000)
+{
+    if (!QTest::qWaitForWindowExposed(window, timeoutMs))
+        return false;
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return swapped.wait(timeoutMs);
+}
+
 /// Waits until the window stands still: laid out, nothing loading, and two pictures taken
 /// 100 ms apart alike (what moves forever aside). An eased animation barely moves in its first
 /// frames, so pictures one frame apart prove nothing. Gives false when it keeps moving past the
@@ -194,6 +206,8 @@ inline bool waitUntilStill(QQuickWindow *window, int timeoutMs = 15000)
 {
     constexpr int quietMs = 100;
     QDeadlineTimer deadline(timeoutMs);
+    if (!waitForFrame(window, timeoutMs))
+        return false;
     QImage last;
     while (!deadline.hasExpired()) {
         QQuickTest::qWaitForPolish(window, int(std::max<qint64>(1, deadline.remainingTime())));

@@ -72,6 +72,7 @@ inline QDir screenshotFolder()
 inline void saveShot(QQuickWindow *window, const QDir &folder, const QString &name,
                      const QStringList &known = {})
 {
+    QVERIFY2(look::waitForFrame(window), qPrintable(name + QStringLiteral(" never drawn")));
     // Spinners of other kinds (the controls gallery shows them all) never stand still.
     if (!look::waitUntilStill(window, 1500))
         qWarning().noquote() << name << "still moves: taken as it is";

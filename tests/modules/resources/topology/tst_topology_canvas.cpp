@@ -371,9 +371,9 @@ private Q_SLOTS:
             QSKIP("the software renderer paints the plan and rasterises nothing");
         QQuickWindow &window = shown.window;
         TopologyCanvas &canvas = shown.canvas;
-        // Fitted, far out: two meshes, no image.
+        // Fitted (the far-out meshes are fittedFarOutShowsEveryCard's): what follows counts
+        // from here.
         QTRY_VERIFY(!canvas.texturesPending());
-        QCOMPARE(canvas.rasterCount(), 0);
 
         // Between the router's row and the containers'.
         const QRectF router = layoutNode(view, u"router"_qs).rect();
