@@ -94,6 +94,9 @@ private Q_SLOTS:
         TopologyGraphViewController *v = view(w);
         m_run.save(window, u"topology_layered"_qs + suffix);
 
+        // From outside the drawing: the pointer may still rest on the node from the last row,
+        // and a move to where it already is says nothing.
+        QTest::mouseMove(window, QPoint(1, 1));
         QTest::mouseMove(window, nodeCentre(w, v, u"switch-kettle-plug"_qs));
         QTRY_VERIFY(w.find(u"topologyHoverCard"_qs));
         m_run.save(window, u"topology_hover"_qs + suffix);
