@@ -141,7 +141,6 @@ private Q_SLOTS:
         QVERIFY(process);
         AppRouter *router = process->root().router();
         auto theme = process->container().notifier(themeModeProvider);
-        QStringList findings;
 
         for (const bool dark : {false, true}) {
             test::await(theme->setThemeMode(dark ? ThemeMode::dark : ThemeMode::light));
@@ -195,7 +194,6 @@ private Q_SLOTS:
                                                  .arg(shown.bottom())));
 
         m_driver.close(process);
-        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
         const QStringList warnings = test::QmlWarningCollector::warnings();
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
