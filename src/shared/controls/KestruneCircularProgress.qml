@@ -25,37 +25,43 @@ Item {
     property real sweep: indeterminate ? 20 : 360 * Math.max(0, Math.min(1, value))
     property real start: -90
 
-    Shape {
+    // Made anew whenever the ring enters a window (a popup's content leaves its window on
+    // every closing): the software renderer of shapes keeps a pointer to the node it drew
+    // into, and crashes when a later node lands at the same address.
+    Loader {
         anchors.fill: parent
-        // Software and GL renderers both draw a small arc well without multisampling.
-        asynchronous: false
+        active: Window.window !== null
+        sourceComponent: Shape {
+            // Software and GL renderers both draw a small arc well without multisampling.
+            asynchronous: false
 
-        ShapePath {
-            strokeColor: root.indeterminate ? "transparent" : root.trackColor
-            strokeWidth: root.strokeWidth
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            PathAngleArc {
-                centerX: root.width / 2
-                centerY: root.height / 2
-                radiusX: (root.width - root.strokeWidth) / 2
-                radiusY: radiusX
-                startAngle: root.start + root.sweep + (root.indeterminate ? 0 : 8)
-                sweepAngle: root.indeterminate ? 0 : Math.max(0, 360 - root.sweep - 16)
+            ShapePath {
+                strokeColor: root.indeterminate ? "transparent" : root.trackColor
+                strokeWidth: root.strokeWidth
+                fillColor: "transparent"
+                capStyle: ShapePath.RoundCap
+                PathAngleArc {
+                    centerX: root.width / 2
+                    centerY: root.height / 2
+                    radiusX: (root.width - root.strokeWidth) / 2
+                    radiusY: radiusX
+                    startAngle: root.start + root.sweep + (root.indeterminate ? 0 : 8)
+                    sweepAngle: root.indeterminate ? 0 : Math.max(0, 360 - root.sweep - 16)
+                }
             }
-        }
-        ShapePath {
-            strokeColor: root.color
-            strokeWidth: root.strokeWidth
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            PathAngleArc {
-                centerX: root.width / 2
-                centerY: root.height / 2
-                radiusX: (root.width - root.strokeWidth) / 2
-                radiusY: radiusX
-                startAngle: root.start
-                sweepAngle: Math.max(0.1, root.sweep)
+            ShapePath {
+                strokeColor: root.color
+                strokeWidth: root.strokeWidth
+                fillColor: "transparent"
+                capStyle: ShapePath.RoundCap
+                PathAngleArc {
+                    centerX: root.width / 2
+                    centerY: root.height / 2
+                    radiusX: (root.width - root.strokeWidth) / 2
+                    radiusY: radiusX
+                    startAngle: root.start
+                    sweepAngle: Math.max(0.1, root.sweep)
+                }
             }
         }
     }

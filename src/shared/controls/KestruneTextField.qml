@@ -206,47 +206,52 @@ T.TextField {
         }
 
         // Outlined: the outline opens a gap on its top edge for the floating label.
-        Shape {
-            id: outline
-            visible: !control.filled && !control.plain
+        // Made anew whenever the field enters a window (a popup's content leaves its window
+        // on every closing): the software renderer of shapes keeps a pointer to the node it
+        // drew into, and crashes when a later node lands at the same address.
+        Loader {
+            active: !control.filled && !control.plain && Window.window !== null
             width: parent.width
             height: control.boxHeight
-            readonly property real stroke: control.activeFocus ? 2 : 1
-            readonly property real inset: stroke / 2
-            readonly property real r: control.cornerRadius
-            readonly property real gapStart: 12
-            readonly property real gapEnd: control.floating && control.label.length > 0
-                                           ? 16 + labelText.width * 0.75 + 4 : 12
-            ShapePath {
-                strokeWidth: outline.stroke
-                strokeColor: !control.enabled ? control.dim(0.12)
-                             : control.hasError || control.activeFocus ? control.accentColor
-                             : control.hovered ? control.scheme.onSurface
-                             : control.scheme.outline
-                fillColor: "transparent"
-                startX: outline.gapEnd
-                startY: outline.inset
-                PathLine { x: outline.width - outline.r; y: outline.inset }
-                PathArc {
-                    x: outline.width - outline.inset; y: outline.r
-                    radiusX: outline.r - outline.inset; radiusY: radiusX
+            sourceComponent: Shape {
+                id: outline
+                readonly property real stroke: control.activeFocus ? 2 : 1
+                readonly property real inset: stroke / 2
+                readonly property real r: control.cornerRadius
+                readonly property real gapStart: 12
+                readonly property real gapEnd: control.floating && control.label.length > 0
+                                               ? 16 + labelText.width * 0.75 + 4 : 12
+                ShapePath {
+                    strokeWidth: outline.stroke
+                    strokeColor: !control.enabled ? control.dim(0.12)
+                                 : control.hasError || control.activeFocus ? control.accentColor
+                                 : control.hovered ? control.scheme.onSurface
+                                 : control.scheme.outline
+                    fillColor: "transparent"
+                    startX: outline.gapEnd
+                    startY: outline.inset
+                    PathLine { x: outline.width - outline.r; y: outline.inset }
+                    PathArc {
+                        x: outline.width - outline.inset; y: outline.r
+                        radiusX: outline.r - outline.inset; radiusY: radiusX
+                    }
+                    PathLine { x: outline.width - outline.inset; y: outline.height - outline.r }
+                    PathArc {
+                        x: outline.width - outline.r; y: outline.height - outline.inset
+                        radiusX: outline.r - outline.inset; radiusY: radiusX
+                    }
+                    PathLine { x: outline.r; y: outline.height - outline.inset }
+                    PathArc {
+                        x: outline.inset; y: outline.height - outline.r
+                        radiusX: outline.r - outline.inset; radiusY: radiusX
+                    }
+                    PathLine { x: outline.inset; y: outline.r }
+                    PathArc {
+                        x: outline.r; y: outline.inset
+                        radiusX: outline.r - outline.inset; radiusY: radiusX
+                    }
+                    PathLine { x: outline.gapStart; y: outline.inset }
                 }
-                PathLine { x: outline.width - outline.inset; y: outline.height - outline.r }
-                PathArc {
-                    x: outline.width - outline.r; y: outline.height - outline.inset
-                    radiusX: outline.r - outline.inset; radiusY: radiusX
-                }
-                PathLine { x: outline.r; y: outline.height - outline.inset }
-                PathArc {
-                    x: outline.inset; y: outline.height - outline.r
-                    radiusX: outline.r - outline.inset; radiusY: radiusX
-                }
-                PathLine { x: outline.inset; y: outline.r }
-                PathArc {
-                    x: outline.r; y: outline.inset
-                    radiusX: outline.r - outline.inset; radiusY: radiusX
-                }
-                PathLine { x: outline.gapStart; y: outline.inset }
             }
         }
     }
