@@ -481,6 +481,8 @@ private Q_SLOTS:
         QQuickItem *filters =
             test::AppWindow::findIn(w.find("resourcesFilters"), "filterToggle", true);
         QVERIFY(filters);
+        // The click left the pointer on the rail: its tooltip goes before the next is read.
+        leave();
         const QRectF filterTip = tipOf(filters);
         QVERIFY(!filterTip.isEmpty());
         QVERIFY(page.contains(filterTip));
@@ -711,13 +713,20 @@ private Q_SLOTS:
         QCOMPARE(w.find("searchResult_0")->property("text").toString(), QStringLiteral("a0"));
 
         // Closed and opened again: the blank rows come and go without a new delegate.
+        const QSet<QQuickItem *> afterQuery = delegates();
         QTest::keyClick(w.window(), Qt::Key_Escape);
         QTRY_VERIFY(!w.find("searchOverlayField"));
         madeRows.clear();
         open();
         QTRY_VERIFY(madeRows.size() > 0);
         QTRY_COMPARE(rows->rowCount(), 0);
-        QCOMPARE(delegates(), made);
+        const QSet<QQuickItem *> reopened = delegates();
+        QVERIFY2((reopened - afterQuery).isEmpty() && reopened.size() >= made.size(),
+                 qPrintable(QStringLiteral("%1 made, %2 after the query, %3 reopened, %4 new")
+                                .arg(made.size())
+                                .arg(afterQuery.size())
+                                .arg(reopened.size())
+                                .arg((reopened - afterQuery).size())));
     }
 
     void readOnlyScopeSwallowsInputWithoutRestyling()

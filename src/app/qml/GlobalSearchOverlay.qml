@@ -26,6 +26,7 @@ Popup {
         search.reset()
         field.text = ""
         rowMaker.made = 0
+        rowMaker.waited = 0
     }
     onOpened: field.forceActiveFocus()
     // Closed before the blank rows went: none stays behind.
@@ -40,6 +41,9 @@ Popup {
         property int made: 0
         // The rows the list fills on its first results: its height and its cache buffer.
         readonly property int wanted: Math.ceil((resultList.height + resultList.cacheBuffer) / 72) + 1
+        // The list makes the rows past its edge asynchronously: on a busy machine the blank
+        // rows wait (a bounded while) until it holds a delegate for each row it can show.
+        property int waited: 0
         interval: 16
         repeat: true
         running: overlay.visible && made >= 0
@@ -47,6 +51,8 @@ Popup {
             if (made < wanted) {
                 made = Math.min(made + 3, wanted)
                 overlay.search.prepareRows(made)
+            } else if (resultList.contentItem.children.length < wanted - 1 && waited < 60) {
+                ++waited
             } else {
                 overlay.search.prepareRows(0)
                 made = -1
