@@ -174,16 +174,12 @@ class UserPathsTest : public QObject
         QVERIFY2(!labels.isEmpty(), qPrintable(shot));
         m_driver.screenshot(shot);
         const QImage image = m_driver.window()->grabWindow();
-        const qreal dpr = image.devicePixelRatio();
         for (QQuickItem *label : std::as_const(labels)) {
             const QRectF box = sceneRect(label);
             // The tile's own padding, just left of the text, shows what lies under it.
-            const QPoint under = (QPointF(box.left() - 6, box.center().y()) * dpr).toPoint();
-            if (!image.rect().contains(under))
-                continue;
-            const double ratio = test::look::contrast(label->property("color").value<QColor>(),
-                                                      image.pixelColor(under));
-            if (ratio < 4.5)
+            const double ratio = test::look::contrastOver(
+                image, label, QPointF(box.left() - 6, box.center().y()));
+            if (ratio > 0 && ratio < 4.5)
                 findings << QStringLiteral("%1: \"%2\" at %3:1")
                                 .arg(shot, label->property("text").toString())
                                 .arg(ratio, 0, 'f', 2);
