@@ -43,16 +43,6 @@ QQuickItem *findBelow(QQuickItem *from, const QString &name)
     return nullptr;
 }
 
-void collectNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!item->isVisible())
-        return;
-    if (item->objectName() == name)
-        out << item;
-    for (QQuickItem *child : item->childItems())
-        collectNamed(child, name, out);
-}
-
 int configuredRows(const QAbstractItemModel *rows)
 {
     const int role = rows->roleNames().key("configured", -1);
@@ -168,7 +158,10 @@ class UserPathsTest : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(configuredRows(rows) > 0, 60000);
         QVERIFY(test::look::waitUntilStill(m_driver.window()));
         QList<QQuickItem *> labels;
-        collectNamed(root(), QStringLiteral("providerStatus"), labels);
+        test::look::walk(root(), [&labels](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("providerStatus"))
+                labels << item;
+        });
         if (labels.isEmpty())
             m_driver.screenshot(shot + QStringLiteral("-no-statuses"));
         QVERIFY2(!labels.isEmpty(), qPrintable(shot));
