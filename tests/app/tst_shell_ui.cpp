@@ -552,6 +552,16 @@ private Q_SLOTS:
         QVERIFY(barRect.top() < 600);
         QCOMPARE(barRect.bottom(), 600.0);
         QCOMPARE(barRect.width(), 800.0);
+        // The field 16 in from the sides, 8 below the bar's top and 12 above its bottom.
+        QQuickItem *field = w.find("kioskCommandField");
+        QTRY_COMPARE(field->width(), 800.0 - 32);
+        QTRY_COMPARE(field->height(), 48.0);
+        // A text input's bounding box is its text's; the field's box is its size.
+        const QRectF fieldRect = field->mapRectToScene(QRectF(QPointF(), field->size()));
+        QCOMPARE(fieldRect.left() - barRect.left(), 16.0);
+        QCOMPARE(barRect.right() - fieldRect.right(), 16.0);
+        QCOMPARE(fieldRect.top() - barRect.top(), 8.0);
+        QCOMPARE(barRect.bottom() - fieldRect.bottom(), 12.0);
         // The shell keeps its full height under the bar; a snack bar still rises above it.
         QTest::qWait(50);
         QCOMPARE(page->mapRectToScene(page->boundingRect()).bottom(), 600.0);

@@ -1,7 +1,8 @@
 // The paths a user takes through the real console that a look at each page does not: the
 // resources filters opened together with the search beside them (in both orders), the share
-// sheet opened and closed again, a wrong password at the smallest window, and a log without QML warnings from
-// the first frame to the sign-out.
+// sheet opened and closed again, the provider statuses read against what is drawn under them,
+// a wrong password at the smallest window, and a log without QML warnings from the first frame
+// to the sign-out.
 #include "core/services/theme_mode.h"
 
 #include "await.h"
@@ -9,7 +10,10 @@
 #include "render_checks.h"
 #include "test_main.h"
 
+#include <QAbstractItemModel>
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
@@ -37,6 +41,15 @@ QQuickItem *findBelow(QQuickItem *from, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+int configuredRows(const QAbstractItemModel *rows)
+{
+    const int role = rows->roleNames().key("configured", -1);
+    int count = 0;
+    for (int row = 0; row < rows->rowCount(); ++row)
+        count += rows->index(row, 0).data(role).toBool() ? 1 : 0;
+    return count;
 }
 
 } // namespace
@@ -130,6 +143,42 @@ class UserPathsTest : public QObject
         QTest::qWait(300);
     }
 
+    /// Each provider status shown, read against the pixels drawn beside it, once the page
+    /// lists the stored providers and stands still.
+    void checkProviderStatuses(const QString &shot, QStringList &findings)
+    {
+        QVERIFY(m_driver.waitFor(QStringLiteral("providerRows")));
+        QQuickItem *panel = m_driver.visibleItem(QStringLiteral("providersPanel"));
+        QVERIFY(panel);
+        auto *controller = panel->property("controller").value<QObject *>();
+        auto *rows = controller ? controller->property("rows").value<QAbstractItemModel *>()
+                                : nullptr;
+        QVERIFY(rows);
+        // The stored providers come with the first pull from the daemon.
+        QTRY_VERIFY_WITH_TIMEOUT(configuredRows(rows) > 0, 60000);
+        QVERIFY(test::look::waitUntilStill(m_driver.window()));
+        QList<QQuickItem *> labels;
+        test::look::walk(root(), [&labels](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("providerStatus"))
+                labels << item;
+        });
+        if (labels.isEmpty())
+            m_driver.screenshot(shot + QStringLiteral("-no-statuses"));
+        QVERIFY2(!labels.isEmpty(), qPrintable(shot));
+        m_driver.screenshot(shot);
+        const QImage image = m_driver.window()->grabWindow();
+        for (QQuickItem *label : std::as_const(labels)) {
+            const QRectF box = sceneRect(label);
+            // The tile's own padding, just left of the text, shows what lies under it.
+            const double ratio = test::look::contrastOver(
+                image, label, QPointF(box.left() - 6, box.center().y()));
+            if (ratio > 0 && ratio < 4.5)
+                findings << QStringLiteral("%1: \"%2\" at %3:1")
+                                .arg(shot, label->property("text").toString())
+                                .arg(ratio, 0, 'f', 2);
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase() { test::QmlWarningCollector::install(); }
     void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
@@ -137,10 +186,18 @@ private Q_SLOTS:
     void pathsAUserTakes()
     {
         test::TempDataDir home;
+        // An install whose provider plugins are on: a first install starts with them off, and
+        // the providers of a plugin that is off are left out of the list.
+        QVERIFY(QDir().mkpath(home.kestruneDataPath()));
+        QFile preferences(home.kestruneDataPath() + QStringLiteral("/plugin-preferences.json"));
+        QVERIFY(preferences.open(QIODevice::WriteOnly));
+        preferences.write("{\"disabled\":[],\"initialized\":true}\n");
+        preferences.close();
         auto process = m_driver.startWithNewAccount(home, 1280, 800);
         QVERIFY(process);
         AppRouter *router = process->root().router();
         auto theme = process->container().notifier(themeModeProvider);
+        QStringList findings;
 
         for (const bool dark : {false, true}) {
             test::await(theme->setThemeMode(dark ? ThemeMode::dark : ThemeMode::light));
@@ -153,14 +210,19 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
 
-            router->go(QStringLiteral("/settings"));
-            QVERIFY(m_driver.waitFor(QStringLiteral("settingsTab_Sharing")));
+            router->go(QStringLiteral("/settings/providers"));
+            checkProviderStatuses(QStringLiteral("providers") + suffix, findings);
+            if (QTest::currentTestFailed())
+                return;
+
             m_driver.click(QStringLiteral("settingsTab_Sharing"));
             checkSheet(QStringLiteral("shareAccess"), QStringLiteral("createShareContent"),
                        QStringLiteral("share-sheet") + suffix);
             if (QTest::currentTestFailed())
                 return;
         }
+
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
 
         // A wrong password on the smallest window: the error pushes nothing out of it.
         m_driver.window()->resize(800, 600);

@@ -115,6 +115,16 @@ inline double contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+/// The contrast of a text item's colour on what the picture shows at `under`, a point of the
+/// scene where nothing but the text's background is drawn; 0 when the point is off the picture.
+inline double contrastOver(const QImage &picture, const QQuickItem *text, QPointF under)
+{
+    const QPoint pixel = (under * picture.devicePixelRatio()).toPoint();
+    if (!picture.rect().contains(pixel))
+        return 0;
+    return contrast(text->property("color").value<QColor>(), picture.pixelColor(pixel));
+}
+
 /// Scroll bars sit in the gutter and the floating add button 16 from the edge, as Material
 /// places them; shadows and ripples go with the item they belong to.
 inline bool keepsNoGutter(const QQuickItem *item)

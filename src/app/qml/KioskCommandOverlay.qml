@@ -73,7 +73,8 @@ FocusScope {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: field.implicitHeight + 16
+        // 16 inside at the sides, 8 above the field and 12 below it.
+        height: field.implicitHeight + 20
         color: KestruneTheme.colorScheme.surfaceContainerHigh
 
         // Raised over the page: a shadow above the bar and a divider on its edge.
@@ -93,9 +94,9 @@ FocusScope {
         KestruneTextField {
             id: field
             objectName: "kioskCommandField"
-            x: 8
+            x: 16
             y: 8
-            width: parent.width - 16
+            width: parent.width - 32
             variant: "plain"
             boxHeight: 48
             leadingIconName: "terminal"

@@ -23,6 +23,16 @@ Rectangle {
         return scheme.error
     }
 
+    // The title in the banner's hue, as dark or light as its tinted box needs for 4.5:1: on a
+    // card, or bare in the plugin dialog.
+    readonly property color titleColor: {
+        const page = (KestruneTheme.isDark, KestruneTokens.readableOnPage(toneColor))
+        const onCard = KestruneTokens.readableOn(
+            page, KestruneTokens.tintOver(toneColor, 0.12, KestruneTheme.current.cardColor))
+        return KestruneTokens.readableOn(
+            onCard, KestruneTokens.tintOver(toneColor, 0.12, scheme.surfaceContainerHigh))
+    }
+
     objectName: "tuyaStatusBanner"
     implicitHeight: row.implicitHeight + 24
     radius: 12
@@ -52,7 +62,7 @@ Rectangle {
                 font.family: KestruneTheme.textTheme.titleSmall.family
                 font.pixelSize: KestruneTheme.textTheme.titleSmall.pixelSize
                 font.weight: Font.DemiBold
-                color: banner.toneColor
+                color: banner.titleColor
             }
             Text {
                 objectName: "bannerMessage"

@@ -77,7 +77,7 @@ QString emptyProviderListText(ProviderListFilter filter)
 }
 
 ProviderListModel::ProviderListModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : KeyedListModel(parent)
 {}
 
 int ProviderListModel::rowCount(const QModelIndex &parent) const
@@ -134,11 +134,12 @@ QHash<int, QByteArray> ProviderListModel::roleNames() const
 void ProviderListModel::setItems(QList<ProviderListItem> items,
                                  std::optional<TuyaAuthStatus> tuyaStatus, QColor errorColor)
 {
-    beginResetModel();
-    m_items = std::move(items);
     m_tuyaStatus = std::move(tuyaStatus);
     m_errorColor = errorColor;
-    endResetModel();
+    replaceRows(m_items, std::move(items), [](const ProviderListItem &item) {
+        return item.provider ? QStringLiteral("provider:") + item.provider->id
+                             : QStringLiteral("kind:") + item.entry->type;
+    });
 }
 
 } // namespace kestrune

@@ -3,8 +3,8 @@
 #include "core/models/provider_model.h"
 #include "core/services/tuya_auth_service.h"
 #include "modules/providers/provider_catalog.h"
+#include "shared/pages/keyed_list_model.h"
 
-#include <QAbstractListModel>
 #include <QColor>
 #include <QList>
 #include <QSet>
@@ -43,7 +43,7 @@ QList<ProviderListItem> filterProviderListItems(const QList<ProviderListItem> &i
 QString emptyProviderListText(ProviderListFilter filter);
 
 /// The rows of the providers panel.
-class ProviderListModel : public QAbstractListModel
+class ProviderListModel : public KeyedListModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -66,7 +66,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    /// Replaces the rows; the Tuya status colours the "tuya.smart" rows.
+    /// Replaces the rows, changing the model by rows (a row is a stored provider or a catalog
+    /// kind); the Tuya status colours the "tuya.smart" rows.
     void setItems(QList<ProviderListItem> items, std::optional<TuyaAuthStatus> tuyaStatus,
                   QColor errorColor);
     const QList<ProviderListItem> &items() const { return m_items; }

@@ -30,6 +30,7 @@ Item {
         readOnly: page.controller.kioskReadOnly
         banner: "Kiosk mode — configuration is visible but cannot be changed."
         bannerIcon: "visibility_off"
+        bannerMargin: page.gutter
 
         Item {
             anchors.fill: parent

@@ -11,40 +11,50 @@ Item {
     property string banner
     /// The banner's leading icon (outlined), none when empty.
     property string bannerIcon
+    /// Room around the banner: a page passes its gutter, so the banner lines up with its content.
+    property real bannerMargin: 0
     default property alias content: contentArea.data
 
     Column {
         anchors.fill: parent
 
-        Rectangle {
-            id: bannerBox
-            objectName: "readOnlyBanner"
+        Item {
+            id: bannerArea
             visible: root.readOnly && root.banner.length > 0
             width: parent.width
-            height: visible ? Math.max(bannerText.implicitHeight, 24) + 16 : 0
-            radius: 8
-            color: KestruneTheme.colorScheme.surfaceContainerHighest
+            height: visible ? bannerBox.height + root.bannerMargin : 0
 
-            KestruneIcon {
-                id: bannerIcon
-                objectName: "readOnlyBannerIcon"
-                visible: root.bannerIcon.length > 0
-                anchors.verticalCenter: parent.verticalCenter
-                x: 12
-                name: root.bannerIcon
-                outlined: true
-                color: KestruneTheme.colorScheme.onSurfaceVariant
-            }
-            Text {
-                id: bannerText
-                textFormat: Text.PlainText
-                anchors.verticalCenter: parent.verticalCenter
-                x: bannerIcon.visible ? 12 + bannerIcon.width + 12 : 12
-                width: parent.width - x - 12
-                wrapMode: Text.Wrap
-                text: root.banner
-                font: KestruneTheme.textTheme.bodyMedium
-                color: KestruneTheme.colorScheme.onSurface
+            Rectangle {
+                id: bannerBox
+                objectName: "readOnlyBanner"
+                x: root.bannerMargin
+                y: root.bannerMargin
+                width: parent.width - 2 * root.bannerMargin
+                height: Math.max(bannerText.implicitHeight, 24) + 16
+                radius: 8
+                color: KestruneTheme.colorScheme.surfaceContainerHighest
+
+                KestruneIcon {
+                    id: bannerIcon
+                    objectName: "readOnlyBannerIcon"
+                    visible: root.bannerIcon.length > 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 12
+                    name: root.bannerIcon
+                    outlined: true
+                    color: KestruneTheme.colorScheme.onSurfaceVariant
+                }
+                Text {
+                    id: bannerText
+                    textFormat: Text.PlainText
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: bannerIcon.visible ? 12 + bannerIcon.width + 12 : 12
+                    width: parent.width - x - 12
+                    wrapMode: Text.Wrap
+                    text: root.banner
+                    font: KestruneTheme.textTheme.bodyMedium
+                    color: KestruneTheme.colorScheme.onSurface
+                }
             }
         }
 
@@ -52,7 +62,7 @@ Item {
             id: contentArea
             objectName: "readOnlyContent"
             width: parent.width
-            height: parent.height - bannerBox.height
+            height: parent.height - bannerArea.height
             opacity: root.readOnly ? 0.82 : 1
 
             // Focus that reaches the content while read-only goes to the shield instead.

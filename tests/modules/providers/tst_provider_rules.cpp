@@ -9,6 +9,7 @@
 
 #include "core/platform/process_env.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -220,6 +221,36 @@ private Q_SLOTS:
                  QStringLiteral("No disabled providers."));
         QCOMPARE(emptyProviderListText(ProviderListFilter::all),
                  QStringLiteral("No providers available."));
+    }
+
+    void listModelChangesByRows()
+    {
+        ProviderListModel model;
+        model.setItems(buildProviderListItems({}, {}), std::nullopt, Qt::red);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+        // The same rows again (a repeated pull, a status read): nothing comes or goes.
+        model.setItems(buildProviderListItems({}, {}), std::nullopt, Qt::red);
+        QCOMPARE(model.rowCount(), 7);
+        QVERIFY(removed.isEmpty() && inserted.isEmpty());
+
+        // A stored provider takes its kind's place; a changed status is a change of data.
+        model.setItems(buildProviderListItems({stored("d1", "docker.engine")}, {}), std::nullopt,
+                       Qt::red);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(model.index(2).data(ProviderListModel::ProviderIdRole).toString(), QStringLiteral("d1"));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setItems(buildProviderListItems(
+                           {stored("d1", "docker.engine", ProviderStatus::degraded)}, {}),
+                       std::nullopt, Qt::red);
+        QCOMPARE(inserted.size(), 1);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(model.index(2).data(ProviderListModel::StatusLabelRole).toString(),
+                 QStringLiteral("Degraded"));
+        QVERIFY(resets.isEmpty());
     }
 
     void tuyaBanner_data()

@@ -113,6 +113,18 @@ private Q_SLOTS:
         auto *tuya = controllerOf<TuyaConnectSetupController>(find("tuyaConnectSetup"));
         QTRY_VERIFY_WITH_TIMEOUT(!tuya->busy(), 10000);
         m_run.save(window, "editor_tuya" + suffix);
+        // The banner's title on the banner's own tint, read in the picture beside the icon.
+        {
+            QQuickItem *banner = find("tuyaStatusBanner");
+            QQuickItem *title = find("bannerTitle");
+            QVERIFY(banner && title);
+            const QRectF box = banner->mapRectToScene(banner->boundingRect());
+            const double ratio = look::contrastOver(window->grabWindow(), title,
+                                                    QPointF(box.left() + 6, box.center().y()));
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("\"%1\" at %2:1")
+                                                  .arg(title->property("text").toString())
+                                                  .arg(ratio, 0, 'f', 2)));
+        }
         tuya->setUserCode(QStringLiteral("EU1234567"));
         tuya->qrSignIn();
         QTRY_VERIFY_WITH_TIMEOUT(tuya->qrOpen(), 15000);

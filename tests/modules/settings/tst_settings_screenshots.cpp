@@ -120,8 +120,7 @@ private Q_SLOTS:
         kiosk = true;
         w.router().go(QStringLiteral("/settings/advanced"));
         QTRY_VERIFY(w.find("readOnlyBanner"));
-        // Known: the kiosk preview's content starts 12 px into the page, not at the gutter.
-        m_run.save(window, "settings_kiosk_preview" + suffix, {QStringLiteral("content starts")});
+        m_run.save(window, "settings_kiosk_preview" + suffix);
     }
 };
 
