@@ -121,20 +121,14 @@ bool waitForFrame(QQuickWindow *window)
     return ok;
 }
 
-/// The page's own scrolling view: the tallest Flickable in it.
-QQuickItem *pageScroller(QQuickItem *from)
+/// The page's own scrolling view: the clipping Flickable the answer lies in (the card's own
+/// does not clip, the question field's does not hold the answer).
+QQuickItem *pageScroller(QQuickItem *answer)
 {
-    QQuickItem *best = nullptr;
-    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
-        if (item->inherits("QQuickFlickable") &&
-            (!best || item->property("contentHeight").toDouble() >
-                          best->property("contentHeight").toDouble()))
-            best = item;
-        for (QQuickItem *child : item->childItems())
-            visit(child);
-    };
-    visit(from);
-    return best;
+    QQuickItem *item = answer;
+    while (item && !(item->inherits("QQuickFlickable") && item->clip()))
+        item = item->parentItem();
+    return item;
 }
 
 /// The page, asked `question` (the stand-in answers `answer` when given, else the prompt);
@@ -195,7 +189,9 @@ ApplicationWindow {
     std::printf("  (request until the answer: longest UI gap %.1f ms)\n", requestGap);
 
     // To the end, one view a frame, then until the end is on screen.
-    QQuickItem *scroller = pageScroller(pages.value(0));
+    QList<QQuickItem *> answerViews;
+    collect(window->contentItem(), QStringLiteral("answerView"), answerViews);
+    QQuickItem *scroller = pageScroller(answerViews.value(0));
     probe.reset();
     for (int step = 0; step < 10000; ++step) {
         const double end =
