@@ -127,11 +127,16 @@ private Q_SLOTS:
         // gap, and still only a few are made.
         QQuickItem *scroll = w.find("assistantScroll");
         QVERIFY(scroll);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (scroll->setProperty("contentY", scroll->property("contentHeight").toReal() -
-                                                 scroll->height()),
-             !made().isEmpty() && made().last()->property("text").toString() == pieces.last()),
-            30000);
+        // (Scrolled again while the pieces that come in find their height, as a user would.)
+        const auto endShown = [&] {
+            scroll->setProperty("contentY",
+                                scroll->property("contentHeight").toReal() - scroll->height());
+            const QList<QQuickItem *> shown = made();
+            return !shown.isEmpty() && shown.last()->property("text").toString() == pieces.last() &&
+                   shown.last()->mapToItem(scroll, {0, shown.last()->height()}).y() <=
+                       scroll->height() + 40;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(endShown(), 30000);
         const QList<QQuickItem *> atEnd = made();
         QVERIFY2(atEnd.size() <= 3, QByteArray::number(atEnd.size()));
         QVERIFY(atEnd.last()->property("text").toString().endsWith(
@@ -139,10 +144,9 @@ private Q_SLOTS:
         QVERIFY(atEnd.size() >= 2);
         const QQuickItem *before = atEnd[atEnd.size() - 2];
         QCOMPARE(before->property("text").toString(), pieces[pieces.size() - 2]);
-        QCOMPARE(atEnd.last()->mapToScene({}).y(), before->mapToScene({}).y() + before->height());
-        // The end is in the view.
-        const QPointF end = atEnd.last()->mapToItem(scroll, {0, atEnd.last()->height()});
-        QVERIFY2(end.y() <= scroll->height() + 40, QByteArray::number(end.y()));
+        // (Once the column has placed the pieces that came in.)
+        QTRY_COMPARE(atEnd.last()->mapToScene({}).y(),
+                     before->mapToScene({}).y() + before->height());
 
         // "Copy all" on any piece copies the whole part.
         QCOMPARE(atEnd.last()->property("wholeText").toString(), rest.value("content").toString());
