@@ -1,12 +1,14 @@
 // A 438K-character assistant answer in the real assistant page: the longest time the UI thread
 // stays away from its event loop (a 1 ms precise timer's longest gap, with the UI thread's CPU
-// time in that gap) from the answer's arrival until it is laid out, plus half
-// a second (the request's own path before is printed apart); then the same while the window is made narrower. The answer comes from the
-// local model stand-in on 127.0.0.1, which answers with the prompt (the question in it). Three
-// arms, turned round by round:
-//   floor  - the same page and path with a one-line question;
-//   one    - the answer's plain part alone as one AnswerText, set at once (the layout alone);
-//   page   - the page as it is, asked the long question (which its question field holds too).
+// time in that gap) from the answer's arrival until it is on screen, plus 2 s (the request's
+// own path before is printed apart); then while the page is scrolled to the answer's end, one
+// view a frame; then while the window is made narrower. The answers come from the local model
+// stand-in on 127.0.0.1. Four arms, turned round by round:
+//   floor - the same page and path with a one-line question and answer;
+//   one   - the answer's plain part alone as one AnswerText, set at once (the layout alone);
+//   page  - the page as it is, asked a one-line question, answered with the long text;
+//   echo  - the page asked the long text, which the stand-in answers with (so the question
+//           field holds it too).
 // Run it under xvfb-run:
 //
 //     answer_layout_bench [rounds]
@@ -17,6 +19,9 @@
 #include "stall_probe.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -85,23 +90,64 @@ struct Result
 {
     double gap = 0;
     double cpu = 0;
-    /// The same after the window is then made narrower (every line laid out again).
+    /// The same while the page is scrolled to the answer's end, one view a frame.
+    double scrollGap = 0;
+    double scrollCpu = 0;
+    /// The same after the window is then made narrower.
     double resizeGap = 0;
     double resizeCpu = 0;
+    /// Text items of the plain part that exist at the end.
+    qsizetype made = 0;
 };
 
 void measureResize(QQuickWindow *window, Result &result)
 {
     StallProbe probe;
     window->setWidth(900);
-    QTest::qWait(500);
+    QTest::qWait(1000);
     result.resizeGap = probe.worst();
     result.resizeCpu = probe.worstCpu();
 }
 
-/// The page, asked `question`; measured until its plain part is shown.
-Result askPage(QQmlEngine &engine, const QString &question)
+/// Waits for the next frame the window puts on screen.
+bool waitForFrame(QQuickWindow *window)
 {
+    bool swapped = false;
+    const QMetaObject::Connection c =
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; });
+    window->update();
+    const bool ok = waitFor([&] { return swapped; }, 30000);
+    QObject::disconnect(c);
+    return ok;
+}
+
+/// The page's own scrolling view: the clipping Flickable the answer lies in (the card's own
+/// does not clip, the question field's does not hold the answer).
+QQuickItem *pageScroller(QQuickItem *answer)
+{
+    QQuickItem *item = answer;
+    while (item && !(item->inherits("QQuickFlickable") && item->clip()))
+        item = item->parentItem();
+    return item;
+}
+
+/// The page, asked `question` (the stand-in answers `answer` when given, else the prompt);
+/// measured from the answer's arrival until it is on screen plus 2 s, while it is scrolled
+/// to its end, and while the window is made narrower.
+Result askPage(QQmlEngine &engine, test::AssistantHarness &harness, const QString &question,
+               const QString &answer)
+{
+    if (!answer.isEmpty()) {
+        const QJsonObject body{
+            {"model", "llama3.2"},
+            {"choices", QJsonArray{QJsonObject{
+                            {"index", 0},
+                            {"message", QJsonObject{{"role", "assistant"}, {"content", answer}}},
+                            {"finish_reason", "stop"}}}}};
+        harness.local.server().enqueue("POST", QStringLiteral("/v1/chat/completions"),
+                                       test::FakeReply::jsonText(
+                                           QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    }
     auto root = load(engine, R"(
 import QtQuick
 import QtQuick.Controls
@@ -125,19 +171,51 @@ ApplicationWindow {
     const double requestGap = probe.worst();
     probe.reset();
     const QVariantMap last = controller->property("answerBlocks").toList().last().toMap();
-    // Every piece of the plain part, when it comes in pieces.
-    const qsizetype expected =
-        last.value("plain").toBool() ? std::max<qsizetype>(1, last.value("pieces").toList().size())
-                                     : 0;
-    waitFor([&] {
+    const bool plain = last.value("plain").toBool();
+    const auto plainItems = [&] {
         QList<QQuickItem *> shown;
         collect(window->contentItem(), QStringLiteral("answerPlain"), shown);
-        return shown.size() >= expected;
+        return shown;
+    };
+    // Shown: the answer's first text in the window, then a frame on screen.
+    waitFor([&] {
+        QList<QQuickItem *> shown;
+        collect(window->contentItem(), QStringLiteral("answerText"), shown);
+        return !shown.isEmpty();
     });
-    QTest::qWait(500);
+    waitForFrame(window);
+    QTest::qWait(2000);
     Result result{probe.worst(), probe.worstCpu()};
     std::printf("  (request until the answer: longest UI gap %.1f ms)\n", requestGap);
+
+    // To the end, one view a frame, then until the end is on screen.
+    QList<QQuickItem *> answerViews;
+    collect(window->contentItem(), QStringLiteral("answerView"), answerViews);
+    QQuickItem *scroller = pageScroller(answerViews.value(0));
+    probe.reset();
+    for (int step = 0; step < 10000; ++step) {
+        const double end =
+            scroller->property("contentHeight").toDouble() - scroller->height();
+        const double y = scroller->property("contentY").toDouble();
+        if (y >= end - 1)
+            break;
+        scroller->setProperty("contentY", std::min(end, y + scroller->height()));
+        waitForFrame(window);
+    }
+    QTest::qWait(500);
+    result.scrollGap = probe.worst();
+    result.scrollCpu = probe.worstCpu();
+    if (plain) {
+        const QString tail = answer.isEmpty() ? question.right(40) : answer.right(40);
+        bool reached = false;
+        for (QQuickItem *item : plainItems())
+            reached = reached ||
+                      item->property("text").toString().trimmed().endsWith(tail.trimmed());
+        if (!reached)
+            std::printf("  (the end of the answer is not shown after scrolling)\n");
+    }
     measureResize(window, result);
+    result.made = plainItems().size();
     return result;
 }
 
@@ -202,36 +280,45 @@ int main(int argc, char **argv)
     const qsizetype cut = question.lastIndexOf(QLatin1Char('\n'), answerMarkdownLimit - 1) + 1;
     const QString rest = question.mid(cut);
 
-    std::printf("answer_layout_bench: question %lld characters, plain part %lld, rounds %d\n",
+    std::printf("answer_layout_bench: answer %lld characters, plain part %lld, rounds %d\n",
                 qlonglong(question.size()), qlonglong(rest.size()), rounds);
     printLoad();
-    std::vector<double> gaps[3], cpus[3], resizeGaps[3], resizeCpus[3];
-    const char *names[3] = {"floor", "one", "page"};
+    constexpr int arms = 4;
+    std::vector<double> gaps[arms], cpus[arms], scrollGaps[arms], scrollCpus[arms],
+        resizeGaps[arms], resizeCpus[arms];
+    const char *names[arms] = {"floor", "one", "page", "echo"};
+    const QString shortQuestion = QStringLiteral("Why is the NAS hot?");
     for (int round = 0; round < rounds; ++round) {
-        for (int k = 0; k < 3; ++k) {
-            const int arm = (k + round) % 3;
+        for (int k = 0; k < arms; ++k) {
+            const int arm = (k + round) % arms;
             Result r;
             if (arm == 0)
-                r = askPage(engine, QStringLiteral("Why is the NAS hot?"));
+                r = askPage(engine, harness, shortQuestion, {});
             else if (arm == 1)
                 r = oneText(engine, rest);
+            else if (arm == 2)
+                r = askPage(engine, harness, shortQuestion, question);
             else
-                r = askPage(engine, question);
+                r = askPage(engine, harness, question, {});
             gaps[arm].push_back(r.gap);
             cpus[arm].push_back(r.cpu);
+            scrollGaps[arm].push_back(r.scrollGap);
+            scrollCpus[arm].push_back(r.scrollCpu);
             resizeGaps[arm].push_back(r.resizeGap);
             resizeCpus[arm].push_back(r.resizeCpu);
-            std::printf("round %d %-6s longest UI gap %7.1f ms (UI CPU in it %7.1f ms); "
-                        "narrower: %7.1f ms (%7.1f ms)\n",
-                        round, names[arm], r.gap, r.cpu, r.resizeGap, r.resizeCpu);
+            std::printf("round %d %-5s longest UI gap %7.1f ms (UI CPU in it %7.1f ms); "
+                        "to the end: %7.1f ms (%7.1f ms); narrower: %7.1f ms (%7.1f ms); "
+                        "%lld piece items\n",
+                        round, names[arm], r.gap, r.cpu, r.scrollGap, r.scrollCpu, r.resizeGap,
+                        r.resizeCpu, qlonglong(r.made));
             std::fflush(stdout);
         }
     }
-    for (int arm = 0; arm < 3; ++arm)
-        std::printf("median %-6s longest UI gap %7.1f ms, UI CPU in it %7.1f ms; narrower: "
-                    "%7.1f ms, %7.1f ms\n",
-                    names[arm], median(gaps[arm]), median(cpus[arm]), median(resizeGaps[arm]),
-                    median(resizeCpus[arm]));
+    for (int arm = 0; arm < arms; ++arm)
+        std::printf("median %-5s longest UI gap %7.1f ms, UI CPU in it %7.1f ms; to the end: "
+                    "%7.1f ms, %7.1f ms; narrower: %7.1f ms, %7.1f ms\n",
+                    names[arm], median(gaps[arm]), median(cpus[arm]), median(scrollGaps[arm]),
+                    median(scrollCpus[arm]), median(resizeGaps[arm]), median(resizeCpus[arm]));
     printLoad();
     return 0;
 }

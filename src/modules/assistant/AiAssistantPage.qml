@@ -19,6 +19,7 @@ KestruneScaffold {
 
     Flickable {
         id: list
+        objectName: "assistantScroll"
         anchors.fill: parent
         contentWidth: width
         contentHeight: card.implicitHeight + 8
@@ -109,6 +110,7 @@ KestruneScaffold {
                     Layout.fillWidth: true
                     visible: page.controller.hasAnswer
                     controller: page.controller
+                    viewport: list
                 }
             }
         }

@@ -61,6 +61,13 @@ public:
     /// false when it was refused.
     Q_INVOKABLE bool openLink(const QString &link);
 
+    /// About how many lines a piece of an answer's plain part takes at `columns` characters a
+    /// line (for a piece that is not laid out).
+    Q_INVOKABLE int estimatedLines(const QString &piece, int columns) const
+    {
+        return int(estimatedWrappedLines(piece, columns));
+    }
+
     /// Replaces how links are opened (tests).
     void setUrlOpener(std::function<void(const QUrl &)> opener) { m_openUrl = std::move(opener); }
 

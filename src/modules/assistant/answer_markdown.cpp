@@ -6,6 +6,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,21 @@ QStringList plainAnswerPieces(const QString &text, qsizetype limit)
     }
     pieces << text.mid(start);
     return pieces;
+}
+
+qsizetype estimatedWrappedLines(const QString &text, qsizetype columns)
+{
+    columns = std::max<qsizetype>(1, columns);
+    qsizetype lines = 0;
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const qsizetype length = (end < 0 ? text.size() : end) - start;
+        lines += std::max<qsizetype>(1, (length + columns - 1) / columns);
+        if (end < 0)
+            return lines;
+        start = end + 1;
+    }
 }
 
 QList<AnswerBlock> renderAnswerMarkdown(const QString &markdown, const AnswerMarkdownStyle &style)

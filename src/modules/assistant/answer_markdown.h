@@ -52,6 +52,11 @@ inline constexpr qsizetype answerPlainPieceLimit = 12 * 1024;
 /// never inside a surrogate pair. Text within the limit is one piece.
 QStringList plainAnswerPieces(const QString &text, qsizetype limit = answerPlainPieceLimit);
 
+/// About how many lines `text` takes wrapped at `columns` characters a line: each line break
+/// starts a line, and a longer line takes one per `columns` characters. Where a long answer's
+/// pieces that are not laid out hold their place.
+qsizetype estimatedWrappedLines(const QString &text, qsizetype columns);
+
 /// Whether a link of an answer may be opened outside: a valid http or https address with a
 /// host, or a mailto address.
 bool isOpenableAnswerLink(const QString &link);

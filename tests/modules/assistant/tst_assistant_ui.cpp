@@ -92,7 +92,7 @@ private Q_SLOTS:
         QVERIFY(!w.find("assistantError")->isVisible());
     }
 
-    void longAnswerIsLaidOutInPieces()
+    void longAnswerIsMadeNearTheViewOnly()
     {
         // The stand-in answers with the prompt, the question in it: 200K characters of text
         // past the part read as Markdown.
@@ -112,22 +112,44 @@ private Q_SLOTS:
         // Short lines: every cut falls on a line break.
         QCOMPARE(pieces.join(QLatin1Char('\n')), rest.value("content").toString());
 
-        // Each piece is a text of its own, none larger than a piece may be.
-        QList<QQuickItem *> shown;
-        QTRY_VERIFY_WITH_TIMEOUT((shown.clear(), collect(w.window()->contentItem(),
-                                                         QStringLiteral("answerPlain"), shown),
-                                  shown.size() == pieces.size()),
-                                 30000);
-        for (qsizetype i = 0; i < shown.size(); ++i) {
-            const QString text = shown[i]->property("text").toString();
-            QCOMPARE(text, pieces[i]);
-            QVERIFY(text.size() <= answerPlainPieceLimit);
-        }
+        const auto made = [&] {
+            QList<QQuickItem *> shown;
+            collect(w.window()->contentItem(), QStringLiteral("answerPlain"), shown);
+            return shown;
+        };
+        // The view shows the part read as Markdown: of the plain part, at most the pieces near
+        // it exist.
+        QTRY_VERIFY_WITH_TIMEOUT(w.find("answerText"), 30000);
+        QTest::qWait(300);
+        QVERIFY2(made().size() <= 3, QByteArray::number(made().size()));
+
+        // Scrolled to its end, the last piece is there, stacked on the one before without a
+        // gap, and still only a few are made.
+        QQuickItem *scroll = w.find("assistantScroll");
+        QVERIFY(scroll);
+        // (Scrolled again while the pieces that come in find their height, as a user would.)
+        const auto endShown = [&] {
+            scroll->setProperty("contentY",
+                                scroll->property("contentHeight").toReal() - scroll->height());
+            const QList<QQuickItem *> shown = made();
+            return !shown.isEmpty() && shown.last()->property("text").toString() == pieces.last() &&
+                   shown.last()->mapToItem(scroll, {0, shown.last()->height()}).y() <=
+                       scroll->height() + 40;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(endShown(), 30000);
+        const QList<QQuickItem *> atEnd = made();
+        QVERIFY2(atEnd.size() <= 3, QByteArray::number(atEnd.size()));
+        QVERIFY(atEnd.last()->property("text").toString().endsWith(
+            question.trimmed().right(30)));
+        QVERIFY(atEnd.size() >= 2);
+        const QQuickItem *before = atEnd[atEnd.size() - 2];
+        QCOMPARE(before->property("text").toString(), pieces[pieces.size() - 2]);
+        // (Once the column has placed the pieces that came in.)
+        QTRY_COMPARE(atEnd.last()->mapToScene({}).y(),
+                     before->mapToScene({}).y() + before->height());
+
         // "Copy all" on any piece copies the whole part.
-        QCOMPARE(shown.last()->property("wholeText").toString(), rest.value("content").toString());
-        // Stacked without gaps, in order.
-        QCOMPARE(shown[1]->mapToScene({}).y(),
-                 shown[0]->mapToScene({}).y() + shown[0]->height());
+        QCOMPARE(atEnd.last()->property("wholeText").toString(), rest.value("content").toString());
     }
 
     void errorLine()
