@@ -337,7 +337,10 @@ int main(int argc, char **argv)
     }
     std::printf("topology canvas, 1280x800 window, median / p95 frame time in ms\n");
     printLoad();
-    for (const int n : {300, 1000}) {
+    // Any other node count (17000: the seeded home at scale 500) when asked for.
+    const std::vector<int> sizes =
+        onlyNodes > 0 ? std::vector<int>{onlyNodes} : std::vector<int>{300, 1000};
+    for (const int n : sizes) {
         for (const bool force : {false, true}) {
             if ((onlyNodes && n != onlyNodes) ||
                 (!onlyLayout.isEmpty() && onlyLayout != (force ? u"force"_qs : u"layered"_qs)))
