@@ -377,13 +377,17 @@ int main(int argc, char **argv)
             bool swapped = false;
             const auto c =
                 QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-            // Until something was rasterised too: between the plan's arrival and the frame that
-            // asks for its images nothing is pending.
+            // Until a frame after the plan's arrival with nothing pending: that frame asked for
+            // the images of the view, if any (far out, the drawing is meshes and asks for none).
+            bool planned = false;
             do {
+                planned = canvas.planCount() > 0;
                 swapped = false;
+                // Asked for: the frame that takes the plan may have been swapped already.
+                window.update();
                 while (!swapped)
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            } while (canvas.texturesPending() || canvas.rasterCount() == 0);
+            } while (!planned || canvas.texturesPending());
             const double firstMs = double(firstTimer.nsecsElapsed()) / 1e6;
             const double firstPoolMs = poolCpuMs() - poolBefore;
             QObject::disconnect(c);
