@@ -337,7 +337,10 @@ int main(int argc, char **argv)
     }
     std::printf("topology canvas, 1280x800 window, median / p95 frame time in ms\n");
     printLoad();
-    for (const int n : {300, 1000}) {
+    // Any other node count (17000: the seeded home at scale 500) when asked for.
+    const std::vector<int> sizes =
+        onlyNodes > 0 ? std::vector<int>{onlyNodes} : std::vector<int>{300, 1000};
+    for (const int n : sizes) {
         for (const bool force : {false, true}) {
             if ((onlyNodes && n != onlyNodes) ||
                 (!onlyLayout.isEmpty() && onlyLayout != (force ? u"force"_qs : u"layered"_qs)))
@@ -374,13 +377,17 @@ int main(int argc, char **argv)
             bool swapped = false;
             const auto c =
                 QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-            // Until something was rasterised too: between the plan's arrival and the frame that
-            // asks for its images nothing is pending.
+            // Until a frame after the plan's arrival with nothing pending: that frame asked for
+            // the images of the view, if any (far out, the drawing is meshes and asks for none).
+            bool planned = false;
             do {
+                planned = canvas.planCount() > 0;
                 swapped = false;
+                // Asked for: the frame that takes the plan may have been swapped already.
+                window.update();
                 while (!swapped)
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            } while (canvas.texturesPending() || canvas.rasterCount() == 0);
+            } while (!planned || canvas.texturesPending());
             const double firstMs = double(firstTimer.nsecsElapsed()) / 1e6;
             const double firstPoolMs = poolCpuMs() - poolBefore;
             QObject::disconnect(c);

@@ -1,6 +1,7 @@
 #include "modules/resources/topology/topology_canvas.h"
 
 #include "modules/resources/topology/topology_graph_view_controller.h"
+#include "modules/resources/topology/topology_line_raster.h"
 #include "modules/resources/topology/topology_view_geometry.h"
 
 #include <QHash>
@@ -257,37 +258,47 @@ struct RasterJob
     }
 };
 
+void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &lines);
+
+/// Draws the edges that cross `area` at `scale` into `image` (its top-left corner at the area's)
+/// as one stroke `width` content units wide, with the line routine rather than a painter.
+void drawEdges(QImage &image, const TopologyPaintPlan &plan, const QRectF &area, qreal scale,
+               const QColor &color, qreal width)
+{
+    TopologyLineRaster lines(image.size());
+    std::vector<QPolygonF> pieces;
+    for (const TopologyPaintEdge &edge : plan.edges) {
+        if (!edge.bounds.intersects(area))
+            continue;
+        flatten(edge.path, scale, pieces);
+        for (QPolygonF &piece : pieces) {
+            for (QPointF &p : piece)
+                p = (p - area.topLeft()) * scale;
+            lines.add(piece, width * scale);
+        }
+    }
+    lines.blendOnto(image, color);
+}
+
 /// The resting edges that cross a cell, in the resting colour at full opacity (the resting
 /// opacity is the node's), as the edge meshes draw them: a stroke thinner than a pixel stays a
 /// pixel wide and fades instead. A null image when no edge crosses it.
 QImage rasteriseEdges(const TopologyPaintPlan &plan, const QRectF &area, qreal scale)
 {
-    QImage image;
-    std::optional<QPainter> painter;
-    for (const TopologyPaintEdge &edge : plan.edges) {
-        if (!edge.bounds.intersects(area))
-            continue;
-        if (!painter) {
-            image = QImage(std::max(1, int(std::lround(area.width() * scale))),
-                           std::max(1, int(std::lround(area.height() * scale))),
-                           QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            painter.emplace(&image);
-            painter->setRenderHint(QPainter::Antialiasing, true);
-            painter->scale(scale, scale);
-            painter->translate(-area.topLeft());
-            QColor color = plan.restingEdgeColor;
-            qreal width = plan.restingEdgeWidth;
-            if (width * scale < 1) {
-                color = withOpacity(color, std::max(width * scale, 0.25));
-                width = 1 / scale;
-            }
-            painter->setPen(QPen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-            painter->setBrush(Qt::NoBrush);
-        }
-        painter->drawPath(edge.path);
+    const auto crossing = [&](const TopologyPaintEdge &edge) { return edge.bounds.intersects(area); };
+    if (std::none_of(plan.edges.cbegin(), plan.edges.cend(), crossing))
+        return {};
+    QImage image(std::max(1, int(std::lround(area.width() * scale))),
+                 std::max(1, int(std::lround(area.height() * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QColor color = plan.restingEdgeColor;
+    qreal width = plan.restingEdgeWidth;
+    if (width * scale < 1) {
+        color = withOpacity(color, std::max(width * scale, 0.25));
+        width = 1 / scale;
     }
-    painter.reset();
+    drawEdges(image, plan, area, scale, color, width);
     return image;
 }
 
@@ -298,68 +309,6 @@ std::pair<qreal, qreal> strokeBand(qreal width, qreal scale)
     if (width * scale < 1)
         return {0.5 / scale, std::max(width * scale, 0.25)};
     return {width / 2, 1};
-}
-
-void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &lines);
-
-/// The part of the segment p-q inside `r`, as parameters along it; false when it misses.
-bool clipSegment(QPointF p, QPointF q, const QRectF &r, qreal &t0, qreal &t1)
-{
-    t0 = 0;
-    t1 = 1;
-    const qreal d[2] = {q.x() - p.x(), q.y() - p.y()};
-    const qreal lo[2] = {r.left() - p.x(), r.top() - p.y()};
-    const qreal hi[2] = {r.right() - p.x(), r.bottom() - p.y()};
-    for (int k = 0; k < 2; ++k) {
-        if (d[k] == 0) {
-            if (lo[k] > 0 || hi[k] < 0)
-                return false;
-            continue;
-        }
-        qreal a = lo[k] / d[k];
-        qreal b = hi[k] / d[k];
-        if (a > b)
-            std::swap(a, b);
-        t0 = std::max(t0, a);
-        t1 = std::min(t1, b);
-        if (t0 > t1)
-            return false;
-    }
-    return true;
-}
-
-/// Adds to `out` the runs of a polyline that pass through `reach`, each cut where it leaves
-/// it. The stroke rasteriser walks every scanline a segment spans, inside the image or not, so
-/// a long edge drawn whole into each tile it crosses costs its full length per tile. `reach` is
-/// the tile grown by more than a stroke's half width and mitre: a cut end's flat cap and the
-/// joins left out lie outside the tile.
-void addClipped(QPainterPath &out, const QPolygonF &line, const QRectF &reach, QPolygonF &run)
-{
-    run.clear();
-    const auto flush = [&] {
-        if (run.size() >= 2)
-            out.addPolygon(run);
-        run.clear();
-    };
-    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
-        const QPointF p = line[i];
-        const QPointF q = line[i + 1];
-        qreal t0 = 0;
-        qreal t1 = 1;
-        if (!clipSegment(p, q, reach, t0, t1)) {
-            flush();
-            continue;
-        }
-        if (run.isEmpty())
-            run.append(t0 > 0 ? p + (q - p) * t0 : p);
-        if (t1 < 1) {
-            run.append(p + (q - p) * t1);
-            flush();
-        } else {
-            run.append(q);
-        }
-    }
-    flush();
 }
 
 /// A tile of the drawing: the resting edges that cross it (every edge in the resting look: the
@@ -381,41 +330,17 @@ QImage rasteriseTile(const TopologyCanvasDrawing &drawing, const RasterJob &job)
     QImage image(kTilePixels, kTilePixels,
                  opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     image.fill(opaque ? job.background : QColor(Qt::transparent));
+    // As the active edges' meshes draw a stroke: full colour across its width (a pixel at
+    // least, faded when thinner) and a pixel of fringe either side, drawn a pixel wider, so
+    // its antialiased edge ramps over about that fringe.
+    const auto [half, alpha] = strokeBand(plan.restingEdgeWidth, job.scale);
+    const QColor color = withOpacity(plan.restingEdgeColor, plan.restingEdgeOpacity * alpha);
+    drawEdges(image, plan, area, job.scale, color, 2 * half + 1 / job.scale);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.scale(job.scale, job.scale);
     painter.translate(-area.topLeft());
-    // As the active edges' meshes draw a stroke: full colour across its width (a pixel at
-    // least, faded when thinner) and a pixel of fringe either side. Stroked a pixel wider, the
-    // antialiased edge ramps over about that fringe; at its exact width a stroke that straddles
-    // two pixels would show neither in full colour.
-    const auto [half, alpha] = strokeBand(plan.restingEdgeWidth, job.scale);
-    const QColor color = withOpacity(plan.restingEdgeColor, plan.restingEdgeOpacity * alpha);
-    const qreal penWidth = 2 * half + 1 / job.scale;
-    painter.setPen(QPen(color, penWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    painter.setBrush(Qt::NoBrush);
-    // A mitre reaches at most twice the pen's width (QPen's default limit) past its joint; two
-    // pixels more for the antialiased fringe.
-    const qreal margin = 2 * penWidth + 2 / job.scale;
-    const QRectF reach = area.adjusted(-margin, -margin, margin, margin);
-    // Flattened as the meshes are: QPainter's stroke of a curve that doubles back on itself
-    // (a layered edge between cards one above the other) comes out thinner than its pen.
-    // Every resting edge is one stroke of one path: a stroke call costs as much to set up as a
-    // short edge does to fill, and a tile crosses hundreds. Where two cross, the crossing is
-    // blended once, not twice.
-    std::vector<QPolygonF> lines;
-    QPolygonF run;
-    QPainterPath edges;
-    for (const TopologyPaintEdge &edge : plan.edges) {
-        if (!crossing(edge))
-            continue;
-        flatten(edge.path, job.scale, lines);
-        for (const QPolygonF &line : lines)
-            addClipped(edges, line, reach, run);
-    }
-    if (!edges.isEmpty())
-        painter.drawPath(edges);
     for (const int i : cards)
         paintTopologyCard(painter, plan.nodes.at(i));
     return image;

@@ -2,6 +2,7 @@
 #include "topology_fixtures.h"
 
 #include "modules/resources/topology/topology_graph_painter.h"
+#include "modules/resources/topology/topology_line_raster.h"
 
 #include <QImage>
 #include <QPainter>
@@ -310,6 +311,81 @@ private Q_SLOTS:
             paintTopologyPlan(painter, plan, QRectF(2000, 2000, 200, 100));
         }
         QCOMPARE(empty.pixelColor(100, 50), QColor(Qt::white));
+    }
+    void lineRoutineDrawsAsThePainterStrokes_data()
+    {
+        QTest::addColumn<QPolygonF>("line");
+        QTest::addColumn<qreal>("width");
+        QTest::newRow("level, 1 px") << QPolygonF{{10.3, 40.5}, {180.2, 40.5}} << 1.0;
+        QTest::newRow("level between pixels, 3.5 px")
+            << QPolygonF{{10, 40}, {180, 40}} << 3.5;
+        QTest::newRow("steep, 2.5 px") << QPolygonF{{20.2, 5.7}, {60.9, 95.1}} << 2.5;
+        QTest::newRow("diagonal, 4 px") << QPolygonF{{5, 5}, {150.4, 90.8}} << 4.0;
+        QTest::newRow("bent, 2.5 px")
+            << QPolygonF{{10, 90}, {60, 30}, {120, 25}, {190, 80}} << 2.5;
+        QTest::newRow("partly outside, 2 px") << QPolygonF{{-300, -50}, {400, 150}} << 2.0;
+    }
+
+    void lineRoutineDrawsAsThePainterStrokes()
+    {
+        // The canvas's resting edges go through the line routine, not Qt's stroker: the same
+        // pixels as an antialiased flat-capped stroke of that width, within what the two
+        // antialiasings differ by at a band's edge.
+        QFETCH(QPolygonF, line);
+        QFETCH(qreal, width);
+        const QColor color(70, 80, 120, 200);
+        QImage painted(200, 100, QImage::Format_RGB32);
+        painted.fill(Qt::white);
+        {
+            QPainter painter(&painted);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
+            painter.drawPolyline(line);
+        }
+        QImage routed(200, 100, QImage::Format_RGB32);
+        routed.fill(Qt::white);
+        TopologyLineRaster raster(routed.size());
+        raster.add(line, width);
+        QVERIFY(!raster.isEmpty());
+        raster.blendOnto(routed, color);
+        int worst = 0;
+        qint64 total = 0;
+        qint64 ink = 0;
+        for (int y = 0; y < 100; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                const QColor a = painted.pixelColor(x, y);
+                const QColor b = routed.pixelColor(x, y);
+                const int d = std::max({std::abs(a.red() - b.red()),
+                                        std::abs(a.green() - b.green()),
+                                        std::abs(a.blue() - b.blue())});
+                worst = std::max(worst, d);
+                total += d;
+                ink += 255 - a.green();
+            }
+        }
+        QVERIFY2(worst <= 80, qPrintable(u"a pixel differs by %1"_qs.arg(worst)));
+        // All told, under a tenth of the ink differs.
+        QVERIFY2(total * 10 < ink, qPrintable(u"%1 of %2"_qs.arg(total).arg(ink)));
+    }
+
+    void lineRoutineBlendsCrossingsOnce()
+    {
+        // All resting edges are one stroke: where two cross, a translucent colour is no darker
+        // than along either; an image of another format is left alone.
+        const QColor color(0, 0, 0, 100);
+        QImage image(60, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        TopologyLineRaster raster(image.size());
+        raster.add(QPolygonF{{0, 30}, {60, 30}}, 3);
+        raster.add(QPolygonF{{30, 0}, {30, 60}}, 3);
+        raster.blendOnto(image, color);
+        QCOMPARE(qAlpha(image.pixel(30, 30)), qAlpha(image.pixel(10, 30)));
+        QCOMPARE(qAlpha(image.pixel(10, 30)), 100);
+        QCOMPARE(qAlpha(image.pixel(10, 10)), 0);
+        QImage other(30, 30, QImage::Format_ARGB32_Premultiplied);
+        other.fill(Qt::transparent);
+        raster.blendOnto(other, color);
+        QCOMPARE(qAlpha(other.pixel(29, 29)), 0);
     }
 };
 

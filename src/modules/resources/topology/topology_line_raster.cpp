@@ -1,0 +1,115 @@
+#include "modules/resources/topology/topology_line_raster.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrune {
+
+TopologyLineRaster::TopologyLineRaster(QSize size)
+    : m_width(std::max(size.width(), 0))
+    , m_height(std::max(size.height(), 0))
+    , m_coverage(size_t(m_width) * size_t(m_height), 0)
+{}
+
+void TopologyLineRaster::add(const QPolygonF &line, double width)
+{
+    // Coverage falls from full to none over the pixel either side of the band's edge.
+    const double reach = std::max(width, 1.0) / 2 + 0.5;
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i + 1 < n; ++i)
+        segment(line[i], line[i + 1], reach, i == 0, i + 2 == n);
+}
+
+void TopologyLineRaster::segment(QPointF a, QPointF b, double reach, bool capA, bool capB)
+{
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double length = std::hypot(dx, dy);
+    if (!(length > 1e-9))
+        return;
+    const double ux = dx / length;
+    const double uy = dy / length;
+    // Steps one pixel at a time along the segment's main axis and, at each, across the band:
+    // the work is the pixels near the segment and inside the image, however long it is.
+    const bool alongX = std::abs(dx) >= std::abs(dy);
+    const double slope = alongX ? dy / dx : dx / dy;
+    // Across the main axis, the band reaches reach·√(1 + slope²) from the line; a round join
+    // reaches a little further past the segment's ends.
+    const double across = reach * (1 + std::abs(slope)) + 1;
+    const double startMajor = alongX ? a.x() : a.y();
+    const double startMinor = alongX ? a.y() : a.x();
+    const double endMajor = alongX ? b.x() : b.y();
+    const int majorLimit = alongX ? m_width : m_height;
+    const int minorLimit = alongX ? m_height : m_width;
+    const double lo = std::min(startMajor, endMajor) - reach;
+    const double hi = std::max(startMajor, endMajor) + reach;
+    const int m0 = std::max(0, int(std::floor(std::max(lo, -1.0))));
+    const int m1 = std::min(majorLimit - 1, int(std::floor(std::min(hi, double(majorLimit)))));
+    for (int m = m0; m <= m1; ++m) {
+        const double major = m + 0.5;
+        const double lineMinor = startMinor + (major - startMajor) * slope;
+        const int n0 = std::max(0, int(std::floor(std::max(lineMinor - across, -1.0))));
+        const int n1 = std::min(minorLimit - 1,
+                                int(std::floor(std::min(lineMinor + across, double(minorLimit)))));
+        for (int k = n0; k <= n1; ++k) {
+            const double px = alongX ? major : k + 0.5;
+            const double py = alongX ? k + 0.5 : major;
+            const double rx = px - a.x();
+            const double ry = py - a.y();
+            const double u = rx * ux + ry * uy;
+            double v = std::abs(ry * ux - rx * uy);
+            double along = 1;
+            if (u < 0) {
+                if (capA)
+                    along = std::clamp(u + 0.5, 0.0, 1.0);
+                else
+                    v = std::hypot(u, v);
+            } else if (u > length) {
+                if (capB)
+                    along = std::clamp(length - u + 0.5, 0.0, 1.0);
+                else
+                    v = std::hypot(u - length, v);
+            }
+            const double coverage = std::clamp(reach - v, 0.0, 1.0) * along;
+            if (coverage <= 0)
+                continue;
+            const int x = alongX ? m : k;
+            const int y = alongX ? k : m;
+            std::uint8_t &c = m_coverage[size_t(y) * size_t(m_width) + size_t(x)];
+            c = std::max(c, std::uint8_t(std::lround(coverage * 255)));
+            m_empty = false;
+        }
+    }
+}
+
+void TopologyLineRaster::blendOnto(QImage &image, const QColor &color) const
+{
+    if (m_empty || image.width() != m_width || image.height() != m_height)
+        return;
+    const QColor c = color.toRgb();
+    const double alpha = c.alphaF();
+    // Premultiplied source channels, 0..255.
+    const double source[4] = {c.redF() * alpha * 255, c.greenF() * alpha * 255,
+                              c.blueF() * alpha * 255, alpha * 255};
+    for (int y = 0; y < m_height; ++y) {
+        auto *pixels = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const std::uint8_t *coverage = m_coverage.data() + size_t(y) * size_t(m_width);
+        for (int x = 0; x < m_width; ++x) {
+            if (!coverage[x])
+                continue;
+            const double k = coverage[x] / 255.0;
+            const double keep = 1 - alpha * k;
+            const QRgb d = pixels[x];
+            const auto mix = [&](double s, int dst) {
+                return std::clamp(int(std::lround(s * k + dst * keep)), 0, 255);
+            };
+            pixels[x] = qRgba(mix(source[0], qRed(d)), mix(source[1], qGreen(d)),
+                              mix(source[2], qBlue(d)), mix(source[3], qAlpha(d)));
+        }
+    }
+}
+
+} // namespace kestrune
