@@ -252,7 +252,22 @@ private slots:
         }
         QVERIFY2(row >= 0, qPrintable(seen.join(QStringLiteral(", "))));
         screenshot(QStringLiteral("search"));
-        click(QStringLiteral("searchResult_%1").arg(row));
+        // The pull goes on meanwhile and a later answer may order the hits anew: click the row
+        // that shows the kettle, not the index it had.
+        const auto kettleRow = [&] {
+            for (int i = 0; i < 40; ++i) {
+                const QString name = QStringLiteral("searchResult_%1").arg(i);
+                const QQuickItem *item = visibleItem(name);
+                if (item && item->property("text").toString() == QStringLiteral("Kettle plug") &&
+                    item->property("supportingText")
+                        .toString()
+                        .contains(QStringLiteral("resource"), Qt::CaseInsensitive))
+                    return name;
+            }
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!kettleRow().isEmpty(), 10000);
+        click(kettleRow());
         QTRY_COMPARE_WITH_TIMEOUT(router->location(),
                                   QStringLiteral("/resources/switch-kettle-plug"), 5000);
 
