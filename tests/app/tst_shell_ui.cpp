@@ -550,8 +550,11 @@ private Q_SLOTS:
         QVERIFY(barRect.top() < 600);
         QCOMPARE(barRect.bottom(), 600.0);
         QCOMPARE(barRect.width(), 800.0);
-        // The shell keeps its full height under the bar; a snack bar still rises above it.
-        QTest::qWait(50);
+        // The shell keeps its full height under the bar (layouts are polished before a frame
+        // is drawn); a snack bar still rises above it.
+        QSignalSpy frames(w.window(), &QQuickWindow::frameSwapped);
+        w.window()->update();
+        QVERIFY(frames.wait());
         QCOMPARE(page->mapRectToScene(page->boundingRect()).bottom(), 600.0);
         QVERIFY(KestruneMessenger::instance()->showSnackBar(QStringLiteral("Saved")));
         QQuickItem *snack = w.find("snackBar", false);
