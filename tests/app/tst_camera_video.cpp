@@ -189,9 +189,11 @@ private Q_SLOTS:
         view.start();
         QTRY_VERIFY_WITH_TIMEOUT(view.hasError(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!server.requests().isEmpty(), 5000);
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(log.text().contains(QStringLiteral("Camera stream playback error")),
+                                 10000);
         view.dispose();
-        QTest::qWait(200);
+        // What the player logs as it stops is read too.
+        QTRY_VERIFY(!player.isPlaying());
         const QString logged = log.text();
         log.restore();
 

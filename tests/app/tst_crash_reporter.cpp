@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <csignal>
 #include <stdexcept>
@@ -175,7 +176,8 @@ private Q_SLOTS:
         if (sent) {
             QVERIFY(m_server->waitForRequests(1));
         } else {
-            QTest::qWait(100);
+            // A send is counted from the moment it starts.
+            QCOMPARE(reporter.sendsInFlight(), 0);
             QCOMPARE(m_server->requests().size(), 0);
         }
     }
@@ -387,7 +389,9 @@ private Q_SLOTS:
         event.thrown = "boom";
         QVERIFY(reporter.capture(event));
         reporter.sendPendingReports();
-        QTest::qWait(200);
+        // Had it read the pending report on a worker, it would be sending it now.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
         QCOMPARE(reporter.sendsInFlight(), 0);
         QCOMPARE(reporter.acceptedEnvelopes(), 0);
         QCOMPARE(m_server->requests().size(), 0);
@@ -457,8 +461,17 @@ private Q_SLOTS:
         m_server->setDefault("POST", "/api/42/envelope/", FakeReply::withStatus(200));
         CrashReporter reporter(optionsFor(*m_server));
         reporter.attachHooks().reset();
-        detach(failLater(QStringLiteral("nobody listens")));
-        QTest::qWait(200);
+        bool failed = false;
+        detach([](bool *done) -> QCoro::Task<> {
+            co_await nextTick();
+            *done = true;
+            throw StateError(QStringLiteral("nobody listens"));
+        }(&failed));
+        QTRY_VERIFY(failed);
+        // A hook still attached would have queued the failure to the reporter by now.
+        QCoreApplication::processEvents();
+        QCOMPARE(reporter.keptReports(), 0);
+        QCOMPARE(reporter.sendsInFlight(), 0);
         QCOMPARE(m_server->requests().size(), 0);
     }
 
@@ -483,7 +496,8 @@ private Q_SLOTS:
         // The next page change ends the first page's transaction.
         reporter.addNavigationBreadcrumb("/", "/events?type=motion");
         if (!sampled) {
-            QTest::qWait(200);
+            // A send is counted from the moment it starts.
+            QCOMPARE(reporter.sendsInFlight(), 0);
             QCOMPARE(m_server->requests().size(), 0);
             return;
         }

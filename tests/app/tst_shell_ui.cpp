@@ -562,8 +562,11 @@ private Q_SLOTS:
         QCOMPARE(barRect.right() - fieldRect.right(), 16.0);
         QCOMPARE(fieldRect.top() - barRect.top(), 8.0);
         QCOMPARE(barRect.bottom() - fieldRect.bottom(), 12.0);
-        // The shell keeps its full height under the bar; a snack bar still rises above it.
-        QTest::qWait(50);
+        // The shell keeps its full height under the bar (layouts are polished before a frame
+        // is drawn); a snack bar still rises above it.
+        QSignalSpy frames(w.window(), &QQuickWindow::frameSwapped);
+        w.window()->update();
+        QVERIFY(frames.wait());
         QCOMPARE(page->mapRectToScene(page->boundingRect()).bottom(), 600.0);
         QVERIFY(KestruneMessenger::instance()->showSnackBar(QStringLiteral("Saved")));
         QQuickItem *snack = w.find("snackBar", false);

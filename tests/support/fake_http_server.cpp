@@ -320,7 +320,9 @@ public:
 
 private:
     void readMore() {
-        m_buffer += m_socket->readAll();
+        const QByteArray bytes = m_socket->readAll();
+        m_server->m_bytesReceived += bytes.size();
+        m_buffer += bytes;
         process();
     }
 

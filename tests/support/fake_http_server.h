@@ -160,6 +160,8 @@ public:
     void clear();
     /// Connections accepted so far.
     int connectionCount() const;
+    /// Raw bytes read from all connections so far.
+    qint64 bytesReceived() const { return m_bytesReceived; }
 
 Q_SIGNALS:
     /// A request was read completely and logged at `index` in requests().
@@ -182,6 +184,7 @@ private:
     QList<Scripted> m_defaults;
     QList<RecordedRequest> m_requests;
     int m_connections = 0;
+    qint64 m_bytesReceived = 0;
 };
 
 } // namespace kestrune::test

@@ -16,8 +16,10 @@ Loader {
     // A press hides the tip until the pointer leaves: what the press opens (a menu) lies where
     // the tip would.
     property bool dismissed: false
-    readonly property bool wanted: control !== null && control.hovered && !dismissed
-                                   && text.length > 0
+    // A control taken out of its window (a page leaving) may still say it is hovered: a tip
+    // opened then has no window to show in.
+    readonly property bool wanted: control !== null && control.Window.window !== null
+                                   && control.hovered && !dismissed && text.length > 0
 
     active: false
     onWantedChanged: if (wanted) active = true

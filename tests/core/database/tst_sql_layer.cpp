@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -22,7 +23,9 @@ using kestrune::test::RawSqlite;
 namespace {
 
 // A small store of two tables for the layer's own tests.
-sql::MigrationStrategy twoTables(QStringList *log = nullptr)
+/// `opening`, when given, holds the opening until the test releases it.
+sql::MigrationStrategy twoTables(QStringList *log = nullptr,
+                                 std::shared_ptr<QSemaphore> opening = nullptr)
 {
     sql::MigrationStrategy strategy;
     strategy.schemaVersion = 1;
@@ -32,11 +35,12 @@ sql::MigrationStrategy twoTables(QStringList *log = nullptr)
         c.createTable(db::SettingsTable());
         c.createTable(db::AreasTable());
     };
-    strategy.beforeOpen = [log](sql::SqlConnection &c, const sql::OpeningDetails &details) {
+    strategy.beforeOpen = [log, opening](sql::SqlConnection &c,
+                                         const sql::OpeningDetails &details) {
         if (log)
             log->append(details.wasCreated() ? u"open new"_qs : u"open"_qs);
-        // Slow enough that callers pile up behind the opening.
-        QThread::msleep(50);
+        if (opening)
+            opening->acquire();
         c.execute(u"INSERT OR IGNORE INTO settings (key, value) VALUES ('seed', 'yes')"_qs);
     };
     return strategy;
@@ -272,12 +276,16 @@ private Q_SLOTS:
     void openingHooksRunBeforeEveryCallersStatement()
     {
         QStringList log;
-        sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables(&log));
+        auto opening = std::make_shared<QSemaphore>();
+        sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()),
+                                  twoTables(&log, opening));
         QVERIFY(log.isEmpty());
-        // Several statements issued at once: all wait for the opening, and run in order.
+        // Several statements issued while the opening is held: all wait for it, and run in
+        // order.
         auto first = database.selectOne(settings, {.where = settings.key.equals(u"seed"_qs)});
         auto write = database.upsert(settings, setting(u"seed"_qs, u"overwritten"_qs));
         auto second = database.selectOne(settings, {.where = settings.key.equals(u"seed"_qs)});
+        opening->release();
         QCOMPARE(await(std::move(first))->value, QStringLiteral("yes"));
         await(std::move(write));
         QCOMPARE(await(std::move(second))->value, QStringLiteral("overwritten"));
@@ -510,16 +518,21 @@ private Q_SLOTS:
         const QString path = freshPath();
         test::writeFixture(path, u"PRAGMA journal_mode = DELETE; CREATE TABLE t (x INTEGER);"_qs);
         std::atomic<bool> locked = false;
-        std::thread holder([&path, &locked] {
+        std::atomic<bool> opening = false;
+        std::thread holder([&path, &locked, &opening] {
             test::RawSqlite other(path);
             other.exec(u"BEGIN EXCLUSIVE; INSERT INTO t VALUES (1);"_qs);
             locked = true;
+            while (!opening)
+                std::this_thread::yield();
+            // The lock outlives the opener's first try: SQLite's busy wait has no clock of ours.
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             other.exec(u"COMMIT;"_qs);
         });
         while (!locked)
             std::this_thread::yield();
         QString failure;
+        opening = true;
         try {
             auto connection = sql::SqlConnection::open(path);
             QCOMPARE(connection->select(u"SELECT count(*) FROM t"_qs).size(), 1);

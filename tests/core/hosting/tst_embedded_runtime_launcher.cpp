@@ -121,7 +121,7 @@ private Q_SLOTS:
         test::await(launcher->stop());
         QCOMPARE(launcher->status(), EmbeddedRuntimeStatus::notRunning());
         QVERIFY(QTest::qWaitFor([&] { return !test::processAlive(*status.pid); }, 5000));
-        QTest::qWait(100);
+        // stop() returns once the child's end has been handled.
         QCOMPARE(exits, 0);
     }
 
@@ -213,7 +213,6 @@ private Q_SLOTS:
         QVERIFY2(elapsed >= 2500 && elapsed < 6000, qPrintable(QString::number(elapsed)));
         QVERIFY(QTest::qWaitFor([&] { return !test::processAlive(*status.pid); }, 3000));
         QCOMPARE(launcher->status(), EmbeddedRuntimeStatus::notRunning());
-        QTest::qWait(100);
         QCOMPARE(exits, 0);
         // The daemon saw the terminate request before it was killed.
         QVERIFY(fixture.stdoutLines.join(QLatin1Char('\n'))

@@ -11,6 +11,7 @@
 #include "test_main.h"
 
 #include <QDBusConnection>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -37,6 +38,30 @@ AppEvent raised(const QByteArray &json)
 {
     return AppEvent{AppEventType::alertRaised, Json::parse(json.toStdString())};
 }
+
+/// The real notifier, counting the calls made to it and the initialisations that ended.
+class CountingNotifier : public DesktopNotifier
+{
+public:
+    QCoro::Task<> initialize() override
+    {
+        ++initializations;
+        const auto counted = qScopeGuard([ended = this->ended] { ++*ended; });
+        co_await m_inner.initialize();
+    }
+    QCoro::Task<> show(quint32 id, QString title, QString body) override
+    {
+        ++shows;
+        co_await m_inner.show(id, std::move(title), std::move(body));
+    }
+
+    int initializations = 0;
+    std::shared_ptr<int> ended = std::make_shared<int>(0);
+    int shows = 0;
+
+private:
+    FreedesktopNotifier m_inner;
+};
 
 } // namespace
 
@@ -283,14 +308,21 @@ private Q_SLOTS:
         m_server->stop();
         QTest::ignoreMessage(QtInfoMsg,
                              QRegularExpression("^Kestrune notification init skipped: .+"));
-        auto service = makeService({"personal"});
-        QTest::qWait(300);
-        QVERIFY(!service->isInitialized());
+        auto notifier = std::make_shared<CountingNotifier>();
+        DesktopNotificationService service(
+            m_bus, [](const QString &context) { return context == u"personal"; }, notifier);
+        QTRY_COMPARE(*notifier->ended, 1);
+        QVERIFY(!service.isInitialized());
 
         // A server that appears later is not used by this service: there is no retry.
         QVERIFY(m_server->start());
+        // Subscribed after the service: what reaches this has reached the service.
+        int delivered = 0;
+        auto after = m_bus->subscribe([&delivered](const AppEvent &) { ++delivered; });
         m_bus->publish(raised(R"({"title":"Disk full"})"));
-        QTest::qWait(300);
+        QTRY_COMPARE(delivered, 1);
+        QCOMPARE(notifier->shows, 0);
+        QCOMPARE(notifier->initializations, 1);
         QCOMPARE(m_server->calls.size(), 0);
         QCOMPARE(m_server->serverInformationCalls, 0);
     }

@@ -24,6 +24,14 @@ struct DatabaseFixture
             await(db->close());
     }
 
+    /// Returns once every job issued before, and what their callers issued after each of
+    /// those came back (up to `rounds` steps), has come back: a select a write set off is over.
+    void drain(int rounds = 3)
+    {
+        for (int i = 0; i < rounds; ++i)
+            await(db->customSelect(QStringLiteral("SELECT 1")));
+    }
+
     /// The rows of a query, each as its values' debug texts joined by "|".
     QStringList rows(const QString &sql)
     {

@@ -53,7 +53,7 @@ private slots:
 
         auto watch = alerts.watchAll();
         QSignalSpy updated(watch.get(), &WatchBase::updated);
-        QTest::qWait(50);
+        f.drain();
         QCOMPARE(updated.count(), 0); // nothing runs before the subscription
 
         watch->start();
@@ -70,7 +70,7 @@ private slots:
 
         // A write to another table does not re-run the select.
         await(settings.set("k", "v"));
-        QTest::qWait(100);
+        f.drain();
         QCOMPARE(updated.count(), 3);
     }
 
@@ -94,7 +94,7 @@ private slots:
         auto pending = providers.upsert(p);
         watch.reset();
         await(std::move(pending));
-        QTest::qWait(100);
+        f.drain();
         QCOMPARE(sizes, (QList<int>{0, 1}));
     }
 
@@ -113,7 +113,7 @@ private slots:
         await(std::move(w2));
         await(std::move(w3));
         QTRY_COMPARE(watch->value().value_or(QList<AreaModel>{}).size(), 3);
-        QTest::qWait(100);
+        f.drain();
         QCOMPARE(watch->value()->size(), 3);
     }
 

@@ -267,7 +267,7 @@ private Q_SLOTS:
         auto failure = failureOf(client->send(request));
         QVERIFY(failure);
         QCOMPARE(failure->kind(), Kind::connectionError);
-        QTest::qWait(200);
+        // A resend would come before the failure; the request below would follow it.
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests().first().method, method);
         if (withBody)
@@ -450,7 +450,7 @@ private Q_SLOTS:
             failureOf(client->send({.url = QStringLiteral("/gone"), .saveTo = target}));
         QVERIFY(missing);
         QCOMPARE(missing->statusCode(), std::optional<int>(404));
-        QTest::qWait(50);
+        // Nothing is left once the failure has reached the caller.
         QCOMPARE(QDir(dir.filePath(QStringLiteral("media"))).entryList(QDir::Files),
                  QStringList{QStringLiteral("clip.mp4")});
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -475,7 +475,6 @@ private Q_SLOTS:
                      qPrintable(error.textForm()));
             QCOMPARE(error.path(), target);
         }
-        QTest::qWait(50);
         QCOMPARE(QDir(full.path()).entryList(QDir::Files), QStringList());
     }
 

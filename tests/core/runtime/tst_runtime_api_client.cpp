@@ -169,8 +169,11 @@ private Q_SLOTS:
         QCOMPARE(apiFailure(f.client.executeAction(f.config, QStringLiteral("switch.toggle"),
                                                    Json::object(), QStringLiteral("r1"))),
                  notRunningText);
-        QTest::qWait(200);
-        QCOMPARE(f.server.requests().size(), 1);
+        // A resend would come before the failure, and before a request sent after it.
+        await(f.client.getHealth(f.config));
+        QCOMPARE(f.server.requests().size(), 2);
+        QCOMPARE(f.server.requests().first().method, QByteArray("POST"));
+        QCOMPARE(f.server.requests().last().method, QByteArray("GET"));
     }
 
     void errorMappingOfClientDescriptions()

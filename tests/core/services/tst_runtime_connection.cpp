@@ -5,10 +5,12 @@
 #include "core/common/errors.h"
 #include "core/connectors/action_queue_service.h"
 #include "core/runtime/connection_mode_store.h"
+#include "core/runtime/runtime_answers.h"
 #include "core/runtime/runtime_api_client.h"
 #include "fake_http_server.h"
 #include "test_main.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace kestrune;
@@ -47,8 +49,8 @@ private Q_SLOTS:
 
         SharedTask<void> first(notifier->sync(config));
         SharedTask<void> second(notifier->sync(config));
-        QTest::qWait(50);
-        QCOMPARE(h.connected->syncs, 1);
+        // The log below shows whether the second began before the first ended.
+        QTRY_COMPARE(h.connected->syncs, 1);
         QCOMPARE(notifier->state(), (RuntimeConnectionState{Status::connecting}));
 
         gate->open();
@@ -147,8 +149,9 @@ private Q_SLOTS:
 
         h.connected->failure = std::make_exception_ptr(StateError(tokenMissing));
         await(notifier->sync(live));
+        QSignalSpy answered(RuntimeAnswers::instance(), &RuntimeAnswers::answered);
         anotherRequest();
-        QTest::qWait(50);
+        QCOMPARE(answered.count(), 1);
         QCOMPARE(notifier->state(), (RuntimeConnectionState{Status::error, tokenMissing}));
     }
 

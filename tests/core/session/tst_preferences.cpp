@@ -67,6 +67,14 @@ class TestPreferences : public QObject
         return m_container->read(settingsRepositoryProvider);
     }
     std::optional<QString> stored(const QString &key) { return await(settings()->get(key)); }
+    /// Returns once the restores that signing in set off have read the user's store: they
+    /// start after a tick, and the store runs its reads in the order asked.
+    void restoresRead()
+    {
+        settle();
+        for (int i = 0; i < 3; ++i)
+            stored(QStringLiteral("unused"));
+    }
     /// Writes a setting of a user straight into that user's store.
     void storeFor(const QString &userId, const QString &key, const QString &value)
     {
@@ -234,15 +242,13 @@ private Q_SLOTS:
         QCOMPARE(visibility->state(), QStringList{QStringLiteral("work")});
         await(std::move(chooseContext));
         await(std::move(chooseVisibility));
-        settle();
-        QTest::qWait(100);
+        restoresRead();
         QCOMPARE(context->state(), QStringLiteral("work"));
         QCOMPARE(visibility->state(), QStringList{QStringLiteral("work")});
 
         // Also after another user signs in: the choice belongs to this run.
         signIn(QStringLiteral("u2"));
-        settle();
-        QTest::qWait(100);
+        restoresRead();
         QCOMPARE(context->state(), QStringLiteral("work"));
     }
 
@@ -254,7 +260,7 @@ private Q_SLOTS:
         QCOMPARE(theme->state().requireValue(), ThemeMode::light);
         await(std::move(pending));
         QCOMPARE(stored(QStringLiteral("appearance.theme_mode")), QStringLiteral("light"));
-        QTest::qWait(50);
+        restoresRead();
         QCOMPARE(m_container->read(themeModeProvider).requireValue(), ThemeMode::light);
     }
 

@@ -39,20 +39,24 @@ QCoro::Task<Fetched> fetch(QNetworkAccessManager *nam, QNetworkRequest request,
     co_return fetched;
 }
 
-// Sends raw bytes in pieces (pausing between them so they arrive apart) and collects all
-// the server sends until it closes the connection.
-QByteArray exchange(quint16 port, const QList<QByteArray> &pieces) {
+// Sends raw bytes in pieces (each once the server has read the one before, so they arrive
+// apart) and collects all the server sends until it closes the connection.
+QByteArray exchange(FakeHttpServer &server, const QList<QByteArray> &pieces) {
     QTcpSocket socket;
     QByteArray received;
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
-    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
     if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
         return {};
     for (const QByteArray &piece : pieces) {
+        const qint64 sent = server.bytesReceived() + piece.size();
         socket.write(piece);
-        if (!QTest::qWaitFor([&] { return socket.bytesToWrite() == 0; }, 5000))
+        const auto readOrClosed = [&] {
+            return server.bytesReceived() >= sent ||
+                   socket.state() != QAbstractSocket::ConnectedState;
+        };
+        if (!QTest::qWaitFor(readOrClosed, 5000))
             return {};
-        QTest::qWait(30);
     }
     if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
                          5000)) {
@@ -326,7 +330,7 @@ private Q_SLOTS:
         QFETCH(int, logged);
         QFETCH(QByteArray, body);
         FakeHttpServer server;
-        const QByteArray response = exchange(server.port(), pieces);
+        const QByteArray response = exchange(server, pieces);
         QVERIFY2(response.startsWith(statusLine + "\r\n"), response.constData());
         QVERIFY(response.contains("\r\nContent-Type: application/json\r\n"));
         QVERIFY(response.contains("\r\nConnection: close\r\n"));

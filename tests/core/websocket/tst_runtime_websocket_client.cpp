@@ -12,6 +12,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
+
 Q_DECLARE_METATYPE(kestrune::RuntimeConfig)
 
 using namespace kestrune;
@@ -39,6 +41,23 @@ public:
     {
         return index < sockets.size() && sockets[index] &&
                sockets[index]->state() == QAbstractSocket::ConnectedState;
+    }
+
+    /// Opens a socket of the test's own and waits until the server has accepted it: a
+    /// connection begun earlier has been accepted by then. The server's sockets other than
+    /// the probe's.
+    QList<QPointer<QWebSocket>> othersOnceAProbeIsIn()
+    {
+        QWebSocket probe;
+        probe.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/probe").arg(port())));
+        const auto isProbe = [](const QPointer<QWebSocket> &s) {
+            return s && s->requestUrl().path() == QLatin1String("/probe");
+        };
+        if (!QTest::qWaitFor([&] { return std::ranges::any_of(sockets, isProbe); }))
+            return {nullptr, nullptr, nullptr}; // fails every check on the count
+        QList<QPointer<QWebSocket>> others = sockets;
+        others.removeIf(isProbe);
+        return others;
     }
 
     bool listening = false;
@@ -167,8 +186,7 @@ private Q_SLOTS:
         QVERIFY(!f.client->isOpen());
         // Counted as a failed attempt; nothing reached the server.
         QCOMPARE(*f.delays, QList<int>{1});
-        QTest::qWait(50);
-        QVERIFY(server.sockets.isEmpty());
+        QVERIFY(server.othersOnceAProbeIsIn().isEmpty());
     }
 
     void textMessagesBecomeBusEvents()
@@ -277,9 +295,9 @@ private Q_SLOTS:
         await(f.client->disconnect());
         QVERIFY(!f.client->isOpen());
         QTRY_VERIFY(!server.isConnected(0));
-        QTest::qWait(100);
-        QCOMPARE(server.sockets.size(), 1);
+        // Every reconnect goes through the delays asked for.
         QVERIFY(f.delays->isEmpty());
+        QCOMPARE(server.othersOnceAProbeIsIn().size(), 1);
     }
 
     void supersededHandshakeClosesItsSocket_data()
@@ -305,8 +323,8 @@ private Q_SLOTS:
 
         QTRY_VERIFY(!stalled.sockets[0] ||
                     stalled.sockets[0]->state() == QAbstractSocket::UnconnectedState);
-        QTest::qWait(100);
-        // The abandoned attempt scheduled nothing and left the newer socket alone.
+        // The abandoned attempt scheduled nothing (every reconnect goes through the delays
+        // asked for) and left the newer socket alone.
         QVERIFY(f.delays->isEmpty());
         QCOMPARE(stalled.sockets.size(), 1);
         if (reconnectElsewhere) {
@@ -392,8 +410,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!server.isConnected(0));
         QVERIFY(bus->isDisposed());
-        QTest::qWait(100);
-        QCOMPARE(server.sockets.size(), 1);
+        QCOMPARE(server.othersOnceAProbeIsIn().size(), 1);
     }
 };
 

@@ -187,8 +187,10 @@ private Q_SLOTS:
         controller.pressHeader();
         QCOMPARE(controller.selectedCount(), 2);
         QVERIFY(!controller.bulkEnabled());
+        // Every operation makes the page busy before its first request.
+        QSignalSpy busy(&controller, &AlertsPageController::busyChanged);
         controller.acknowledgeSelected();
-        QTest::qWait(100);
+        QCOMPARE(busy.size(), 0);
         QCOMPARE(h.server.requests().size(), 0);
     }
 
@@ -259,8 +261,9 @@ private Q_SLOTS:
         QCOMPARE(snacks[0][0].toString(), QStringLiteral("Suppressed until Mar 6 at 8:00\u202FAM"));
 
         // A cancelled picker gives nothing, and nothing is sent.
+        QSignalSpy busy(&controller, &AlertsPageController::busyChanged);
         controller.suppressUntilTime(QStringLiteral("a1"), QVariant());
-        QTest::qWait(100);
+        QCOMPARE(busy.size(), 0);
         QCOMPARE(h.server.requests().size(), 1);
     }
 

@@ -163,7 +163,9 @@ private Q_SLOTS:
         const qreal place = offset();
         controller->reload();
         QTRY_VERIFY(!controller->loading());
-        QTest::qWait(100);
+        // The grid is placed anew at the polish before the next frame.
+        QVERIFY(test::look::waitForFrame(w.window()));
+        QQuickTest::qWaitForPolish(grid);
         QCOMPARE(offset(), place);
 
         // A search, a health filter and a scope each start at the top.

@@ -120,7 +120,7 @@ private Q_SLOTS:
         QTRY_VERIFY(w.find(QStringLiteral("resourcesError")));
         m_run.save(window, "hub_error" + suffix);
         w.router().go(QStringLiteral("/"));
-        QTest::qWait(50);
+        QTRY_VERIFY(!w.find(QStringLiteral("resourcesError")));
     }
 };
 

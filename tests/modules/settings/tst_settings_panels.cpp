@@ -363,7 +363,12 @@ private Q_SLOTS:
             return std::make_shared<KestruneLanDiscovery>(createHttpClient(), options);
         };
         QList<RuntimeConfig> saved;
-        h.backend.setConnectionMode = [](ConnectionMode) -> QCoro::Task<> { co_return; };
+        // Pairing begins by setting the mode, at once.
+        int modeSets = 0;
+        h.backend.setConnectionMode = [&modeSets](ConnectionMode) -> QCoro::Task<> {
+            ++modeSets;
+            co_return;
+        };
         h.backend.saveConfig = [&saved](RuntimeConfig config) -> QCoro::Task<> {
             saved << config;
             co_return;
@@ -385,12 +390,13 @@ private Q_SLOTS:
         QCOMPARE(panel.runtimes().first().host, u"127.0.0.3"_qs);
 
         panel.finishPairing(pairingId, true, u"host-token"_qs);
+        QCOMPARE(modeSets, 1);
         QVERIFY(eventually([&] { return !saved.isEmpty(); }));
         QCOMPARE(saved.first().url, u"http://127.0.0.2:%1"_qs.arg(port));
         QCOMPARE(saved.first().authToken, std::optional<QString>(u"host-token"_qs));
         // The answer is used once.
         panel.finishPairing(pairingId, true, u"host-token"_qs);
-        QTest::qWait(50);
+        QCOMPARE(modeSets, 1);
         QCOMPARE(saved.size(), 1);
     }
 
@@ -581,10 +587,11 @@ private Q_SLOTS:
         QTRY_COMPARE(*failuresLeft, 0);
         QVERIFY(!page.configLoaded());
         // Blank fields must not be written over the stored URL and token.
+        // A save reaches its hook at once; applying shows itself at once.
         page.save();
         page.applyServerMode();
-        QTest::qWait(50);
         QCOMPARE(saves, 0);
+        QVERIFY(!page.serverModeApplying());
         QCOMPARE(applies, 0);
 
         // The next rebuild reads again; then both work on what was read.
@@ -593,6 +600,7 @@ private Q_SLOTS:
         QCOMPARE(page.url(), u"http://127.0.0.1:9"_qs);
         QCOMPARE(page.token(), u"stored-token"_qs);
         page.save();
+        QCOMPARE(saves, 1);
         page.applyServerMode();
         QVERIFY(eventually([&] { return saves == 1 && applies == 1; }));
     }

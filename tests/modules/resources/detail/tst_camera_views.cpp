@@ -775,7 +775,7 @@ private Q_SLOTS:
             QVERIFY2(error.message().startsWith(QLatin1String("Reply too large")),
                      qPrintable(error.message()));
         }
-        QTest::qWait(50);
+        // Nothing is left once the failure has reached the caller.
         QCOMPARE(QDir(QDir(root).filePath("cam")).entryList(QDir::Files),
                  (QStringList{"evt-1.jpg", "evt-2.webp"}));
     }
