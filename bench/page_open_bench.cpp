@@ -579,8 +579,14 @@ int main(int argc, char **argv)
     // and first reads: a row of its own, not part of the rounds.
     std::vector<Sample> first(n);
     for (size_t i = 0; i < n; ++i) {
-        if (timed(i))
-            first[i] = bench.open(kPages[i]);
+        if (!timed(i))
+            continue;
+        first[i] = bench.open(kPages[i]);
+        if (g_trace.on) {
+            std::printf("first visit, %s: content %.1f ms, gap %.1f / %.1f ms\n", kPages[i].name,
+                        first[i].contentMs, first[i].gapToContentMs, first[i].gapAfterMs);
+            g_trace.flush();
+        }
     }
 
     std::vector<std::vector<double>> content(n), gapTo(n), gapAfter(n);

@@ -40,6 +40,8 @@ struct TrigramSource
     QList<const sql::ColumnInfo *> columns;
     // The rows left out of the indexes, as a condition on "%r" (the row): none when empty.
     QString leftOut = {};
+    // The columns that condition reads.
+    QList<const sql::ColumnInfo *> leftOutColumns = {};
 };
 
 // Recorded queries come and go with every search that misses: they stay out of the indexes, as
@@ -54,7 +56,10 @@ QString recordedQueries(const AppDatabaseTables &t)
 QList<TrigramSource> sources(const AppDatabaseTables &t)
 {
     return {
-        {&t.searchIndex, {&t.searchIndex.title, &t.searchIndex.body}, recordedQueries(t)},
+        {&t.searchIndex,
+         {&t.searchIndex.title, &t.searchIndex.body},
+         recordedQueries(t),
+         {&t.searchIndex.entityType}},
         {&t.resources, {&t.resources.name}},
         {&t.alerts, {&t.alerts.title}},
         {&t.providers, {&t.providers.name}},
@@ -297,6 +302,19 @@ QStringList sourceTables(const AppDatabaseTables &tables)
     return names;
 }
 
+// The columns whose change can change a row's entries: a write of the rest (a state, a health,
+// a severity) is no work for the indexes.
+QHash<QString, QStringList> sourceColumns(const AppDatabaseTables &tables)
+{
+    QHash<QString, QStringList> columns;
+    for (const TrigramSource &source : sources(tables)) {
+        QStringList &names = columns[source.table->actualTableName()];
+        for (const sql::ColumnInfo *column : source.columns + source.leftOutColumns)
+            names.append(column->name);
+    }
+    return columns;
+}
+
 // The rows of `table` the indexes may be behind on, taken from the connection's record of row
 // changes; given back should the work that took them not commit.
 struct TrigramTaken
@@ -374,7 +392,7 @@ bool bringUpToDate(sql::SqlConnection &c, const AppDatabaseTables &tables, qint6
 {
     registerFunctions(c);
     // Also puts back a delete trigger that a dropped and created table lost.
-    sql::watchRowChanges(c, kTextReader, sourceTables(tables));
+    sql::watchRowChanges(c, kTextReader, sourceTables(tables), sourceColumns(tables));
     const QList<TrigramSource> all = sources(tables);
 
     std::vector<TrigramTaken> taken;

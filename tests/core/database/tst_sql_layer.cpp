@@ -1,4 +1,5 @@
 #include "await.h"
+#include "core/database/sql/row_changes.h"
 #include "core/database/sql/sql_database.h"
 #include "core/database/tables/areas_table.h"
 #include "core/database/tables/settings_table.h"
@@ -541,6 +542,60 @@ private Q_SLOTS:
         }
         holder.join();
         QCOMPARE(failure, QString());
+    }
+
+    // A reader given the columns it reads hears of an update only where one of them changed or
+    // the row moved; of inserts and deletes always, a row that REPLACE removed among them.
+    void rowChangesOfWatchedColumns_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QList<qint64>>("rows");
+        QTest::newRow("other column") << u"UPDATE t SET state = 'on'"_qs << QList<qint64>{};
+        QTest::newRow("same text written") << u"UPDATE t SET name = name, state = 'on'"_qs
+                                           << QList<qint64>{};
+        QTest::newRow("upsert, state only")
+            << u"INSERT INTO t VALUES (1, 'Door', 'on') ON CONFLICT (id) DO UPDATE SET "
+               "name = excluded.name, state = excluded.state"_qs
+            << QList<qint64>{};
+        QTest::newRow("upsert, renamed")
+            << u"INSERT INTO t VALUES (1, 'Gate', 'on') ON CONFLICT (id) DO UPDATE SET "
+               "name = excluded.name, state = excluded.state"_qs
+            << QList<qint64>{1};
+        QTest::newRow("renamed") << u"UPDATE t SET name = 'Gate' WHERE id = 2"_qs
+                                 << QList<qint64>{2};
+        QTest::newRow("case only") << u"UPDATE t SET name = 'door' WHERE id = 1"_qs
+                                   << QList<qint64>{1};
+        QTest::newRow("text to null") << u"UPDATE t SET name = NULL WHERE id = 3"_qs
+                                      << QList<qint64>{3};
+        QTest::newRow("moved") << u"UPDATE t SET id = 9 WHERE id = 1"_qs << QList<qint64>{1, 9};
+        QTest::newRow("inserted") << u"INSERT INTO t VALUES (5, 'Lamp 2', 'off')"_qs
+                                  << QList<qint64>{5};
+        QTest::newRow("deleted") << u"DELETE FROM t WHERE id = 2"_qs << QList<qint64>{2};
+        QTest::newRow("all deleted") << u"DELETE FROM t"_qs << QList<qint64>{1, 2, 3};
+        QTest::newRow("replaced") << u"INSERT OR REPLACE INTO t VALUES (4, 'Door', 'on')"_qs
+                                  << QList<qint64>{1, 4};
+    }
+
+    void rowChangesOfWatchedColumns()
+    {
+#ifndef KESTRUNE_SQLITE_PREUPDATE_HOOK
+        QSKIP("SQLite built without its pre-update hook: every update counts");
+#endif
+        QFETCH(QString, statement);
+        QFETCH(QList<qint64>, rows);
+        sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables());
+        const auto [first, changes] = await(database.run([statement](sql::SqlConnection &c) {
+            c.execute(u"CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE, state TEXT)"_qs);
+            c.execute(u"INSERT INTO t VALUES (1, 'Door', 'off'), (2, 'Lamp', 'off'), "
+                      "(3, 'Fan', 'off')"_qs);
+            sql::watchRowChanges(c, u"reader"_qs, {u"t"_qs}, {{u"t"_qs, {u"name"_qs}}});
+            const sql::RowChanges taken = sql::takeRowChanges(c, u"reader"_qs, u"t"_qs);
+            c.execute(statement);
+            return std::pair{taken, sql::takeRowChanges(c, u"reader"_qs, u"t"_qs)};
+        }));
+        QVERIFY(first.everything); // a reader's first take
+        QVERIFY(!changes.everything);
+        QCOMPARE(QList<qint64>(changes.rowids.begin(), changes.rowids.end()), rows);
     }
 
     void closeRunsQueuedJobsThenRefuses()

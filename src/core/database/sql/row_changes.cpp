@@ -23,6 +23,10 @@ struct Log
     QString reader;
     bool everything = true;
     std::vector<qint64> rowids;
+    // The columns an update must change to count (names, and their places in the table); every
+    // update counts when there are none.
+    QStringList columnNames;
+    std::vector<int> columns;
 
     void add(qint64 rowid)
     {
@@ -50,6 +54,71 @@ struct RowChangeLog
     qint64 checkedSchema = -1;
     std::function<void(SqlConnection &)> afterEachJob;
 
+#ifdef SQLITE_ENABLE_PREUPDATE_HOOK
+    // Told before each row is written, with the old and new values at hand: an update that
+    // leaves a reader's columns as they were is not that reader's business (a pull writes every
+    // row again, mostly to change its state alone).
+    static void changed(void *self, sqlite3 *db, int op, const char *database, const char *table,
+                        sqlite3_int64 oldRowid, sqlite3_int64 newRowid)
+    {
+        // TEMP tables (the search's own indexes among them) are no reader's business.
+        if (std::strcmp(database, "main") != 0)
+            return;
+        for (WatchedTable &watched : static_cast<RowChangeLog *>(self)->tables) {
+            if (watched.name != table)
+                continue;
+            for (const auto &log : watched.logs) {
+                if (op == SQLITE_INSERT) {
+                    log->add(newRowid);
+                    continue;
+                }
+                if (op == SQLITE_UPDATE && oldRowid == newRowid && !anyChanged(db, log->columns))
+                    continue;
+                log->add(oldRowid);
+                if (op == SQLITE_UPDATE && newRowid != oldRowid)
+                    log->add(newRowid);
+            }
+            return;
+        }
+    }
+
+    static bool anyChanged(sqlite3 *db, const std::vector<int> &columns)
+    {
+        if (columns.empty())
+            return true;
+        for (const int column : columns) {
+            sqlite3_value *before = nullptr;
+            sqlite3_value *after = nullptr;
+            if (sqlite3_preupdate_old(db, column, &before) != SQLITE_OK ||
+                sqlite3_preupdate_new(db, column, &after) != SQLITE_OK || !before || !after ||
+                !sameValue(before, after))
+                return true;
+        }
+        return false;
+    }
+
+    // As SQL's IS compares them, text by its bytes (the BINARY collation).
+    static bool sameValue(sqlite3_value *a, sqlite3_value *b)
+    {
+        const int type = sqlite3_value_type(a);
+        if (type != sqlite3_value_type(b))
+            return false;
+        switch (type) {
+        case SQLITE_NULL:
+            return true;
+        case SQLITE_INTEGER:
+            return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+        case SQLITE_FLOAT:
+            return sqlite3_value_double(a) == sqlite3_value_double(b);
+        default: {
+            const int size = sqlite3_value_bytes(a);
+            return size == sqlite3_value_bytes(b) &&
+                   (size == 0 || std::memcmp(sqlite3_value_blob(a), sqlite3_value_blob(b),
+                                             size_t(size)) == 0);
+        }
+        }
+    }
+#else
     static void changed(void *self, int, const char *database, const char *table,
                         sqlite3_int64 rowid)
     {
@@ -64,6 +133,7 @@ struct RowChangeLog
             return;
         }
     }
+#endif
 
     Log *find(const QString &reader, const QString &table)
     {
@@ -92,6 +162,28 @@ RowChangeLog *logOf(const SqlConnection &connection)
     return found == registry.end() ? nullptr : found->second.get();
 }
 
+// The places of the columns in the table, as SQLite numbers them for a row being written; none
+// (every update counts) when one is missing.
+std::vector<int> columnPlaces(SqlConnection &connection, const QString &table,
+                              const QStringList &names)
+{
+    std::vector<int> places;
+    if (names.isEmpty())
+        return places;
+    const QList<SqlRow> info = connection.select(QStringLiteral("SELECT cid, name FROM "
+                                                                "pragma_table_info(?, 'main')"),
+                                                 {table});
+    for (const QString &name : names) {
+        const auto found = std::find_if(info.begin(), info.end(), [&](const SqlRow &row) {
+            return row.at(1).text() == name;
+        });
+        if (found == info.end())
+            return {};
+        places.push_back(int(found->at(0).integer()));
+    }
+    return places;
+}
+
 } // namespace
 
 namespace detail {
@@ -99,13 +191,22 @@ namespace detail {
 void attachRowChanges(SqlConnection &connection, sqlite3 *handle)
 {
     auto log = std::make_unique<RowChangeLog>();
+#ifdef SQLITE_ENABLE_PREUPDATE_HOOK
+    sqlite3_preupdate_hook(handle, &RowChangeLog::changed, log.get());
+#else
     sqlite3_update_hook(handle, &RowChangeLog::changed, log.get());
+#endif
     const std::lock_guard lock(registryMutex);
     registry[&connection] = std::move(log);
 }
 
-void detachRowChanges(SqlConnection &connection)
+void detachRowChanges(SqlConnection &connection, sqlite3 *handle)
 {
+#ifdef SQLITE_ENABLE_PREUPDATE_HOOK
+    sqlite3_preupdate_hook(handle, nullptr, nullptr);
+#else
+    sqlite3_update_hook(handle, nullptr, nullptr);
+#endif
     const std::lock_guard lock(registryMutex);
     registry.erase(&connection);
 }
@@ -132,7 +233,8 @@ void setAfterEachJob(SqlConnection &connection, std::function<void(SqlConnection
         log->afterEachJob = std::move(work);
 }
 
-void watchRowChanges(SqlConnection &connection, const QString &reader, const QStringList &tables)
+void watchRowChanges(SqlConnection &connection, const QString &reader, const QStringList &tables,
+                     const QHash<QString, QStringList> &columns)
 {
     RowChangeLog *log = logOf(connection);
     if (!log)
@@ -162,12 +264,19 @@ void watchRowChanges(SqlConnection &connection, const QString &reader, const QSt
             log->tables.push_back({name, {}});
             watched = log->tables.end() - 1;
         }
-        const bool reading = std::any_of(watched->logs.begin(), watched->logs.end(),
-                                         [&](const auto &l) { return l->reader == reader; });
-        if (!reading) {
+        auto reading = std::find_if(watched->logs.begin(), watched->logs.end(),
+                                    [&](const auto &l) { return l->reader == reader; });
+        if (reading == watched->logs.end()) {
             auto added = std::make_unique<Log>();
             added->reader = reader;
             watched->logs.push_back(std::move(added));
+            reading = watched->logs.end() - 1;
+        }
+        const QStringList names = columns.value(table);
+        Log &l = **reading;
+        if (names != l.columnNames || schema != log->checkedSchema) {
+            l.columnNames = names;
+            l.columns = columnPlaces(connection, table, names);
         }
     }
     log->checkedSchema = schema;

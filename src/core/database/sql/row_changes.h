@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -26,10 +27,14 @@ struct RowChanges
 /// Starts keeping, for `reader`, the row ids that any statement of this connection inserts,
 /// updates or deletes in `tables` of the file: SQLite reports them as it writes, so nothing is
 /// added to the statements themselves. A reader's first take gives `everything`. Not seen: writes
-/// by other connections (readers compare `PRAGMA data_version` for those) and rows an INSERT OR
-/// REPLACE removes to make room, which SQLite does not report. Runs on the connection's thread,
-/// as everything done with it.
-void watchRowChanges(SqlConnection &connection, const QString &reader, const QStringList &tables);
+/// by other connections (readers compare `PRAGMA data_version` for those) and, where SQLite is
+/// built without its pre-update hook, rows an INSERT OR REPLACE removes to make room. Where a
+/// table has `columns` (by name), an update that writes the same values into all of them and
+/// keeps the row id is left out, where SQLite tells old and new values apart (its pre-update
+/// hook); elsewhere every update counts. Runs on the connection's thread, as everything done
+/// with it.
+void watchRowChanges(SqlConnection &connection, const QString &reader, const QStringList &tables,
+                     const QHash<QString, QStringList> &columns = {});
 /// The rows written in `table` since the reader's last take (everything when it does not watch
 /// the table). They may include rows whose write was rolled back or wrote the values they held.
 RowChanges takeRowChanges(SqlConnection &connection, const QString &reader, const QString &table);
@@ -53,7 +58,7 @@ void listRowIds(SqlConnection &connection, const QString &table, const std::vect
 namespace detail {
 /// Made with each connection and dropped with it.
 void attachRowChanges(SqlConnection &connection, sqlite3 *handle);
-void detachRowChanges(SqlConnection &connection);
+void detachRowChanges(SqlConnection &connection, sqlite3 *handle);
 /// Runs the work set by setAfterEachJob, if any.
 void runAfterEachJob(SqlConnection &connection);
 } // namespace detail

@@ -281,8 +281,7 @@ SqlConnection::SqlConnection(sqlite3 *handle)
 
 SqlConnection::~SqlConnection()
 {
-    sqlite3_update_hook(m_handle, nullptr, nullptr);
-    detail::detachRowChanges(*this);
+    detail::detachRowChanges(*this, m_handle);
     for (sqlite3_stmt *statement : std::as_const(m_cache))
         sqlite3_finalize(statement);
     sqlite3_close_v2(m_handle);
