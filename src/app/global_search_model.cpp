@@ -98,6 +98,7 @@ void GlobalSearchModel::setQuery(const QString &query)
         return;
     m_query = query;
     const quint64 generation = ++m_generation;
+    m_shownFirst.clear();
     // The search before is of no use any more: its work stops where it stands.
     if (m_ticket)
         m_ticket->cancelled = true;
@@ -120,6 +121,7 @@ void GlobalSearchModel::setQuery(const QString &query)
                 if (*alive && generation == m_generation && m_ticket) {
                     // Shown like a whole outcome: the next keystroke keeps them until its own.
                     m_haveOutcome = true;
+                    m_shownFirst = hits;
                     setOutcome(QStringLiteral("results"), hits);
                 }
             },
@@ -149,6 +151,22 @@ QCoro::Task<> GlobalSearchModel::run(QString query, quint64 generation,
         m_haveOutcome = false;
         setOutcome(QStringLiteral("loading"), {});
         co_return;
+    }
+    // Rows already on screen stay where they are, under the user's pointer; the rest follow
+    // in the search's own order.
+    if (!m_shownFirst.isEmpty()) {
+        QList<SearchHit> ordered;
+        ordered.reserve(hits.size());
+        for (const SearchHit &hit : std::as_const(m_shownFirst)) {
+            if (hits.contains(hit))
+                ordered << hit;
+        }
+        for (SearchHit &hit : hits) {
+            if (!m_shownFirst.contains(hit))
+                ordered << std::move(hit);
+        }
+        hits = std::move(ordered);
+        m_shownFirst.clear();
     }
     m_haveOutcome = true;
     const QString status = hits.isEmpty() ? QStringLiteral("empty") : QStringLiteral("results");

@@ -92,6 +92,8 @@ private:
     QString m_status = QStringLiteral("hint");
     GlobalSearchResults m_results;
     bool m_haveOutcome = false;
+    // The current query's first hits as shown: the whole outcome keeps them on their rows.
+    QList<SearchHit> m_shownFirst;
     quint64 m_generation = 0;
     std::shared_ptr<SearchTicket> m_ticket;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

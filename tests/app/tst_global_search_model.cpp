@@ -296,6 +296,22 @@ private Q_SLOTS:
         QCOMPARE(titles, next);
     }
 
+    // The whole outcome ranks the hits its own way, but the rows already on screen keep their
+    // places: a click aimed at a shown row never lands on another hit.
+    void shownFirstHitsKeepTheirRows()
+    {
+        ControlledSearch search;
+        GlobalSearchModel model(search.function());
+        model.setQuery("kettle");
+        search.calls[0].ticket->firstHits({{"resource", "Kettle plug", "/resources/kettle"},
+                                           {"event", "Kettle on", "/events/1"}});
+        QTRY_COMPARE(titles(model), (QStringList{"Kettle plug", "Kettle on"}));
+        search.answer(0, {{"alert", "Kettle hot", "/alerts/1"},
+                          {"event", "Kettle on", "/events/1"},
+                          {"resource", "Kettle plug", "/resources/kettle"}});
+        QTRY_COMPARE(titles(model), (QStringList{"Kettle plug", "Kettle on", "Kettle hot"}));
+    }
+
     // First hits on screen are an outcome: the next keystroke keeps them until its own, rather
     // than blanking the list for the indicator.
     void firstHitsStayUntilTheNextOutcome()
