@@ -3,6 +3,7 @@
 #include "core/common/async.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -80,6 +81,47 @@ QHash<int, QByteArray> GlobalSearchResults::roleNames() const
             {IconRole, "hitIcon"}};
 }
 
+namespace {
+
+// The whole outcome with the hits already shown first, in their shown order. The outcome of
+// 100,000 hits reaches the UI thread, so this stays linear: usually the shown hits are already
+// its first rows, and otherwise they are found by route rather than compared with every hit.
+QList<SearchHit> keepShownFirst(QList<SearchHit> hits, const QList<SearchHit> &shown)
+{
+    if (hits.size() >= shown.size() && std::equal(shown.cbegin(), shown.cend(), hits.cbegin()))
+        return hits;
+    QMultiHash<QString, qsizetype> shownByRoute;
+    shownByRoute.reserve(shown.size());
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        shownByRoute.insert(shown.at(i).route, i);
+    QList<bool> found(shown.size(), false);
+    const auto markShown = [&](const SearchHit &hit) {
+        bool any = false;
+        for (auto it = shownByRoute.constFind(hit.route);
+             it != shownByRoute.cend() && it.key() == hit.route; ++it) {
+            if (shown.at(it.value()) == hit)
+                any = found[it.value()] = true;
+        }
+        return any;
+    };
+    QList<SearchHit> rest;
+    rest.reserve(hits.size());
+    for (const SearchHit &hit : std::as_const(hits)) {
+        if (!markShown(hit))
+            rest << hit;
+    }
+    QList<SearchHit> ordered;
+    ordered.reserve(rest.size() + shown.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (found.at(i))
+            ordered << shown.at(i);
+    }
+    ordered << std::move(rest);
+    return ordered;
+}
+
+} // namespace
+
 GlobalSearchModel::GlobalSearchModel(Search search, QObject *parent)
     : QObject(parent)
     , m_search(std::move(search))
@@ -155,18 +197,7 @@ QCoro::Task<> GlobalSearchModel::run(QString query, quint64 generation,
     // Rows already on screen stay where they are, under the user's pointer; the rest follow
     // in the search's own order.
     if (!m_shownFirst.isEmpty()) {
-        QList<SearchHit> ordered;
-        ordered.reserve(hits.size());
-        for (const SearchHit &hit : std::as_const(m_shownFirst)) {
-            if (hits.contains(hit))
-                ordered << hit;
-        }
-        for (SearchHit &hit : hits) {
-            if (!m_shownFirst.contains(hit))
-                ordered << std::move(hit);
-        }
-        hits = std::move(ordered);
-        m_shownFirst.clear();
+        hits = keepShownFirst(std::move(hits), std::exchange(m_shownFirst, {}));
     }
     m_haveOutcome = true;
     const QString status = hits.isEmpty() ? QStringLiteral("empty") : QStringLiteral("results");

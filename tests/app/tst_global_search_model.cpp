@@ -310,6 +310,18 @@ private Q_SLOTS:
                           {"event", "Kettle on", "/events/1"},
                           {"resource", "Kettle plug", "/resources/kettle"}});
         QTRY_COMPARE(titles(model), (QStringList{"Kettle plug", "Kettle on", "Kettle hot"}));
+
+        // A shown hit the whole outcome no longer has goes; one with the same route but another
+        // title is a new hit.
+        model.setQuery("lamp");
+        search.calls[1].ticket->firstHits({{"resource", "Lamp", "/resources/lamp"},
+                                           {"resource", "Lamp 2", "/resources/lamp2"},
+                                           {"event", "Lamp on", "/events/2"}});
+        QTRY_COMPARE(titles(model), (QStringList{"Lamp", "Lamp 2", "Lamp on"}));
+        search.answer(1, {{"event", "Lamp on", "/events/2"},
+                          {"resource", "Lamp (hall)", "/resources/lamp2"},
+                          {"resource", "Lamp", "/resources/lamp"}});
+        QTRY_COMPARE(titles(model), (QStringList{"Lamp", "Lamp on", "Lamp (hall)"}));
     }
 
     // First hits on screen are an outcome: the next keystroke keeps them until its own, rather
