@@ -174,7 +174,10 @@ private Q_SLOTS:
             w.find(QStringLiteral("cameraStreamPanel"))->property("controller").value<QObject *>();
         QTRY_VERIFY(panel->property("reauthInProgress").toBool());
         // The modal (in the window's overlay) opens once the daemon made the QR login.
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(w.find(QStringLiteral("qrCode")) &&
+                                     w.find(QStringLiteral("qrCode"))->isVisible(),
+                                 20000);
+        QVERIFY(test::look::waitUntilStill(w.window()));
         m_run.save(w.window(), QStringLiteral("camera_reauthenticating"));
         // Linked again: the card asks for the stream anew and shows it.
         QTRY_COMPARE_WITH_TIMEOUT(panel->property("phase").toString(), QStringLiteral("ready"),
