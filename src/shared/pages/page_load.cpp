@@ -57,7 +57,7 @@ int PageLoad::workInProgress()
     const std::lock_guard lock(heldMutex);
     int count = 0;
     for (const Ticket *ticket : held)
-        count += ticket->alive() ? 1 : 0;
+        count += ticket->alive() && ticket->m_load->loading() ? 1 : 0;
     return count;
 }
 

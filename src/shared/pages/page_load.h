@@ -108,8 +108,9 @@ public:
     QString statusName() const { return statusName(m_status); }
     static QString statusName(Status status);
 
-    /// How many tickets of pages that still exist are held: loads and the work for what the
-    /// pages show, begun and not ended. None means the pages shown have what they load.
+    /// How many tickets are held of loads not yet finished, of pages that still exist: the
+    /// work for what the pages show, begun and not ended. None means the pages shown have what
+    /// they load.
     static int workInProgress();
 
 private:
