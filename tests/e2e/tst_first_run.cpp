@@ -10,6 +10,7 @@
 #include "console_driver.h"
 #include "e2e_helpers.h"
 #include "fake_notification_server.h"
+#include "look_checks.h"
 #include "soft_fido2_authenticator.h"
 #include "temp_data_dir.h"
 #include "test_main.h"
@@ -207,7 +208,7 @@ private slots:
         QTest::keyClick(m_driver.window(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(router->path(), QStringLiteral("/"), 30000);
         QVERIFY(waitFor(QStringLiteral("appShell")));
-        QTest::qWait(500);
+        QVERIFY(test::look::waitUntilStill(m_driver.window()));
         screenshot(QStringLiteral("signed-in"));
 
         // The daemon saw the registration and then the account's own token.

@@ -5,7 +5,10 @@
 // the layout beside it is free; every icon name has its glyph; pages keep the page gutter on
 // the left; badge and pill text reaches 4.5:1 on its fill. Against a daemon whose every name
 // carries markup, an image and a link, no page reads a name as markup or fetches the image.
+#include "app/global_search_model.h"
 #include "core/services/theme_mode.h"
+#include "core/session/runtime_connection_notifier.h"
+#include "shared/pages/page_load.h"
 
 #include "await.h"
 #include "console_driver.h"
@@ -122,9 +125,31 @@ class PageGeometryTest : public QObject
         for (int i = 0; i < 20 && m_driver.visibleItem(field); ++i) {
             m_driver.click(field);
             QTest::keyClick(m_driver.window(), Qt::Key_Escape);
-            QTest::qWait(250);
+            QTest::qWaitFor([&] { return !m_driver.visibleItem(field); }, 1000);
         }
         QVERIFY(!m_driver.visibleItem(field));
+    }
+
+    /// The first pull from the daemon has landed: the pages read what it stored.
+    static bool waitForFirstPull(KestruneProcess &process)
+    {
+        auto connection = process.container().notifier(runtimeConnectionProvider);
+        return QTest::qWaitFor([&] { return connection->state().lastSync.has_value(); }, 60000);
+    }
+
+    /// Waits until the page shown has what it loads and stands still: no page or panel work
+    /// running, then pictures drawn after that which stay alike.
+    bool pageReady()
+    {
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            if (PageLoad::workInProgress() == 0 && test::look::waitUntilStill(m_driver.window()) &&
+                PageLoad::workInProgress() == 0)
+                return true;
+            QTest::qWait(20);
+        }
+        qWarning() << "work still running for the pages:" << PageLoad::workInProgress();
+        return false;
     }
 
 private Q_SLOTS:
@@ -142,8 +167,7 @@ private Q_SLOTS:
         QVERIFY(process);
         AppRouter *router = process->root().router();
         auto theme = process->container().notifier(themeModeProvider);
-        // The first pull lands before anything is looked at.
-        QTest::qWait(3000);
+        QVERIFY(waitForFirstPull(*process));
 
         for (const QSize size : {QSize(800, 600), QSize(1280, 800)}) {
             m_driver.window()->resize(size);
@@ -153,10 +177,10 @@ private Q_SLOTS:
                 test::await(theme->setThemeMode(dark ? ThemeMode::dark : ThemeMode::light));
                 for (const Page &p : kPages) {
                     router->go(QString::fromLatin1(p.location));
-                    QTest::qWait(1500);
+                    QVERIFY2(pageReady(), p.name);
                     if (p.scrollSteps > 0) {
                         wheelDown(m_driver.visibleItem(QStringLiteral("pageArea")), p.scrollSteps);
-                        QTest::qWait(800);
+                        QVERIFY2(pageReady(), p.name);
                     }
                     const QString shot =
                         QStringLiteral("%1_%2x%3_%4")
@@ -199,15 +223,19 @@ private Q_SLOTS:
         auto process = m_driver.startWithNewAccount(home, 1280, 800);
         QVERIFY(process);
         AppRouter *router = process->root().router();
-        QTest::qWait(3000);
+        GlobalSearchModel *search = process->root().search();
+        QVERIFY(waitForFirstPull(*process));
         QStringList findings;
         int shown = 0;
         for (const Page &p : kPages) {
             router->go(QString::fromLatin1(p.location));
-            QTest::qWait(1500);
+            QVERIFY2(pageReady(), p.name);
             if (m_driver.visibleItem(QStringLiteral("searchOverlayField"))) {
                 m_driver.type(QStringLiteral("searchOverlayField"), QStringLiteral("cam"));
-                QTest::qWait(1500);
+                QTRY_VERIFY_WITH_TIMEOUT(search->query() == QLatin1String("cam") &&
+                                             search->status() == QLatin1String("results"),
+                                         30000);
+                QVERIFY2(pageReady(), p.name);
             }
             shown += countNamesShown(
                 m_driver.window()->contentItem(), address, [&](const QString &what) {

@@ -95,11 +95,11 @@ class UserPathsTest : public QObject
         for (int round = 0; round < 2; ++round) {
             clickItem(resourcesPart(filtersFirst ? "filterToggle" : "searchButton"));
             QTRY_VERIFY((filtersFirst ? filters : search)->property("expanded").toBool());
-            QTest::qWait(300);
+            QVERIFY(test::look::waitUntilStill(m_driver.window()));
             clickItem(resourcesPart(filtersFirst ? "searchButton" : "filterToggle"));
             QTRY_VERIFY((filtersFirst ? search : filters)->property("expanded").toBool());
             QTRY_VERIFY(!(filtersFirst ? filters : search)->property("expanded").toBool());
-            QTest::qWait(300);
+            QVERIFY(test::look::waitUntilStill(m_driver.window()));
             // Away from both: both closed, the console still standing.
             QTest::mouseClick(m_driver.window(), Qt::LeftButton, {},
                               QPoint(m_driver.window()->width() / 2,
@@ -116,9 +116,9 @@ class UserPathsTest : public QObject
         QVERIFY2(m_driver.waitFor(opener, 30000), qPrintable(opener));
         m_driver.click(opener);
         QVERIFY2(m_driver.waitFor(sheetName, 10000), qPrintable(shot));
-        // The sheet's own box holds its contents; its opening animation ends within 300 ms.
+        // The sheet's own box holds its contents, once its opening animation has ended.
         QQuickItem *sheet = m_driver.visibleItem(sheetName)->parentItem();
-        QTest::qWait(400);
+        QVERIFY(test::look::waitUntilStill(m_driver.window()));
         const QRectF box = sceneRect(sheet);
         const QRectF window(QPointF(0, 0), m_driver.window()->size());
         QVERIFY2(box.width() >= 200 && box.height() >= 120,
@@ -133,14 +133,14 @@ class UserPathsTest : public QObject
         m_driver.screenshot(shot);
         QTest::keyClick(m_driver.window(), Qt::Key_Escape);
         QTRY_VERIFY2(!m_driver.visibleItem(sheetName), qPrintable(shot + " stays after Escape"));
-        QTest::qWait(300);
+        QVERIFY(test::look::waitUntilStill(m_driver.window()));
         // The first click after it reaches the page: the opener opens it again.
         m_driver.click(opener);
         QVERIFY2(m_driver.waitFor(sheetName, 10000),
                  qPrintable(shot + ": the click after Escape was swallowed"));
         QTest::keyClick(m_driver.window(), Qt::Key_Escape);
         QTRY_VERIFY(!m_driver.visibleItem(sheetName));
-        QTest::qWait(300);
+        QVERIFY(test::look::waitUntilStill(m_driver.window()));
     }
 
     /// Each provider status shown, read against the pixels drawn beside it, once the page
@@ -237,7 +237,7 @@ private Q_SLOTS:
                                        QStringLiteral("wrong horse")));
         m_driver.click(QStringLiteral("submit"));
         QVERIFY(m_driver.waitFor(QStringLiteral("loginError"), 30000));
-        QTest::qWait(400);
+        QVERIFY(test::look::waitUntilStill(m_driver.window()));
         m_driver.screenshot(QStringLiteral("sign-in-error-800x600"));
         // Wholly shown: inside the window and inside every clipping box around it.
         QQuickItem *submit = m_driver.visibleItem(QStringLiteral("submit"));

@@ -37,6 +37,11 @@ void LocalNetworkScanNotifier::startPolling()
     detach(poll());
 }
 
+bool LocalNetworkScanNotifier::isPolling() const
+{
+    return m_timer && m_timer->isActive();
+}
+
 void LocalNetworkScanNotifier::stopPolling()
 {
     if (m_timer)

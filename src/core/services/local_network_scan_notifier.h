@@ -68,6 +68,8 @@ public:
     QCoro::Task<> cancelScan();
     void continueInBackground();
     void resumeForegroundUi();
+    /// Whether it asks the daemon for the scan's progress (until the scan ends or is cancelled).
+    bool isPolling() const;
 
     void dispose() override;
 

@@ -53,10 +53,14 @@ void ScenesPageController::startWatches()
                         return;
                     self->m_allScenes = scenes;
                     self->applyScenes();
+                    // The first answer ends the load; the watch goes on.
+                    self->m_load.finish(ticket, self->m_load.status(), self->m_load.errorText());
                 },
                 [self, ticket](std::exception_ptr error) {
-                    if (ticket)
-                        self->setStatus(PageLoad::Status::error, kestrune::errorText(error));
+                    if (!ticket)
+                        return;
+                    self->setStatus(PageLoad::Status::error, kestrune::errorText(error));
+                    self->m_load.finish(ticket, PageLoad::Status::error, self->m_load.errorText());
                 });
         }
         if (m_backend.watchAreas) {

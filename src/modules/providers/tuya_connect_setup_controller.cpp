@@ -270,7 +270,9 @@ void TuyaConnectSetupController::startPolling(const QString &sessionId)
     stopPolling();
     m_waitActive = true;
     const quint64 wait = m_wait;
-    m_pollTimer = std::make_unique<QTimer>();
+    // A child, so that a test can see the polling has stopped.
+    m_pollTimer = std::make_unique<QTimer>(this);
+    m_pollTimer->setObjectName(QStringLiteral("pollTimer"));
     m_pollTimer->setInterval(pollIntervalMs);
     QPointer<TuyaConnectSetupController> self(this);
     QObject::connect(m_pollTimer.get(), &QTimer::timeout, this,

@@ -182,11 +182,20 @@ QCoro::Task<> SettingsPageController::loadConfig()
     ServerModeConfig server;
     std::optional<QString> subnet;
     std::exception_ptr failure;
+    // A page that has gone asks nothing more.
     try {
         config = co_await backend.loadConfig();
+        if (!self)
+            co_return;
         mode = co_await backend.loadConnectionMode();
+        if (!self)
+            co_return;
         passkeys = co_await backend.passkeySupported();
+        if (!self)
+            co_return;
         server = co_await backend.loadServerMode();
+        if (!self)
+            co_return;
         subnet = co_await backend.detectSubnet();
     } catch (...) {
         failure = std::current_exception();

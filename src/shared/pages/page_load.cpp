@@ -1,6 +1,65 @@
 #include "shared/pages/page_load.h"
 
+#include <mutex>
+#include <unordered_set>
+
 namespace kestrune {
+
+namespace {
+// Tickets are copied into the coroutines that do the work: the ones alive tell what runs.
+std::mutex heldMutex;
+std::unordered_set<const PageLoad::Ticket *> held;
+} // namespace
+
+PageLoad::Ticket::Ticket(const Ticket &other)
+    : m_owner(other.m_owner)
+    , m_load(other.m_load)
+    , m_generation(other.m_generation)
+{
+    hold();
+}
+
+PageLoad::Ticket &PageLoad::Ticket::operator=(const Ticket &other)
+{
+    if (this == &other)
+        return *this;
+    release();
+    m_owner = other.m_owner;
+    m_load = other.m_load;
+    m_generation = other.m_generation;
+    hold();
+    return *this;
+}
+
+PageLoad::Ticket::~Ticket()
+{
+    release();
+}
+
+void PageLoad::Ticket::hold()
+{
+    if (!m_load)
+        return;
+    const std::lock_guard lock(heldMutex);
+    held.insert(this);
+}
+
+void PageLoad::Ticket::release()
+{
+    if (!m_load)
+        return;
+    const std::lock_guard lock(heldMutex);
+    held.erase(this);
+}
+
+int PageLoad::workInProgress()
+{
+    const std::lock_guard lock(heldMutex);
+    int count = 0;
+    for (const Ticket *ticket : held)
+        count += ticket->alive() && ticket->m_load->loading() ? 1 : 0;
+    return count;
+}
 
 PageLoad::PageLoad(QObject *owner, std::function<void()> start)
     : m_owner(owner)
@@ -45,6 +104,7 @@ PageLoad::Ticket PageLoad::ticket() const
     ticket.m_owner = m_owner;
     ticket.m_load = this;
     ticket.m_generation = m_generation;
+    ticket.hold();
     return ticket;
 }
 

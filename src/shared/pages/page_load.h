@@ -26,6 +26,9 @@ public:
     {
     public:
         Ticket() = default;
+        Ticket(const Ticket &other);
+        Ticket &operator=(const Ticket &other);
+        ~Ticket();
         /// The page still exists (a newer load may have begun meanwhile).
         bool alive() const { return !m_owner.isNull(); }
         /// The page still exists and this is its newest load.
@@ -34,6 +37,8 @@ public:
 
     private:
         friend class PageLoad;
+        void hold();
+        void release();
         QPointer<QObject> m_owner;
         const PageLoad *m_load = nullptr;
         quint64 m_generation = 0;
@@ -102,6 +107,11 @@ public:
     /// "loading", "empty", "data" or "error".
     QString statusName() const { return statusName(m_status); }
     static QString statusName(Status status);
+
+    /// How many tickets are held of loads not yet finished, of pages that still exist: the
+    /// work for what the pages show, begun and not ended. None means the pages shown have what
+    /// they load.
+    static int workInProgress();
 
 private:
     QPointer<QObject> m_owner;

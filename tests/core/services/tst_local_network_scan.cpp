@@ -167,18 +167,17 @@ private Q_SLOTS:
         auto scan = scanner();
         await(scan->startScan(m_config, {}));
         QTRY_COMPARE(scan->state().progress.phase, QStringLiteral("ping"));
+        QVERIFY(scan->isPolling());
         m_server->setDefault("GET", progressPath, progress(R"({"phase":"cancelled"})"));
         await(scan->cancelScan());
         QCOMPARE(scan->state(), LocalNetworkScanState{});
         QCOMPARE(requestsTo(QStringLiteral("/api/v1/local-network/config/cancel-scan")), 1);
         QCOMPARE(requestsTo(QStringLiteral("/api/v1/local-network/config/disconnect")), 1);
         QCOMPARE(m_h->connected->syncs, 1);
-        QTest::qWait(500);
+        // Nothing asks for the progress any more: no later answer can announce an end.
+        QVERIFY(!scan->isPolling());
         QVERIFY(m_events.isEmpty());
         QCOMPARE(scan->state(), LocalNetworkScanState{});
-        const int polls = requestsTo(progressPath);
-        QTest::qWait(500);
-        QCOMPARE(requestsTo(progressPath), polls);
     }
 
     void connectFailureAndScreenModes()

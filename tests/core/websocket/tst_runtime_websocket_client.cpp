@@ -277,13 +277,17 @@ private Q_SLOTS:
         Fixture f(20);
         await(f.client->connect(configFor(QStringLiteral("http://127.0.0.1:%1").arg(port))));
         QCOMPARE(*f.delays, QList<int>{1});
+        // A second client that failed just after it reconnects on the same schedule: once the
+        // daemon hears it, a timer of the first that survived would have fired too.
+        Fixture witness(20);
+        await(witness.client->connect(configFor(QStringLiteral("http://127.0.0.1:%1").arg(port))));
         await(f.client->disconnect());
         // Had the timer survived, the daemon would see a connection and the schedule go on.
         EventServer server(port);
         QVERIFY(server.listening);
-        QTest::qWait(200);
+        QTRY_COMPARE(server.sockets.size(), 1);
         QCOMPARE(*f.delays, QList<int>{1});
-        QVERIFY(server.sockets.isEmpty());
+        QCOMPARE(server.sockets.size(), 1);
     }
 
     void disconnectClosesOpenSocketForGood()

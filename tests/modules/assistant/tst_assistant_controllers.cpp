@@ -10,6 +10,7 @@
 
 #include "assistant_harness.h"
 #include "await.h"
+#include "call_gate.h"
 #include "test_main.h"
 
 #include <QSignalSpy>
@@ -367,14 +368,26 @@ private Q_SLOTS:
     {
         AssistantHarness h;
         h.useLocalServer();
+        CallGate gate;
         h.local.server().enqueue("POST", "/v1/chat/completions",
-                                 FakeReply::json(Json{{"choices", Json::array()}}).withDelay(300));
+                                 FakeReply::json(Json{{"choices", Json::array()}}).heldBy(&gate));
+        // Every copy of the backend lives in the page and in its request's flow: once the
+        // last goes, the flow has ended.
+        std::weak_ptr<void> flow;
+        {
+            auto lent = std::make_shared<int>(0);
+            flow = lent;
+            h.backend.router = [lent, router = h.router] { return router; };
+        }
         auto *page = new AiAssistantPageController(h.backend);
+        h.backend.router = nullptr;
         page->start(QStringLiteral("query"));
         QTRY_COMPARE(h.local.requestsTo("/v1/chat/completions").size(), 1);
         QVERIFY(page->running());
         delete page;
-        QTest::qWait(500);
+        QVERIFY(!flow.expired());
+        gate.release();
+        QTRY_VERIFY(flow.expired());
     }
 
     void settingsLoad()

@@ -120,7 +120,7 @@ private Q_SLOTS:
         // The view shows the part read as Markdown: of the plain part, at most the pieces near
         // it exist.
         QTRY_VERIFY_WITH_TIMEOUT(w.find("answerText"), 30000);
-        QTest::qWait(300);
+        w.settle();
         QVERIFY2(made().size() <= 3, QByteArray::number(made().size()));
 
         // Scrolled to its end, the last piece is there, stacked on the one before without a

@@ -8,6 +8,7 @@
 #include "core/services/active_context.h"
 #include "modules/automation/scenes_page_controller.h"
 #include "modules/automation/workflows_page_controller.h"
+#include "shared/pages/page_load.h"
 #include "shared/widgets/kestrune_messenger.h"
 
 #include "test_main.h"
@@ -262,7 +263,8 @@ private Q_SLOTS:
         h.container.invalidate(connectionModeProvider);
         WorkflowsPageController page(WorkflowsPageBackend::fromContainer(h.container));
         QTRY_VERIFY(page.standalone());
-        QTest::qWait(100);
+        // Its load has ended: whatever it asked the daemon has been asked.
+        QTRY_COMPARE(PageLoad::workInProgress(), 0);
         QVERIFY2(m_daemon->requestLines().filter("/api/v1/").isEmpty(),
                  qPrintable(m_daemon->requestLines().join(", ")));
     }

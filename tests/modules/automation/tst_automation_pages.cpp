@@ -11,6 +11,8 @@
 #include "core/session/runtime_connection_notifier.h"
 #include "modules/automation/scenes_page_backend.h"
 #include "modules/automation/workflows_page_backend.h"
+#include "modules/dashboard/dashboard_page_backend.h"
+#include "modules/settings/settings_backend.h"
 #include "shared/themes/kestrune_theme.h"
 
 #include "render_checks.h"
@@ -18,6 +20,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QRegularExpression>
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -30,7 +33,12 @@ struct Console
     explicit Console(AutomationDaemon &daemon, int width = 1280, int height = 800)
         : harness(daemon.url())
     {
+        // A page's failure nobody handles (an empty backend hook) fails the test.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^Unhandled failure")));
         harness.sync();
+        // The window opens on the dashboard, and the pages lead to the settings.
+        setDashboardPageBackend(DashboardPageBackend::fromContainer(harness.container));
+        setSettingsBackend(SettingsBackend::fromContainer(harness.container));
         setWorkflowsPageBackend(WorkflowsPageBackend::fromContainer(harness.container));
         setScenesPageBackend(ScenesPageBackend::fromContainer(harness.container));
         KestruneApp::Services services;
@@ -43,6 +51,8 @@ struct Console
     ~Console()
     {
         window.reset();
+        setDashboardPageBackend({});
+        setSettingsBackend({});
         setWorkflowsPageBackend({});
         setScenesPageBackend({});
     }

@@ -13,6 +13,7 @@
 #include "modules/providers/yaml_plugin_connect_setup_controller.h"
 
 #include <QTest>
+#include <QTimer>
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -195,12 +196,13 @@ private Q_SLOTS:
         tuya.setUserCode(QStringLiteral("EU1"));
         detach(tuya.startConnect());
         QVERIFY(eventually([&] { return tuya.qrOpen(); }, 30000));
+        QVERIFY(tuya.findChild<QTimer *>(QStringLiteral("pollTimer")));
         tuya.cancelQr();
         QVERIFY(eventually([&] { return tuya.stepName() != QLatin1String("qr"); }));
         QCOMPARE(tuya.stepName(),
                  tuya.statusConnected() ? QStringLiteral("connected") : QStringLiteral("idle"));
-        // No poll answers after the cancel count.
-        QTest::qWait(2500);
+        // Nothing polls after the cancel: no answer can move the step any more.
+        QVERIFY(!tuya.findChild<QTimer *>(QStringLiteral("pollTimer")));
         QVERIFY(tuya.stepName() != QLatin1String("connecting"));
 
         d.control("POST", QStringLiteral("/__test/scripts/tuya-login"),

@@ -199,9 +199,13 @@ private slots:
         QCOMPARE(page.listFilter(), QStringLiteral("unhealthy"));
         QCOMPARE(page.areaId(), QStringLiteral("a1"));
         QTRY_COMPARE(await(ResourcesPageTabStore().load()), ResourcesPageTab::resources);
-        // A later route without a tab keeps the resolved one.
+        // A later route without a tab keeps the resolved one, whatever is stored: a page
+        // opened at the same moment restores the stored tab, and by then this one would have.
+        await(ResourcesPageTabStore().save(ResourcesPageTab::monitors));
         page.setRouteInputs(QString(), QString(), QString());
-        QTest::qWait(50);
+        ResourcesPageController opened;
+        opened.setRouteInputs(QString(), QString(), QString());
+        QTRY_COMPARE(opened.activeTab(), QStringLiteral("monitors"));
         QCOMPARE(page.activeTab(), QStringLiteral("resources"));
         page.selectTab(QStringLiteral("areas"));
         QCOMPARE(page.addTooltip(), QStringLiteral("Add area"));

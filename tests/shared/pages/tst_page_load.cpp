@@ -184,6 +184,33 @@ private Q_SLOTS:
         QTRY_COMPARE(*ended, 1);
     }
 
+    // What tests wait for: loads begun and not finished, of pages that still exist.
+    void workInProgressCountsRunningLoadsOfLivePages()
+    {
+        auto gates = std::make_shared<QMap<QString, Gate *>>();
+        Gate first, second;
+        gates->insert(QStringLiteral("a"), &first);
+        gates->insert(QStringLiteral("b"), &second);
+        QCOMPARE(PageLoad::workInProgress(), 0);
+        Page page(gates);
+        page.setKey(QStringLiteral("a"));
+        page.m_load.complete();
+        QVERIFY(PageLoad::workInProgress() > 0);
+        first.release();
+        QTRY_COMPARE(page.shown, QStringLiteral("a"));
+        QCOMPARE(PageLoad::workInProgress(), 0);
+
+        auto gone = std::make_unique<Page>(gates);
+        gone->setKey(QStringLiteral("b"));
+        gone->m_load.complete();
+        QVERIFY(PageLoad::workInProgress() > 0);
+        const std::shared_ptr<int> ended = gone->m_ended;
+        gone.reset();
+        QCOMPARE(PageLoad::workInProgress(), 0);
+        second.release();
+        QTRY_COMPARE(*ended, 1);
+    }
+
     void preparationRunsOffTheUiThread()
     {
         QThread *const ui = QThread::currentThread();

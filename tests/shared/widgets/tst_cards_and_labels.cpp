@@ -5,6 +5,7 @@
 #include "test_main.h"
 
 #include <QClipboard>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
@@ -420,14 +421,42 @@ private Q_SLOTS:
         w.click(button);
         QTRY_VERIFY(w.root()->findChild<QObject *>("menu")->property("opened").toBool());
         QTRY_VERIFY(!tipShown());
-        QTest::qWait(700);
-        QVERIFY(!tipShown());
+        // Shown only while wanted: not again after its delay while the menu is open.
+        QObject *tip = nullptr;
+        for (QObject *child : button->findChildren<QObject *>()) {
+            if (child->metaObject()->indexOfProperty("wanted") >= 0)
+                tip = child;
+        }
+        QVERIFY(tip);
+        QVERIFY(!tip->property("wanted").toBool());
         QObject *menu = w.root()->findChild<QObject *>("menu");
         QMetaObject::invokeMethod(menu, "close");
         QTRY_VERIFY(!menu->property("visible").toBool());
         QTest::mouseMove(w.window(), QPoint(600, 500));
         QTest::mouseMove(w.window(), centre);
         QTRY_VERIFY(tipShown());
+    }
+
+    // A control taken out of its window (a page swapped under the pointer) may still say it
+    // is hovered: no tip is made, as it would have no window to open in.
+    void noTipForAControlOutOfItsWindow()
+    {
+        KESTRUNE_LOAD_WINDOW(w, cardsWindowWith(R"(
+            Item { objectName: "control"; x: 100; y: 100; width: 40; height: 40
+                property bool hovered: false
+                KestruneHoverToolTip { objectName: "tip"; text: "Layout" } }
+        )"));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("cannot find any window")));
+        QQuickItem *control = w.find("control");
+        QObject *tip = w.root()->findChild<QObject *>("tip");
+        QVERIFY(control && tip);
+        QQuickItem *page = control->parentItem();
+        control->setParentItem(nullptr);
+        control->setProperty("hovered", true);
+        QVERIFY(!tip->property("active").toBool());
+        // Back in the window while hovered, it is made.
+        control->setParentItem(page);
+        QTRY_VERIFY(tip->property("active").toBool());
     }
 
     void addFabKeepsRoomInCompactWindows()

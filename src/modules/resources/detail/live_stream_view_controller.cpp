@@ -26,6 +26,9 @@ LiveStreamViewController::LiveStreamViewController(ResourceDetailBackend backend
     , m_backend(std::move(backend))
     , m_timings(timings)
 {
+    // A child, so that a test can see it run out.
+    m_watchdog.setParent(this);
+    m_watchdog.setObjectName(QStringLiteral("watchdog"));
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
         if (m_disposed || m_videoReady)

@@ -12,6 +12,7 @@
 #include "modules/resources/detail/camera_stream_panel_controller.h"
 #include "modules/resources/detail/camera_timeline.h"
 #include "modules/resources/detail/live_stream_view_controller.h"
+#include "shared/pages/page_load.h"
 
 #include "await.h"
 #include "fake_http_server.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <deque>
 
@@ -396,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(panel.hasSource());
         QCOMPARE(panel.sourceUrl(), QStringLiteral("http://127.0.0.1/a"));
         panel.playbackFailed();
-        QTest::qWait(50);
+        QTRY_COMPARE(PageLoad::workInProgress(), 0);
         QCOMPARE(s->requestedTypes.size(), 2);
     }
 
@@ -425,7 +427,7 @@ private Q_SLOTS:
         QTRY_COMPARE(panel.phase(), CameraStreamPanelController::Phase::error);
         // A message change alone does nothing; a new connected status reloads an error.
         s->listener();
-        QTest::qWait(20);
+        QTRY_COMPARE(PageLoad::workInProgress(), 0);
         QCOMPARE(s->requestedTypes.size(), 1);
         s->status = RuntimeConnectionStatus::connecting;
         s->listener();
@@ -531,7 +533,10 @@ private Q_SLOTS:
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(view.errorText(), QStringLiteral("Stream connected but no video frames yet. "
                                                   "Trying alternate format..."));
-        QTest::qWait(300);
+        // The watchdog runs out after the failure.
+        auto *watchdog = view.findChild<QTimer *>(QStringLiteral("watchdog"));
+        QVERIFY(watchdog);
+        QTRY_VERIFY(!watchdog->isActive());
         QCOMPARE(failed.size(), 1);
         QCOMPARE(view.errorText(), QStringLiteral("Stream connected but no video frames yet. "
                                                   "Trying alternate format..."));
@@ -541,7 +546,10 @@ private Q_SLOTS:
     {
         PlayerFixture f;
         f.media->openDelay = 600ms;
-        LiveStreamViewController view(f.backend(), fastView());
+        // No wait for frames after the open: what the late open leads to follows it at once.
+        LiveStreamViewController::Timings timings = fastView();
+        timings.firstFrameWait = 0ms;
+        LiveStreamViewController view(f.backend(), timings);
         QSignalSpy failed(&view, &LiveStreamViewController::playbackFailed);
         view.setSourceUrl("http://127.0.0.1/a.m3u8");
         view.setSourceType("hls");
@@ -549,7 +557,7 @@ private Q_SLOTS:
         QTRY_COMPARE(failed.size(), 1);
         QCOMPARE(view.errorText(),
                  QStringLiteral("Stream timed out. Trying alternate format or tap Retry."));
-        QTest::qWait(700);
+        QTRY_VERIFY(!f.media->lines("play").isEmpty());
         QCOMPARE(failed.size(), 1);
     }
 
@@ -577,22 +585,27 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(f.player->lastLeaseId(), 1);
         QTRY_VERIFY(!f.player->isLeaseActive(1));
-        QTest::qWait(50);
+        // The slow start has ended: nothing of it opens a stream.
+        QTRY_VERIFY(f.player->hasPlayer());
         QVERIFY(f.media->lines("open").isEmpty());
     }
 
     void aPlayerGoneWhileAReleaseStopsIsLeftAlone()
     {
+        std::shared_ptr<FrameBackend> media;
         {
             PlayerFixture f;
+            media = f.media;
             LiveStreamViewController view(f.backend(), fastView());
             view.setSourceUrl("http://127.0.0.1/a.m3u8");
             view.setSourceType("hls");
             view.start();
             QTRY_VERIFY(f.player->isLeaseActive(1));
         }
-        // The view's release is still in the player's stop pause when the player goes.
-        QTest::qWait(60);
+        // The view's release is still in the player's stop pause when the player goes; it
+        // ends on its own and lets the backend go.
+        QVERIFY(media.use_count() > 1);
+        QTRY_COMPARE(media.use_count(), 1);
     }
 
     // ---- the recordings timeline ----

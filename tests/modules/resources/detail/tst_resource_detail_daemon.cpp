@@ -9,6 +9,9 @@
 #include "seeded_daemon.h"
 #include "test_main.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QtTest>
@@ -240,9 +243,28 @@ private Q_SLOTS:
         QTRY_VERIFY(scripted->isFinished());
         QCOMPARE(scripted->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         scripted->deleteLater();
+        // The sign-in polls the daemon: the wait is under way once it has polled twice.
+        const auto log = [&] {
+            QNetworkReply *reply =
+                network.get(QNetworkRequest(QUrl(m_url + QStringLiteral("/__test/requests"))));
+            QSignalSpy done(reply, &QNetworkReply::finished);
+            done.wait(5000);
+            reply->deleteLater();
+            return QJsonDocument::fromJson(reply->readAll()).object().value("requests").toArray();
+        };
+        const QJsonArray before = log();
+        const int since = before.isEmpty() ? -1 : before.last().toObject().value("seq").toInt();
+        const auto polls = [&] {
+            int count = 0;
+            for (const QJsonValue &request : log())
+                count += request.toObject().value("seq").toInt() > since &&
+                         request.toObject().value("path").toString().contains(
+                             QLatin1String("/tuya/auth/login/"));
+            return count;
+        };
         auto view = std::make_unique<QQuickItem>();
         QCoro::Task<bool> waiting = reconnectTuyaViaQr(view.get(), hooks);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(polls() >= 2, 20000);
         QVERIFY(!waiting.isReady());
         view.reset();
         QVERIFY(!await(std::move(waiting), std::chrono::seconds(5)));

@@ -14,6 +14,8 @@
 #include "test_main.h"
 
 #include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QImage>
 
 using namespace kestrune;
@@ -27,6 +29,18 @@ class ResourceDetailScreenshotsTest : public QObject
     test::ScreenshotRun m_run;
     std::unique_ptr<SeededDaemon> m_daemon;
     QString m_url;
+
+    /// Sets how the daemon's next Tuya QR sign-ins answer their polls.
+    void scriptTuyaLogin(const QByteArray &script)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(m_url + QStringLiteral("/__test/scripts/tuya-login")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        QNetworkReply *reply = network.post(request, script);
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        reply->deleteLater();
+    }
 
     /// Waits until the page shows its content with the controls read.
     static bool settled(test::AppWindow &w)
@@ -45,6 +59,8 @@ private Q_SLOTS:
     {
         m_run.begin();
         m_daemon = std::make_unique<SeededDaemon>(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR));
+        // The control interface scripts the Tuya sign-in.
+        m_daemon->setEnv(QStringLiteral("KESTRUNE_TEST_CONTROL"), QStringLiteral("1"));
         m_url = test::await(m_daemon->start());
     }
     void init() { m_run.beginRow(); }
@@ -169,13 +185,32 @@ private Q_SLOTS:
         QVERIFY(settled(w));
         QTRY_VERIFY_WITH_TIMEOUT(w.find(QStringLiteral("streamReconnectTuya")), 45000);
         m_run.save(w.window(), QStringLiteral("camera_failing"));
+        // The phone never confirms this sign-in: its modal stays for the picture, then the
+        // operator cancels it.
+        scriptTuyaLogin(R"({"steps":[{"pending":true}]})");
         w.click(w.find(QStringLiteral("streamReconnectTuya")));
         QObject *panel =
             w.find(QStringLiteral("cameraStreamPanel"))->property("controller").value<QObject *>();
         QTRY_VERIFY(panel->property("reauthInProgress").toBool());
         // The modal (in the window's overlay) opens once the daemon made the QR login.
-        QTest::qWait(200);
+        // Drawn once its opening (a fade and a growth) has ended.
+        const auto opened = [&w] {
+            QQuickItem *code = w.find(QStringLiteral("qrCode"));
+            for (QQuickItem *up = code; up; up = up->parentItem()) {
+                if (up->opacity() < 1 || up->scale() != 1)
+                    return false;
+            }
+            return code != nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(opened(), 20000);
+        QVERIFY(test::look::waitForFrame(w.window()));
         m_run.save(w.window(), QStringLiteral("camera_reauthenticating"));
+        w.click(w.find(QStringLiteral("cancelButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->property("reauthInProgress").toBool(), 20000);
+        // Again with the daemon's usual sign-in, which the phone confirms.
+        scriptTuyaLogin(R"({"steps":null})");
+        QTRY_VERIFY_WITH_TIMEOUT(w.find(QStringLiteral("streamReconnectTuya")), 20000);
+        w.click(w.find(QStringLiteral("streamReconnectTuya")));
         // Linked again: the card asks for the stream anew and shows it.
         QTRY_COMPARE_WITH_TIMEOUT(panel->property("phase").toString(), QStringLiteral("ready"),
                                   30000);
