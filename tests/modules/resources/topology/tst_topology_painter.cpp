@@ -78,6 +78,42 @@ QStringList edgeIds(const TopologyPaintPlan &plan)
     return ids;
 }
 
+bool sameText(const TopologyPaintText &a, const TopologyPaintText &b)
+{
+    return a.text == b.text && a.position == b.position && a.font == b.font && a.color == b.color;
+}
+
+/// The first difference between two plans' drawing, or an empty string.
+QString planDifference(const TopologyPaintPlan &a, const TopologyPaintPlan &b)
+{
+    if (a.contentSize != b.contentSize || a.restingEdgeColor != b.restingEdgeColor ||
+        a.restingEdgeOpacity != b.restingEdgeOpacity || a.restingEdgeWidth != b.restingEdgeWidth)
+        return u"plan"_qs;
+    if (a.nodes.size() != b.nodes.size() || a.edges.size() != b.edges.size())
+        return u"sizes"_qs;
+    for (qsizetype i = 0; i < a.nodes.size(); ++i) {
+        const TopologyPaintNode &x = a.nodes.at(i);
+        const TopologyPaintNode &y = b.nodes.at(i);
+        if (x.id != y.id || x.rect != y.rect || x.fill != y.fill || x.border != y.border ||
+            x.borderWidth != y.borderWidth || x.active != y.active || x.dimmed != y.dimmed ||
+            x.icon != y.icon || x.iconFont != y.iconFont || !sameText(x.iconText, y.iconText) ||
+            !sameText(x.title, y.title) || !sameText(x.subtitle, y.subtitle) ||
+            x.hasServices != y.hasServices || x.divider != y.divider ||
+            x.dividerColor != y.dividerColor || !sameText(x.services, y.services))
+            return u"card "_qs + x.id;
+    }
+    for (qsizetype i = 0; i < a.edges.size(); ++i) {
+        const TopologyPaintEdge &x = a.edges.at(i);
+        const TopologyPaintEdge &y = b.edges.at(i);
+        if (x.sourceId != y.sourceId || x.targetId != y.targetId || x.path != y.path ||
+            x.color != y.color || x.width != y.width || x.bounds != y.bounds ||
+            x.hasLabel != y.hasLabel || x.labelPill != y.labelPill || x.pillFill != y.pillFill ||
+            x.pillStroke != y.pillStroke || !sameText(x.label, y.label))
+            return u"edge "_qs + x.sourceId + u'>' + x.targetId;
+    }
+    return {};
+}
+
 } // namespace
 
 /// The paint plan of a topology layout, checked without a window.
@@ -270,6 +306,67 @@ private Q_SLOTS:
         QFETCH(QPointF, toward);
         QFETCH(QPointF, expected);
         QCOMPARE(TopologyGraphPainter::rectEdgePoint(QRectF(0, 0, 100, 50), toward), expected);
+    }
+
+    void highlightRestylesOnlyTheCardsItChanges()
+    {
+        // The golden layout and a row of hosts on their own, which no highlight of a, b or c
+        // reaches: once faded, they stay as they are from one highlight to the next.
+        auto layout = std::make_shared<TopologyLayout>(*goldenLayout());
+        for (int i = 0; i < 20; ++i)
+            layout->nodes.append(placed(node(u"apart%1"_qs.arg(i)), {40.0 + 200 * i, 400}));
+        const KestruneColorScheme cs = scheme();
+        struct Step
+        {
+            std::optional<QString> hovered;
+            std::optional<QString> focus;
+            QStringList restyled;
+        };
+        const QStringList apart = [] {
+            QStringList ids;
+            for (int i = 0; i < 20; ++i)
+                ids << u"apart%1"_qs.arg(i);
+            return ids;
+        }();
+        const std::vector<Step> steps{
+            // Everything fades but a and its neighbours.
+            {u"a"_qs, {}, QStringList{u"a"_qs, u"b"_qs} + apart},
+            // a and c swap roles; the provider fades, b stays faded, the hosts apart untouched.
+            {u"c"_qs, {}, QStringList{u"provider:p"_qs, u"a"_qs, u"c"_qs}},
+            // The focus on b under the hover on c changes nothing.
+            {u"c"_qs, u"b"_qs, QStringList{}},
+            // Hovering off leaves the focus on b: b and the provider light, a and c fade.
+            {{}, u"b"_qs, QStringList{u"provider:p"_qs, u"a"_qs, u"b"_qs, u"c"_qs}},
+            // Nothing active: every faded card comes back.
+            {{}, {}, QStringList{u"a"_qs, u"b"_qs, u"c"_qs} + apart},
+        };
+        TopologyPaintPlan previous = TopologyGraphPainter(layout, cs).plan();
+        QCOMPARE(previous.madeCards, int(layout->nodes.size()));
+        for (const Step &step : steps) {
+            const TopologyGraphPainter painter(layout, cs, step.hovered, step.focus);
+            QVERIFY(painter.sameDrawing(TopologyGraphPainter(layout, cs)));
+            TopologyPaintPlan plan = painter.plan(&previous);
+            const QString difference = planDifference(plan, painter.plan());
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+            QCOMPARE(plan.madeCards, 0);
+            QStringList restyled;
+            for (const int i : plan.restyledCards)
+                restyled << plan.nodes.at(i).id;
+            QStringList expected = step.restyled;
+            std::sort(restyled.begin(), restyled.end());
+            std::sort(expected.begin(), expected.end());
+            QCOMPARE(restyled, expected);
+            previous = std::move(plan);
+        }
+
+        // Another layout or scheme is planned afresh.
+        const auto other = std::make_shared<TopologyLayout>(*goldenLayout());
+        QVERIFY(!TopologyGraphPainter(other, cs).sameDrawing(TopologyGraphPainter(layout, cs)));
+        QVERIFY(!TopologyGraphPainter(layout, KestruneColorScheme::fromSeed(Qt::red, true, {}))
+                     .sameDrawing(TopologyGraphPainter(layout, cs)));
+        const TopologyPaintPlan fresh = TopologyGraphPainter(other, cs, u"a"_qs).plan(&previous);
+        QCOMPARE(fresh.madeCards, int(other->nodes.size()));
+        QVERIFY(planDifference(fresh, TopologyGraphPainter(other, cs, u"a"_qs).plan()).isEmpty());
     }
 
     void repaintsOnlyOnRealChanges()
