@@ -43,8 +43,9 @@ constexpr int kMaxBand = 3;
 /// Room around a card or pill for its border stroke and antialiasing, in content units.
 constexpr qreal kHitMargin = 2;
 /// Texture memory kept for images out of view, beyond which they give theirs back: room for the
-/// tiles around the view at two bands, so a wheel zoom to and fro draws nothing anew.
-constexpr qint64 kTextureBudget = 96 * 1024 * 1024;
+/// tiles of a sparse drawing around the view at two bands, so a wheel zoom to and fro draws
+/// nothing anew, within what the page may cost (a dense one draws the band it leaves again).
+constexpr qint64 kTextureBudget = 24 * 1024 * 1024;
 /// The side of a group of cards, in content units, from which the sheets are made.
 constexpr qreal kTileSize = 1024;
 /// Vertices of one edge mesh: what 16-bit indices reach.

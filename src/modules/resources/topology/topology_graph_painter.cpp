@@ -8,7 +8,10 @@
 #include <QPainter>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 #include <unordered_map>
 
 namespace kestrune {
@@ -262,6 +265,21 @@ void styleEdge(TopologyPaintEdge &e, const TopologyEdge &edge, const TopologyPai
     e.bounds = e.bounds.united(e.labelPill.adjusted(-1, -1, 1, 1));
 }
 
+/// Runs `work(begin, end)` over slices of [0, n) on as many threads as the machine has cores
+/// (this one among them), each slice at least `least` long. Each thread makes its own fonts:
+/// one font's caches are not for several threads at once.
+template<typename Work>
+void inSlices(qsizetype n, qsizetype least, const Work &work)
+{
+    const qsizetype cores = std::max<qsizetype>(1, std::thread::hardware_concurrency());
+    const qsizetype threads = std::clamp<qsizetype>(n / std::max<qsizetype>(least, 1), 1, cores);
+    const qsizetype step = (n + threads - 1) / threads;
+    std::vector<std::jthread> helpers;
+    for (qsizetype t = 1; t < threads; ++t)
+        helpers.emplace_back([&work, t, step, n] { work(t * step, std::min(n, (t + 1) * step)); });
+    work(0, std::min(n, step));
+}
+
 } // namespace
 
 int TopologyPaintPlan::nodeOf(const QString &id) const
@@ -339,25 +357,31 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
             styleEdge(e, edge, plan, cs, fonts, now, labelCentre);
         }
     } else {
-        plan.edges.reserve(layout.edges.size());
         plan.edgeOf.reserve(layout.edges.size());
         for (const TopologyEdge &edge : layout.edges) {
-            const TopologyLayoutNode *source = byId.value(edge.sourceId);
-            const TopologyLayoutNode *target = byId.value(edge.targetId);
-            if (!source || !target) {
-                plan.edgeOf.append(-1);
-                continue;
-            }
-            TopologyPaintEdge e;
-            e.sourceId = edge.sourceId;
-            e.targetId = edge.targetId;
-            auto [path, labelCentre] =
-                edgeGeometry(layout.algorithm, source->rect(), target->rect());
-            e.path = std::move(path);
-            styleEdge(e, edge, plan, cs, fonts, touches(edge), labelCentre);
-            plan.edgeOf.append(int(plan.edges.size()));
-            plan.edges.append(std::move(e));
+            const bool drawn = byId.contains(edge.sourceId) && byId.contains(edge.targetId);
+            plan.edgeOf.append(drawn ? int(plan.edges.size()) : -1);
+            if (drawn)
+                plan.edges.emplace_back();
         }
+        TopologyPaintEdge *edges = plan.edges.data();
+        inSlices(layout.edges.size(), 2000, [&](qsizetype begin, qsizetype end) {
+            const PlanFonts own;
+            for (qsizetype i = begin; i < end; ++i) {
+                const int at = plan.edgeOf.at(i);
+                if (at < 0)
+                    continue;
+                const TopologyEdge &edge = layout.edges.at(i);
+                TopologyPaintEdge &e = edges[at];
+                e.sourceId = edge.sourceId;
+                e.targetId = edge.targetId;
+                auto [path, labelCentre] = edgeGeometry(
+                    layout.algorithm, byId.value(edge.sourceId)->rect(),
+                    byId.value(edge.targetId)->rect());
+                e.path = std::move(path);
+                styleEdge(e, edge, plan, cs, own, touches(edge), labelCentre);
+            }
+        });
     }
 
     const auto stateOf = [&](const TopologyNode &node) {
@@ -381,11 +405,16 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
         }
         return plan;
     }
-    plan.nodes.reserve(layout.nodes.size());
-    for (const TopologyLayoutNode &layoutNode : layout.nodes) {
-        plan.nodes.append(makeCard(layoutNode, cs, fonts, stateOf(layoutNode.node)));
-        plan.madeCards += 1;
-    }
+    plan.nodes.resize(layout.nodes.size());
+    TopologyPaintNode *nodes = plan.nodes.data();
+    inSlices(layout.nodes.size(), 1000, [&](qsizetype begin, qsizetype end) {
+        const PlanFonts own;
+        for (qsizetype i = begin; i < end; ++i) {
+            const TopologyLayoutNode &layoutNode = layout.nodes.at(i);
+            nodes[i] = makeCard(layoutNode, cs, own, stateOf(layoutNode.node));
+        }
+    });
+    plan.madeCards = int(layout.nodes.size());
     plan.nodeIndex = std::make_shared<const QHash<QString, int>>([&] {
         QHash<QString, int> index;
         index.reserve(layout.nodes.size());

@@ -369,6 +369,45 @@ private Q_SLOTS:
         QVERIFY(planDifference(fresh, TopologyGraphPainter(other, cs, u"a"_qs).plan()).isEmpty());
     }
 
+    void largePlanKeepsLayoutOrder()
+    {
+        // Thousands of cards and edges are planned in slices on several threads: each card and
+        // edge still lands in its layout's place, with its own texts and path.
+        auto layout = std::make_shared<TopologyLayout>();
+        for (int i = 0; i < 5000; ++i) {
+            TopologyNode n = node(u"n%1"_qs.arg(i));
+            n.label = u"Host number %1 of the big home"_qs.arg(i);
+            layout->nodes.append(placed(n, {200.0 * (i % 100), 100.0 * (i / 100)}));
+            if (i > 0)
+                layout->edges.append({n.id, u"n%1"_qs.arg(i / 2), u"runs_on"_qs});
+        }
+        layout->edges.append({u"n1"_qs, u"missing"_qs, u"runs_on"_qs});
+        layout->contentSize = {20000, 5000};
+        const TopologyPaintPlan plan = TopologyGraphPainter(layout, scheme(), u"n7"_qs).plan();
+        QCOMPARE(plan.nodes.size(), layout->nodes.size());
+        for (qsizetype i = 0; i < plan.nodes.size(); ++i) {
+            const TopologyPaintNode &card = plan.nodes.at(i);
+            QCOMPARE(card.id, layout->nodes.at(i).node.id);
+            QCOMPARE(card.rect, layout->nodes.at(i).rect());
+            QVERIFY(layout->nodes.at(i).node.label.startsWith(card.title.text.chopped(1)));
+            QCOMPARE(card.dimmed, card.id != u"n7"_qs && card.id != u"n3"_qs &&
+                                      card.id != u"n14"_qs && card.id != u"n15"_qs);
+        }
+        QCOMPARE(plan.edges.size(), layout->edges.size() - 1);
+        QCOMPARE(plan.edgeOf.back(), -1);
+        for (qsizetype i = 0; i + 1 < layout->edges.size(); ++i) {
+            const TopologyEdge &edge = layout->edges.at(i);
+            const TopologyPaintEdge &e = plan.edges.at(plan.edgeOf.at(i));
+            QCOMPARE(e.sourceId, edge.sourceId);
+            QCOMPARE(e.targetId, edge.targetId);
+            QCOMPARE(e.path, TopologyGraphPainter::edgeGeometry(
+                                 layout->algorithm, layout->nodes.at(i + 1).rect(),
+                                 layout->nodes.at((i + 1) / 2).rect())
+                                 .first);
+            QCOMPARE(e.hasLabel, edge.sourceId == u"n7"_qs || edge.targetId == u"n7"_qs);
+        }
+    }
+
     void repaintsOnlyOnRealChanges()
     {
         const auto layout = goldenLayout();
