@@ -358,6 +358,7 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
         }
     } else {
         plan.edgeOf.reserve(layout.edges.size());
+        plan.edges.reserve(layout.edges.size());
         for (const TopologyEdge &edge : layout.edges) {
             const bool drawn = byId.contains(edge.sourceId) && byId.contains(edge.targetId);
             plan.edgeOf.append(drawn ? int(plan.edges.size()) : -1);

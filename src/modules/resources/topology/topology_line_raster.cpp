@@ -46,8 +46,23 @@ void TopologyLineRaster::segment(QPointF a, QPointF b, double reach, bool capA, 
     const int minorLimit = alongX ? m_height : m_width;
     const double lo = std::min(startMajor, endMajor) - reach;
     const double hi = std::max(startMajor, endMajor) + reach;
-    const int m0 = std::max(0, int(std::floor(std::max(lo, -1.0))));
-    const int m1 = std::min(majorLimit - 1, int(std::floor(std::min(hi, double(majorLimit)))));
+    int m0 = std::max(0, int(std::floor(std::max(lo, -1.0))));
+    int m1 = std::min(majorLimit - 1, int(std::floor(std::min(hi, double(majorLimit)))));
+    // Only where the band crosses the image across the main axis too: a long segment that runs
+    // mostly outside it costs the pixels near it, not a step per pixel of its whole length.
+    const double minorLo = -across - 2;
+    const double minorHi = minorLimit + across + 2;
+    if (slope != 0) {
+        const double at1 = startMajor + (minorLo - startMinor) / slope;
+        const double at2 = startMajor + (minorHi - startMinor) / slope;
+        const auto clamped = [&](double at) {
+            return int(std::floor(std::clamp(at, -2.0, double(majorLimit) + 1)));
+        };
+        m0 = std::max(m0, clamped(std::min(at1, at2)) - 1);
+        m1 = std::min(m1, clamped(std::max(at1, at2)) + 1);
+    } else if (startMinor < minorLo || startMinor > minorHi) {
+        return;
+    }
     for (int m = m0; m <= m1; ++m) {
         const double major = m + 0.5;
         const double lineMinor = startMinor + (major - startMajor) * slope;

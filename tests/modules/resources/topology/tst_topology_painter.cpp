@@ -523,6 +523,33 @@ private Q_SLOTS:
         raster.blendOnto(other, color);
         QCOMPARE(qAlpha(other.pixel(29, 29)), 0);
     }
+
+    void lineRoutineDrawsAFarReachingSegmentWhole_data()
+    {
+        QTest::addColumn<QPointF>("direction");
+        QTest::newRow("shallow") << QPointF(1, 0.37);
+        QTest::newRow("steep") << QPointF(-0.21, 1);
+        QTest::newRow("level") << QPointF(1, 0);
+    }
+
+    void lineRoutineDrawsAFarReachingSegmentWhole()
+    {
+        // A segment that runs far beyond the image both ways covers its pixels exactly as the
+        // part of it across the image does.
+        QFETCH(QPointF, direction);
+        const QPointF through(31.3, 27.6);
+        const auto covered = [&](qreal reach) {
+            QImage image(64, 64, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            TopologyLineRaster raster(image.size());
+            raster.add(QPolygonF{through - direction * reach, through + direction * reach}, 1.5);
+            raster.blendOnto(image, Qt::black);
+            return image;
+        };
+        const QImage near = covered(200);
+        QCOMPARE(covered(1e6), near);
+        QVERIFY(near.pixelColor(31, 27) != QColor(Qt::white));
+    }
 };
 
 KESTRUNE_TEST(TestTopologyPainter)
