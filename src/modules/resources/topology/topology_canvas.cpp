@@ -440,7 +440,7 @@ QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &j
             for (QPolygonF &piece : pieces) {
                 for (QPointF &p : piece)
                     p = (p - origin) * scale;
-                lines.add(piece, 1);
+                lines.addHairline(piece);
             }
         }
         if (!look)

@@ -100,6 +100,53 @@ void TopologyLineRaster::segment(QPointF a, QPointF b, double reach, bool capA, 
     }
 }
 
+void TopologyLineRaster::addHairline(const QPolygonF &line)
+{
+    for (qsizetype i = 0; i + 1 < line.size(); ++i)
+        hairline(line[i], line[i + 1]);
+}
+
+void TopologyLineRaster::hairline(QPointF a, QPointF b)
+{
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    if (!(std::max(std::abs(dx), std::abs(dy)) > 1e-9))
+        return;
+    const bool alongX = std::abs(dx) >= std::abs(dy);
+    const double slope = alongX ? dy / dx : dx / dy;
+    const double startMajor = alongX ? a.x() : a.y();
+    const double startMinor = alongX ? a.y() : a.x();
+    const double endMajor = alongX ? b.x() : b.y();
+    const int majorLimit = alongX ? m_width : m_height;
+    const int minorLimit = alongX ? m_height : m_width;
+    // The pixel centres m + 0.5 from one end to the other, inside the image, and only where
+    // the line is inside it across the main axis too.
+    const auto clamped = [&](double at) {
+        return std::clamp(at, -2.0, double(majorLimit) + 1);
+    };
+    double lo = clamped(std::min(startMajor, endMajor));
+    double hi = clamped(std::max(startMajor, endMajor));
+    if (slope != 0) {
+        const double at1 = clamped(startMajor + (-1 - startMinor) / slope);
+        const double at2 = clamped(startMajor + (minorLimit + 1 - startMinor) / slope);
+        lo = std::max(lo, std::min(at1, at2));
+        hi = std::min(hi, std::max(at1, at2));
+    } else if (startMinor < -1 || startMinor > minorLimit + 1) {
+        return;
+    }
+    const int m0 = std::max(0, int(std::ceil(lo - 0.5)));
+    const int m1 = std::min(majorLimit - 1, int(std::floor(hi - 0.5)));
+    for (int m = m0; m <= m1; ++m) {
+        const int k = int(std::floor(startMinor + (m + 0.5 - startMajor) * slope));
+        if (k < 0 || k >= minorLimit)
+            continue;
+        const int x = alongX ? m : k;
+        const int y = alongX ? k : m;
+        m_coverage[size_t(y) * size_t(m_width) + size_t(x)] = 255;
+        m_empty = false;
+    }
+}
+
 void TopologyLineRaster::blendOnto(QImage &image, const QColor &color) const
 {
     if (m_empty || image.width() != m_width || image.height() != m_height)

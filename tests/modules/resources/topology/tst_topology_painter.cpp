@@ -527,9 +527,13 @@ private Q_SLOTS:
     void lineRoutineDrawsAFarReachingSegmentWhole_data()
     {
         QTest::addColumn<QPointF>("direction");
-        QTest::newRow("shallow") << QPointF(1, 0.37);
-        QTest::newRow("steep") << QPointF(-0.21, 1);
-        QTest::newRow("level") << QPointF(1, 0);
+        QTest::addColumn<bool>("hairline");
+        for (const bool hairline : {false, true}) {
+            const char *kind = hairline ? "hairline, " : "";
+            QTest::addRow("%sshallow", kind) << QPointF(1, 0.37) << hairline;
+            QTest::addRow("%ssteep", kind) << QPointF(-0.21, 1) << hairline;
+            QTest::addRow("%slevel", kind) << QPointF(1, 0) << hairline;
+        }
     }
 
     void lineRoutineDrawsAFarReachingSegmentWhole()
@@ -537,18 +541,36 @@ private Q_SLOTS:
         // A segment that runs far beyond the image both ways covers its pixels exactly as the
         // part of it across the image does.
         QFETCH(QPointF, direction);
+        QFETCH(bool, hairline);
         const QPointF through(31.3, 27.6);
         const auto covered = [&](qreal reach) {
             QImage image(64, 64, QImage::Format_RGB32);
             image.fill(Qt::white);
             TopologyLineRaster raster(image.size());
-            raster.add(QPolygonF{through - direction * reach, through + direction * reach}, 1.5);
+            const QPolygonF line{through - direction * reach, through + direction * reach};
+            if (hairline)
+                raster.addHairline(line);
+            else
+                raster.add(line, 1.5);
             raster.blendOnto(image, Qt::black);
             return image;
         };
         const QImage near = covered(200);
         QCOMPARE(covered(1e6), near);
         QVERIFY(near.pixelColor(31, 27) != QColor(Qt::white));
+        if (!hairline)
+            return;
+        // A hairline: one black pixel per step along its main axis, and nothing else.
+        const bool alongX = std::abs(direction.x()) >= std::abs(direction.y());
+        for (int m = 0; m < 64; ++m) {
+            int black = 0;
+            for (int k = 0; k < 64; ++k) {
+                const QColor c = alongX ? near.pixelColor(m, k) : near.pixelColor(k, m);
+                QVERIFY(c == QColor(Qt::black) || c == QColor(Qt::white));
+                black += c == QColor(Qt::black) ? 1 : 0;
+            }
+            QCOMPARE(black, 1);
+        }
     }
 };
 
