@@ -7,10 +7,12 @@
 #include <QMutex>
 #include <QPainter>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
+#include <latch>
 #include <vector>
 #include <unordered_map>
 
@@ -265,19 +267,37 @@ void styleEdge(TopologyPaintEdge &e, const TopologyEdge &edge, const TopologyPai
     e.bounds = e.bounds.united(e.labelPill.adjusted(-1, -1, 1, 1));
 }
 
+/// The threads that plan slices of a big drawing, kept for good: Qt keeps its fonts per thread,
+/// so a thread made for one plan would load every font anew.
+QThreadPool &planThreads()
+{
+    static QThreadPool *const pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        threads->setExpiryTimeout(-1);
+        return threads;
+    }();
+    return *pool;
+}
+
 /// Runs `work(begin, end)` over slices of [0, n) on as many threads as the machine has cores
-/// (this one among them), each slice at least `least` long. Each thread makes its own fonts:
+/// (this one among them), each slice at least `least` long. Each slice makes its own fonts:
 /// one font's caches are not for several threads at once.
 template<typename Work>
 void inSlices(qsizetype n, qsizetype least, const Work &work)
 {
-    const qsizetype cores = std::max<qsizetype>(1, std::thread::hardware_concurrency());
+    const qsizetype cores = std::max(1, QThread::idealThreadCount());
     const qsizetype threads = std::clamp<qsizetype>(n / std::max<qsizetype>(least, 1), 1, cores);
     const qsizetype step = (n + threads - 1) / threads;
-    std::vector<std::jthread> helpers;
-    for (qsizetype t = 1; t < threads; ++t)
-        helpers.emplace_back([&work, t, step, n] { work(t * step, std::min(n, (t + 1) * step)); });
+    std::latch done(threads - 1);
+    for (qsizetype t = 1; t < threads; ++t) {
+        planThreads().start([&work, &done, t, step, n] {
+            work(t * step, std::min(n, (t + 1) * step));
+            done.count_down();
+        });
+    }
     work(0, std::min(n, step));
+    done.wait();
 }
 
 } // namespace
