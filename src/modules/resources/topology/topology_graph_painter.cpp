@@ -7,12 +7,9 @@
 #include <QMutex>
 #include <QPainter>
 #include <QSet>
-#include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
-#include <latch>
 #include <vector>
 #include <unordered_map>
 
@@ -267,39 +264,6 @@ void styleEdge(TopologyPaintEdge &e, const TopologyEdge &edge, const TopologyPai
     e.bounds = e.bounds.united(e.labelPill.adjusted(-1, -1, 1, 1));
 }
 
-/// The threads that plan slices of a big drawing, kept for good: Qt keeps its fonts per thread,
-/// so a thread made for one plan would load every font anew.
-QThreadPool &planThreads()
-{
-    static QThreadPool *const pool = [] {
-        auto *threads = new QThreadPool;
-        threads->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-        threads->setExpiryTimeout(-1);
-        return threads;
-    }();
-    return *pool;
-}
-
-/// Runs `work(begin, end)` over slices of [0, n) on as many threads as the machine has cores
-/// (this one among them), each slice at least `least` long. Each slice makes its own fonts:
-/// one font's caches are not for several threads at once.
-template<typename Work>
-void inSlices(qsizetype n, qsizetype least, const Work &work)
-{
-    const qsizetype cores = std::max(1, QThread::idealThreadCount());
-    const qsizetype threads = std::clamp<qsizetype>(n / std::max<qsizetype>(least, 1), 1, cores);
-    const qsizetype step = (n + threads - 1) / threads;
-    std::latch done(threads - 1);
-    for (qsizetype t = 1; t < threads; ++t) {
-        planThreads().start([&work, &done, t, step, n] {
-            work(t * step, std::min(n, (t + 1) * step));
-            done.count_down();
-        });
-    }
-    work(0, std::min(n, step));
-    done.wait();
-}
-
 } // namespace
 
 int TopologyPaintPlan::nodeOf(const QString &id) const
@@ -380,29 +344,22 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
         plan.edgeOf.reserve(layout.edges.size());
         plan.edges.reserve(layout.edges.size());
         for (const TopologyEdge &edge : layout.edges) {
-            const bool drawn = byId.contains(edge.sourceId) && byId.contains(edge.targetId);
-            plan.edgeOf.append(drawn ? int(plan.edges.size()) : -1);
-            if (drawn)
-                plan.edges.emplace_back();
-        }
-        TopologyPaintEdge *edges = plan.edges.data();
-        inSlices(layout.edges.size(), 2000, [&](qsizetype begin, qsizetype end) {
-            const PlanFonts own;
-            for (qsizetype i = begin; i < end; ++i) {
-                const int at = plan.edgeOf.at(i);
-                if (at < 0)
-                    continue;
-                const TopologyEdge &edge = layout.edges.at(i);
-                TopologyPaintEdge &e = edges[at];
-                e.sourceId = edge.sourceId;
-                e.targetId = edge.targetId;
-                auto [path, labelCentre] = edgeGeometry(
-                    layout.algorithm, byId.value(edge.sourceId)->rect(),
-                    byId.value(edge.targetId)->rect());
-                e.path = std::move(path);
-                styleEdge(e, edge, plan, cs, own, touches(edge), labelCentre);
+            const TopologyLayoutNode *source = byId.value(edge.sourceId);
+            const TopologyLayoutNode *target = byId.value(edge.targetId);
+            if (!source || !target) {
+                plan.edgeOf.append(-1);
+                continue;
             }
-        });
+            TopologyPaintEdge e;
+            e.sourceId = edge.sourceId;
+            e.targetId = edge.targetId;
+            auto [path, labelCentre] =
+                edgeGeometry(layout.algorithm, source->rect(), target->rect());
+            e.path = std::move(path);
+            styleEdge(e, edge, plan, cs, fonts, touches(edge), labelCentre);
+            plan.edgeOf.append(int(plan.edges.size()));
+            plan.edges.append(std::move(e));
+        }
     }
 
     const auto stateOf = [&](const TopologyNode &node) {
@@ -426,15 +383,9 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
         }
         return plan;
     }
-    plan.nodes.resize(layout.nodes.size());
-    TopologyPaintNode *nodes = plan.nodes.data();
-    inSlices(layout.nodes.size(), 1000, [&](qsizetype begin, qsizetype end) {
-        const PlanFonts own;
-        for (qsizetype i = begin; i < end; ++i) {
-            const TopologyLayoutNode &layoutNode = layout.nodes.at(i);
-            nodes[i] = makeCard(layoutNode, cs, own, stateOf(layoutNode.node));
-        }
-    });
+    plan.nodes.reserve(layout.nodes.size());
+    for (const TopologyLayoutNode &layoutNode : layout.nodes)
+        plan.nodes.append(makeCard(layoutNode, cs, fonts, stateOf(layoutNode.node)));
     plan.madeCards = int(layout.nodes.size());
     plan.nodeIndex = std::make_shared<const QHash<QString, int>>([&] {
         QHash<QString, int> index;

@@ -371,8 +371,9 @@ private Q_SLOTS:
 
     void largePlanKeepsLayoutOrder()
     {
-        // Thousands of cards and edges are planned in slices on several threads: each card and
-        // edge still lands in its layout's place, with its own texts and path.
+        // Thousands of cards and edges, one of them to a card that is missing: each card and
+        // edge lands in its layout's place (edgeOf maps the layout's edges to the plan's), with
+        // its own texts and path.
         auto layout = std::make_shared<TopologyLayout>();
         for (int i = 0; i < 5000; ++i) {
             TopologyNode n = node(u"n%1"_qs.arg(i));
