@@ -205,8 +205,8 @@ makeDrawing(const TopologyGraphPainter &painter,
             const std::shared_ptr<const TopologyCanvasDrawing> &previous)
 {
     auto drawing = std::make_shared<TopologyCanvasDrawing>();
-    auto plan =
-        std::make_shared<TopologyPaintPlan>(painter.plan(previous ? previous->plan.get() : nullptr));
+    auto plan = std::make_shared<TopologyPaintPlan>(
+        painter.plan(previous ? previous->plan.get() : nullptr));
     drawing->painter = painter;
     drawing->layout = painter.layout();
     // Only a hash of each card's look is kept: the overlay's few are all that need the look.
@@ -250,7 +250,8 @@ makeDrawing(const TopologyGraphPainter &painter,
             }
             drawing->tileOfCard[size_t(i)] = *it;
             TopologyCanvasDrawing::Tile &tile = drawing->tiles[size_t(*it)];
-            tile.bounds = tile.bounds.isNull() ? cardArea(node) : tile.bounds.united(cardArea(node));
+            tile.bounds =
+                tile.bounds.isNull() ? cardArea(node) : tile.bounds.united(cardArea(node));
             tile.cards.push_back(int(i));
             tile.look = qHashMulti(tile.look, drawing->cardLookHash[size_t(i)]);
         }
@@ -296,8 +297,8 @@ struct RasterJob
     int cost() const
     {
         // A tile is as much work as a batch of cards: one per job spreads a view over cores.
-        return kind == sheet  ? std::max(1, int(cards.size()))
-               : kind == edges ? 16
+        return kind == sheet                 ? std::max(1, int(cards.size()))
+               : kind == edges               ? 16
                : kind == tile || kind == far ? kJobCards
                                              : 1;
     }
@@ -445,11 +446,11 @@ QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &j
         }
         if (!look)
             continue;
-        const QColor color =
-            active ? withOpacity(look->color, strokeBand(look->width, scale).second)
-                   : withOpacity(plan.restingEdgeColor,
-                                 plan.restingEdgeOpacity *
-                                     strokeBand(plan.restingEdgeWidth, scale).second);
+        const QColor color = active
+                                 ? withOpacity(look->color, strokeBand(look->width, scale).second)
+                                 : withOpacity(plan.restingEdgeColor,
+                                               plan.restingEdgeOpacity *
+                                                   strokeBand(plan.restingEdgeWidth, scale).second);
         lines.blendOnto(image, color);
     }
     QPainter painter(&image);

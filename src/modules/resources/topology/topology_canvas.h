@@ -65,12 +65,12 @@ private:
 /// opaque background), for the cells near the view, so a pan or zoom draws about one layer of
 /// window pixels and only moves the transform node (at a band's edge the old band's tiles stay,
 /// scaled, until the new ones are ready). Once the view's scale rests, its tiles are drawn at
-/// that scale, so a pan samples them texel for pixel. Zoomed out, where a card is a few pixels, a sheet
-/// of cards is one image and the resting edges are images of the same grid; further out, where
-/// a card's texts are under a pixel, the tiles hold every card as a block and every edge as a
-/// hairline. A highlight keeps
-/// the active card and its neighbours in full as an overlay of card images above the tiles,
-/// with the edges that touch the active node as a small vertex-coloured mesh and their labels,
+/// that scale, so a pan samples them texel for pixel. Zoomed out, where a card is a few pixels, a
+/// sheet of cards is one image and the resting edges are images of the same grid; further out,
+/// where a card's texts are under a pixel, the tiles hold every card as a block and every edge
+/// as a hairline. A highlight keeps the active card and its neighbours in full as an overlay of
+/// card images above the tiles (far out the tiles draw them too), with the edges that touch the
+/// active node as a small vertex-coloured mesh and their labels,
 /// so a hover re-keys only the tiles whose cards change look. As a lens it shows the same
 /// drawing through the lens transform inside a circle, with a crosshair on top. The software
 /// renderer, which draws no custom geometry, paints the plan with QPainter instead.

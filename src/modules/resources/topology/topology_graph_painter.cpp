@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 #include <unordered_map>
+#include <vector>
 
 namespace kestrune {
 
@@ -215,17 +215,17 @@ TopologyPaintNode makeCard(const TopologyLayoutNode &layoutNode, const KestruneC
     n.icon = iconForTopologyNode(node);
     n.iconFont = fonts.icon;
     n.iconText = makeText(drawableIconName(n.icon), r.topLeft() + QPointF(12, 16), fonts.icon, {});
-    n.title = makeText(TopologyGraphPainter::truncate(node.label, 18), r.topLeft() + QPointF(40, 12), fonts.title, {},
-                       r.width() - 44);
-    n.subtitle = makeText(TopologyGraphPainter::truncate(node.subtitle, 22), r.topLeft() + QPointF(40, 30),
-                          fonts.subtitle, {}, r.width() - 44);
+    n.title = makeText(TopologyGraphPainter::truncate(node.label, 18),
+                       r.topLeft() + QPointF(40, 12), fonts.title, {}, r.width() - 44);
+    n.subtitle = makeText(TopologyGraphPainter::truncate(node.subtitle, 22),
+                          r.topLeft() + QPointF(40, 30), fonts.subtitle, {}, r.width() - 44);
     if (!node.childServices.isEmpty()) {
         n.hasServices = true;
         n.divider = QLineF(r.left() + 10, r.bottom() - 20, r.right() - 10, r.bottom() - 20);
-        n.services = makeText(
-            u"Services: "_qs + QString::number(node.childServices.size()),
-            QPointF(r.left() + 10, r.bottom() - 20 + (20 - fonts.servicesHeight) / 2),
-            fonts.services, {}, r.width() - 20);
+        n.services =
+            makeText(u"Services: "_qs + QString::number(node.childServices.size()),
+                     QPointF(r.left() + 10, r.bottom() - 20 + (20 - fonts.servicesHeight) / 2),
+                     fonts.services, {}, r.width() - 20);
     }
     styleCard(n, node, cs, state);
     return n;
@@ -255,9 +255,9 @@ void styleEdge(TopologyPaintEdge &e, const TopologyEdge &edge, const TopologyPai
     }
     const QString text = relationshipLabel(edge.relationshipType);
     const QSizeF size(fonts.labelMetrics.horizontalAdvance(text), fonts.labelMetrics.height());
-    e.labelPill = QRectF(labelCentre.x() - (size.width() + 12) / 2,
-                         labelCentre.y() - (size.height() + 4) / 2, size.width() + 12,
-                         size.height() + 4);
+    e.labelPill =
+        QRectF(labelCentre.x() - (size.width() + 12) / 2, labelCentre.y() - (size.height() + 4) / 2,
+               size.width() + 12, size.height() + 4);
     e.pillFill = withOpacity(cs.surface, 0.92);
     e.pillStroke = withOpacity(cs.primary, 0.45);
     e.label = makeText(text, e.labelPill.topLeft() + QPointF(6, 2), fonts.label, cs.onSurface);
@@ -337,7 +337,8 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
             const TopologyPaintNode &source = previous->nodes.at(previous->nodeOf(edge.sourceId));
             const TopologyPaintNode &target = previous->nodes.at(previous->nodeOf(edge.targetId));
             const QPointF labelCentre =
-                TopologyGraphPainter::edgeGeometry(layout.algorithm, source.rect, target.rect).second;
+                TopologyGraphPainter::edgeGeometry(layout.algorithm, source.rect, target.rect)
+                    .second;
             styleEdge(e, edge, plan, cs, fonts, now, labelCentre);
         }
     } else {

@@ -121,9 +121,7 @@ void TopologyLineRaster::hairline(QPointF a, QPointF b)
     const int minorLimit = alongX ? m_height : m_width;
     // The pixel centres m + 0.5 from one end to the other, inside the image, and only where
     // the line is inside it across the main axis too.
-    const auto clamped = [&](double at) {
-        return std::clamp(at, -2.0, double(majorLimit) + 1);
-    };
+    const auto clamped = [&](double at) { return std::clamp(at, -2.0, double(majorLimit) + 1); };
     double lo = clamped(std::min(startMajor, endMajor));
     double hi = clamped(std::max(startMajor, endMajor));
     if (slope != 0) {
