@@ -397,6 +397,24 @@ int main(int argc, char **argv)
             for (int i = 0; i < 5; ++i)
                 (void)controller.painter().plan();
             const double planMs = double(planTimer.nsecsElapsed()) / 1e6 / 5;
+            // A highlight's plan, made from the plan before it as the canvas makes it: hovering
+            // a card and leaving it, in turn.
+            double highlightMs = 0;
+            {
+                TopologyPaintPlan previous = controller.painter().plan();
+                const auto &layoutNodes = controller.layout()->nodes;
+                QElapsedTimer timer;
+                timer.start();
+                for (int i = 0; i < 10; ++i) {
+                    const TopologyGraphPainter painter(
+                        controller.layout(), controller.colorScheme(),
+                        i % 2
+                            ? std::nullopt
+                            : std::optional(layoutNodes.at((i * 7) % layoutNodes.size()).node.id));
+                    previous = painter.plan(&previous);
+                }
+                highlightMs = double(timer.nsecsElapsed()) / 1e6 / 10;
+            }
 
             const char *layout = force ? "force" : "layered";
             // At the fitted scale: the whole drawing in view.
@@ -433,7 +451,10 @@ int main(int argc, char **argv)
                         controller.nodeCount(), layout, planMs, firstMs, floor.median, floor.p95,
                         fittedPan.median, fittedPan.p95, pan.median, pan.p95, zoom.median, zoom.p95,
                         hover.median, hover.p95);
-            std::printf("      first full frame: %.0f ms of the thread pool's CPU\n", firstPoolMs);
+            std::printf(
+                "      first full frame: %.0f ms of the thread pool's CPU; a highlight's plan "
+                "from the one before: %.1f ms\n",
+                firstPoolMs, highlightMs);
             std::printf("      ratio to the floor (medians): pan (fitted) %.2f, pan (1x) %.2f, "
                         "zoom %.2f, hover %.2f\n",
                         fittedPan.median / floor.median, pan.median / floor.median,

@@ -43,8 +43,9 @@ constexpr int kMaxBand = 3;
 /// Room around a card or pill for its border stroke and antialiasing, in content units.
 constexpr qreal kHitMargin = 2;
 /// Texture memory kept for images out of view, beyond which they give theirs back: room for the
-/// tiles around the view at two bands, so a wheel zoom to and fro draws nothing anew.
-constexpr qint64 kTextureBudget = 96 * 1024 * 1024;
+/// tiles of a sparse drawing around the view at two bands, so a wheel zoom to and fro draws
+/// nothing anew, within what the page may cost (a dense one draws the band it leaves again).
+constexpr qint64 kTextureBudget = 24 * 1024 * 1024;
 /// The side of a group of cards, in content units, from which the sheets are made.
 constexpr qreal kTileSize = 1024;
 /// Vertices of one edge mesh: what 16-bit indices reach.
@@ -104,12 +105,17 @@ struct TopologyCanvasDrawing
     };
 
     std::shared_ptr<const TopologyPaintPlan> plan;
+    /// What it draws: the painter's layout, colours and highlight.
+    std::optional<TopologyGraphPainter> painter;
     std::shared_ptr<const TopologyLayout> layout;
-    /// Plan order; for the labels, in the order of the labelled edges.
-    std::vector<QByteArray> cardLooks;
+    /// The looks of the overlay's cards (in its order) and of the labels (in the order of the
+    /// labelled edges).
+    std::vector<QByteArray> overlayLooks;
     std::vector<QByteArray> labelLooks;
     std::vector<int> labelEdges;
     std::vector<Tile> tiles;
+    /// Per card, its tile.
+    std::vector<int> tileOfCard;
     /// A hash of each card's look, for the keys of the images that draw it.
     std::vector<size_t> cardLookHash;
     /// The cards a highlight keeps in full (the active one and its neighbours, when others are
@@ -160,8 +166,10 @@ void putText(QByteArray &key, const TopologyPaintText &text, QPointF origin)
     putColor(key, text.color);
     const int font[2] = {text.font.pixelSize(), text.font.weight()};
     put(key, font, sizeof font);
-    key.append(text.text.toUtf8());
-    key.append('\0');
+    // Its length, then its UTF-16 units as they are: no conversion for a key.
+    const qsizetype length = text.text.size();
+    put(key, &length, sizeof length);
+    put(key, text.text.constData(), length * qsizetype(sizeof(QChar)));
 }
 
 QRectF cardArea(const TopologyPaintNode &node)
@@ -189,38 +197,76 @@ QPoint tileOf(QPointF p)
     return QPoint(int(std::floor(p.x() / kTileSize)), int(std::floor(p.y() / kTileSize)));
 }
 
-std::shared_ptr<const TopologyCanvasDrawing> makeDrawing(const TopologyGraphPainter &painter)
+/// The drawing of a painter. Given the drawing of a painter that draws the same (another
+/// highlight of the same layout and colours), only the cards the highlight restyles get new
+/// looks; the rest, and the tiles they are sorted into, are taken from it.
+std::shared_ptr<const TopologyCanvasDrawing>
+makeDrawing(const TopologyGraphPainter &painter,
+            const std::shared_ptr<const TopologyCanvasDrawing> &previous)
 {
     auto drawing = std::make_shared<TopologyCanvasDrawing>();
-    auto plan = std::make_shared<TopologyPaintPlan>(painter.plan());
+    auto plan = std::make_shared<TopologyPaintPlan>(
+        painter.plan(previous ? previous->plan.get() : nullptr));
+    drawing->painter = painter;
     drawing->layout = painter.layout();
-    drawing->cardLooks.reserve(size_t(plan->nodes.size()));
-    drawing->cardLookHash.reserve(size_t(plan->nodes.size()));
+    // Only a hash of each card's look is kept: the overlay's few are all that need the look.
+    QByteArray look;
+    const auto lookOf = [&](qsizetype i) {
+        look.resize(0);
+        TopologyCanvas::writeLook(look, plan->nodes.at(i));
+        drawing->cardLookHash[size_t(i)] = qHashBits(look.constData(), size_t(look.size()));
+    };
+    if (previous && plan->madeCards == 0) {
+        drawing->cardLookHash = previous->cardLookHash;
+        drawing->tiles = previous->tiles;
+        drawing->tileOfCard = previous->tileOfCard;
+        std::vector<bool> touched(drawing->tiles.size(), false);
+        for (const int i : plan->restyledCards) {
+            lookOf(i);
+            touched[size_t(drawing->tileOfCard[size_t(i)])] = true;
+        }
+        for (size_t t = 0; t < drawing->tiles.size(); ++t) {
+            if (!touched[t])
+                continue;
+            TopologyCanvasDrawing::Tile &tile = drawing->tiles[t];
+            tile.look = 0;
+            for (const int i : tile.cards)
+                tile.look = qHashMulti(tile.look, drawing->cardLookHash[size_t(i)]);
+        }
+    } else {
+        const size_t n = size_t(plan->nodes.size());
+        drawing->cardLookHash.resize(n);
+        drawing->tileOfCard.resize(n);
+        QHash<QPoint, int> tiles;
+        for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
+            const TopologyPaintNode &node = plan->nodes.at(i);
+            lookOf(i);
+            const QPoint cell = tileOf(node.rect.center());
+            auto it = tiles.find(cell);
+            if (it == tiles.end()) {
+                it = tiles.insert(cell, int(drawing->tiles.size()));
+                drawing->tiles.emplace_back();
+                drawing->tiles.back().cell = cell;
+            }
+            drawing->tileOfCard[size_t(i)] = *it;
+            TopologyCanvasDrawing::Tile &tile = drawing->tiles[size_t(*it)];
+            tile.bounds =
+                tile.bounds.isNull() ? cardArea(node) : tile.bounds.united(cardArea(node));
+            tile.cards.push_back(int(i));
+            tile.look = qHashMulti(tile.look, drawing->cardLookHash[size_t(i)]);
+        }
+    }
     const bool highlight = std::any_of(plan->nodes.cbegin(), plan->nodes.cend(),
                                        [](const TopologyPaintNode &n) { return n.dimmed; });
     drawing->overlaid.assign(size_t(plan->nodes.size()), false);
-    QHash<QPoint, int> tiles;
-    for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
-        const TopologyPaintNode &node = plan->nodes.at(i);
-        drawing->cardLooks.push_back(TopologyCanvas::lookKey(node));
-        const QByteArray &cardLook = drawing->cardLooks.back();
-        drawing->cardLookHash.push_back(qHashBits(cardLook.constData(), size_t(cardLook.size())));
-        if (highlight && !node.dimmed) {
-            drawing->overlay.push_back(int(i));
-            drawing->overlaid[size_t(i)] = true;
+    if (highlight) {
+        for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
+            if (!plan->nodes.at(i).dimmed) {
+                drawing->overlay.push_back(int(i));
+                drawing->overlayLooks.push_back(TopologyCanvas::lookKey(plan->nodes.at(i)));
+                drawing->overlaid[size_t(i)] = true;
+            }
         }
-        const QPoint cell = tileOf(node.rect.center());
-        auto it = tiles.find(cell);
-        if (it == tiles.end()) {
-            it = tiles.insert(cell, int(drawing->tiles.size()));
-            drawing->tiles.emplace_back();
-            drawing->tiles.back().cell = cell;
-        }
-        TopologyCanvasDrawing::Tile &tile = drawing->tiles[size_t(*it)];
-        tile.bounds = tile.bounds.isNull() ? cardArea(node) : tile.bounds.united(cardArea(node));
-        tile.cards.push_back(int(i));
-        const QByteArray &look = drawing->cardLooks.back();
-        tile.look = qHashBits(look.constData(), size_t(look.size()), tile.look ^ 0x9e3779b97f4a7c15u);
     }
     for (qsizetype i = 0; i < plan->edges.size(); ++i) {
         const TopologyPaintEdge &edge = plan->edges.at(i);
@@ -238,7 +284,7 @@ std::shared_ptr<const TopologyCanvasDrawing> makeDrawing(const TopologyGraphPain
 struct RasterJob
 {
     QByteArray key;
-    enum Kind { card, label, sheet, edges, tile } kind = card;
+    enum Kind { card, label, sheet, edges, tile, far } kind = card;
     /// The card's index in the plan, or the label's in the labelled edges.
     int index = 0;
     std::vector<int> cards;
@@ -251,10 +297,10 @@ struct RasterJob
     int cost() const
     {
         // A tile is as much work as a batch of cards: one per job spreads a view over cores.
-        return kind == sheet  ? std::max(1, int(cards.size()))
-               : kind == edges ? 16
-               : kind == tile  ? kJobCards
-                               : 1;
+        return kind == sheet                 ? std::max(1, int(cards.size()))
+               : kind == edges               ? 16
+               : kind == tile || kind == far ? kJobCards
+                                             : 1;
     }
 };
 
@@ -346,9 +392,93 @@ QImage rasteriseTile(const TopologyCanvasDrawing &drawing, const RasterJob &job)
     return image;
 }
 
+/// A card far out: a block of its fill, centred on it, `pixel` content units at least each way.
+QRectF farBlock(const QRectF &rect, qreal pixel)
+{
+    const qreal w = std::max(rect.width(), pixel);
+    const qreal h = std::max(rect.height(), pixel);
+    return QRectF(rect.center().x() - w / 2, rect.center().y() - h / 2, w, h);
+}
+
+/// A tile of the drawing far out, where a card's texts are under a pixel: every edge a hairline
+/// (a stroke thinner than a pixel fades instead), then every card a block of its fill a pixel at
+/// least each way, framed in its border colour once it is four pixels across. A null image when
+/// nothing crosses it.
+QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &job)
+{
+    const TopologyPaintPlan &plan = *drawing.plan;
+    const qreal scale = job.scale;
+    const qreal pixel = 1 / scale;
+    // A hairline reaches a pixel beyond the edge's path.
+    const QRectF reach = job.area.adjusted(-2 * pixel, -2 * pixel, 2 * pixel, 2 * pixel);
+    std::vector<int> cards;
+    for (qsizetype i = 0; i < plan.nodes.size(); ++i) {
+        if (farBlock(plan.nodes.at(i).rect, pixel).intersects(job.area))
+            cards.push_back(int(i));
+    }
+    std::vector<const TopologyPaintEdge *> edges;
+    for (const TopologyPaintEdge &edge : plan.edges) {
+        if (edge.bounds.intersects(reach))
+            edges.push_back(&edge);
+    }
+    if (cards.empty() && edges.empty())
+        return {};
+    const bool opaque = job.background.alpha() == 255;
+    QImage image(kTilePixels, kTilePixels,
+                 opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    image.fill(opaque ? job.background : QColor(Qt::transparent));
+    const QPointF origin = job.area.topLeft();
+    // The resting edges in one pass, then those that touch the active node (all of one look).
+    std::vector<QPolygonF> pieces;
+    for (const bool active : {false, true}) {
+        TopologyLineRaster lines(image.size());
+        const TopologyPaintEdge *look = nullptr;
+        for (const TopologyPaintEdge *edge : edges) {
+            if (edge->hasLabel != active)
+                continue;
+            look = edge;
+            flatten(edge->path, scale, pieces);
+            for (QPolygonF &piece : pieces) {
+                for (QPointF &p : piece)
+                    p = (p - origin) * scale;
+                lines.addHairline(piece);
+            }
+        }
+        if (!look)
+            continue;
+        const QColor color = active
+                                 ? withOpacity(look->color, strokeBand(look->width, scale).second)
+                                 : withOpacity(plan.restingEdgeColor,
+                                               plan.restingEdgeOpacity *
+                                                   strokeBand(plan.restingEdgeWidth, scale).second);
+        lines.blendOnto(image, color);
+    }
+    QPainter painter(&image);
+    for (const int i : cards) {
+        const TopologyPaintNode &node = plan.nodes.at(i);
+        const QRectF b = farBlock(node.rect, pixel);
+        // On whole pixels: a block a pixel wide covers exactly one, wherever it falls.
+        const int x0 = int(std::lround((b.left() - origin.x()) * scale));
+        const int y0 = int(std::lround((b.top() - origin.y()) * scale));
+        const int x1 = std::max(x0 + 1, int(std::lround((b.right() - origin.x()) * scale)));
+        const int y1 = std::max(y0 + 1, int(std::lround((b.bottom() - origin.y()) * scale)));
+        const QRect r(x0, y0, x1 - x0, y1 - y0);
+        painter.fillRect(r, node.fill);
+        if (r.width() < 4 || r.height() < 4)
+            continue;
+        painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), node.border);
+        painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), node.border);
+        painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), node.border);
+        painter.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), node.border);
+    }
+    return image;
+}
+
 QImage rasterise(const TopologyCanvasDrawing &drawing, const RasterJob &job)
 {
     const TopologyPaintPlan &plan = *drawing.plan;
+    if (job.kind == RasterJob::far)
+        return rasteriseFarTile(drawing, job);
     if (job.kind == RasterJob::edges)
         return rasteriseEdges(plan, job.area, job.scale);
     if (job.kind == RasterJob::tile)
@@ -385,6 +515,7 @@ QImage rasterise(const TopologyCanvasDrawing &drawing, const RasterJob &job)
         break;
     case RasterJob::edges:
     case RasterJob::tile:
+    case RasterJob::far:
         break;
     }
     return image;
@@ -584,87 +715,9 @@ private:
 };
 
 /// The power of two at or below a pixel scale.
-int overviewLevelOf(qreal pixelScale)
+int farLevelOf(qreal pixelScale)
 {
     return int(std::floor(std::log2(std::max(pixelScale, 1e-9))));
-}
-
-/// A colour at an opacity, premultiplied, as the vertex-colour material takes it.
-std::array<uchar, 4> premultiplied(const QColor &color, qreal opacity = 1)
-{
-    const QColor c = color.toRgb();
-    const qreal a = c.alphaF() * opacity;
-    return {uchar(std::lround(c.redF() * a * 255)), uchar(std::lround(c.greenF() * a * 255)),
-            uchar(std::lround(c.blueF() * a * 255)), uchar(std::lround(a * 255))};
-}
-
-void putQuad(QSGGeometry::ColoredPoint2D *&v, const QRectF &r, const std::array<uchar, 4> &c)
-{
-    const float l = float(r.left()), t = float(r.top());
-    const float rt = float(r.right()), b = float(r.bottom());
-    for (const auto &[x, y] : {std::pair{l, t}, {rt, t}, {l, b}, {rt, t}, {rt, b}, {l, b}})
-        (v++)->set(x, y, c[0], c[1], c[2], c[3]);
-}
-
-/// The whole drawing far out, where a card's texts are under a pixel: each card a block of its
-/// fill colour, a device pixel at least each way (framed in its border colour once it is a few
-/// pixels wide), and each resting edge a hairline. `pixel` is the content length of a device
-/// pixel or a little more. Built in a few milliseconds, so a zoomed-out view shows every card
-/// in its first frame and a pan or zoom only moves the transform.
-void writeOverview(const TopologyPaintPlan &plan, qreal pixel, QSGGeometry *cards,
-                   QSGGeometry *edges)
-{
-    // A frame needs a pixel of fill inside its pixel-wide sides.
-    const auto framed = [&](const QRectF &r) {
-        return r.width() >= 4 * pixel && r.height() >= 4 * pixel;
-    };
-    int quads = 0;
-    for (const TopologyPaintNode &node : plan.nodes)
-        quads += framed(node.rect) ? 5 : 1;
-    cards->allocate(quads * 6);
-    QSGGeometry::ColoredPoint2D *v = cards->vertexDataAsColoredPoint2D();
-    for (const TopologyPaintNode &node : plan.nodes) {
-        QRectF r = node.rect;
-        const qreal w = std::max(r.width(), pixel);
-        const qreal h = std::max(r.height(), pixel);
-        r = QRectF(r.center().x() - w / 2, r.center().y() - h / 2, w, h);
-        putQuad(v, r, premultiplied(node.fill));
-        if (!framed(r))
-            continue;
-        const auto border = premultiplied(node.border);
-        putQuad(v, QRectF(r.left(), r.top(), r.width(), pixel), border);
-        putQuad(v, QRectF(r.left(), r.bottom() - pixel, r.width(), pixel), border);
-        putQuad(v, QRectF(r.left(), r.top() + pixel, pixel, r.height() - 2 * pixel), border);
-        putQuad(v, QRectF(r.right() - pixel, r.top() + pixel, pixel, r.height() - 2 * pixel),
-                border);
-    }
-    cards->markVertexDataDirty();
-
-    // Hairlines: a stroke thinner than a pixel fades instead, as the tiles draw it. The edges
-    // that touch the active node are the active meshes'.
-    const auto [half, alpha] = strokeBand(plan.restingEdgeWidth, 1 / pixel);
-    Q_UNUSED(half);
-    const auto color = premultiplied(plan.restingEdgeColor, plan.restingEdgeOpacity * alpha);
-    std::vector<QPolygonF> lines;
-    std::vector<QSGGeometry::ColoredPoint2D> points;
-    points.reserve(size_t(plan.edges.size()) * 4);
-    for (const TopologyPaintEdge &edge : plan.edges) {
-        if (edge.hasLabel)
-            continue;
-        flatten(edge.path, 1 / pixel, lines);
-        for (const QPolygonF &line : lines) {
-            for (qsizetype i = 0; i + 1 < line.size(); ++i) {
-                for (const QPointF &p : {line[i], line[i + 1]}) {
-                    points.emplace_back();
-                    points.back().set(float(p.x()), float(p.y()), color[0], color[1], color[2],
-                                      color[3]);
-                }
-            }
-        }
-    }
-    edges->allocate(int(points.size()));
-    std::copy(points.cbegin(), points.cend(), edges->vertexDataAsColoredPoint2D());
-    edges->markVertexDataDirty();
 }
 
 /// Lets a reference to a drawing go on the thread pool: freeing the plan of thousands of cards
@@ -828,14 +881,6 @@ public:
     QSGOpacityNode *restingEdges = nullptr;
     QSGNode *tiles = nullptr;
     QSGNode *activeEdges = nullptr;
-    /// The far-out drawing (writeOverview): its hairlines under the active edges, its cards
-    /// over them.
-    Cullable<QSGGeometryNode> *overviewEdges = nullptr;
-    Cullable<QSGGeometryNode> *overviewCards = nullptr;
-    /// The drawing serial it was written for.
-    quint64 overviewDrawing = 0;
-    /// The power of two of the pixel scale it was written for.
-    int overviewLevel = INT_MIN;
     QSGNode *labels = nullptr;
     QSGNode *sheets = nullptr;
     QSGNode *cards = nullptr;
@@ -1035,26 +1080,6 @@ public:
         flush();
     }
 
-    /// Shows the far-out drawing of `drawing` at `pixelScale` device pixels per content unit,
-    /// written again for another drawing or power of two of the scale; hides it for none.
-    void setOverview(const TopologyCanvasDrawing *drawing, qreal pixelScale = 1)
-    {
-        overviewEdges->setBlocked(!drawing);
-        overviewCards->setBlocked(!drawing);
-        if (!drawing)
-            return;
-        const int level = overviewLevelOf(pixelScale);
-        if (drawingSerial == overviewDrawing && level == overviewLevel)
-            return;
-        overviewDrawing = drawingSerial;
-        overviewLevel = level;
-        // A device pixel at the level's scale is one or a little more at the view's.
-        writeOverview(*drawing->plan, std::ldexp(1.0, -level), overviewCards->geometry(),
-                      overviewEdges->geometry());
-        overviewCards->markDirty(QSGNode::DirtyGeometry);
-        overviewEdges->markDirty(QSGNode::DirtyGeometry);
-    }
-
     /// Shows the background over the whole canvas, or, while the tiles cover the view, only in
     /// the cells of `holes` (content coordinates): a window-sized layer of the background
     /// under the tiles would cost as much as the tiles themselves, every pixel shaded hidden
@@ -1241,6 +1266,12 @@ QByteArray TopologyCanvas::lookKey(const TopologyPaintNode &node)
 {
     QByteArray key;
     key.reserve(160);
+    writeLook(key, node);
+    return key;
+}
+
+void TopologyCanvas::writeLook(QByteArray &key, const TopologyPaintNode &node)
+{
     key.append('c');
     putReal(key, node.rect.width());
     putReal(key, node.rect.height());
@@ -1256,7 +1287,6 @@ QByteArray TopologyCanvas::lookKey(const TopologyPaintNode &node)
         putReal(key, node.divider.y1() - origin.y());
         putText(key, node.services, origin);
     }
-    return key;
 }
 
 QByteArray TopologyCanvas::lookKey(const TopologyPaintEdge &edge)
@@ -1317,6 +1347,8 @@ void TopologyCanvas::takeDrawing()
         return;
     releaseDrawing(std::exchange(m_drawing, m_planner->drawing()));
     ++m_planCount;
+    if (m_drawing)
+        m_cardsLaidOut += m_drawing->plan->madeCards;
     update();
 }
 
@@ -1409,9 +1441,16 @@ void TopologyCanvasPlanner::start()
 {
     m_busy = true;
     m_wanted = false;
+    // A new highlight of the drawing shown restyles only what it changes.
+    std::shared_ptr<const TopologyCanvasDrawing> previous;
+    if (m_drawing && m_drawing->painter && m_drawing->painter->sameDrawing(*m_painter))
+        previous = m_drawing;
     QThreadPool::globalInstance()->start(
-        [mailbox = m_mailbox, painter = *m_painter, serial = m_serial] {
-            std::shared_ptr<const TopologyCanvasDrawing> drawing = makeDrawing(painter);
+        [mailbox = m_mailbox, painter = *m_painter, serial = m_serial,
+         previous = std::move(previous)]() mutable {
+            std::shared_ptr<const TopologyCanvasDrawing> drawing = makeDrawing(painter, previous);
+            // Let go here: the last reference to a drawing is long to free.
+            previous.reset();
             const QMutexLocker lock(&mailbox->mutex);
             TopologyCanvasPlanner *planner = mailbox->planner;
             if (!planner)
@@ -1514,28 +1553,12 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->holes->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
         scene->holes->setBlocked(true);
         scene->transform->appendChildNode(scene->holes);
-        const auto overviewNode = [](QSGGeometry::DrawingMode mode) {
-            auto *node = new Cullable<QSGGeometryNode>;
-            auto *geometry =
-                new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0);
-            geometry->setDrawingMode(mode);
-            geometry->setLineWidth(1);
-            node->setGeometry(geometry);
-            node->setMaterial(new QSGVertexColorMaterial);
-            node->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
-            node->setBlocked(true);
-            return node;
-        };
-        scene->overviewEdges = overviewNode(QSGGeometry::DrawLines);
-        scene->transform->appendChildNode(scene->overviewEdges);
         scene->restingEdges = new QSGOpacityNode;
         scene->transform->appendChildNode(scene->restingEdges);
         scene->tiles = new QSGNode;
         scene->transform->appendChildNode(scene->tiles);
         scene->activeEdges = new QSGNode;
         scene->transform->appendChildNode(scene->activeEdges);
-        scene->overviewCards = overviewNode(QSGGeometry::DrawTriangles);
-        scene->transform->appendChildNode(scene->overviewCards);
         scene->labels = new QSGNode;
         scene->transform->appendChildNode(scene->labels);
         scene->sheets = new QSGNode;
@@ -1617,7 +1640,6 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             scene->release(slot);
         scene->labelSlots.clear();
         scene->setActiveEdges(nullptr);
-        scene->setOverview(nullptr);
         scene->activeEdgeDrawing = nullptr;
         scene->layout = nullptr;
         scene->setBackdrop(false, {}, background);
@@ -1666,15 +1688,23 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     if (scene->restingEdges->opacity() != restingOpacity)
         scene->restingEdges->setOpacity(restingOpacity);
 
-    // Far out, where a card's texts are under a pixel, the whole drawing is two meshes.
-    const bool overview = pixelScale * kSmallestTextPixels < 1;
+    // Far out, where a card's texts are under a pixel, the tiles draw every card as a block and
+    // every edge as a hairline, at the power of two at or below the view's scale while it moves
+    // (so a zoom between two only scales them) and at the view's own once it rests.
+    const bool far = pixelScale * kSmallestTextPixels < 1;
+    const int tileBand = far ? farLevelOf(pixelScale) : band;
     // The edges that touch the active node, over the resting ones: few, so made right here.
-    const qreal activeEdgeScale =
-        overview ? std::ldexp(1.0, overviewLevelOf(pixelScale)) : bandScale(band);
-    if (scene->activeEdgeDrawing != drawing || scene->activeEdgeScale != activeEdgeScale) {
-        scene->setActiveEdges(drawing, activeEdgeScale);
+    // Far out the tiles draw them.
+    if (far) {
+        if (scene->activeEdgeDrawing) {
+            scene->setActiveEdges(nullptr);
+            scene->activeEdgeDrawing = nullptr;
+            scene->activeEdgeScale = 0;
+        }
+    } else if (scene->activeEdgeDrawing != drawing || scene->activeEdgeScale != bandScale(band)) {
+        scene->setActiveEdges(drawing, bandScale(band));
         scene->activeEdgeDrawing = drawing;
-        scene->activeEdgeScale = activeEdgeScale;
+        scene->activeEdgeScale = bandScale(band);
     }
 
     // ---- cards and labels
@@ -1703,13 +1733,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->waiting.erase(waiting);
     }
 
-    if (overview) {
-        scene->setOverview(drawing, pixelScale);
-        scene->clearSheets();
-        scene->clearTiles();
-        if (!scene->cardSlots.empty())
-            scene->clearCards();
-    } else if (sheetBand) {
+    if (sheetBand && !far) {
         // Zoomed out: a sheet of tiles per image. A pass over the sheets each frame is cheap
         // (a few hundred at most). The cards, or another band's sheets, stay on screen until
         // every sheet in view has its image.
@@ -1808,7 +1832,6 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         for (SheetSet::EdgeCell &cell : set.edgeCells)
             cell.node->setBlocked(!cell.rect.intersects(inView));
         if (complete && edgesComplete) {
-            scene->setOverview(nullptr);
             scene->clearSheets(band);
             scene->clearTiles();
             if (!scene->cardSlots.empty())
@@ -1817,7 +1840,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     } else {
         // Closer: the drawing in tiles of the view's band, each a kTilePixels square image of
         // the resting edges and the cards, and the overlay's cards above them. A pan moves the
-        // tiles; a hover re-keys only the tiles whose cards change look.
+        // tiles; a hover re-keys only the tiles whose cards change look. Far out, the same grid
+        // of blocks and hairlines (rasteriseFarTile), at the power of two below the view's scale.
         // At rest, or before anything is shown, the tiles are drawn at the view's own scale, so
         // their texels fall on pixels one to one and are sampled nearest; while the scale moves,
         // at its band's (kept for a zoom back), filtered.
@@ -1828,10 +1852,10 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                                         [&](const std::unique_ptr<TileSet> &kept) {
                                             return kept->scale == pixelScale;
                                         });
-        const qreal tileScale = atRest && !qFuzzyCompare(pixelScale, bandScale(band))
+        const qreal tileScale = atRest && !qFuzzyCompare(pixelScale, bandScale(tileBand))
                                     ? pixelScale
-                                    : bandScale(band);
-        TileSet &set = scene->tileSet(band, tileScale);
+                                    : bandScale(tileBand);
+        TileSet &set = scene->tileSet(tileBand, tileScale);
         set.lastUsed = scene->frame;
         const QRgba64 backgroundKey = background.rgba64();
         if (set.keyedFor != scene->drawingSerial || set.background != backgroundKey ||
@@ -1839,60 +1863,84 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             set.keyedFor = scene->drawingSerial;
             set.background = backgroundKey;
             set.keyedArea = visible;
-            // What lies near the view, then the cells of the grid it crosses.
-            std::vector<int> nearCards;
-            for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
-                if (cardArea(plan->nodes.at(i)).intersects(visible))
-                    nearCards.push_back(int(i));
-            }
-            std::vector<const QRectF *> nearEdges;
-            for (const TopologyPaintEdge &edge : plan->edges) {
-                if (edge.bounds.intersects(visible))
-                    nearEdges.push_back(&edge.bounds);
-            }
+            // Each card and edge near the view, in plan order, into the cells of the grid it
+            // crosses: a cell's look is the digest of its cards' looks.
             const qreal side = kTilePixels / tileScale;
-            const int x0 = int(std::floor(visible.left() / side));
-            const int x1 = int(std::floor(visible.right() / side));
-            const int y0 = int(std::floor(visible.top() / side));
-            const int y1 = int(std::floor(visible.bottom() / side));
-            for (int y = y0; y <= y1; ++y) {
-                for (int x = x0; x <= x1; ++x) {
-                    const QRectF rect(x * side, y * side, side, side);
-                    size_t look = 0;
-                    bool any = false;
-                    for (const int i : nearCards) {
-                        if (!cardArea(plan->nodes.at(i)).intersects(rect))
-                            continue;
-                        any = true;
-                        // An overlaid card is left out, whatever its look.
-                        look = qHashMulti(look, drawing->overlaid[size_t(i)]
-                                                    ? size_t(1)
-                                                    : drawing->cardLookHash[size_t(i)]);
+            const QRect range(QPoint(int(std::floor(visible.left() / side)),
+                                     int(std::floor(visible.top() / side))),
+                              QPoint(int(std::floor(visible.right() / side)),
+                                     int(std::floor(visible.bottom() / side))));
+            const auto cellsOf = [&](const QRectF &r) {
+                return range & QRect(QPoint(int(std::floor(r.left() / side)),
+                                            int(std::floor(r.top() / side))),
+                                     QPoint(int(std::floor(r.right() / side)),
+                                            int(std::floor(r.bottom() / side))));
+            };
+            QHash<QPoint, size_t> looks;
+            const qreal pixel = 1 / tileScale;
+            for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
+                const TopologyPaintNode &node = plan->nodes.at(i);
+                const QRectF area = far ? farBlock(node.rect, pixel) : cardArea(node);
+                if (!area.intersects(visible))
+                    continue;
+                const QRect cells = cellsOf(area);
+                // Far out every card is in the tiles; closer, an overlaid card is left out,
+                // whatever its look.
+                const size_t cardLook = !far && drawing->overlaid[size_t(i)]
+                                            ? size_t(1)
+                                            : drawing->cardLookHash[size_t(i)];
+                for (int y = cells.top(); y <= cells.bottom(); ++y) {
+                    for (int x = cells.left(); x <= cells.right(); ++x) {
+                        // A cell's first card hashes into a look of 0, as before any card.
+                        size_t &look = looks[QPoint(x, y)];
+                        look = qHashMulti(look, cardLook);
                     }
-                    any = any || std::any_of(nearEdges.cbegin(), nearEdges.cend(),
-                                             [&](const QRectF *b) { return b->intersects(rect); });
-                    if (!any)
-                        continue;
-                    auto it = set.cells.find(QPoint(x, y));
-                    if (it == set.cells.end()) {
-                        it = set.cells.insert(QPoint(x, y), {});
-                        it->rect = rect;
-                        it->node = new TileNode;
-                        it->node->bounds = rect;
-                        set.root->appendChildNode(it->node);
-                    }
-                    QByteArray &key = it->key;
-                    key.clear();
-                    key.append('t');
-                    const qint64 where[4] = {qint64(scene->layoutSerial), band, x, y};
-                    put(key, where, sizeof where);
-                    put(key, &restingColor, sizeof restingColor);
-                    putReal(key, restingOpacity);
-                    putReal(key, plan->restingEdgeWidth);
-                    put(key, &backgroundKey, sizeof backgroundKey);
-                    put(key, &look, sizeof look);
-                    putReal(key, tileScale);
                 }
+            }
+            for (const TopologyPaintEdge &edge : plan->edges) {
+                const QRectF bounds =
+                    far ? edge.bounds.adjusted(-2 * pixel, -2 * pixel, 2 * pixel, 2 * pixel)
+                        : edge.bounds;
+                if (!bounds.intersects(visible))
+                    continue;
+                const QRect cells = cellsOf(bounds);
+                for (int y = cells.top(); y <= cells.bottom(); ++y) {
+                    for (int x = cells.left(); x <= cells.right(); ++x)
+                        if (!looks.contains(QPoint(x, y)))
+                            looks.insert(QPoint(x, y), 0);
+                }
+            }
+            // Far out the tiles draw the edges that touch the active node too.
+            size_t activeEdges = 0;
+            if (far) {
+                for (const int i : drawing->labelEdges)
+                    activeEdges = qHashMulti(activeEdges, i);
+            }
+            for (auto cell = looks.cbegin(); cell != looks.cend(); ++cell) {
+                const int x = cell.key().x();
+                const int y = cell.key().y();
+                const QRectF rect(x * side, y * side, side, side);
+                auto it = set.cells.find(QPoint(x, y));
+                if (it == set.cells.end()) {
+                    it = set.cells.insert(QPoint(x, y), {});
+                    it->rect = rect;
+                    it->node = new TileNode;
+                    it->node->bounds = rect;
+                    set.root->appendChildNode(it->node);
+                }
+                QByteArray &key = it->key;
+                key.clear();
+                key.append('t');
+                key.append(far ? 'f' : 'c');
+                const qint64 where[4] = {qint64(scene->layoutSerial), tileBand, x, y};
+                put(key, where, sizeof where);
+                put(key, &restingColor, sizeof restingColor);
+                putReal(key, restingOpacity);
+                putReal(key, plan->restingEdgeWidth);
+                put(key, &backgroundKey, sizeof backgroundKey);
+                put(key, &cell.value(), sizeof(size_t));
+                put(key, &activeEdges, sizeof activeEdges);
+                putReal(key, tileScale);
             }
         }
         // At the tiles' own scale (a pan at 1:1 or at rest) texels fall on pixels one to one, on
@@ -1929,7 +1977,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 continue;
             RasterJob job;
             job.key = cell.key;
-            job.kind = RasterJob::tile;
+            job.kind = far ? RasterJob::far : RasterJob::tile;
             job.area = cell.rect;
             job.background = background;
             // The pool takes jobs in turn: the tiles in view first, those around it after.
@@ -1993,14 +2041,20 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             }
         }
 
-        if (scene->overlayDrawing != scene->drawingSerial || scene->overlayBand != band) {
+        if (far) {
+            // Far out the tiles draw every card; the overlay of a nearer view stays until
+            // they are shown.
+            if (complete && !scene->cardSlots.empty())
+                scene->clearCards();
+        } else if (scene->overlayDrawing != scene->drawingSerial || scene->overlayBand != band) {
             scene->overlayDrawing = scene->drawingSerial;
             scene->overlayBand = band;
             scene->cardSlots.resize(size_t(plan->nodes.size()));
             scene->overlayStale = true;
-            for (const int i : drawing->overlay) {
+            for (size_t o = 0; o < drawing->overlay.size(); ++o) {
+                const int i = drawing->overlay[o];
                 Slot &slot = scene->cardSlots[size_t(i)];
-                const QByteArray key = textureKey(drawing->cardLooks[size_t(i)], band);
+                const QByteArray key = textureKey(drawing->overlayLooks[o], band);
                 slot.wanted.clear();
                 slot.lastSeen = scene->frame;
                 if (scene->textures.contains(key)) {
@@ -2019,7 +2073,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             }
         }
         // A card leaving the overlay stays until the tiles that draw it in its place are shown.
-        if (scene->overlayStale && complete) {
+        if (!far && scene->overlayStale && complete) {
             scene->overlayStale = false;
             for (size_t i = 0; i < scene->cardSlots.size(); ++i) {
                 if (!drawing->overlaid[i]) {
@@ -2028,10 +2082,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 }
             }
         }
-        // The sheets or overview of a zoomed-out view stay until the tiles in view have their
-        // images.
+        // The sheets of a zoomed-out view stay until the tiles in view have their images.
         if (complete) {
-            scene->setOverview(nullptr);
             if (!scene->sheetSets.empty())
                 scene->clearSheets();
         }

@@ -65,10 +65,12 @@ private:
 /// opaque background), for the cells near the view, so a pan or zoom draws about one layer of
 /// window pixels and only moves the transform node (at a band's edge the old band's tiles stay,
 /// scaled, until the new ones are ready). Once the view's scale rests, its tiles are drawn at
-/// that scale, so a pan samples them texel for pixel. Zoomed far out, where a card is a few pixels, a sheet
-/// of cards is one image and the resting edges are images of the same grid. A highlight keeps
-/// the active card and its neighbours in full as an overlay of card images above the tiles,
-/// with the edges that touch the active node as a small vertex-coloured mesh and their labels,
+/// that scale, so a pan samples them texel for pixel. Zoomed out, where a card is a few pixels, a
+/// sheet of cards is one image and the resting edges are images of the same grid; further out,
+/// where a card's texts are under a pixel, the tiles hold every card as a block and every edge
+/// as a hairline. A highlight keeps the active card and its neighbours in full as an overlay of
+/// card images above the tiles (far out the tiles draw them too), with the edges that touch the
+/// active node as a small vertex-coloured mesh and their labels,
 /// so a hover re-keys only the tiles whose cards change look. As a lens it shows the same
 /// drawing through the lens transform inside a circle, with a crosshair on top. The software
 /// renderer, which draws no custom geometry, paints the plan with QPainter instead.
@@ -98,6 +100,9 @@ public:
 
     /// How many plans were made: one per real change of the painter's inputs.
     int planCount() const { return m_planCount; }
+    /// How many cards those plans laid out anew (texts and all): a new highlight of the same
+    /// drawing restyles the cards it changes and lays out none.
+    qint64 cardsLaidOut() const { return m_cardsLaidOut; }
     /// How many images were rasterised: cards and labels one per look and zoom band, tiles and
     /// sheets one per content and zoom band.
     int rasterCount() const;
@@ -114,6 +119,8 @@ public:
 
     /// Identifies what a card or label image shows, independent of where it lies.
     static QByteArray lookKey(const TopologyPaintNode &node);
+    /// Appends a card's look key to `key`.
+    static void writeLook(QByteArray &key, const TopologyPaintNode &node);
     static QByteArray lookKey(const TopologyPaintEdge &edge);
 
 Q_SIGNALS:
@@ -139,6 +146,7 @@ private:
     /// The drawing shown.
     std::shared_ptr<const TopologyCanvasDrawing> m_drawing;
     int m_planCount = 0;
+    qint64 m_cardsLaidOut = 0;
     /// Images being rasterised, by texture key; only the scene graph's sync touches it.
     QSet<QByteArray> m_requested;
     std::shared_ptr<TopologyCanvasRaster> m_raster;

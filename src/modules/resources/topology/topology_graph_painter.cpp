@@ -8,8 +8,10 @@
 #include <QPainter>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 namespace kestrune {
 
@@ -149,20 +151,151 @@ TopologyGraphPainter::edgeGeometry(TopologyLayoutAlgorithm algorithm, const QRec
     return {path, (start + end) / 2};
 }
 
-TopologyPaintPlan TopologyGraphPainter::plan() const
+namespace {
+
+/// What a highlight decides of a card: whether it is the active one and whether it is faded.
+struct CardState
+{
+    bool active = false;
+    bool dimmed = false;
+    bool operator==(const CardState &) const = default;
+};
+
+/// The colours of a card in its state: all a highlight changes of it.
+void styleCard(TopologyPaintNode &n, const TopologyNode &node, const KestruneColorScheme &cs,
+               CardState state)
+{
+    n.active = state.active;
+    n.dimmed = state.dimmed;
+    const QColor fill = node.unhealthy                            ? cs.errorContainer
+                        : node.kind == TopologyNodeKind::provider ? cs.secondaryContainer
+                                                                  : cs.surfaceContainerHighest;
+    n.fill = withOpacity(fill, n.dimmed ? 0.45 : 1);
+    const QColor border = n.active ? cs.primary : node.unhealthy ? cs.error : cs.outlineVariant;
+    n.border = withOpacity(border, n.dimmed ? 0.35 : 1);
+    n.borderWidth = n.active ? 2 : 1;
+    const QColor foreground = node.unhealthy ? cs.onErrorContainer : cs.onSurface;
+    n.iconText.color = withOpacity(foreground, n.dimmed ? 0.45 : 1);
+    n.title.color = withOpacity(foreground, n.dimmed ? 0.45 : 1);
+    n.subtitle.color = withOpacity(foreground, n.dimmed ? 0.35 : 0.72);
+    if (n.hasServices) {
+        n.dividerColor = withOpacity(border, n.dimmed ? 0.2 : 0.35);
+        n.services.color = withOpacity(foreground, n.dimmed ? 0.4 : 0.82);
+    }
+}
+
+/// The fonts and metrics of a plan's texts.
+struct PlanFonts
+{
+    QFont label = textFont(11, true);
+    QFontMetricsF labelMetrics{label};
+    QFont title = textFont(13, true);
+    QFont subtitle = textFont(11, false);
+    QFont services = textFont(11, true);
+    QFont icon = iconFont();
+    qreal servicesHeight = QFontMetricsF(services).height();
+
+    static QFont iconFont()
+    {
+        QFont font(KestruneTheme::outlinedIconFamily());
+        font.setPixelSize(20);
+        return font;
+    }
+};
+
+/// A card laid out anew: its place, texts and, in its state, colours.
+TopologyPaintNode makeCard(const TopologyLayoutNode &layoutNode, const KestruneColorScheme &cs,
+                           const PlanFonts &fonts, CardState state)
+{
+    const TopologyNode &node = layoutNode.node;
+    const QRectF r = layoutNode.rect();
+    TopologyPaintNode n;
+    n.id = node.id;
+    n.rect = r;
+    n.icon = iconForTopologyNode(node);
+    n.iconFont = fonts.icon;
+    n.iconText = makeText(drawableIconName(n.icon), r.topLeft() + QPointF(12, 16), fonts.icon, {});
+    n.title = makeText(TopologyGraphPainter::truncate(node.label, 18),
+                       r.topLeft() + QPointF(40, 12), fonts.title, {}, r.width() - 44);
+    n.subtitle = makeText(TopologyGraphPainter::truncate(node.subtitle, 22),
+                          r.topLeft() + QPointF(40, 30), fonts.subtitle, {}, r.width() - 44);
+    if (!node.childServices.isEmpty()) {
+        n.hasServices = true;
+        n.divider = QLineF(r.left() + 10, r.bottom() - 20, r.right() - 10, r.bottom() - 20);
+        n.services =
+            makeText(u"Services: "_qs + QString::number(node.childServices.size()),
+                     QPointF(r.left() + 10, r.bottom() - 20 + (20 - fonts.servicesHeight) / 2),
+                     fonts.services, {}, r.width() - 20);
+    }
+    styleCard(n, node, cs, state);
+    return n;
+}
+
+/// An edge's look: the active one's, with its label, when it touches the active node, else the
+/// resting look at the plan's opacity. `path` and `labelCentre` from edgeGeometry.
+void styleEdge(TopologyPaintEdge &e, const TopologyEdge &edge, const TopologyPaintPlan &plan,
+               const KestruneColorScheme &cs, const PlanFonts &fonts, bool touches,
+               QPointF labelCentre)
+{
+    if (touches) {
+        e.color = cs.primary;
+        e.width = 2.25;
+    } else {
+        e.color = withOpacity(plan.restingEdgeColor, plan.restingEdgeOpacity);
+        e.width = plan.restingEdgeWidth;
+    }
+    e.bounds = e.path.boundingRect().adjusted(-e.width, -e.width, e.width, e.width);
+    e.hasLabel = touches;
+    if (!touches) {
+        e.labelPill = {};
+        e.pillFill = {};
+        e.pillStroke = {};
+        e.label = {};
+        return;
+    }
+    const QString text = relationshipLabel(edge.relationshipType);
+    const QSizeF size(fonts.labelMetrics.horizontalAdvance(text), fonts.labelMetrics.height());
+    e.labelPill =
+        QRectF(labelCentre.x() - (size.width() + 12) / 2, labelCentre.y() - (size.height() + 4) / 2,
+               size.width() + 12, size.height() + 4);
+    e.pillFill = withOpacity(cs.surface, 0.92);
+    e.pillStroke = withOpacity(cs.primary, 0.45);
+    e.label = makeText(text, e.labelPill.topLeft() + QPointF(6, 2), fonts.label, cs.onSurface);
+    e.bounds = e.bounds.united(e.labelPill.adjusted(-1, -1, 1, 1));
+}
+
+} // namespace
+
+int TopologyPaintPlan::nodeOf(const QString &id) const
+{
+    return nodeIndex ? nodeIndex->value(id, -1) : -1;
+}
+
+bool TopologyGraphPainter::sameDrawing(const TopologyGraphPainter &other) const
+{
+    return other.m_layout == m_layout && other.m_colorScheme == m_colorScheme;
+}
+
+TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) const
 {
     TopologyPaintPlan plan;
     if (!m_layout)
         return plan;
     const TopologyLayout &layout = *m_layout;
     const KestruneColorScheme &cs = m_colorScheme;
+    // The previous plan is of this layout, edge for edge and card for card, or none.
+    if (previous && (previous->nodes.size() != layout.nodes.size() ||
+                     previous->edgeOf.size() != layout.edges.size()))
+        previous = nullptr;
     plan.contentSize = layout.contentSize;
     const std::optional<QString> active = activeNodeId();
 
     QHash<QString, const TopologyLayoutNode *> byId;
-    byId.reserve(layout.nodes.size());
-    for (const TopologyLayoutNode &node : layout.nodes)
-        byId.insert(node.node.id, &node);
+    if (!previous) {
+        byId.reserve(layout.nodes.size());
+        for (const TopologyLayoutNode &node : layout.nodes)
+            byId.insert(node.node.id, &node);
+    }
     // Every node an edge joins to the active one, in one pass rather than one per card.
     QSet<QString> neighbours;
     if (active) {
@@ -176,87 +309,92 @@ TopologyPaintPlan TopologyGraphPainter::plan() const
 
     plan.restingEdgeColor = cs.outlineVariant;
     plan.restingEdgeOpacity = active ? 0.25 : 1;
-    const QFont labelFont = textFont(11, true);
-    const QFontMetricsF labelMetrics(labelFont);
-    plan.edges.reserve(layout.edges.size());
-    for (const TopologyEdge &edge : layout.edges) {
-        const TopologyLayoutNode *source = byId.value(edge.sourceId);
-        const TopologyLayoutNode *target = byId.value(edge.targetId);
-        if (!source || !target)
-            continue;
-        const bool touches = active && (edge.sourceId == *active || edge.targetId == *active);
-        TopologyPaintEdge e;
-        e.sourceId = edge.sourceId;
-        e.targetId = edge.targetId;
-        auto [path, labelCentre] = edgeGeometry(layout.algorithm, source->rect(), target->rect());
-        e.path = std::move(path);
-        if (touches) {
-            e.color = cs.primary;
-            e.width = 2.25;
-        } else {
-            e.color = withOpacity(plan.restingEdgeColor, plan.restingEdgeOpacity);
-            e.width = plan.restingEdgeWidth;
+    const PlanFonts fonts;
+    const auto touches = [&](const TopologyEdge &edge) {
+        return active && (edge.sourceId == *active || edge.targetId == *active);
+    };
+    if (previous) {
+        // Only the edges whose look changes are styled again: those that touch the active node
+        // now or did before, or all resting ones when the resting opacity changes.
+        plan.edges = previous->edges;
+        plan.edgeOf = previous->edgeOf;
+        const bool restingChanged = previous->restingEdgeOpacity != plan.restingEdgeOpacity;
+        for (qsizetype i = 0; i < layout.edges.size(); ++i) {
+            const int at = plan.edgeOf.at(i);
+            if (at < 0)
+                continue;
+            const TopologyEdge &edge = layout.edges.at(i);
+            const bool now = touches(edge);
+            const bool before = previous->edges.at(at).hasLabel;
+            if (!now && !before && !restingChanged)
+                continue;
+            TopologyPaintEdge &e = plan.edges[at];
+            if (!now && !before) {
+                // Only the resting opacity: the same width and bounds.
+                e.color = withOpacity(plan.restingEdgeColor, plan.restingEdgeOpacity);
+                continue;
+            }
+            const TopologyPaintNode &source = previous->nodes.at(previous->nodeOf(edge.sourceId));
+            const TopologyPaintNode &target = previous->nodes.at(previous->nodeOf(edge.targetId));
+            const QPointF labelCentre =
+                TopologyGraphPainter::edgeGeometry(layout.algorithm, source.rect, target.rect)
+                    .second;
+            styleEdge(e, edge, plan, cs, fonts, now, labelCentre);
         }
-        e.bounds = e.path.boundingRect().adjusted(-e.width, -e.width, e.width, e.width);
-        if (touches) {
-            const QString text = relationshipLabel(edge.relationshipType);
-            const QSizeF size(labelMetrics.horizontalAdvance(text), labelMetrics.height());
-            e.hasLabel = true;
-            e.labelPill = QRectF(labelCentre.x() - (size.width() + 12) / 2,
-                                 labelCentre.y() - (size.height() + 4) / 2, size.width() + 12,
-                                 size.height() + 4);
-            e.pillFill = withOpacity(cs.surface, 0.92);
-            e.pillStroke = withOpacity(cs.primary, 0.45);
-            e.label =
-                makeText(text, e.labelPill.topLeft() + QPointF(6, 2), labelFont, cs.onSurface);
-            e.bounds = e.bounds.united(e.labelPill.adjusted(-1, -1, 1, 1));
+    } else {
+        plan.edgeOf.reserve(layout.edges.size());
+        plan.edges.reserve(layout.edges.size());
+        for (const TopologyEdge &edge : layout.edges) {
+            const TopologyLayoutNode *source = byId.value(edge.sourceId);
+            const TopologyLayoutNode *target = byId.value(edge.targetId);
+            if (!source || !target) {
+                plan.edgeOf.append(-1);
+                continue;
+            }
+            TopologyPaintEdge e;
+            e.sourceId = edge.sourceId;
+            e.targetId = edge.targetId;
+            auto [path, labelCentre] =
+                edgeGeometry(layout.algorithm, source->rect(), target->rect());
+            e.path = std::move(path);
+            styleEdge(e, edge, plan, cs, fonts, touches(edge), labelCentre);
+            plan.edgeOf.append(int(plan.edges.size()));
+            plan.edges.append(std::move(e));
         }
-        plan.edges.append(std::move(e));
     }
 
-    const QFont titleFont = textFont(13, true);
-    const QFont subtitleFont = textFont(11, false);
-    const QFont servicesFont = textFont(11, true);
-    QFont iconFont(KestruneTheme::outlinedIconFamily());
-    iconFont.setPixelSize(20);
-    const qreal servicesHeight = QFontMetricsF(servicesFont).height();
-    plan.nodes.reserve(layout.nodes.size());
-    for (const TopologyLayoutNode &layoutNode : layout.nodes) {
-        const TopologyNode &node = layoutNode.node;
-        const QRectF r = layoutNode.rect();
-        TopologyPaintNode n;
-        n.id = node.id;
-        n.rect = r;
-        n.active = active && node.id == *active;
-        n.dimmed = active && !n.active && !neighbours.contains(node.id);
-        const QColor fill = node.unhealthy                            ? cs.errorContainer
-                            : node.kind == TopologyNodeKind::provider ? cs.secondaryContainer
-                                                                      : cs.surfaceContainerHighest;
-        n.fill = withOpacity(fill, n.dimmed ? 0.45 : 1);
-        const QColor border = n.active ? cs.primary : node.unhealthy ? cs.error : cs.outlineVariant;
-        n.border = withOpacity(border, n.dimmed ? 0.35 : 1);
-        n.borderWidth = n.active ? 2 : 1;
-        const QColor foreground = node.unhealthy ? cs.onErrorContainer : cs.onSurface;
-        n.icon = iconForTopologyNode(node);
-        n.iconFont = iconFont;
-        n.iconText = makeText(drawableIconName(n.icon), r.topLeft() + QPointF(12, 16), iconFont,
-                              withOpacity(foreground, n.dimmed ? 0.45 : 1));
-        n.title = makeText(truncate(node.label, 18), r.topLeft() + QPointF(40, 12), titleFont,
-                           withOpacity(foreground, n.dimmed ? 0.45 : 1), r.width() - 44);
-        n.subtitle =
-            makeText(truncate(node.subtitle, 22), r.topLeft() + QPointF(40, 30), subtitleFont,
-                     withOpacity(foreground, n.dimmed ? 0.35 : 0.72), r.width() - 44);
-        if (!node.childServices.isEmpty()) {
-            n.hasServices = true;
-            n.divider = QLineF(r.left() + 10, r.bottom() - 20, r.right() - 10, r.bottom() - 20);
-            n.dividerColor = withOpacity(border, n.dimmed ? 0.2 : 0.35);
-            n.services = makeText(
-                u"Services: "_qs + QString::number(node.childServices.size()),
-                QPointF(r.left() + 10, r.bottom() - 20 + (20 - servicesHeight) / 2), servicesFont,
-                withOpacity(foreground, n.dimmed ? 0.4 : 0.82), r.width() - 20);
+    const auto stateOf = [&](const TopologyNode &node) {
+        CardState state;
+        state.active = active && node.id == *active;
+        state.dimmed = active && !state.active && !neighbours.contains(node.id);
+        return state;
+    };
+    if (previous) {
+        // Only the cards whose state changes are styled again; their texts stay.
+        plan.nodes = previous->nodes;
+        plan.nodeIndex = previous->nodeIndex;
+        for (qsizetype i = 0; i < layout.nodes.size(); ++i) {
+            const TopologyNode &node = layout.nodes.at(i).node;
+            const CardState state = stateOf(node);
+            const TopologyPaintNode &before = previous->nodes.at(i);
+            if (state == CardState{before.active, before.dimmed})
+                continue;
+            styleCard(plan.nodes[i], node, cs, state);
+            plan.restyledCards.push_back(int(i));
         }
-        plan.nodes.append(std::move(n));
+        return plan;
     }
+    plan.nodes.reserve(layout.nodes.size());
+    for (const TopologyLayoutNode &layoutNode : layout.nodes)
+        plan.nodes.append(makeCard(layoutNode, cs, fonts, stateOf(layoutNode.node)));
+    plan.madeCards = int(layout.nodes.size());
+    plan.nodeIndex = std::make_shared<const QHash<QString, int>>([&] {
+        QHash<QString, int> index;
+        index.reserve(layout.nodes.size());
+        for (qsizetype i = 0; i < layout.nodes.size(); ++i)
+            index.insert(layout.nodes.at(i).node.id, int(i));
+        return index;
+    }());
     return plan;
 }
 

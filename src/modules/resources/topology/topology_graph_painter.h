@@ -7,9 +7,11 @@
 #include <QFont>
 #include <QLineF>
 #include <QPainterPath>
+#include <QtCore/qcontainerfwd.h>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -73,7 +75,19 @@ struct TopologyPaintPlan
     qreal restingEdgeOpacity = 1;
     qreal restingEdgeWidth = 1.5;
     QList<TopologyPaintEdge> edges;
+    /// One card per node of the layout, in its order.
     QList<TopologyPaintNode> nodes;
+    /// Per edge of the layout, its index in `edges`; -1 for one whose card is missing.
+    QList<int> edgeOf;
+    /// Each card's index by node id; shared by the plans of one layout.
+    std::shared_ptr<const QHash<QString, int>> nodeIndex;
+    /// What making the plan took: the cards laid out anew (texts and all), and for a plan made
+    /// from another of the same layout the cards restyled for their new highlight, in order.
+    int madeCards = 0;
+    std::vector<int> restyledCards;
+
+    /// A card's index in `nodes`; -1 for none.
+    int nodeOf(const QString &id) const;
 };
 
 /// The drawing of a topology layout: edges, then node cards, with the neighbourhood of the
@@ -93,7 +107,12 @@ public:
     /// False only for the very same layout object, equal ids and an equal scheme.
     bool shouldRepaint(const TopologyGraphPainter &old) const;
 
-    TopologyPaintPlan plan() const;
+    /// Whether both draw the same layout in the same colours (the highlight aside).
+    bool sameDrawing(const TopologyGraphPainter &other) const;
+
+    /// The plan. Given the plan of a painter that draws the same (sameDrawing), only the cards
+    /// and edges whose highlight changes are styled again; their texts and shapes are kept.
+    TopologyPaintPlan plan(const TopologyPaintPlan *previous = nullptr) const;
 
     /// The text cut to `maximum` UTF-16 units: its first maximum − 1 and "…" when longer.
     static QString truncate(const QString &text, int maximum);

@@ -127,6 +127,20 @@ ForceState startForces(const TopologyGraph &graph)
     return s;
 }
 
+/// One pair's push, a − b = (dx, dy): into a's sums and out of b's. The one step of both
+/// repulsion loops, so they make the same bits.
+[[gnu::always_inline]] inline void pushPair(double dx, double dy, double &sumX, double &sumY,
+                                            double &bX, double &bY)
+{
+    const double scale = kSquared / std::max(dx * dx + dy * dy, kMinDistanceSquared);
+    const double fx = dx * scale;
+    const double fy = dy * scale;
+    sumX += fx;
+    sumY += fy;
+    bX -= fx;
+    bY -= fy;
+}
+
 /// Repulsion over every pair: d / dist * (k² / dist) is d * k² / dist², which needs no square
 /// root. Each pair is computed once and pushes both nodes. The pushes on a from the nodes after
 /// it are summed in kLanes interleaved partial sums (b modulo kLanes), added in lane order after
@@ -142,15 +156,7 @@ void repelPairwise(ForceState &s)
         std::array<double, kLanes> sumX{};
         std::array<double, kLanes> sumY{};
         const auto push = [&](size_t b, size_t lane) {
-            const double dx = ax - x[b];
-            const double dy = ay - y[b];
-            const double scale = kSquared / std::max(dx * dx + dy * dy, kMinDistanceSquared);
-            const double fx = dx * scale;
-            const double fy = dy * scale;
-            sumX[lane] += fx;
-            sumY[lane] += fy;
-            dispX[b] -= fx;
-            dispY[b] -= fy;
+            pushPair(ax - x[b], ay - y[b], sumX[lane], sumY[lane], dispX[b], dispY[b]);
         };
         size_t b = a + 1;
         for (; b + kLanes <= n; b += kLanes) {
@@ -204,15 +210,7 @@ pushBlock(double ax, double ay, const double *__restrict x, const double *__rest
           double *__restrict sumX, double *__restrict sumY)
 {
     const auto push = [&](size_t b, size_t t) {
-        const double dx = ax - x[b];
-        const double dy = ay - y[b];
-        const double scale = kSquared / std::max(dx * dx + dy * dy, kMinDistanceSquared);
-        const double fx = dx * scale;
-        const double fy = dy * scale;
-        sumX[t] += fx;
-        sumY[t] += fy;
-        colX[b] -= fx;
-        colY[b] -= fy;
+        pushPair(ax - x[b], ay - y[b], sumX[t], sumY[t], colX[b], colY[b]);
     };
     size_t b = b0;
     for (; b + kLanes <= b1; b += kLanes) {

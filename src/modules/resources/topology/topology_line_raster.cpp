@@ -46,8 +46,23 @@ void TopologyLineRaster::segment(QPointF a, QPointF b, double reach, bool capA, 
     const int minorLimit = alongX ? m_height : m_width;
     const double lo = std::min(startMajor, endMajor) - reach;
     const double hi = std::max(startMajor, endMajor) + reach;
-    const int m0 = std::max(0, int(std::floor(std::max(lo, -1.0))));
-    const int m1 = std::min(majorLimit - 1, int(std::floor(std::min(hi, double(majorLimit)))));
+    int m0 = std::max(0, int(std::floor(std::max(lo, -1.0))));
+    int m1 = std::min(majorLimit - 1, int(std::floor(std::min(hi, double(majorLimit)))));
+    // Only where the band crosses the image across the main axis too: a long segment that runs
+    // mostly outside it costs the pixels near it, not a step per pixel of its whole length.
+    const double minorLo = -across - 2;
+    const double minorHi = minorLimit + across + 2;
+    if (slope != 0) {
+        const double at1 = startMajor + (minorLo - startMinor) / slope;
+        const double at2 = startMajor + (minorHi - startMinor) / slope;
+        const auto clamped = [&](double at) {
+            return int(std::floor(std::clamp(at, -2.0, double(majorLimit) + 1)));
+        };
+        m0 = std::max(m0, clamped(std::min(at1, at2)) - 1);
+        m1 = std::min(m1, clamped(std::max(at1, at2)) + 1);
+    } else if (startMinor < minorLo || startMinor > minorHi) {
+        return;
+    }
     for (int m = m0; m <= m1; ++m) {
         const double major = m + 0.5;
         const double lineMinor = startMinor + (major - startMajor) * slope;
@@ -82,6 +97,51 @@ void TopologyLineRaster::segment(QPointF a, QPointF b, double reach, bool capA, 
             c = std::max(c, std::uint8_t(std::lround(coverage * 255)));
             m_empty = false;
         }
+    }
+}
+
+void TopologyLineRaster::addHairline(const QPolygonF &line)
+{
+    for (qsizetype i = 0; i + 1 < line.size(); ++i)
+        hairline(line[i], line[i + 1]);
+}
+
+void TopologyLineRaster::hairline(QPointF a, QPointF b)
+{
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    if (!(std::max(std::abs(dx), std::abs(dy)) > 1e-9))
+        return;
+    const bool alongX = std::abs(dx) >= std::abs(dy);
+    const double slope = alongX ? dy / dx : dx / dy;
+    const double startMajor = alongX ? a.x() : a.y();
+    const double startMinor = alongX ? a.y() : a.x();
+    const double endMajor = alongX ? b.x() : b.y();
+    const int majorLimit = alongX ? m_width : m_height;
+    const int minorLimit = alongX ? m_height : m_width;
+    // The pixel centres m + 0.5 from one end to the other, inside the image, and only where
+    // the line is inside it across the main axis too.
+    const auto clamped = [&](double at) { return std::clamp(at, -2.0, double(majorLimit) + 1); };
+    double lo = clamped(std::min(startMajor, endMajor));
+    double hi = clamped(std::max(startMajor, endMajor));
+    if (slope != 0) {
+        const double at1 = clamped(startMajor + (-1 - startMinor) / slope);
+        const double at2 = clamped(startMajor + (minorLimit + 1 - startMinor) / slope);
+        lo = std::max(lo, std::min(at1, at2));
+        hi = std::min(hi, std::max(at1, at2));
+    } else if (startMinor < -1 || startMinor > minorLimit + 1) {
+        return;
+    }
+    const int m0 = std::max(0, int(std::ceil(lo - 0.5)));
+    const int m1 = std::min(majorLimit - 1, int(std::floor(hi - 0.5)));
+    for (int m = m0; m <= m1; ++m) {
+        const int k = int(std::floor(startMinor + (m + 0.5 - startMajor) * slope));
+        if (k < 0 || k >= minorLimit)
+            continue;
+        const int x = alongX ? m : k;
+        const int y = alongX ? k : m;
+        m_coverage[size_t(y) * size_t(m_width) + size_t(x)] = 255;
+        m_empty = false;
     }
 }
 

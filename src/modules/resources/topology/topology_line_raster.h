@@ -24,6 +24,10 @@ public:
 
     /// Adds a polyline in pixel coordinates (the image's top-left corner at 0,0).
     void add(const QPolygonF &line, double width);
+    /// Adds a polyline as a hairline without antialiasing: one whole pixel per step along each
+    /// segment's main axis (at each pixel centre it passes), as a graphics card draws a line of
+    /// width 1. Far cheaper where thousands of lines a pixel apart overlap.
+    void addHairline(const QPolygonF &line);
     bool isEmpty() const { return m_empty; }
     /// Blends `color` at each pixel's coverage over `image` (of this size, RGB32 or
     /// ARGB32_Premultiplied).
@@ -31,6 +35,7 @@ public:
 
 private:
     void segment(QPointF a, QPointF b, double reach, bool capA, bool capB);
+    void hairline(QPointF a, QPointF b);
 
     int m_width;
     int m_height;

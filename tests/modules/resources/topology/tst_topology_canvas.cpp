@@ -304,6 +304,8 @@ private Q_SLOTS:
         QCOMPARE(canvas.rasterCount(), zoomed);
 
         // Hovering a container fades what is not next to it: the router.
+        const qint64 laidOut = canvas.cardsLaidOut();
+        QVERIFY(laidOut >= view.layout()->nodes.size());
         view.updatePointer(layoutNode(view, u"web"_qs).rect().center());
         QVERIFY(shows(window, fillPoint(view, u"router"_qs),
                       overWhite(cs.surfaceContainerHighest, 0.45)));
@@ -311,6 +313,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!canvas.texturesPending());
         const int hovered = canvas.rasterCount();
         QVERIFY(software || hovered > zoomed);
+
+        // A highlight restyles the cards it changes; none is laid out again.
+        QCOMPARE(canvas.cardsLaidOut(), laidOut);
 
         // Leaving brings back the first looks, still held, and so does hovering again: nothing
         // is drawn anew.
@@ -343,6 +348,8 @@ private Q_SLOTS:
             QStringList ids;
             for (const TopologyLayoutNode &n : view.layout()->nodes) {
                 const QPointF c = view.transform().map(n.rect().center());
+                if (!QRectF(QPointF(2, 2), QSizeF(image.size()) - QSizeF(4, 4)).contains(c))
+                    continue;
                 bool found = false;
                 for (int dy = -1; dy <= 1 && !found; ++dy) {
                     for (int dx = -1; dx <= 1 && !found; ++dx) {
@@ -356,6 +363,15 @@ private Q_SLOTS:
             return ids;
         };
         QTRY_VERIFY2(missing().isEmpty(), qPrintable(missing().join(u' ')));
+        if (shown.software())
+            return;
+        // Drawn once into images of the view's scale: a pan within them only moves them.
+        QTRY_VERIFY(!shown.canvas.texturesPending());
+        const int drawn = shown.canvas.rasterCount();
+        QVERIFY(drawn > 0);
+        view.panBy(40, 10);
+        QTRY_VERIFY2(missing().isEmpty(), qPrintable(missing().join(u' ')));
+        QCOMPARE(shown.canvas.rasterCount(), drawn);
     }
 
     void zoomedOutDrawsSheets()

@@ -78,6 +78,42 @@ QStringList edgeIds(const TopologyPaintPlan &plan)
     return ids;
 }
 
+bool sameText(const TopologyPaintText &a, const TopologyPaintText &b)
+{
+    return a.text == b.text && a.position == b.position && a.font == b.font && a.color == b.color;
+}
+
+/// The first difference between two plans' drawing, or an empty string.
+QString planDifference(const TopologyPaintPlan &a, const TopologyPaintPlan &b)
+{
+    if (a.contentSize != b.contentSize || a.restingEdgeColor != b.restingEdgeColor ||
+        a.restingEdgeOpacity != b.restingEdgeOpacity || a.restingEdgeWidth != b.restingEdgeWidth)
+        return u"plan"_qs;
+    if (a.nodes.size() != b.nodes.size() || a.edges.size() != b.edges.size())
+        return u"sizes"_qs;
+    for (qsizetype i = 0; i < a.nodes.size(); ++i) {
+        const TopologyPaintNode &x = a.nodes.at(i);
+        const TopologyPaintNode &y = b.nodes.at(i);
+        if (x.id != y.id || x.rect != y.rect || x.fill != y.fill || x.border != y.border ||
+            x.borderWidth != y.borderWidth || x.active != y.active || x.dimmed != y.dimmed ||
+            x.icon != y.icon || x.iconFont != y.iconFont || !sameText(x.iconText, y.iconText) ||
+            !sameText(x.title, y.title) || !sameText(x.subtitle, y.subtitle) ||
+            x.hasServices != y.hasServices || x.divider != y.divider ||
+            x.dividerColor != y.dividerColor || !sameText(x.services, y.services))
+            return u"card "_qs + x.id;
+    }
+    for (qsizetype i = 0; i < a.edges.size(); ++i) {
+        const TopologyPaintEdge &x = a.edges.at(i);
+        const TopologyPaintEdge &y = b.edges.at(i);
+        if (x.sourceId != y.sourceId || x.targetId != y.targetId || x.path != y.path ||
+            x.color != y.color || x.width != y.width || x.bounds != y.bounds ||
+            x.hasLabel != y.hasLabel || x.labelPill != y.labelPill || x.pillFill != y.pillFill ||
+            x.pillStroke != y.pillStroke || !sameText(x.label, y.label))
+            return u"edge "_qs + x.sourceId + u'>' + x.targetId;
+    }
+    return {};
+}
+
 } // namespace
 
 /// The paint plan of a topology layout, checked without a window.
@@ -272,6 +308,107 @@ private Q_SLOTS:
         QCOMPARE(TopologyGraphPainter::rectEdgePoint(QRectF(0, 0, 100, 50), toward), expected);
     }
 
+    void highlightRestylesOnlyTheCardsItChanges()
+    {
+        // The golden layout and a row of hosts on their own, which no highlight of a, b or c
+        // reaches: once faded, they stay as they are from one highlight to the next.
+        auto layout = std::make_shared<TopologyLayout>(*goldenLayout());
+        for (int i = 0; i < 20; ++i)
+            layout->nodes.append(placed(node(u"apart%1"_qs.arg(i)), {40.0 + 200 * i, 400}));
+        const KestruneColorScheme cs = scheme();
+        struct Step
+        {
+            std::optional<QString> hovered;
+            std::optional<QString> focus;
+            QStringList restyled;
+        };
+        const QStringList apart = [] {
+            QStringList ids;
+            for (int i = 0; i < 20; ++i)
+                ids << u"apart%1"_qs.arg(i);
+            return ids;
+        }();
+        const std::vector<Step> steps{
+            // Everything fades but a and its neighbours.
+            {u"a"_qs, {}, QStringList{u"a"_qs, u"b"_qs} + apart},
+            // a and c swap roles; the provider fades, b stays faded, the hosts apart untouched.
+            {u"c"_qs, {}, QStringList{u"provider:p"_qs, u"a"_qs, u"c"_qs}},
+            // The focus on b under the hover on c changes nothing.
+            {u"c"_qs, u"b"_qs, QStringList{}},
+            // Hovering off leaves the focus on b: b and the provider light, a and c fade.
+            {{}, u"b"_qs, QStringList{u"provider:p"_qs, u"a"_qs, u"b"_qs, u"c"_qs}},
+            // Nothing active: every faded card comes back.
+            {{}, {}, QStringList{u"a"_qs, u"b"_qs, u"c"_qs} + apart},
+        };
+        TopologyPaintPlan previous = TopologyGraphPainter(layout, cs).plan();
+        QCOMPARE(previous.madeCards, int(layout->nodes.size()));
+        for (const Step &step : steps) {
+            const TopologyGraphPainter painter(layout, cs, step.hovered, step.focus);
+            QVERIFY(painter.sameDrawing(TopologyGraphPainter(layout, cs)));
+            TopologyPaintPlan plan = painter.plan(&previous);
+            const QString difference = planDifference(plan, painter.plan());
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+            QCOMPARE(plan.madeCards, 0);
+            QStringList restyled;
+            for (const int i : plan.restyledCards)
+                restyled << plan.nodes.at(i).id;
+            QStringList expected = step.restyled;
+            std::sort(restyled.begin(), restyled.end());
+            std::sort(expected.begin(), expected.end());
+            QCOMPARE(restyled, expected);
+            previous = std::move(plan);
+        }
+
+        // Another layout or scheme is planned afresh.
+        const auto other = std::make_shared<TopologyLayout>(*goldenLayout());
+        QVERIFY(!TopologyGraphPainter(other, cs).sameDrawing(TopologyGraphPainter(layout, cs)));
+        QVERIFY(!TopologyGraphPainter(layout, KestruneColorScheme::fromSeed(Qt::red, true, {}))
+                     .sameDrawing(TopologyGraphPainter(layout, cs)));
+        const TopologyPaintPlan fresh = TopologyGraphPainter(other, cs, u"a"_qs).plan(&previous);
+        QCOMPARE(fresh.madeCards, int(other->nodes.size()));
+        QVERIFY(planDifference(fresh, TopologyGraphPainter(other, cs, u"a"_qs).plan()).isEmpty());
+    }
+
+    void largePlanKeepsLayoutOrder()
+    {
+        // Thousands of cards and edges, one of them to a card that is missing: each card and
+        // edge lands in its layout's place (edgeOf maps the layout's edges to the plan's), with
+        // its own texts and path.
+        auto layout = std::make_shared<TopologyLayout>();
+        for (int i = 0; i < 5000; ++i) {
+            TopologyNode n = node(u"n%1"_qs.arg(i));
+            n.label = u"Host number %1 of the big home"_qs.arg(i);
+            layout->nodes.append(placed(n, {200.0 * (i % 100), 100.0 * (i / 100)}));
+            if (i > 0)
+                layout->edges.append({n.id, u"n%1"_qs.arg(i / 2), u"runs_on"_qs});
+        }
+        layout->edges.append({u"n1"_qs, u"missing"_qs, u"runs_on"_qs});
+        layout->contentSize = {20000, 5000};
+        const TopologyPaintPlan plan = TopologyGraphPainter(layout, scheme(), u"n7"_qs).plan();
+        QCOMPARE(plan.nodes.size(), layout->nodes.size());
+        for (qsizetype i = 0; i < plan.nodes.size(); ++i) {
+            const TopologyPaintNode &card = plan.nodes.at(i);
+            QCOMPARE(card.id, layout->nodes.at(i).node.id);
+            QCOMPARE(card.rect, layout->nodes.at(i).rect());
+            QVERIFY(layout->nodes.at(i).node.label.startsWith(card.title.text.chopped(1)));
+            QCOMPARE(card.dimmed, card.id != u"n7"_qs && card.id != u"n3"_qs &&
+                                      card.id != u"n14"_qs && card.id != u"n15"_qs);
+        }
+        QCOMPARE(plan.edges.size(), layout->edges.size() - 1);
+        QCOMPARE(plan.edgeOf.back(), -1);
+        for (qsizetype i = 0; i + 1 < layout->edges.size(); ++i) {
+            const TopologyEdge &edge = layout->edges.at(i);
+            const TopologyPaintEdge &e = plan.edges.at(plan.edgeOf.at(i));
+            QCOMPARE(e.sourceId, edge.sourceId);
+            QCOMPARE(e.targetId, edge.targetId);
+            QCOMPARE(e.path, TopologyGraphPainter::edgeGeometry(
+                                 layout->algorithm, layout->nodes.at(i + 1).rect(),
+                                 layout->nodes.at((i + 1) / 2).rect())
+                                 .first);
+            QCOMPARE(e.hasLabel, edge.sourceId == u"n7"_qs || edge.targetId == u"n7"_qs);
+        }
+    }
+
     void repaintsOnlyOnRealChanges()
     {
         const auto layout = goldenLayout();
@@ -386,6 +523,55 @@ private Q_SLOTS:
         other.fill(Qt::transparent);
         raster.blendOnto(other, color);
         QCOMPARE(qAlpha(other.pixel(29, 29)), 0);
+    }
+
+    void lineRoutineDrawsAFarReachingSegmentWhole_data()
+    {
+        QTest::addColumn<QPointF>("direction");
+        QTest::addColumn<bool>("hairline");
+        for (const bool hairline : {false, true}) {
+            const char *kind = hairline ? "hairline, " : "";
+            QTest::addRow("%sshallow", kind) << QPointF(1, 0.37) << hairline;
+            QTest::addRow("%ssteep", kind) << QPointF(-0.21, 1) << hairline;
+            QTest::addRow("%slevel", kind) << QPointF(1, 0) << hairline;
+        }
+    }
+
+    void lineRoutineDrawsAFarReachingSegmentWhole()
+    {
+        // A segment that runs far beyond the image both ways covers its pixels exactly as the
+        // part of it across the image does.
+        QFETCH(QPointF, direction);
+        QFETCH(bool, hairline);
+        const QPointF through(31.3, 27.6);
+        const auto covered = [&](qreal reach) {
+            QImage image(64, 64, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            TopologyLineRaster raster(image.size());
+            const QPolygonF line{through - direction * reach, through + direction * reach};
+            if (hairline)
+                raster.addHairline(line);
+            else
+                raster.add(line, 1.5);
+            raster.blendOnto(image, Qt::black);
+            return image;
+        };
+        const QImage near = covered(200);
+        QCOMPARE(covered(1e6), near);
+        QVERIFY(near.pixelColor(31, 27) != QColor(Qt::white));
+        if (!hairline)
+            return;
+        // A hairline: one black pixel per step along its main axis, and nothing else.
+        const bool alongX = std::abs(direction.x()) >= std::abs(direction.y());
+        for (int m = 0; m < 64; ++m) {
+            int black = 0;
+            for (int k = 0; k < 64; ++k) {
+                const QColor c = alongX ? near.pixelColor(m, k) : near.pixelColor(k, m);
+                QVERIFY(c == QColor(Qt::black) || c == QColor(Qt::white));
+                black += c == QColor(Qt::black) ? 1 : 0;
+            }
+            QCOMPARE(black, 1);
+        }
     }
 };
 
