@@ -37,8 +37,10 @@ Item {
     KestruneMenu {
         id: menu
         objectName: "dropdownMenu"
+        // The items are made while the menu is shown: a step's resource list holds every
+        // resource, thousands of them on a large home.
         Repeater {
-            model: root.model
+            model: menu.visible ? root.model : []
             KestruneMenuItem {
                 required property string modelData
                 required property int index

@@ -234,6 +234,37 @@ private Q_SLOTS:
         QTRY_COMPARE(c.window->router().path(), QStringLiteral("/settings"));
     }
 
+    void stepResourceChoicesAreMadeWhenTheirMenuOpens()
+    {
+        // A step lists every resource: thousands on a large home. Adding a step makes none of
+        // their menu items; opening its list makes them, and a choice is taken.
+        Console c(*m_daemon);
+        c.window->router().go(QStringLiteral("/scenes"));
+        QTRY_VERIFY(c.window->find("createScene"));
+        c.window->click(c.window->find("createScene"));
+        QTRY_VERIFY(c.isOpen("sceneEditor"));
+        c.window->click(c.inPopup("sceneEditor", "addSceneStep"));
+        QQuickItem *resource = nullptr;
+        QTRY_VERIFY((resource = c.inPopup("sceneEditor", "stepResource")));
+        QObject *menu = resource->findChild<QObject *>(QStringLiteral("dropdownMenu"));
+        QVERIFY(menu);
+        const QStringList labels = resource->property("model").toStringList();
+        QVERIFY(labels.size() > 10);
+        QCOMPARE(menu->property("count").toInt(), 0);
+
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(menu->property("count").toInt(), labels.size());
+        QTRY_VERIFY(menu->property("widestItem").toReal() > 0);
+        QQuickItem *third = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, third), Q_ARG(int, 2));
+        QVERIFY(third);
+        QMetaObject::invokeMethod(third, "triggered");
+        QTRY_COMPARE(resource->property("currentIndex").toInt(), 2);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QCOMPARE(menu->property("count").toInt(), 0);
+    }
+
     void sceneCardActivatesAndDeletes()
     {
         Console c(*m_daemon);
