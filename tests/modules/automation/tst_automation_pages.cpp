@@ -248,21 +248,34 @@ private Q_SLOTS:
         QTRY_VERIFY((resource = c.inPopup("sceneEditor", "stepResource")));
         QObject *menu = resource->findChild<QObject *>(QStringLiteral("dropdownMenu"));
         QVERIFY(menu);
+        auto *choices = qobject_cast<QQuickItem *>(menu->property("contentItem").value<QObject *>());
+        QVERIFY(choices);
         const QStringList labels = resource->property("model").toStringList();
-        QVERIFY(labels.size() > 10);
-        QCOMPARE(menu->property("count").toInt(), 0);
+        QVERIFY(labels.size() > 30);
+        const auto made = [choices] {
+            int rows = 0;
+            for (QQuickItem *row : choices->property("contentItem").value<QQuickItem *>()->childItems())
+                rows += row->property("modelData").isValid() ? 1 : 0;
+            return rows;
+        };
+        QCOMPARE(made(), 0);
 
+        // A small window: the list is longer than the menu can show.
+        c.window->window()->resize(800, 600);
         QMetaObject::invokeMethod(menu, "open");
         QTRY_VERIFY(menu->property("opened").toBool());
-        QCOMPARE(menu->property("count").toInt(), labels.size());
-        QTRY_VERIFY(menu->property("widestItem").toReal() > 0);
+        QCOMPARE(choices->property("count").toInt(), labels.size());
+        QVERIFY2(made() > 0 && made() < labels.size(), qPrintable(QString::number(made())));
+        QCOMPARE(qobject_cast<QQuickItem *>(menu->property("contentItem").value<QObject *>())->width(),
+                 resource->width());
         QQuickItem *third = nullptr;
-        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, third), Q_ARG(int, 2));
+        QMetaObject::invokeMethod(choices, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, third),
+                                  Q_ARG(int, 2));
         QVERIFY(third);
-        QMetaObject::invokeMethod(third, "triggered");
+        c.window->click(third);
         QTRY_COMPARE(resource->property("currentIndex").toInt(), 2);
         QTRY_VERIFY(!menu->property("visible").toBool());
-        QCOMPARE(menu->property("count").toInt(), 0);
+        QCOMPARE(made(), 0);
     }
 
     void sceneCardActivatesAndDeletes()
