@@ -14,11 +14,6 @@ Item {
     signal activated(int index)
 
     implicitWidth: 200
-
-    function choose(index) {
-        menu.close()
-        root.activated(index)
-    }
     implicitHeight: field.implicitHeight
 
     KestruneTextField {
@@ -39,32 +34,12 @@ Item {
         onClicked: menu.popup(field, 0, field.height)
     }
 
-    KestruneMenu {
+    KestruneChoiceMenu {
         id: menu
         objectName: "dropdownMenu"
-        // As wide as its field. A step's resource list holds every resource, thousands on a
-        // large home: only the rows in view are made, and only while the menu is shown (a
-        // menu's own items are all made at once, each added in time linear in the others).
         width: field.width
-        onOpened: choices.positionViewAtIndex(Math.max(0, root.currentIndex), ListView.Center)
-
-        contentItem: ListView {
-            id: choices
-            objectName: "dropdownChoices"
-            implicitHeight: contentHeight
-            model: menu.visible ? root.model : []
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            delegate: KestruneMenuItem {
-                required property string modelData
-                required property int index
-                width: ListView.view.width
-                text: modelData
-                choice: true
-                selected: index === root.currentIndex
-                // Not `menu`: a menu item's own property of that name is its (unset) menu.
-                onTriggered: root.choose(index)
-            }
-        }
+        choices: root.model
+        chosenIndex: root.currentIndex
+        onChosen: (index) => root.activated(index)
     }
 }
