@@ -34,19 +34,12 @@ Item {
         onClicked: menu.popup(field, 0, field.height)
     }
 
-    KestruneMenu {
+    KestruneChoiceMenu {
         id: menu
         objectName: "dropdownMenu"
-        Repeater {
-            model: root.model
-            KestruneMenuItem {
-                required property string modelData
-                required property int index
-                text: modelData
-                choice: true
-                selected: index === root.currentIndex
-                onTriggered: root.activated(index)
-            }
-        }
+        width: field.width
+        choices: root.model
+        chosenIndex: root.currentIndex
+        onChosen: (index) => root.activated(index)
     }
 }

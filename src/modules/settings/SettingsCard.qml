@@ -16,11 +16,14 @@ KestruneCard {
     Layout.fillWidth: true
     contentPadding: 20
 
-    child: ColumnLayout {
+    // A positioner, not a layout: a layout nested in another loses the later height of a
+    // child first measured at the narrow width it is made at (a wrapped error box kept ~95 px
+    // too many), while a layout of its own re-lays itself whenever a child's height changes.
+    child: Column {
         spacing: 0
         Text {
             textFormat: Text.PlainText
-            Layout.fillWidth: true
+            width: parent.width
             visible: card.heading.length > 0
             text: card.heading
             wrapMode: Text.Wrap
@@ -30,18 +33,21 @@ KestruneCard {
         }
         Text {
             textFormat: Text.PlainText
-            Layout.topMargin: 8
-            Layout.fillWidth: true
+            width: parent.width
             visible: card.explanation.length > 0
+            topPadding: 8
             text: card.explanation
             wrapMode: Text.Wrap
             font: KestruneTheme.textTheme.bodyMedium
             color: KestruneTheme.colorScheme.onSurfaceVariant
         }
+        Item {
+            width: 1
+            height: card.explanation.length > 0 ? card.explanationGap : 0
+        }
         ColumnLayout {
             id: bodyColumn
-            Layout.topMargin: card.explanation.length > 0 ? card.explanationGap : 0
-            Layout.fillWidth: true
+            width: parent.width
             spacing: 0
         }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQml.Models
 import Kestrune.Shared
 
 // An outlined drop-down field: the chosen item's text in a read-only field; a tap opens a
@@ -21,18 +20,11 @@ KestruneTextField {
         onTapped: menu.popup(field, 0, field.boxHeight)
     }
 
-    KestruneMenu {
+    KestruneChoiceMenu {
         id: menu
-        Instantiator {
-            model: field.items
-            delegate: KestruneMenuItem {
-                required property int index
-                required property var modelData
-                text: modelData
-                onTriggered: field.chosen(index)
-            }
-            onObjectAdded: (index, object) => menu.insertItem(index, object)
-            onObjectRemoved: (index, object) => menu.removeItem(object)
-        }
+        width: field.width
+        choices: field.items
+        chosenIndex: field.currentIndex
+        onChosen: (index) => field.chosen(index)
     }
 }

@@ -11,15 +11,23 @@ T.Menu {
     // 4 in Material 3; a menu meant to look rounder sets its own.
     property real radius: 4
 
-    readonly property real widestItem: {
+    // Measured when the menu opens and once after items come or go while it is open: a
+    // binding over every item ran again for each item a Repeater added, so a long list of
+    // choices took quadratic time to fill.
+    property real widestItem: 0
+
+    function measureItems() {
         let w = 0
         for (let i = 0; i < count; ++i) {
             const item = itemAt(i)
             if (item)
                 w = Math.max(w, item.implicitWidth)
         }
-        return w
+        widestItem = w
     }
+
+    onAboutToShow: measureItems()
+    onCountChanged: if (visible) Qt.callLater(control.measureItems)
 
     implicitWidth: Math.min(280, Math.max(112, widestItem + leftPadding + rightPadding))
     implicitHeight: Math.max(implicitBackgroundHeight,

@@ -244,6 +244,50 @@ private Q_SLOTS:
         QTRY_COMPARE(c.window->router().path(), QStringLiteral("/settings"));
     }
 
+    void stepResourceChoicesAreMadeWhenTheirMenuOpens()
+    {
+        // A step lists every resource: thousands on a large home. Adding a step makes none of
+        // their menu items; opening its list makes them, and a choice is taken.
+        Console c(*m_daemon);
+        c.window->router().go(QStringLiteral("/scenes"));
+        QTRY_VERIFY(c.window->find("createScene"));
+        c.window->click(c.window->find("createScene"));
+        QTRY_VERIFY(c.isOpen("sceneEditor"));
+        c.window->click(c.inPopup("sceneEditor", "addSceneStep"));
+        QQuickItem *resource = nullptr;
+        QTRY_VERIFY((resource = c.inPopup("sceneEditor", "stepResource")));
+        QObject *menu = resource->findChild<QObject *>(QStringLiteral("dropdownMenu"));
+        QVERIFY(menu);
+        auto *choices = qobject_cast<QQuickItem *>(menu->property("contentItem").value<QObject *>());
+        QVERIFY(choices);
+        const QStringList labels = resource->property("model").toStringList();
+        QVERIFY(labels.size() > 30);
+        const auto made = [choices] {
+            int rows = 0;
+            for (QQuickItem *row : choices->property("contentItem").value<QQuickItem *>()->childItems())
+                rows += row->property("modelData").isValid() ? 1 : 0;
+            return rows;
+        };
+        QCOMPARE(made(), 0);
+
+        // A small window: the list is longer than the menu can show.
+        c.window->window()->resize(800, 600);
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(choices->property("count").toInt(), labels.size());
+        QVERIFY2(made() > 0 && made() < labels.size(), qPrintable(QString::number(made())));
+        QCOMPARE(qobject_cast<QQuickItem *>(menu->property("contentItem").value<QObject *>())->width(),
+                 resource->width());
+        QQuickItem *third = nullptr;
+        QMetaObject::invokeMethod(choices, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, third),
+                                  Q_ARG(int, 2));
+        QVERIFY(third);
+        c.window->click(third);
+        QTRY_COMPARE(resource->property("currentIndex").toInt(), 2);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QCOMPARE(made(), 0);
+    }
+
     void sceneCardActivatesAndDeletes()
     {
         Console c(*m_daemon);

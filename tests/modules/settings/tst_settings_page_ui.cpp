@@ -191,6 +191,68 @@ private Q_SLOTS:
         QVERIFY(box->height() <= std::max(bottom, 32.0) + 24 + 1);
     }
 
+    void runtimeCardHugsItsStatus()
+    {
+        // The runtime card is as tall as its status box and button, whatever the box showed
+        // before: an error already there when the tab opens, a long one, a short one, the
+        // recovery, and the window going from wide to narrow.
+        auto state = std::make_shared<RuntimeConnectionState>();
+        auto poke = std::make_shared<std::function<void()>>();
+        m_h->backend.connectionState = [state] { return *state; };
+        m_h->backend.listen = [poke](std::function<void()> f) -> std::shared_ptr<void> {
+            *poke = std::move(f);
+            return {};
+        };
+        const QString notRunning =
+            u"Kestrune runtime is not running. Wait a moment and try again."_qs;
+        state->status = RuntimeConnectionStatus::error;
+        state->message = notRunning;
+        setSettingsBackend(m_h->backend);
+        KESTRUNE_LOAD_WINDOW(w, pageWindow("general"));
+        w.window()->resize(800, 600);
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = w.find(u"embeddedRuntimeCard"_qs)));
+        QQuickItem *sync = w.find(u"syncNow"_qs);
+        QQuickItem *error = w.find(u"connectionErrorBox"_qs);
+        QQuickItem *log = w.find(u"connectionLogBox"_qs);
+        QQuickItem *banner = error->parentItem();
+        const auto hugs = [&](const char *step) {
+            QQuickTest::qWaitForPolish(w.window());
+            QQuickItem *shown = error->isVisible() ? error : log;
+            const QRectF box = card->mapRectFromItem(sync, QRectF(0, 0, sync->width(),
+                                                                  sync->height()));
+            const qreal below = card->height() - card->property("bottomMargin").toReal() -
+                                card->property("contentPadding").toReal();
+            const QString where = QStringLiteral("%1: banner %2 high for a box of %3, "
+                                                 "%4 px under the button")
+                                      .arg(QLatin1String(step))
+                                      .arg(banner->height())
+                                      .arg(shown->implicitHeight())
+                                      .arg(below - box.bottom());
+            return qAbs(banner->height() - shown->implicitHeight()) < 0.5 &&
+                           qAbs(below - box.bottom()) < 0.5
+                       ? QString()
+                       : where;
+        };
+        QTRY_COMPARE(hugs("opened on an error"), QString());
+        w.window()->resize(1280, 800);
+        QTRY_COMPARE(hugs("wide"), QString());
+        state->message = QString(u"A long error that wraps onto several lines. "_qs).repeated(8);
+        (*poke)();
+        QTRY_COMPARE(hugs("long error"), QString());
+        w.window()->resize(800, 600);
+        QTRY_COMPARE(hugs("long error, narrow"), QString());
+        state->message = notRunning;
+        (*poke)();
+        QTRY_COMPARE(hugs("short error, narrow"), QString());
+        state->status = RuntimeConnectionStatus::connected;
+        state->message = u"Synced 12 resources from 3 providers."_qs;
+        state->lastSync = DateTime::nowUtc();
+        (*poke)();
+        QTRY_COMPARE(hugs("recovered"), QString());
+        QVERIFY(log->isVisible());
+    }
+
     void unknownTabOpensGeneral()
     {
         KESTRUNE_LOAD_WINDOW(w, pageWindow("nowhere"));
