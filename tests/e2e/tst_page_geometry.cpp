@@ -125,7 +125,7 @@ class PageGeometryTest : public QObject
         for (int i = 0; i < 20 && m_driver.visibleItem(field); ++i) {
             m_driver.click(field);
             QTest::keyClick(m_driver.window(), Qt::Key_Escape);
-            QTest::qWaitFor([&] { return !m_driver.visibleItem(field); }, 1000);
+            (void)QTest::qWaitFor([&] { return !m_driver.visibleItem(field); }, 1000);
         }
         QVERIFY(!m_driver.visibleItem(field));
     }
