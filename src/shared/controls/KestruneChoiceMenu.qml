@@ -18,6 +18,11 @@ KestruneMenu {
         chosen(index)
     }
 
+    // Modal, as a desktop drop-down list: a press outside only closes it, and Escape is its
+    // own. A modal sheet under a modeless menu took Escape for itself and closed with it.
+    modal: true
+    dim: false
+
     onOpened: rows.positionViewAtIndex(Math.max(0, chosenIndex), ListView.Center)
 
     contentItem: ListView {

@@ -358,6 +358,48 @@ private Q_SLOTS:
         }
     }
 
+    void escapeClosesOnlyTheShareSheetsMenu()
+    {
+        // Escape on an open drop-down belongs to the menu: the sheet and what was typed stay.
+        m_h->backend.listShares = [](RuntimeConfig) -> QCoro::Task<ShareGrantCollection> {
+            co_return ShareGrantCollection{};
+        };
+        m_h->backend.listUsers = [](RuntimeConfig) -> QCoro::Task<QList<RuntimeUserSummary>> {
+            co_return QList<RuntimeUserSummary>{};
+        };
+        m_h->backend.loadTargetLabels = [](RuntimeConfig) -> QCoro::Task<QHash<QString, QString>> {
+            co_return {};
+        };
+        setSettingsBackend(m_h->backend);
+        KESTRUNE_LOAD_WINDOW(w, pageWindow("sharing"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.find(u"shareAccess"_qs), 10000);
+        w.settle();
+        w.click(w.find(u"shareAccess"_qs));
+        const auto sheetOpen = [&] {
+            QQuickItem *content = w.find(u"createShareContent"_qs);
+            return content && content->isVisible();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sheetOpen(), 10000);
+        w.settle();
+        QQuickItem *field = w.find(u"permissionField"_qs);
+        QVERIFY(field && field->isVisible());
+        w.click(field);
+        const auto menuOpen = [&] {
+            QQuickItem *rows = w.find(u"choiceRows"_qs);
+            return rows && rows->isVisible();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(menuOpen(), 10000);
+
+        QTest::keyClick(w.window(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!menuOpen(), 10000);
+        w.settle();
+        QVERIFY(sheetOpen());
+
+        // A second Escape is the sheet's.
+        QTest::keyClick(w.window(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheetOpen(), 10000);
+    }
+
     void kioskPreviewShowsNoSecrets()
     {
         m_kiosk = true;
