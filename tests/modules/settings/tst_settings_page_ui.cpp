@@ -349,7 +349,7 @@ private Q_SLOTS:
         };
         setSettingsBackend(m_h->backend);
 
-        for (const QByteArray tab : {QByteArray("audit"), QByteArray("sharing")}) {
+        for (const QByteArray &tab : {QByteArray("audit"), QByteArray("sharing")}) {
             KESTRUNE_LOAD_WINDOW(w, pageWindow(tab));
             QVERIFY2(QTest::qWaitFor([&] { return w.markupReaders(u"<b>mark</b>"_qs).first >= 2; },
                                      10000),
