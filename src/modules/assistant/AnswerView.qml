@@ -15,18 +15,27 @@ ColumnLayout {
 
     Repeater {
         model: root.controller.answerBlocks
-        delegate: Loader {
+        // (An item around the loader: a loader in a layout asks its text for its unwrapped
+        // width, which lays the whole text out once more.)
+        delegate: Item {
+            id: block
             required property var modelData
             Layout.fillWidth: true
-            sourceComponent: modelData.code ? codeBlock : modelData.plain ? plainBlock : textBlock
+            implicitHeight: shown.item ? shown.item.height : 0
+
+            Loader {
+                id: shown
+                sourceComponent: block.modelData.code ? codeBlock
+                                 : block.modelData.plain ? plainBlock : textBlock
+            }
 
             Component {
                 id: textBlock
                 AnswerText {
                     objectName: "answerText"
-                    width: parent ? parent.width : 0
+                    width: block.width
                     textFormat: TextEdit.RichText
-                    text: modelData.content
+                    text: block.modelData.content
                     font: KestruneTheme.textTheme.bodyMedium
                     onLinkActivated: (link) => root.controller.openLink(link)
                 }
@@ -40,12 +49,14 @@ ColumnLayout {
                 id: plainBlock
                 Column {
                     id: plainPart
-                    readonly property string whole: modelData.content
+                    readonly property string whole: block.modelData.content
                     // The viewport's top in this column's coordinates, as last seen.
                     property real viewTop: 0
 
                     // Makes the pieces within a view's height of the viewport and drops those
-                    // beyond three, so that a piece's own height never toggles it.
+                    // beyond three, so that a piece's own height never toggles it. Of those
+                    // made, only the ones in view are drawn: the scene holds their glyphs
+                    // alone, which each frame of a scroll moves.
                     function refresh() {
                         const view = root.viewport
                         if (!view || !plainPart.Window.window)
@@ -58,23 +69,25 @@ ColumnLayout {
                             const slot = pieces.itemAt(i)
                             if (!slot)
                                 continue
-                            if (slot.y + slot.height >= top - margin && slot.y <= bottom + margin)
+                            const end = slot.y + slot.height
+                            slot.inView = end >= top - 100 && slot.y <= bottom + 100
+                            if (end >= top - margin && slot.y <= bottom + margin)
                                 slot.made = true
-                            else if (slot.y + slot.height < top - 3 * margin
-                                     || slot.y > bottom + 3 * margin)
+                            else if (end < top - 3 * margin || slot.y > bottom + 3 * margin)
                                 slot.made = false
                         }
                     }
                     function schedule() { Qt.callLater(plainPart.refresh) }
 
-                    width: parent ? parent.width : 0
+                    width: block.width
                     onYChanged: schedule()
                     onHeightChanged: schedule()
                     Component.onCompleted: schedule()
 
                     Connections {
                         target: root.viewport
-                        function onContentYChanged() { plainPart.schedule() }
+                        // (At once: what is drawn must follow the view in the same frame.)
+                        function onContentYChanged() { plainPart.refresh() }
                         function onHeightChanged() { plainPart.schedule() }
                         function onContentHeightChanged() { plainPart.schedule() }
                     }
@@ -86,12 +99,13 @@ ColumnLayout {
 
                     Repeater {
                         id: pieces
-                        model: modelData.pieces
+                        model: block.modelData.pieces
                         delegate: Item {
                             id: slot
                             required property string modelData
                             required property int index
                             property bool made: false
+                            property bool inView: false
                             // The height a made piece last had, and at which width.
                             property real laidHeight: -1
                             property real laidWidth: -1
@@ -115,10 +129,11 @@ ColumnLayout {
                                 lastHeight = height
                             }
 
+                            // (No width of its own, for the same reason as the block's.)
                             Loader {
                                 id: piece
-                                width: slot.width
                                 active: slot.made
+                                visible: slot.inView
                                 asynchronous: true
                                 sourceComponent: AnswerText {
                                     objectName: "answerPlain"
@@ -147,7 +162,7 @@ ColumnLayout {
                 id: codeBlock
                 Rectangle {
                     objectName: "answerCode"
-                    width: parent ? parent.width : 0
+                    width: block.width
                     implicitHeight: code.implicitHeight + 24
                     radius: 8
                     color: KestruneTheme.colorScheme.surfaceContainerHighest
@@ -158,7 +173,7 @@ ColumnLayout {
                         width: parent.width - 24
                         textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.WrapAnywhere
-                        text: modelData.content
+                        text: block.modelData.content
                         font.family: "monospace"
                         font.pixelSize: KestruneTheme.textTheme.bodySmall.pixelSize
                     }
