@@ -152,6 +152,52 @@ private Q_SLOTS:
         QCOMPARE(atEnd.last()->property("wholeText").toString(), rest.value("content").toString());
     }
 
+    void onlyThePiecesInViewAreDrawn()
+    {
+        // Lines of a window's width: pieces about a view tall, so that some are made near the
+        // view without being in it.
+        m_h->useLocalServer();
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QObject *controller = w.find("page")->property("controller").value<QObject *>();
+        QString question;
+        for (int i = 0; question.size() < 200 * 1024; ++i)
+            question += QStringLiteral("line %1 of a long question, as wide as a window: the "
+                                       "backup of nas-01 ran out of memory at 02:14.\n")
+                            .arg(i);
+        controller->setProperty("question", question);
+        w.click(w.find("submitQuestion"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.find("answerText"), 30000);
+        QQuickItem *scroll = w.find("assistantScroll");
+        QVERIFY(scroll);
+        const auto made = [&] {
+            QList<QQuickItem *> shown;
+            collect(w.window()->contentItem(), QStringLiteral("answerPlain"), shown);
+            return shown;
+        };
+        // Down to the middle a view at a time, as a user reads.
+        const qreal middle = scroll->property("contentHeight").toReal() / 2;
+        while (scroll->property("contentY").toReal() < middle) {
+            scroll->setProperty("contentY",
+                                scroll->property("contentY").toReal() + scroll->height());
+            QTest::qWait(20);
+        }
+        w.settle();
+        const auto inView = [&](QQuickItem *piece) {
+            const qreal top = piece->mapToItem(scroll, {0, 0}).y();
+            return top + piece->height() >= -100 && top <= scroll->height() + 100;
+        };
+        const QList<QQuickItem *> pieces = made();
+        QVERIFY(!pieces.isEmpty());
+        int drawn = 0;
+        for (QQuickItem *piece : pieces) {
+            QCOMPARE(piece->isVisible(), inView(piece));
+            drawn += piece->isVisible() ? 1 : 0;
+        }
+        // The view is covered, and some made pieces wait out of it, undrawn.
+        QVERIFY(drawn >= 1);
+        QVERIFY2(drawn < pieces.size(), QByteArray::number(pieces.size()));
+    }
+
     void errorLine()
     {
         KESTRUNE_LOAD_WINDOW(w, kPageWindow);
