@@ -52,11 +52,12 @@ ColumnLayout {
                     readonly property string whole: block.modelData.content
                     // The viewport's top in this column's coordinates, as last seen.
                     property real viewTop: 0
+                    // The pieces drawn: those from drawnFirst to drawnLast.
+                    property int drawnFirst: 0
+                    property int drawnLast: -1
 
                     // Makes the pieces within a view's height of the viewport and drops those
-                    // beyond three, so that a piece's own height never toggles it. Of those
-                    // made, only the ones in view are drawn: the scene holds their glyphs
-                    // alone, which each frame of a scroll moves.
+                    // beyond three, so that a piece's own height never toggles it.
                     function refresh() {
                         const view = root.viewport
                         if (!view || !plainPart.Window.window)
@@ -70,14 +71,49 @@ ColumnLayout {
                             if (!slot)
                                 continue
                             const end = slot.y + slot.height
-                            slot.inView = end >= top - 100 && slot.y <= bottom + 100
                             if (end >= top - margin && slot.y <= bottom + margin)
                                 slot.made = true
                             else if (end < top - 3 * margin || slot.y > bottom + 3 * margin)
                                 slot.made = false
                         }
+                        draw()
                     }
                     function schedule() { Qt.callLater(plainPart.refresh) }
+
+                    // Of the pieces made, draws only those in view (and 100 px around it): the
+                    // scene holds their glyphs alone, which each frame of a scroll moves. At
+                    // every move of the view, so it looks up the first one and touches only
+                    // those that change.
+                    function draw() {
+                        const view = root.viewport
+                        if (!view || !plainPart.Window.window)
+                            return
+                        const top = plainPart.mapFromItem(view, 0, 0).y - 100
+                        const bottom = top + view.height + 200
+                        let first = 0
+                        let after = pieces.count
+                        while (first < after) {
+                            const middle = (first + after) >> 1
+                            const slot = pieces.itemAt(middle)
+                            if (slot && slot.y + slot.height < top)
+                                first = middle + 1
+                            else
+                                after = middle
+                        }
+                        let last = first - 1
+                        while (last + 1 < pieces.count && pieces.itemAt(last + 1)
+                               && pieces.itemAt(last + 1).y <= bottom)
+                            ++last
+                        for (let i = drawnFirst; i <= drawnLast; ++i) {
+                            const slot = pieces.itemAt(i)
+                            if (slot && (i < first || i > last))
+                                slot.inView = false
+                        }
+                        for (let i = first; i <= last; ++i)
+                            pieces.itemAt(i).inView = true
+                        drawnFirst = first
+                        drawnLast = last
+                    }
 
                     width: block.width
                     onYChanged: schedule()
@@ -86,8 +122,11 @@ ColumnLayout {
 
                     Connections {
                         target: root.viewport
-                        // (At once: what is drawn must follow the view in the same frame.)
-                        function onContentYChanged() { plainPart.refresh() }
+                        // (What is drawn follows the view in the same frame.)
+                        function onContentYChanged() {
+                            plainPart.draw()
+                            plainPart.schedule()
+                        }
                         function onHeightChanged() { plainPart.schedule() }
                         function onContentHeightChanged() { plainPart.schedule() }
                     }

@@ -42,10 +42,10 @@ struct AnswerBlock
 QList<AnswerBlock> renderAnswerMarkdown(const QString &markdown, const AnswerMarkdownStyle &style);
 
 inline constexpr qsizetype answerMarkdownLimit = 32 * 1024;
-/// A few ms of layout on a desktop CPU for ordinary text, and a few hundred pixels tall in a
+/// About a ms of layout on a desktop CPU for ordinary text, and a few hundred pixels tall in a
 /// wide window: the pieces in view, the only ones drawn, hold little more than a view's glyphs
 /// (each frame of a scroll moves every glyph drawn).
-inline constexpr qsizetype answerPlainPieceLimit = 4 * 1024;
+inline constexpr qsizetype answerPlainPieceLimit = 2 * 1024;
 
 /// The plain part of an answer in pieces of at most `limit` characters, each laid out on its
 /// own so that no single layout holds the window up. A piece ends at the last line break within
