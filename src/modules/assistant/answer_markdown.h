@@ -41,9 +41,9 @@ struct AnswerBlock
 /// its length. Pure: may run on a worker thread.
 QList<AnswerBlock> renderAnswerMarkdown(const QString &markdown, const AnswerMarkdownStyle &style);
 
-/// About twice what an answer within the page's 1024-token budget runs to: the rendered part is one
-/// text item, every glyph of it drawn and laid out again at each width, so a longer one held
-/// the window's frames.
+/// About twice what an answer within the page's 1024-token budget runs to: the rendered part
+/// is one text item, every glyph of it drawn and laid out again at each width, so a longer one
+/// held the window's frames.
 inline constexpr qsizetype answerMarkdownLimit = 8 * 1024;
 /// About a ms of layout on a desktop CPU for ordinary text, and a few hundred pixels tall in a
 /// wide window: the pieces in view, the only ones drawn, hold little more than a view's glyphs
