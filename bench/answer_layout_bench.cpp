@@ -11,7 +11,7 @@
 //           field holds it too).
 // Run it under xvfb-run:
 //
-//     answer_layout_bench [rounds]
+//     answer_layout_bench [rounds] [arms, e.g. page,echo]
 #include "modules/assistant/answer_markdown.h"
 #include "modules/assistant/assistant_backend.h"
 
@@ -98,7 +98,19 @@ struct Result
     double resizeCpu = 0;
     /// Text items of the plain part that exist at the end.
     qsizetype made = 0;
+    /// Of those, the ones drawn (visible in the scene).
+    qsizetype drawn = 0;
+    /// When each longest gap began (steady clock, ns), to find it in a profile.
+    qint64 gapAt = 0, scrollAt = 0, resizeAt = 0;
 };
+
+/// With ANSWER_BENCH_TIMES set: when each longest gap began, as `perf record -k mono` stamps.
+void printGapTimes(const Result &r)
+{
+    if (qEnvironmentVariableIsSet("ANSWER_BENCH_TIMES"))
+        std::printf("  (longest gaps began at %.6f, %.6f, %.6f s)\n", r.gapAt / 1e9,
+                    r.scrollAt / 1e9, r.resizeAt / 1e9);
+}
 
 void measureResize(QQuickWindow *window, Result &result)
 {
@@ -107,6 +119,7 @@ void measureResize(QQuickWindow *window, Result &result)
     QTest::qWait(1000);
     result.resizeGap = probe.worst();
     result.resizeCpu = probe.worstCpu();
+    result.resizeAt = probe.worstStart();
 }
 
 /// Waits for the next frame the window puts on screen.
@@ -169,6 +182,7 @@ ApplicationWindow {
     // From the answer's arrival on: the request's own path (the stand-in in this process, the
     // prompt's size) is not the layout's.
     const double requestGap = probe.worst();
+    const qint64 requestAt = probe.worstStart();
     probe.reset();
     const QVariantMap last = controller->property("answerBlocks").toList().last().toMap();
     const bool plain = last.value("plain").toBool();
@@ -186,7 +200,10 @@ ApplicationWindow {
     waitForFrame(window);
     QTest::qWait(2000);
     Result result{probe.worst(), probe.worstCpu()};
+    result.gapAt = probe.worstStart();
     std::printf("  (request until the answer: longest UI gap %.1f ms)\n", requestGap);
+    if (qEnvironmentVariableIsSet("ANSWER_BENCH_TIMES"))
+        std::printf("  (it began at %.6f s)\n", requestAt / 1e9);
 
     // To the end, one view a frame, then until the end is on screen.
     QList<QQuickItem *> answerViews;
@@ -205,6 +222,7 @@ ApplicationWindow {
     QTest::qWait(500);
     result.scrollGap = probe.worst();
     result.scrollCpu = probe.worstCpu();
+    result.scrollAt = probe.worstStart();
     if (plain) {
         const QString tail = answer.isEmpty() ? question.right(40) : answer.right(40);
         bool reached = false;
@@ -216,6 +234,8 @@ ApplicationWindow {
     }
     measureResize(window, result);
     result.made = plainItems().size();
+    for (QQuickItem *item : plainItems())
+        result.drawn += item->isVisible() ? 1 : 0;
     return result;
 }
 
@@ -248,6 +268,7 @@ Window {
     root->setProperty("answer", text);
     QTest::qWait(500);
     Result result{probe.worst(), probe.worstCpu()};
+    result.gapAt = probe.worstStart();
     measureResize(qobject_cast<QQuickWindow *>(root.get()), result);
     return result;
 }
@@ -287,10 +308,15 @@ int main(int argc, char **argv)
     std::vector<double> gaps[arms], cpus[arms], scrollGaps[arms], scrollCpus[arms],
         resizeGaps[arms], resizeCpus[arms];
     const char *names[arms] = {"floor", "one", "page", "echo"};
+    // An optional list of the arms to run ("page,echo"), for profiling one.
+    const QStringList only =
+        argc > 2 ? QString::fromLocal8Bit(argv[2]).split(QLatin1Char(',')) : QStringList();
     const QString shortQuestion = QStringLiteral("Why is the NAS hot?");
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < arms; ++k) {
             const int arm = (k + round) % arms;
+            if (!only.isEmpty() && !only.contains(QLatin1String(names[arm])))
+                continue;
             Result r;
             if (arm == 0)
                 r = askPage(engine, harness, shortQuestion, {});
@@ -308,9 +334,10 @@ int main(int argc, char **argv)
             resizeCpus[arm].push_back(r.resizeCpu);
             std::printf("round %d %-5s longest UI gap %7.1f ms (UI CPU in it %7.1f ms); "
                         "to the end: %7.1f ms (%7.1f ms); narrower: %7.1f ms (%7.1f ms); "
-                        "%lld piece items\n",
+                        "%lld piece items (%lld drawn)\n",
                         round, names[arm], r.gap, r.cpu, r.scrollGap, r.scrollCpu, r.resizeGap,
-                        r.resizeCpu, qlonglong(r.made));
+                        r.resizeCpu, qlonglong(r.made), qlonglong(r.drawn));
+            printGapTimes(r);
             std::fflush(stdout);
         }
     }

@@ -52,6 +52,8 @@ public:
         return m_worst;
     }
     double worstCpu() const { return m_worstCpu; }
+    /// When the longest gap began (steady clock, ns): to find it in a profile.
+    qint64 worstStart() const { return m_worstStart; }
 
 private:
     void tick()
@@ -62,6 +64,7 @@ private:
         if (gap > m_worst) {
             m_worst = gap;
             m_worstCpu = cpu - m_lastCpu;
+            m_worstStart = m_last;
         }
         m_last = now;
         m_lastCpu = cpu;
@@ -72,6 +75,7 @@ private:
     double m_lastCpu = 0;
     double m_worst = 0;
     double m_worstCpu = 0;
+    qint64 m_worstStart = 0;
 };
 
 } // namespace kestrune::bench

@@ -15,18 +15,27 @@ ColumnLayout {
 
     Repeater {
         model: root.controller.answerBlocks
-        delegate: Loader {
+        // (An item around the loader: a loader in a layout asks its text for its unwrapped
+        // width, which lays the whole text out once more.)
+        delegate: Item {
+            id: block
             required property var modelData
             Layout.fillWidth: true
-            sourceComponent: modelData.code ? codeBlock : modelData.plain ? plainBlock : textBlock
+            implicitHeight: shown.item ? shown.item.height : 0
+
+            Loader {
+                id: shown
+                sourceComponent: block.modelData.code ? codeBlock
+                                 : block.modelData.plain ? plainBlock : textBlock
+            }
 
             Component {
                 id: textBlock
                 AnswerText {
                     objectName: "answerText"
-                    width: parent ? parent.width : 0
+                    width: block.width
                     textFormat: TextEdit.RichText
-                    text: modelData.content
+                    text: block.modelData.content
                     font: KestruneTheme.textTheme.bodyMedium
                     onLinkActivated: (link) => root.controller.openLink(link)
                 }
@@ -40,9 +49,12 @@ ColumnLayout {
                 id: plainBlock
                 Column {
                     id: plainPart
-                    readonly property string whole: modelData.content
+                    readonly property string whole: block.modelData.content
                     // The viewport's top in this column's coordinates, as last seen.
                     property real viewTop: 0
+                    // The pieces drawn: those from drawnFirst to drawnLast.
+                    property int drawnFirst: 0
+                    property int drawnLast: -1
 
                     // Makes the pieces within a view's height of the viewport and drops those
                     // beyond three, so that a piece's own height never toggles it.
@@ -58,23 +70,63 @@ ColumnLayout {
                             const slot = pieces.itemAt(i)
                             if (!slot)
                                 continue
-                            if (slot.y + slot.height >= top - margin && slot.y <= bottom + margin)
+                            const end = slot.y + slot.height
+                            if (end >= top - margin && slot.y <= bottom + margin)
                                 slot.made = true
-                            else if (slot.y + slot.height < top - 3 * margin
-                                     || slot.y > bottom + 3 * margin)
+                            else if (end < top - 3 * margin || slot.y > bottom + 3 * margin)
                                 slot.made = false
                         }
+                        draw()
                     }
                     function schedule() { Qt.callLater(plainPart.refresh) }
 
-                    width: parent ? parent.width : 0
+                    // Of the pieces made, draws only those in view (and 100 px around it): the
+                    // scene holds their glyphs alone, which each frame of a scroll moves. At
+                    // every move of the view, so it looks up the first one and touches only
+                    // those that change.
+                    function draw() {
+                        const view = root.viewport
+                        if (!view || !plainPart.Window.window)
+                            return
+                        const top = plainPart.mapFromItem(view, 0, 0).y - 100
+                        const bottom = top + view.height + 200
+                        let first = 0
+                        let after = pieces.count
+                        while (first < after) {
+                            const middle = (first + after) >> 1
+                            const slot = pieces.itemAt(middle)
+                            if (slot && slot.y + slot.height < top)
+                                first = middle + 1
+                            else
+                                after = middle
+                        }
+                        let last = first - 1
+                        while (last + 1 < pieces.count && pieces.itemAt(last + 1)
+                               && pieces.itemAt(last + 1).y <= bottom)
+                            ++last
+                        for (let i = drawnFirst; i <= drawnLast; ++i) {
+                            const slot = pieces.itemAt(i)
+                            if (slot && (i < first || i > last))
+                                slot.inView = false
+                        }
+                        for (let i = first; i <= last; ++i)
+                            pieces.itemAt(i).inView = true
+                        drawnFirst = first
+                        drawnLast = last
+                    }
+
+                    width: block.width
                     onYChanged: schedule()
                     onHeightChanged: schedule()
                     Component.onCompleted: schedule()
 
                     Connections {
                         target: root.viewport
-                        function onContentYChanged() { plainPart.schedule() }
+                        // (What is drawn follows the view in the same frame.)
+                        function onContentYChanged() {
+                            plainPart.draw()
+                            plainPart.schedule()
+                        }
                         function onHeightChanged() { plainPart.schedule() }
                         function onContentHeightChanged() { plainPart.schedule() }
                     }
@@ -86,12 +138,13 @@ ColumnLayout {
 
                     Repeater {
                         id: pieces
-                        model: modelData.pieces
+                        model: block.modelData.pieces
                         delegate: Item {
                             id: slot
                             required property string modelData
                             required property int index
                             property bool made: false
+                            property bool inView: false
                             // The height a made piece last had, and at which width.
                             property real laidHeight: -1
                             property real laidWidth: -1
@@ -115,10 +168,11 @@ ColumnLayout {
                                 lastHeight = height
                             }
 
+                            // (No width of its own, for the same reason as the block's.)
                             Loader {
                                 id: piece
-                                width: slot.width
                                 active: slot.made
+                                visible: slot.inView
                                 asynchronous: true
                                 sourceComponent: AnswerText {
                                     objectName: "answerPlain"
@@ -147,7 +201,7 @@ ColumnLayout {
                 id: codeBlock
                 Rectangle {
                     objectName: "answerCode"
-                    width: parent ? parent.width : 0
+                    width: block.width
                     implicitHeight: code.implicitHeight + 24
                     radius: 8
                     color: KestruneTheme.colorScheme.surfaceContainerHighest
@@ -158,7 +212,7 @@ ColumnLayout {
                         width: parent.width - 24
                         textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.WrapAnywhere
-                        text: modelData.content
+                        text: block.modelData.content
                         font.family: "monospace"
                         font.pixelSize: KestruneTheme.textTheme.bodySmall.pixelSize
                     }

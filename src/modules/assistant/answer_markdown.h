@@ -41,10 +41,14 @@ struct AnswerBlock
 /// its length. Pure: may run on a worker thread.
 QList<AnswerBlock> renderAnswerMarkdown(const QString &markdown, const AnswerMarkdownStyle &style);
 
-inline constexpr qsizetype answerMarkdownLimit = 32 * 1024;
-/// About 10 ms of layout on a desktop CPU for ordinary text; over the size from which a text
-/// item draws only what lies in its viewport.
-inline constexpr qsizetype answerPlainPieceLimit = 12 * 1024;
+/// About twice what an answer within the page's 1024-token budget runs to: the rendered part
+/// is one text item, every glyph of it drawn and laid out again at each width, so a longer one
+/// held the window's frames.
+inline constexpr qsizetype answerMarkdownLimit = 8 * 1024;
+/// About a ms of layout on a desktop CPU for ordinary text, and a few hundred pixels tall in a
+/// wide window: the pieces in view, the only ones drawn, hold little more than a view's glyphs
+/// (each frame of a scroll moves every glyph drawn).
+inline constexpr qsizetype answerPlainPieceLimit = 2 * 1024;
 
 /// The plain part of an answer in pieces of at most `limit` characters, each laid out on its
 /// own so that no single layout holds the window up. A piece ends at the last line break within

@@ -46,6 +46,27 @@ void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &found)
         collect(child, name, found);
 }
 
+/// The text items of a long answer's plain part that exist.
+QList<QQuickItem *> madePieces(const QmlWindow &w)
+{
+    QList<QQuickItem *> shown;
+    collect(w.window()->contentItem(), QStringLiteral("answerPlain"), shown);
+    return shown;
+}
+
+/// Asks the page 200K characters of `line` (numbered by its %1), which the stand-in answers
+/// with, the question in the prompt; returns the page's controller.
+QObject *askLong(QmlWindow &w, const QString &line)
+{
+    QObject *controller = w.find("page")->property("controller").value<QObject *>();
+    QString question;
+    for (int i = 0; question.size() < 200 * 1024; ++i)
+        question += line.arg(i);
+    controller->setProperty("question", question);
+    w.click(w.find("submitQuestion"));
+    return controller;
+}
+
 } // namespace
 
 class AssistantUiTest : public QObject
@@ -98,12 +119,8 @@ private Q_SLOTS:
         // past the part read as Markdown.
         m_h->useLocalServer();
         KESTRUNE_LOAD_WINDOW(w, kPageWindow);
-        QObject *controller = w.find("page")->property("controller").value<QObject *>();
-        QString question;
-        for (int i = 0; question.size() < 200 * 1024; ++i)
-            question += QStringLiteral("line %1 of a long question\n").arg(i);
-        controller->setProperty("question", question);
-        w.click(w.find("submitQuestion"));
+        QObject *controller = askLong(w, QStringLiteral("line %1 of a long question\n"));
+        const QString question = controller->property("question").toString();
         QTRY_VERIFY_WITH_TIMEOUT(!controller->property("answerBlocks").toList().isEmpty(), 30000);
         const QVariantMap rest = controller->property("answerBlocks").toList().last().toMap();
         QVERIFY(rest.value("plain").toBool());
@@ -112,11 +129,7 @@ private Q_SLOTS:
         // Short lines: every cut falls on a line break.
         QCOMPARE(pieces.join(QLatin1Char('\n')), rest.value("content").toString());
 
-        const auto made = [&] {
-            QList<QQuickItem *> shown;
-            collect(w.window()->contentItem(), QStringLiteral("answerPlain"), shown);
-            return shown;
-        };
+        const auto made = [&] { return madePieces(w); };
         // The view shows the part read as Markdown: of the plain part, at most the pieces near
         // it exist.
         QTRY_VERIFY_WITH_TIMEOUT(w.find("answerText"), 30000);
@@ -150,6 +163,41 @@ private Q_SLOTS:
 
         // "Copy all" on any piece copies the whole part.
         QCOMPARE(atEnd.last()->property("wholeText").toString(), rest.value("content").toString());
+    }
+
+    void onlyThePiecesInViewAreDrawn()
+    {
+        // Lines of a window's width: pieces about a view tall, so that some are made near the
+        // view without being in it.
+        m_h->useLocalServer();
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        askLong(w, QStringLiteral("line %1 of a long question, as wide as a window: the backup "
+                                  "of nas-01 ran out of memory at 02:14.\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.find("answerText"), 30000);
+        QQuickItem *scroll = w.find("assistantScroll");
+        QVERIFY(scroll);
+        // Down to the middle a view at a time, as a user reads.
+        const qreal middle = scroll->property("contentHeight").toReal() / 2;
+        while (scroll->property("contentY").toReal() < middle) {
+            scroll->setProperty("contentY",
+                                scroll->property("contentY").toReal() + scroll->height());
+            QTest::qWait(20);
+        }
+        w.settle();
+        const auto inView = [&](QQuickItem *piece) {
+            const qreal top = piece->mapToItem(scroll, {0, 0}).y();
+            return top + piece->height() >= -100 && top <= scroll->height() + 100;
+        };
+        const QList<QQuickItem *> pieces = madePieces(w);
+        QVERIFY(!pieces.isEmpty());
+        int drawn = 0;
+        for (QQuickItem *piece : pieces) {
+            QCOMPARE(piece->isVisible(), inView(piece));
+            drawn += piece->isVisible() ? 1 : 0;
+        }
+        // The view is covered, and some made pieces wait out of it, undrawn.
+        QVERIFY(drawn >= 1);
+        QVERIFY2(drawn < pieces.size(), QByteArray::number(pieces.size()));
     }
 
     void errorLine()
