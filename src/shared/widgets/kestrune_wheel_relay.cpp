@@ -1,5 +1,7 @@
 #include "kestrune_wheel_relay.h"
 
+#include "window_event_watch.h"
+
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QWheelEvent>
@@ -40,15 +42,8 @@ void KestruneWheelRelay::setActive(bool active)
 
 void KestruneWheelRelay::rewatch()
 {
-    QQuickWindow *window = m_active && m_target ? m_target->window() : nullptr;
-    if (m_watched == window)
-        return;
-    if (m_watched)
-        m_watched->removeEventFilter(this);
-    m_watched = window;
-    // Installed on activation, so after the overlay's own filter: the last one runs first.
-    if (m_watched)
-        m_watched->installEventFilter(this);
+    // Installed on activation, so after the overlay's own filter, and run before it.
+    moveWindowFilter(this, m_watched, m_active && m_target ? m_target->window() : nullptr);
 }
 
 bool KestruneWheelRelay::eventFilter(QObject *watched, QEvent *event)
