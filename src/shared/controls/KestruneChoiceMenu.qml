@@ -32,6 +32,11 @@ KestruneMenu {
         model: choiceMenu.visible ? choiceMenu.choices : []
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // A modal sheet under the menu would have the wheel dropped before it reaches the list.
+        KestruneWheelRelay {
+            target: rows
+            active: choiceMenu.opened
+        }
         delegate: KestruneMenuItem {
             required property var modelData
             required property int index

@@ -1,5 +1,7 @@
 #include "kestrune_tap_region.h"
 
+#include "window_event_watch.h"
+
 #include <QMouseEvent>
 #include <QQuickWindow>
 #include <QTouchEvent>
@@ -33,13 +35,7 @@ void KestruneTapRegion::itemChange(ItemChange change, const ItemChangeData &data
 
 void KestruneTapRegion::watch(QQuickWindow *window)
 {
-    if (m_watched == window)
-        return;
-    if (m_watched)
-        m_watched->removeEventFilter(this);
-    m_watched = window;
-    if (m_watched)
-        m_watched->installEventFilter(this);
+    moveWindowFilter(this, m_watched, window);
 }
 
 bool KestruneTapRegion::eventFilter(QObject *watched, QEvent *event)

@@ -400,6 +400,84 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!sheetOpen(), 10000);
     }
 
+    void wheelScrollsAnOpenDropDown_data()
+    {
+        QTest::addColumn<bool>("inSheet");
+        QTest::newRow("on the page") << false;
+        QTest::newRow("in a modal sheet") << true;
+    }
+
+    void wheelScrollsAnOpenDropDown()
+    {
+        // A drop-down of every resource in a large home: the wheel scrolls its list, also in a
+        // modal sheet, whose page stays still under it.
+        QFETCH(bool, inSheet);
+        KESTRUNE_LOAD_WINDOW(w, R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Templates as T
+import Kestrune.Shared
+import Kestrune.Settings
+ApplicationWindow {
+    id: root
+    width: 800; height: 600
+    property bool inSheet: false
+    readonly property var resourceNames: Array.from({length: 2000}, (_, i) => "Resource " + i)
+    ListView {
+        objectName: "pageRows"
+        anchors.fill: parent
+        model: 1000
+        delegate: Text { required property int index; height: 40; text: "Row " + index }
+    }
+    SettingsDropDown {
+        objectName: "pageField"
+        x: 20; y: 20; width: 300
+        visible: !root.inSheet
+        items: root.resourceNames
+    }
+    T.Popup {
+        parent: T.Overlay.overlay
+        modal: true
+        visible: root.inSheet
+        x: 100; y: 200; width: 600; height: 400
+        background: Rectangle { color: "white" }
+        contentItem: Item {
+            SettingsDropDown { objectName: "sheetField"; width: 300; items: root.resourceNames }
+        }
+    }
+}
+)");
+        w.set("inSheet", inSheet);
+        w.settle();
+        QQuickItem *page = w.find(u"pageRows"_qs);
+        const auto wheelAt = [&](QPointF scenePoint) {
+            QWheelEvent wheel(scenePoint, w.window()->mapToGlobal(scenePoint), QPoint(),
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QGuiApplication::sendEvent(w.window(), &wheel);
+        };
+        // Above the sheet, before its drop-down opens.
+        if (inSheet)
+            wheelAt(QPointF(400, 100));
+
+        w.click(w.find(inSheet ? u"sheetField"_qs : u"pageField"_qs));
+        QQuickItem *rows = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((rows = w.find(u"choiceRows"_qs)) && rows->isVisible(), 10000);
+        w.settle();
+        const QPointF inList = rows->mapToScene(QPointF(rows->width() / 2, rows->height() / 2));
+        for (int notch = 0; notch < 5; ++notch)
+            wheelAt(inList);
+        QTRY_VERIFY_WITH_TIMEOUT(rows->property("contentY").toReal() > 0, 10000);
+
+        if (inSheet) {
+            // Above the sheet, with its drop-down open.
+            wheelAt(QPointF(400, 100));
+            w.settle();
+            QCOMPARE(page->property("contentY").toReal(), 0.0);
+            QVERIFY(!page->property("moving").toBool());
+        }
+    }
+
     void kioskPreviewShowsNoSecrets()
     {
         m_kiosk = true;
