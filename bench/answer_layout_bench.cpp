@@ -70,7 +70,10 @@ std::unique_ptr<QObject> load(QQmlEngine &engine, const QByteArray &qml)
     }
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     window->show();
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window)) {
+        std::fprintf(stderr, "the window was never shown\n");
+        std::exit(1);
+    }
     return root;
 }
 
