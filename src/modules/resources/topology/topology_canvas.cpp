@@ -116,8 +116,11 @@ struct TopologyCanvasDrawing
     std::vector<Tile> tiles;
     /// Per card, its tile.
     std::vector<int> tileOfCard;
-    /// A hash of each card's look, for the keys of the images that draw it.
+    /// A hash of each card's look, for the keys of the images that draw it (none in a sketch).
     std::vector<size_t> cardLookHash;
+    /// A hash of what a far-out tile draws of each card (its size and colours): the same in a
+    /// sketch and in the full drawing made after it, so the tiles drawn from one stay.
+    std::vector<size_t> farLookHash;
     /// The cards a highlight keeps in full (the active one and its neighbours, when others are
     /// faded), drawn above the drawing's tiles so a hover changes only them; empty at rest.
     std::vector<int> overlay;
@@ -197,27 +200,38 @@ QPoint tileOf(QPointF p)
     return QPoint(int(std::floor(p.x() / kTileSize)), int(std::floor(p.y() / kTileSize)));
 }
 
-/// The drawing of a painter. Given the drawing of a painter that draws the same (another
-/// highlight of the same layout and colours), only the cards the highlight restyles get new
-/// looks; the rest, and the tiles they are sorted into, are taken from it.
+size_t farLook(const TopologyPaintNode &node)
+{
+    return qHashMulti(0, node.rect.width(), node.rect.height(), quint64(node.fill.rgba64()),
+                      quint64(node.border.rgba64()));
+}
+
+/// The drawing of a plan of `painter`. Given the drawing of a painter that draws the same
+/// (another highlight of the same layout and colours) and a plan made from it, only the cards
+/// the highlight restyles get new looks; the rest, and the tiles they are sorted into, are taken
+/// from it.
 std::shared_ptr<const TopologyCanvasDrawing>
-makeDrawing(const TopologyGraphPainter &painter,
+makeDrawing(const TopologyGraphPainter &painter, std::shared_ptr<TopologyPaintPlan> plan,
             const std::shared_ptr<const TopologyCanvasDrawing> &previous)
 {
     auto drawing = std::make_shared<TopologyCanvasDrawing>();
-    auto plan = std::make_shared<TopologyPaintPlan>(
-        painter.plan(previous ? previous->plan.get() : nullptr));
     drawing->painter = painter;
     drawing->layout = painter.layout();
     // Only a hash of each card's look is kept: the overlay's few are all that need the look.
     QByteArray look;
+    const bool sketch = plan->sketch;
     const auto lookOf = [&](qsizetype i) {
+        const TopologyPaintNode &node = plan->nodes.at(i);
+        drawing->farLookHash[size_t(i)] = farLook(node);
+        if (sketch)
+            return;
         look.resize(0);
-        TopologyCanvas::writeLook(look, plan->nodes.at(i));
+        TopologyCanvas::writeLook(look, node);
         drawing->cardLookHash[size_t(i)] = qHashBits(look.constData(), size_t(look.size()));
     };
-    if (previous && plan->madeCards == 0) {
+    if (previous && plan->madeCards == 0 && !sketch) {
         drawing->cardLookHash = previous->cardLookHash;
+        drawing->farLookHash = previous->farLookHash;
         drawing->tiles = previous->tiles;
         drawing->tileOfCard = previous->tileOfCard;
         std::vector<bool> touched(drawing->tiles.size(), false);
@@ -236,6 +250,7 @@ makeDrawing(const TopologyGraphPainter &painter,
     } else {
         const size_t n = size_t(plan->nodes.size());
         drawing->cardLookHash.resize(n);
+        drawing->farLookHash.resize(n);
         drawing->tileOfCard.resize(n);
         QHash<QPoint, int> tiles;
         for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
@@ -1309,7 +1324,8 @@ void TopologyCanvas::setController(TopologyGraphViewController *controller)
         disconnect(c);
     m_controller = controller;
     m_planner = controller ? TopologyCanvasPlanner::of(controller) : nullptr;
-    m_drawing.reset();
+    releaseDrawing(std::move(m_drawing));
+    releaseDrawing(std::move(m_fullDrawing));
     // The view it comes with is at rest.
     m_viewScale = controller ? topology_view::scaleOf(controller->transform()) : 0;
     m_restingScale = m_viewScale;
@@ -1346,7 +1362,12 @@ void TopologyCanvas::takeDrawing()
     if (!m_planner || m_planner->drawing() == m_drawing)
         return;
     releaseDrawing(std::exchange(m_drawing, m_planner->drawing()));
-    ++m_planCount;
+    ++m_drawingCount;
+    if (!m_drawing || !m_drawing->plan->sketch) {
+        releaseDrawing(std::exchange(m_fullDrawing, m_drawing));
+        m_fullCount = m_drawingCount;
+        ++m_planCount;
+    }
     if (m_drawing)
         m_cardsLaidOut += m_drawing->plan->madeCards;
     update();
@@ -1419,6 +1440,7 @@ void TopologyCanvasPlanner::request()
         ++m_serial;
         m_painter.reset();
         m_wanted = false;
+        releaseDrawing(std::move(m_base));
         if (m_drawing) {
             releaseDrawing(std::move(m_drawing));
             Q_EMIT drawingChanged();
@@ -1430,49 +1452,120 @@ void TopologyCanvasPlanner::request()
         return;
     m_painter = std::move(painter);
     ++m_serial;
-    // One at a time: a change while one is made asks for the newest when it is done.
-    if (m_busy)
-        m_wanted = true;
-    else
-        start();
+    // One at a time: a change while one is made asks for the newest when it is done. The start
+    // waits for the event loop, so the changes of one pass (a page's bindings as it is made:
+    // data, then colours) make one drawing.
+    m_wanted = true;
+    if (m_busy || m_scheduled)
+        return;
+    m_scheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_scheduled = false;
+            if (m_wanted && !m_busy && m_painter)
+                start();
+        },
+        Qt::QueuedConnection);
 }
+
+namespace {
+
+/// The full drawing kept with the view of the last visit, when it draws that view's layout.
+std::shared_ptr<const TopologyCanvasDrawing> keptDrawing()
+{
+    const std::shared_ptr<TopologyKeptView> kept = TopologyPipeline::keptView();
+    if (!kept || !kept->drawing)
+        return nullptr;
+    auto drawing = std::static_pointer_cast<const TopologyCanvasDrawing>(kept->drawing);
+    return drawing->layout.get() == &kept->data->layout ? drawing : nullptr;
+}
+
+} // namespace
 
 void TopologyCanvasPlanner::start()
 {
     m_busy = true;
     m_wanted = false;
-    // A new highlight of the drawing shown restyles only what it changes.
+    // A new highlight of the last full drawing restyles only what it changes; the drawing kept
+    // from the last visit of the same data shows as it is, or restyled.
     std::shared_ptr<const TopologyCanvasDrawing> previous;
-    if (m_drawing && m_drawing->painter && m_drawing->painter->sameDrawing(*m_painter))
-        previous = m_drawing;
+    if (!m_base || !m_base->painter || !m_base->painter->sameDrawing(*m_painter)) {
+        releaseDrawing(std::move(m_base));
+        std::shared_ptr<const TopologyCanvasDrawing> kept = keptDrawing();
+        if (kept && kept->painter && kept->painter->sameDrawing(*m_painter)) {
+            if (!m_painter->shouldRepaint(*kept->painter)) {
+                arrived(m_serial, std::move(kept), true);
+                return;
+            }
+            m_base = std::move(kept);
+        }
+    }
+    if (m_base && m_base->painter && m_base->painter->sameDrawing(*m_painter))
+        previous = m_base;
     QThreadPool::globalInstance()->start(
         [mailbox = m_mailbox, painter = *m_painter, serial = m_serial,
          previous = std::move(previous)]() mutable {
-            std::shared_ptr<const TopologyCanvasDrawing> drawing = makeDrawing(painter, previous);
-            // Let go here: the last reference to a drawing is long to free.
-            previous.reset();
-            const QMutexLocker lock(&mailbox->mutex);
-            TopologyCanvasPlanner *planner = mailbox->planner;
-            if (!planner)
+            const auto deliver = [&](std::shared_ptr<const TopologyCanvasDrawing> drawing,
+                                     bool full) {
+                const QMutexLocker lock(&mailbox->mutex);
+                TopologyCanvasPlanner *planner = mailbox->planner;
+                if (!planner)
+                    return false;
+                // Queued on the planner: dropped with it if it goes before the event is handled.
+                QMetaObject::invokeMethod(
+                    planner,
+                    [planner, serial, full, drawing = std::move(drawing)]() mutable {
+                        planner->arrived(serial, std::move(drawing), full);
+                    },
+                    Qt::QueuedConnection);
+                return true;
+            };
+            if (previous) {
+                auto plan = std::make_shared<TopologyPaintPlan>(painter.plan(previous->plan.get()));
+                std::shared_ptr<const TopologyCanvasDrawing> drawing =
+                    makeDrawing(painter, std::move(plan), previous);
+                // Let go here: the last reference to a drawing is long to free.
+                previous.reset();
+                deliver(std::move(drawing), true);
                 return;
-            // Queued on the planner: dropped with it if it goes before the event is handled.
-            QMetaObject::invokeMethod(
-                planner,
-                [planner, serial, drawing = std::move(drawing)]() mutable {
-                    planner->arrived(serial, std::move(drawing));
-                },
-                Qt::QueuedConnection);
+            }
+            // From scratch: first the sketch, which is all a far-out view draws, then the cards'
+            // texts.
+            std::shared_ptr<const TopologyCanvasDrawing> sketch =
+                makeDrawing(painter, std::make_shared<TopologyPaintPlan>(painter.sketch()), nullptr);
+            TopologyPaintPlan sketchPlan = *sketch->plan;
+            if (!deliver(std::move(sketch), false))
+                return;
+            deliver(makeDrawing(painter,
+                                std::make_shared<TopologyPaintPlan>(
+                                    painter.completed(std::move(sketchPlan))),
+                                nullptr),
+                    true);
         });
 }
 
 void TopologyCanvasPlanner::arrived(quint64 serial,
-                                    std::shared_ptr<const TopologyCanvasDrawing> drawing)
+                                    std::shared_ptr<const TopologyCanvasDrawing> drawing, bool full)
 {
-    m_busy = false;
-    if (m_wanted && m_painter)
-        start();
-    m_wanted = false;
-    if (serial == m_serial && m_painter) {
+    const bool current = serial == m_serial && m_painter;
+    if (full) {
+        // Kept, shown or not, for the next highlight to restyle, and with the view kept for
+        // the next visit when it draws that.
+        if (m_painter && drawing && drawing->painter && drawing->painter->sameDrawing(*m_painter)) {
+            if (m_base != drawing)
+                releaseDrawing(std::exchange(m_base, drawing));
+            const std::shared_ptr<TopologyKeptView> kept = TopologyPipeline::keptView();
+            if (kept && drawing->layout.get() == &kept->data->layout && kept->drawing != drawing)
+                releaseDrawing(std::static_pointer_cast<const TopologyCanvasDrawing>(
+                    std::exchange(kept->drawing, drawing)));
+        }
+        m_busy = false;
+        if (m_wanted && m_painter)
+            start();
+    }
+    if (current && (full || m_drawingSerial != serial)) {
+        m_drawingSerial = serial;
         releaseDrawing(std::exchange(m_drawing, std::move(drawing)));
         Q_EMIT drawingChanged();
     } else {
@@ -1503,7 +1596,10 @@ QSGNode *TopologyCanvas::updateSoftwareNode(QSGNode *old)
     auto *node = static_cast<SoftwareNode *>(old);
     if (!node)
         node = new SoftwareNode(window());
-    node->plan = m_drawing ? m_drawing->plan : nullptr;
+    // A sketch's cards have no texts: the full drawing of the same layout while there is one.
+    const bool full = m_drawing && m_drawing->plan->sketch && m_fullDrawing &&
+                      m_fullDrawing->layout == m_drawing->layout;
+    node->plan = full ? m_fullDrawing->plan : m_drawing ? m_drawing->plan : nullptr;
     node->transform = !m_controller ? QTransform()
                       : m_lens      ? m_controller->lensTransform()
                                     : m_controller->transform();
@@ -1630,7 +1726,28 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->textures.insert(it.key(), t);
     }
 
+    QTransform transform = !m_controller ? QTransform()
+                           : m_lens      ? m_controller->lensTransform()
+                                         : m_controller->transform();
+    // On whole device pixels: at a band's own scale a tile's texels then fall on pixels one to
+    // one, where a fraction of a pixel would blur every line and text in it.
+    const qreal dpr = win->effectiveDevicePixelRatio();
+    transform.setMatrix(transform.m11(), transform.m12(), transform.m13(), transform.m21(),
+                        transform.m22(), transform.m23(), std::round(transform.dx() * dpr) / dpr,
+                        std::round(transform.dy() * dpr) / dpr, transform.m33());
+    const qreal viewScale = topology_view::scaleOf(transform);
+    const qreal pixelScale = viewScale * dpr;
+    // Far out, where a card's texts are under a pixel, the tiles draw every card as a block and
+    // every edge as a hairline: a sketch is enough there. Nearer, the full drawing of the same
+    // layout, once it is made.
+    const bool far = pixelScale * kSmallestTextPixels < 1;
     const TopologyCanvasDrawing *drawing = m_drawing.get();
+    quint64 drawingSerial = m_drawingCount;
+    if (drawing && drawing->plan->sketch && !far) {
+        const bool sameLayout = m_fullDrawing && m_fullDrawing->layout == drawing->layout;
+        drawing = sameLayout ? m_fullDrawing.get() : nullptr;
+        drawingSerial = m_fullCount;
+    }
     const TopologyPaintPlan *plan = drawing ? drawing->plan.get() : nullptr;
     if (!plan || !m_controller) {
         scene->clearCards();
@@ -1656,20 +1773,11 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     }
 
     // Each drawing taken has its own count, unlike its address, which a later one may reuse.
-    scene->drawingSerial = quint64(m_planCount);
+    scene->drawingSerial = drawingSerial;
 
-    QTransform transform = m_lens ? m_controller->lensTransform() : m_controller->transform();
-    // On whole device pixels: at a band's own scale a tile's texels then fall on pixels one to
-    // one, where a fraction of a pixel would blur every line and text in it.
-    const qreal dpr = win->effectiveDevicePixelRatio();
-    transform.setMatrix(transform.m11(), transform.m12(), transform.m13(), transform.m21(),
-                        transform.m22(), transform.m23(), std::round(transform.dx() * dpr) / dpr,
-                        std::round(transform.dy() * dpr) / dpr, transform.m33());
     scene->transform->setMatrix(QMatrix4x4(transform));
     bool invertible = false;
     const QTransform inverse = transform.inverted(&invertible);
-    const qreal viewScale = topology_view::scaleOf(transform);
-    const qreal pixelScale = viewScale * dpr;
     const int band = zoomBand(pixelScale);
     const QRectF inView = invertible ? inverse.mapRect(area) : QRectF();
     // What is in view, and half a view around it so a pan finds its cards ready.
@@ -1688,10 +1796,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     if (scene->restingEdges->opacity() != restingOpacity)
         scene->restingEdges->setOpacity(restingOpacity);
 
-    // Far out, where a card's texts are under a pixel, the tiles draw every card as a block and
-    // every edge as a hairline, at the power of two at or below the view's scale while it moves
-    // (so a zoom between two only scales them) and at the view's own once it rests.
-    const bool far = pixelScale * kSmallestTextPixels < 1;
+    // Far out the tiles are drawn at the power of two at or below the view's scale while it
+    // moves (so a zoom between two only scales them) and at the view's own once it rests.
     const int tileBand = far ? farLevelOf(pixelScale) : band;
     // The edges that touch the active node, over the resting ones: few, so made right here.
     // Far out the tiles draw them.
@@ -1884,9 +1990,10 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 if (!area.intersects(visible))
                     continue;
                 const QRect cells = cellsOf(area);
-                // Far out every card is in the tiles; closer, an overlaid card is left out,
-                // whatever its look.
-                const size_t cardLook = !far && drawing->overlaid[size_t(i)]
+                // Far out every card is in the tiles, as a block; closer, an overlaid card is
+                // left out, whatever its look.
+                const size_t cardLook = far ? drawing->farLookHash[size_t(i)]
+                                        : drawing->overlaid[size_t(i)]
                                             ? size_t(1)
                                             : drawing->cardLookHash[size_t(i)];
                 for (int y = cells.top(); y <= cells.bottom(); ++y) {

@@ -203,6 +203,17 @@ struct PlanFonts
     }
 };
 
+/// A card of a sketch: its place and, in its state, colours.
+TopologyPaintNode sketchCard(const TopologyLayoutNode &layoutNode, const KestruneColorScheme &cs,
+                             CardState state)
+{
+    TopologyPaintNode n;
+    n.id = layoutNode.node.id;
+    n.rect = layoutNode.rect();
+    styleCard(n, layoutNode.node, cs, state);
+    return n;
+}
+
 /// A card laid out anew: its place, texts and, in its state, colours.
 TopologyPaintNode makeCard(const TopologyLayoutNode &layoutNode, const KestruneColorScheme &cs,
                            const PlanFonts &fonts, CardState state)
@@ -276,15 +287,90 @@ bool TopologyGraphPainter::sameDrawing(const TopologyGraphPainter &other) const
     return other.m_layout == m_layout && other.m_colorScheme == m_colorScheme;
 }
 
+namespace {
+
+/// Every node an edge joins to the active one, in one pass rather than one per card.
+QSet<QString> neighboursOf(const TopologyLayout &layout, const std::optional<QString> &active)
+{
+    QSet<QString> neighbours;
+    if (active) {
+        for (const TopologyEdge &edge : layout.edges) {
+            if (edge.sourceId == *active)
+                neighbours.insert(edge.targetId);
+            if (edge.targetId == *active)
+                neighbours.insert(edge.sourceId);
+        }
+    }
+    return neighbours;
+}
+
+} // namespace
+
 TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) const
+{
+    return makePlan(previous, Cards::full);
+}
+
+TopologyPaintPlan TopologyGraphPainter::sketch() const
+{
+    return makePlan(nullptr, Cards::sketch);
+}
+
+TopologyPaintPlan TopologyGraphPainter::completed(TopologyPaintPlan sketch) const
+{
+    if (!m_layout || !sketch.sketch || sketch.nodes.size() != m_layout->nodes.size())
+        return plan();
+    TopologyPaintPlan plan = std::move(sketch);
+    plan.sketch = false;
+    plan.nodes.clear();
+    addCards(plan, Cards::full);
+    return plan;
+}
+
+void TopologyGraphPainter::addCards(TopologyPaintPlan &plan, Cards cards) const
+{
+    const TopologyLayout &layout = *m_layout;
+    const std::optional<QString> active = activeNodeId();
+    const QSet<QString> neighbours = neighboursOf(layout, active);
+    const auto stateOf = [&](const TopologyNode &node) {
+        CardState state;
+        state.active = active && node.id == *active;
+        state.dimmed = active && !state.active && !neighbours.contains(node.id);
+        return state;
+    };
+    plan.nodes.reserve(layout.nodes.size());
+    if (cards == Cards::sketch) {
+        for (const TopologyLayoutNode &layoutNode : layout.nodes)
+            plan.nodes.append(sketchCard(layoutNode, m_colorScheme, stateOf(layoutNode.node)));
+    } else {
+        const PlanFonts fonts;
+        for (const TopologyLayoutNode &layoutNode : layout.nodes)
+            plan.nodes.append(makeCard(layoutNode, m_colorScheme, fonts, stateOf(layoutNode.node)));
+        plan.madeCards = int(layout.nodes.size());
+    }
+    plan.sketch = cards == Cards::sketch;
+    if (!plan.nodeIndex) {
+        plan.nodeIndex = std::make_shared<const QHash<QString, int>>([&] {
+            QHash<QString, int> index;
+            index.reserve(layout.nodes.size());
+            for (qsizetype i = 0; i < layout.nodes.size(); ++i)
+                index.insert(layout.nodes.at(i).node.id, int(i));
+            return index;
+        }());
+    }
+}
+
+TopologyPaintPlan TopologyGraphPainter::makePlan(const TopologyPaintPlan *previous,
+                                                 Cards cards) const
 {
     TopologyPaintPlan plan;
     if (!m_layout)
         return plan;
     const TopologyLayout &layout = *m_layout;
     const KestruneColorScheme &cs = m_colorScheme;
-    // The previous plan is of this layout, edge for edge and card for card, or none.
-    if (previous && (previous->nodes.size() != layout.nodes.size() ||
+    // The previous plan is of this layout, edge for edge and card for card, or none; a sketch
+    // has no texts to keep.
+    if (previous && (previous->sketch || previous->nodes.size() != layout.nodes.size() ||
                      previous->edgeOf.size() != layout.edges.size()))
         previous = nullptr;
     plan.contentSize = layout.contentSize;
@@ -295,16 +381,6 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
         byId.reserve(layout.nodes.size());
         for (const TopologyLayoutNode &node : layout.nodes)
             byId.insert(node.node.id, &node);
-    }
-    // Every node an edge joins to the active one, in one pass rather than one per card.
-    QSet<QString> neighbours;
-    if (active) {
-        for (const TopologyEdge &edge : layout.edges) {
-            if (edge.sourceId == *active)
-                neighbours.insert(edge.targetId);
-            if (edge.targetId == *active)
-                neighbours.insert(edge.sourceId);
-        }
     }
 
     plan.restingEdgeColor = cs.outlineVariant;
@@ -363,13 +439,14 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
         }
     }
 
-    const auto stateOf = [&](const TopologyNode &node) {
-        CardState state;
-        state.active = active && node.id == *active;
-        state.dimmed = active && !state.active && !neighbours.contains(node.id);
-        return state;
-    };
     if (previous) {
+        const QSet<QString> neighbours = neighboursOf(layout, active);
+        const auto stateOf = [&](const TopologyNode &node) {
+            CardState state;
+            state.active = active && node.id == *active;
+            state.dimmed = active && !state.active && !neighbours.contains(node.id);
+            return state;
+        };
         // Only the cards whose state changes are styled again; their texts stay.
         plan.nodes = previous->nodes;
         plan.nodeIndex = previous->nodeIndex;
@@ -384,17 +461,7 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
         }
         return plan;
     }
-    plan.nodes.reserve(layout.nodes.size());
-    for (const TopologyLayoutNode &layoutNode : layout.nodes)
-        plan.nodes.append(makeCard(layoutNode, cs, fonts, stateOf(layoutNode.node)));
-    plan.madeCards = int(layout.nodes.size());
-    plan.nodeIndex = std::make_shared<const QHash<QString, int>>([&] {
-        QHash<QString, int> index;
-        index.reserve(layout.nodes.size());
-        for (qsizetype i = 0; i < layout.nodes.size(); ++i)
-            index.insert(layout.nodes.at(i).node.id, int(i));
-        return index;
-    }());
+    addCards(plan, cards);
     return plan;
 }
 

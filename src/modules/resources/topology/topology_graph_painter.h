@@ -85,6 +85,9 @@ struct TopologyPaintPlan
     /// from another of the same layout the cards restyled for their new highlight, in order.
     int madeCards = 0;
     std::vector<int> restyledCards;
+    /// Cards without their texts (place and colours only): all a drawing needs where a card's
+    /// texts are under a pixel. TopologyGraphPainter::completed adds them.
+    bool sketch = false;
 
     /// A card's index in `nodes`; -1 for none.
     int nodeOf(const QString &id) const;
@@ -113,6 +116,10 @@ public:
     /// The plan. Given the plan of a painter that draws the same (sameDrawing), only the cards
     /// and edges whose highlight changes are styled again; their texts and shapes are kept.
     TopologyPaintPlan plan(const TopologyPaintPlan *previous = nullptr) const;
+    /// The plan without the cards' texts, a fraction of its cost: what a far-out view draws.
+    TopologyPaintPlan sketch() const;
+    /// The full plan from this painter's sketch: its edges are kept, the cards laid out.
+    TopologyPaintPlan completed(TopologyPaintPlan sketch) const;
 
     /// The text cut to `maximum` UTF-16 units: its first maximum − 1 and "…" when longer.
     static QString truncate(const QString &text, int maximum);
@@ -123,6 +130,10 @@ public:
     edgeGeometry(TopologyLayoutAlgorithm algorithm, const QRectF &source, const QRectF &target);
 
 private:
+    enum class Cards { full, sketch };
+    TopologyPaintPlan makePlan(const TopologyPaintPlan *previous, Cards cards) const;
+    void addCards(TopologyPaintPlan &plan, Cards cards) const;
+
     std::shared_ptr<const TopologyLayout> m_layout;
     KestruneColorScheme m_colorScheme;
     std::optional<QString> m_highlightedNodeId;

@@ -266,6 +266,7 @@ void TopologyGraphViewController::apply(std::shared_ptr<const TopologyViewData> 
         return;
     if (m_data == data)
         return;
+    m_pipeline->keep(data);
     m_data = std::move(data);
     Q_EMIT dataChanged();
     Q_EMIT paintChanged();
