@@ -116,11 +116,14 @@ struct TopologyCanvasDrawing
     std::vector<Tile> tiles;
     /// Per card, its tile.
     std::vector<int> tileOfCard;
-    /// A hash of each card's look, for the keys of the images that draw it (none in a sketch).
+    /// A hash of each card's look, for the keys of the images that draw it.
     std::vector<size_t> cardLookHash;
-    /// A hash of what a far-out tile draws of each card (its size and colours): the same in a
-    /// sketch and in the full drawing made after it, so the tiles drawn from one stay.
+    /// What far-out tiles draw, and a hash of what they draw of each card (its size and
+    /// colours): a drawing made from scratch comes first as these alone (`sketchOnly`, its plan
+    /// empty), then in full with the same, so the far-out tiles drawn from the first stay.
+    std::shared_ptr<const TopologySketch> sketch;
     std::vector<size_t> farLookHash;
+    bool sketchOnly = false;
     /// The cards a highlight keeps in full (the active one and its neighbours, when others are
     /// faded), drawn above the drawing's tiles so a hover changes only them; empty at rest.
     std::vector<int> overlay;
@@ -200,10 +203,38 @@ QPoint tileOf(QPointF p)
     return QPoint(int(std::floor(p.x() / kTileSize)), int(std::floor(p.y() / kTileSize)));
 }
 
-size_t farLook(const TopologyPaintNode &node)
+/// The far-out part of a drawing: the sketch and its cards' far looks.
+void setSketch(TopologyCanvasDrawing &drawing, std::shared_ptr<const TopologySketch> sketch)
 {
-    return qHashMulti(0, node.rect.width(), node.rect.height(), quint64(node.fill.rgba64()),
-                      quint64(node.border.rgba64()));
+    drawing.farLookHash.resize(sketch->cards.size());
+    for (size_t i = 0; i < sketch->cards.size(); ++i) {
+        const TopologySketch::Card &card = sketch->cards[i];
+        drawing.farLookHash[i] = qHashMulti(0, card.rect.width(), card.rect.height(),
+                                            quint64(card.fill.rgba64()),
+                                            quint64(card.border.rgba64()));
+    }
+    drawing.sketch = std::move(sketch);
+}
+
+/// A drawing of `painter` that only a far-out view can show: its sketch, the plan empty but for
+/// the content's size and the resting edges' look.
+std::shared_ptr<const TopologyCanvasDrawing>
+makeSketchDrawing(const TopologyGraphPainter &painter, std::shared_ptr<const TopologySketch> sketch)
+{
+    auto drawing = std::make_shared<TopologyCanvasDrawing>();
+    drawing->painter = painter;
+    drawing->layout = painter.layout();
+    auto plan = std::make_shared<TopologyPaintPlan>();
+    if (drawing->layout)
+        plan->contentSize = drawing->layout->contentSize;
+    plan->restingEdgeColor = sketch->restingEdgeColor;
+    plan->restingEdgeOpacity = sketch->restingEdgeOpacity;
+    plan->restingEdgeWidth = sketch->restingEdgeWidth;
+    drawing->plan = std::move(plan);
+    drawing->overlaid.assign(sketch->cards.size(), false);
+    setSketch(*drawing, std::move(sketch));
+    drawing->sketchOnly = true;
+    return drawing;
 }
 
 /// The drawing of a plan of `painter`. Given the drawing of a painter that draws the same
@@ -212,26 +243,22 @@ size_t farLook(const TopologyPaintNode &node)
 /// from it.
 std::shared_ptr<const TopologyCanvasDrawing>
 makeDrawing(const TopologyGraphPainter &painter, std::shared_ptr<TopologyPaintPlan> plan,
-            const std::shared_ptr<const TopologyCanvasDrawing> &previous)
+            const std::shared_ptr<const TopologyCanvasDrawing> &previous,
+            std::shared_ptr<const TopologySketch> sketch)
 {
     auto drawing = std::make_shared<TopologyCanvasDrawing>();
     drawing->painter = painter;
     drawing->layout = painter.layout();
+    setSketch(*drawing, std::move(sketch));
     // Only a hash of each card's look is kept: the overlay's few are all that need the look.
     QByteArray look;
-    const bool sketch = plan->sketch;
     const auto lookOf = [&](qsizetype i) {
-        const TopologyPaintNode &node = plan->nodes.at(i);
-        drawing->farLookHash[size_t(i)] = farLook(node);
-        if (sketch)
-            return;
         look.resize(0);
-        TopologyCanvas::writeLook(look, node);
+        TopologyCanvas::writeLook(look, plan->nodes.at(i));
         drawing->cardLookHash[size_t(i)] = qHashBits(look.constData(), size_t(look.size()));
     };
-    if (previous && plan->madeCards == 0 && !sketch) {
+    if (previous && plan->madeCards == 0) {
         drawing->cardLookHash = previous->cardLookHash;
-        drawing->farLookHash = previous->farLookHash;
         drawing->tiles = previous->tiles;
         drawing->tileOfCard = previous->tileOfCard;
         std::vector<bool> touched(drawing->tiles.size(), false);
@@ -250,7 +277,6 @@ makeDrawing(const TopologyGraphPainter &painter, std::shared_ptr<TopologyPaintPl
     } else {
         const size_t n = size_t(plan->nodes.size());
         drawing->cardLookHash.resize(n);
-        drawing->farLookHash.resize(n);
         drawing->tileOfCard.resize(n);
         QHash<QPoint, int> tiles;
         for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
@@ -320,6 +346,7 @@ struct RasterJob
 };
 
 void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &lines);
+void flattenSketchEdge(const TopologySketch::Edge &edge, qreal scale, QPolygonF &line);
 
 /// Draws the edges that cross `area` at `scale` into `image` (its top-left corner at the area's)
 /// as one stroke `width` content units wide, with the line routine rather than a painter.
@@ -421,18 +448,18 @@ QRectF farBlock(const QRectF &rect, qreal pixel)
 /// nothing crosses it.
 QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &job)
 {
-    const TopologyPaintPlan &plan = *drawing.plan;
+    const TopologySketch &sketch = *drawing.sketch;
     const qreal scale = job.scale;
     const qreal pixel = 1 / scale;
     // A hairline reaches a pixel beyond the edge's path.
     const QRectF reach = job.area.adjusted(-2 * pixel, -2 * pixel, 2 * pixel, 2 * pixel);
     std::vector<int> cards;
-    for (qsizetype i = 0; i < plan.nodes.size(); ++i) {
-        if (farBlock(plan.nodes.at(i).rect, pixel).intersects(job.area))
+    for (size_t i = 0; i < sketch.cards.size(); ++i) {
+        if (farBlock(sketch.cards[i].rect, pixel).intersects(job.area))
             cards.push_back(int(i));
     }
-    std::vector<const TopologyPaintEdge *> edges;
-    for (const TopologyPaintEdge &edge : plan.edges) {
+    std::vector<const TopologySketch::Edge *> edges;
+    for (const TopologySketch::Edge &edge : sketch.edges) {
         if (edge.bounds.intersects(reach))
             edges.push_back(&edge);
     }
@@ -444,33 +471,32 @@ QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &j
     image.fill(opaque ? job.background : QColor(Qt::transparent));
     const QPointF origin = job.area.topLeft();
     // The resting edges in one pass, then those that touch the active node (all of one look).
-    std::vector<QPolygonF> pieces;
+    QPolygonF piece;
     for (const bool active : {false, true}) {
         TopologyLineRaster lines(image.size());
-        const TopologyPaintEdge *look = nullptr;
-        for (const TopologyPaintEdge *edge : edges) {
-            if (edge->hasLabel != active)
+        bool any = false;
+        for (const TopologySketch::Edge *edge : edges) {
+            if (edge->active != active)
                 continue;
-            look = edge;
-            flatten(edge->path, scale, pieces);
-            for (QPolygonF &piece : pieces) {
-                for (QPointF &p : piece)
-                    p = (p - origin) * scale;
-                lines.addHairline(piece);
-            }
+            any = true;
+            flattenSketchEdge(*edge, scale, piece);
+            for (QPointF &p : piece)
+                p = (p - origin) * scale;
+            lines.addHairline(piece);
         }
-        if (!look)
+        if (!any)
             continue;
-        const QColor color = active
-                                 ? withOpacity(look->color, strokeBand(look->width, scale).second)
-                                 : withOpacity(plan.restingEdgeColor,
-                                               plan.restingEdgeOpacity *
-                                                   strokeBand(plan.restingEdgeWidth, scale).second);
+        const QColor color =
+            active ? withOpacity(sketch.activeEdgeColor,
+                                 strokeBand(sketch.activeEdgeWidth, scale).second)
+                   : withOpacity(sketch.restingEdgeColor,
+                                 sketch.restingEdgeOpacity *
+                                     strokeBand(sketch.restingEdgeWidth, scale).second);
         lines.blendOnto(image, color);
     }
     QPainter painter(&image);
     for (const int i : cards) {
-        const TopologyPaintNode &node = plan.nodes.at(i);
+        const TopologySketch::Card &node = sketch.cards[size_t(i)];
         const QRectF b = farBlock(node.rect, pixel);
         // On whole pixels: a block a pixel wide covers exactly one, wherever it falls.
         const int x0 = int(std::lround((b.left() - origin.x()) * scale));
@@ -600,6 +626,30 @@ void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &line
     }
 }
 
+
+/// A sketch's edge as one polyline, in the steps `flatten` takes along the same path.
+void flattenSketchEdge(const TopologySketch::Edge &edge, qreal scale, QPolygonF &line)
+{
+    line.clear();
+    line.append(edge.points[0]);
+    if (!edge.curve) {
+        line.append(edge.points[1]);
+        return;
+    }
+    const QPointF p0 = edge.points[0];
+    const QPointF p1 = edge.points[1];
+    const QPointF p2 = edge.points[2];
+    const QPointF p3 = edge.points[3];
+    const qreal length =
+        QLineF(p0, p1).length() + QLineF(p1, p2).length() + QLineF(p2, p3).length();
+    const int steps = std::clamp(int(std::ceil(length * scale / 6)), 1, 12);
+    for (int k = 1; k <= steps; ++k) {
+        const qreal t = qreal(k) / steps;
+        const qreal u = 1 - t;
+        line.append(p0 * (u * u * u) + p1 * (3 * u * u * t) + p2 * (3 * u * t * t) +
+                    p3 * (t * t * t));
+    }
+}
 
 /// Strokes as an indexed triangle mesh at `scale` pixels per content unit, antialiased without
 /// multisampling: a band of full colour with a one-pixel fringe fading out on either side (four
@@ -1363,7 +1413,7 @@ void TopologyCanvas::takeDrawing()
         return;
     releaseDrawing(std::exchange(m_drawing, m_planner->drawing()));
     ++m_drawingCount;
-    if (!m_drawing || !m_drawing->plan->sketch) {
+    if (!m_drawing || !m_drawing->sketchOnly) {
         releaseDrawing(std::exchange(m_fullDrawing, m_drawing));
         m_fullCount = m_drawingCount;
         ++m_planCount;
@@ -1524,7 +1574,8 @@ void TopologyCanvasPlanner::start()
             if (previous) {
                 auto plan = std::make_shared<TopologyPaintPlan>(painter.plan(previous->plan.get()));
                 std::shared_ptr<const TopologyCanvasDrawing> drawing =
-                    makeDrawing(painter, std::move(plan), previous);
+                    makeDrawing(painter, std::move(plan), previous,
+                                std::make_shared<const TopologySketch>(painter.sketch()));
                 // Let go here: the last reference to a drawing is long to free.
                 previous.reset();
                 deliver(std::move(drawing), true);
@@ -1532,15 +1583,11 @@ void TopologyCanvasPlanner::start()
             }
             // From scratch: first the sketch, which is all a far-out view draws, then the cards'
             // texts.
-            std::shared_ptr<const TopologyCanvasDrawing> sketch =
-                makeDrawing(painter, std::make_shared<TopologyPaintPlan>(painter.sketch()), nullptr);
-            TopologyPaintPlan sketchPlan = *sketch->plan;
-            if (!deliver(std::move(sketch), false))
+            auto sketch = std::make_shared<const TopologySketch>(painter.sketch());
+            if (!deliver(makeSketchDrawing(painter, sketch), false))
                 return;
-            deliver(makeDrawing(painter,
-                                std::make_shared<TopologyPaintPlan>(
-                                    painter.completed(std::move(sketchPlan))),
-                                nullptr),
+            deliver(makeDrawing(painter, std::make_shared<TopologyPaintPlan>(painter.plan()),
+                                nullptr, std::move(sketch)),
                     true);
         });
 }
@@ -1597,7 +1644,7 @@ QSGNode *TopologyCanvas::updateSoftwareNode(QSGNode *old)
     if (!node)
         node = new SoftwareNode(window());
     // A sketch's cards have no texts: the full drawing of the same layout while there is one.
-    const bool full = m_drawing && m_drawing->plan->sketch && m_fullDrawing &&
+    const bool full = m_drawing && m_drawing->sketchOnly && m_fullDrawing &&
                       m_fullDrawing->layout == m_drawing->layout;
     node->plan = full ? m_fullDrawing->plan : m_drawing ? m_drawing->plan : nullptr;
     node->transform = !m_controller ? QTransform()
@@ -1743,7 +1790,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     const bool far = pixelScale * kSmallestTextPixels < 1;
     const TopologyCanvasDrawing *drawing = m_drawing.get();
     quint64 drawingSerial = m_drawingCount;
-    if (drawing && drawing->plan->sketch && !far) {
+    if (drawing && drawing->sketchOnly && !far) {
         const bool sameLayout = m_fullDrawing && m_fullDrawing->layout == drawing->layout;
         drawing = sameLayout ? m_fullDrawing.get() : nullptr;
         drawingSerial = m_fullCount;
@@ -1984,18 +2031,10 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             };
             QHash<QPoint, size_t> looks;
             const qreal pixel = 1 / tileScale;
-            for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
-                const TopologyPaintNode &node = plan->nodes.at(i);
-                const QRectF area = far ? farBlock(node.rect, pixel) : cardArea(node);
+            const auto addCard = [&](const QRectF &area, size_t cardLook) {
                 if (!area.intersects(visible))
-                    continue;
+                    return;
                 const QRect cells = cellsOf(area);
-                // Far out every card is in the tiles, as a block; closer, an overlaid card is
-                // left out, whatever its look.
-                const size_t cardLook = far ? drawing->farLookHash[size_t(i)]
-                                        : drawing->overlaid[size_t(i)]
-                                            ? size_t(1)
-                                            : drawing->cardLookHash[size_t(i)];
                 for (int y = cells.top(); y <= cells.bottom(); ++y) {
                     for (int x = cells.left(); x <= cells.right(); ++x) {
                         // A cell's first card hashes into a look of 0, as before any card.
@@ -2003,26 +2042,36 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                         look = qHashMulti(look, cardLook);
                     }
                 }
-            }
-            for (const TopologyPaintEdge &edge : plan->edges) {
-                const QRectF bounds =
-                    far ? edge.bounds.adjusted(-2 * pixel, -2 * pixel, 2 * pixel, 2 * pixel)
-                        : edge.bounds;
+            };
+            const auto addEdge = [&](const QRectF &bounds) {
                 if (!bounds.intersects(visible))
-                    continue;
+                    return;
                 const QRect cells = cellsOf(bounds);
                 for (int y = cells.top(); y <= cells.bottom(); ++y) {
                     for (int x = cells.left(); x <= cells.right(); ++x)
                         if (!looks.contains(QPoint(x, y)))
                             looks.insert(QPoint(x, y), 0);
                 }
-            }
-            // Far out the tiles draw the edges that touch the active node too.
-            size_t activeEdges = 0;
+            };
+            // Far out every card is in the tiles, as a block, and the edges that touch the
+            // active node too, all from the sketch; closer, an overlaid card is left out,
+            // whatever its look.
+            const TopologySketch &sketch = *drawing->sketch;
             if (far) {
-                for (const int i : drawing->labelEdges)
-                    activeEdges = qHashMulti(activeEdges, i);
+                for (size_t i = 0; i < sketch.cards.size(); ++i)
+                    addCard(farBlock(sketch.cards[i].rect, pixel), drawing->farLookHash[i]);
+                for (const TopologySketch::Edge &edge : sketch.edges)
+                    addEdge(edge.bounds.adjusted(-2 * pixel, -2 * pixel, 2 * pixel, 2 * pixel));
+            } else {
+                for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
+                    addCard(cardArea(plan->nodes.at(i)), drawing->overlaid[size_t(i)]
+                                                             ? size_t(1)
+                                                             : drawing->cardLookHash[size_t(i)]);
+                }
+                for (const TopologyPaintEdge &edge : plan->edges)
+                    addEdge(edge.bounds);
             }
+            const size_t activeEdges = far ? sketch.activeDigest : 0;
             for (auto cell = looks.cbegin(); cell != looks.cend(); ++cell) {
                 const int x = cell.key().x();
                 const int y = cell.key().y();

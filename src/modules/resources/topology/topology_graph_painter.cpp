@@ -161,17 +161,25 @@ struct CardState
     bool operator==(const CardState &) const = default;
 };
 
+/// A card's fill and its border's colour at full opacity, in its state.
+std::pair<QColor, QColor> cardColors(const TopologyNode &node, const KestruneColorScheme &cs,
+                                     CardState state)
+{
+    const QColor fill = node.unhealthy                            ? cs.errorContainer
+                        : node.kind == TopologyNodeKind::provider ? cs.secondaryContainer
+                                                                  : cs.surfaceContainerHighest;
+    const QColor border = state.active ? cs.primary : node.unhealthy ? cs.error : cs.outlineVariant;
+    return {fill, border};
+}
+
 /// The colours of a card in its state: all a highlight changes of it.
 void styleCard(TopologyPaintNode &n, const TopologyNode &node, const KestruneColorScheme &cs,
                CardState state)
 {
     n.active = state.active;
     n.dimmed = state.dimmed;
-    const QColor fill = node.unhealthy                            ? cs.errorContainer
-                        : node.kind == TopologyNodeKind::provider ? cs.secondaryContainer
-                                                                  : cs.surfaceContainerHighest;
+    const auto [fill, border] = cardColors(node, cs, state);
     n.fill = withOpacity(fill, n.dimmed ? 0.45 : 1);
-    const QColor border = n.active ? cs.primary : node.unhealthy ? cs.error : cs.outlineVariant;
     n.border = withOpacity(border, n.dimmed ? 0.35 : 1);
     n.borderWidth = n.active ? 2 : 1;
     const QColor foreground = node.unhealthy ? cs.onErrorContainer : cs.onSurface;
@@ -202,17 +210,6 @@ struct PlanFonts
         return font;
     }
 };
-
-/// A card of a sketch: its place and, in its state, colours.
-TopologyPaintNode sketchCard(const TopologyLayoutNode &layoutNode, const KestruneColorScheme &cs,
-                             CardState state)
-{
-    TopologyPaintNode n;
-    n.id = layoutNode.node.id;
-    n.rect = layoutNode.rect();
-    styleCard(n, layoutNode.node, cs, state);
-    return n;
-}
 
 /// A card laid out anew: its place, texts and, in its state, colours.
 TopologyPaintNode makeCard(const TopologyLayoutNode &layoutNode, const KestruneColorScheme &cs,
@@ -287,90 +284,15 @@ bool TopologyGraphPainter::sameDrawing(const TopologyGraphPainter &other) const
     return other.m_layout == m_layout && other.m_colorScheme == m_colorScheme;
 }
 
-namespace {
-
-/// Every node an edge joins to the active one, in one pass rather than one per card.
-QSet<QString> neighboursOf(const TopologyLayout &layout, const std::optional<QString> &active)
-{
-    QSet<QString> neighbours;
-    if (active) {
-        for (const TopologyEdge &edge : layout.edges) {
-            if (edge.sourceId == *active)
-                neighbours.insert(edge.targetId);
-            if (edge.targetId == *active)
-                neighbours.insert(edge.sourceId);
-        }
-    }
-    return neighbours;
-}
-
-} // namespace
-
 TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) const
-{
-    return makePlan(previous, Cards::full);
-}
-
-TopologyPaintPlan TopologyGraphPainter::sketch() const
-{
-    return makePlan(nullptr, Cards::sketch);
-}
-
-TopologyPaintPlan TopologyGraphPainter::completed(TopologyPaintPlan sketch) const
-{
-    if (!m_layout || !sketch.sketch || sketch.nodes.size() != m_layout->nodes.size())
-        return plan();
-    TopologyPaintPlan plan = std::move(sketch);
-    plan.sketch = false;
-    plan.nodes.clear();
-    addCards(plan, Cards::full);
-    return plan;
-}
-
-void TopologyGraphPainter::addCards(TopologyPaintPlan &plan, Cards cards) const
-{
-    const TopologyLayout &layout = *m_layout;
-    const std::optional<QString> active = activeNodeId();
-    const QSet<QString> neighbours = neighboursOf(layout, active);
-    const auto stateOf = [&](const TopologyNode &node) {
-        CardState state;
-        state.active = active && node.id == *active;
-        state.dimmed = active && !state.active && !neighbours.contains(node.id);
-        return state;
-    };
-    plan.nodes.reserve(layout.nodes.size());
-    if (cards == Cards::sketch) {
-        for (const TopologyLayoutNode &layoutNode : layout.nodes)
-            plan.nodes.append(sketchCard(layoutNode, m_colorScheme, stateOf(layoutNode.node)));
-    } else {
-        const PlanFonts fonts;
-        for (const TopologyLayoutNode &layoutNode : layout.nodes)
-            plan.nodes.append(makeCard(layoutNode, m_colorScheme, fonts, stateOf(layoutNode.node)));
-        plan.madeCards = int(layout.nodes.size());
-    }
-    plan.sketch = cards == Cards::sketch;
-    if (!plan.nodeIndex) {
-        plan.nodeIndex = std::make_shared<const QHash<QString, int>>([&] {
-            QHash<QString, int> index;
-            index.reserve(layout.nodes.size());
-            for (qsizetype i = 0; i < layout.nodes.size(); ++i)
-                index.insert(layout.nodes.at(i).node.id, int(i));
-            return index;
-        }());
-    }
-}
-
-TopologyPaintPlan TopologyGraphPainter::makePlan(const TopologyPaintPlan *previous,
-                                                 Cards cards) const
 {
     TopologyPaintPlan plan;
     if (!m_layout)
         return plan;
     const TopologyLayout &layout = *m_layout;
     const KestruneColorScheme &cs = m_colorScheme;
-    // The previous plan is of this layout, edge for edge and card for card, or none; a sketch
-    // has no texts to keep.
-    if (previous && (previous->sketch || previous->nodes.size() != layout.nodes.size() ||
+    // The previous plan is of this layout, edge for edge and card for card, or none.
+    if (previous && (previous->nodes.size() != layout.nodes.size() ||
                      previous->edgeOf.size() != layout.edges.size()))
         previous = nullptr;
     plan.contentSize = layout.contentSize;
@@ -381,6 +303,16 @@ TopologyPaintPlan TopologyGraphPainter::makePlan(const TopologyPaintPlan *previo
         byId.reserve(layout.nodes.size());
         for (const TopologyLayoutNode &node : layout.nodes)
             byId.insert(node.node.id, &node);
+    }
+    // Every node an edge joins to the active one, in one pass rather than one per card.
+    QSet<QString> neighbours;
+    if (active) {
+        for (const TopologyEdge &edge : layout.edges) {
+            if (edge.sourceId == *active)
+                neighbours.insert(edge.targetId);
+            if (edge.targetId == *active)
+                neighbours.insert(edge.sourceId);
+        }
     }
 
     plan.restingEdgeColor = cs.outlineVariant;
@@ -439,14 +371,13 @@ TopologyPaintPlan TopologyGraphPainter::makePlan(const TopologyPaintPlan *previo
         }
     }
 
+    const auto stateOf = [&](const TopologyNode &node) {
+        CardState state;
+        state.active = active && node.id == *active;
+        state.dimmed = active && !state.active && !neighbours.contains(node.id);
+        return state;
+    };
     if (previous) {
-        const QSet<QString> neighbours = neighboursOf(layout, active);
-        const auto stateOf = [&](const TopologyNode &node) {
-            CardState state;
-            state.active = active && node.id == *active;
-            state.dimmed = active && !state.active && !neighbours.contains(node.id);
-            return state;
-        };
         // Only the cards whose state changes are styled again; their texts stay.
         plan.nodes = previous->nodes;
         plan.nodeIndex = previous->nodeIndex;
@@ -461,8 +392,87 @@ TopologyPaintPlan TopologyGraphPainter::makePlan(const TopologyPaintPlan *previo
         }
         return plan;
     }
-    addCards(plan, cards);
+    plan.nodes.reserve(layout.nodes.size());
+    for (const TopologyLayoutNode &layoutNode : layout.nodes)
+        plan.nodes.append(makeCard(layoutNode, cs, fonts, stateOf(layoutNode.node)));
+    plan.madeCards = int(layout.nodes.size());
+    plan.nodeIndex = std::make_shared<const QHash<QString, int>>([&] {
+        QHash<QString, int> index;
+        index.reserve(layout.nodes.size());
+        for (qsizetype i = 0; i < layout.nodes.size(); ++i)
+            index.insert(layout.nodes.at(i).node.id, int(i));
+        return index;
+    }());
     return plan;
+}
+
+TopologySketch TopologyGraphPainter::sketch() const
+{
+    TopologySketch sketch;
+    if (!m_layout)
+        return sketch;
+    const TopologyLayout &layout = *m_layout;
+    const KestruneColorScheme &cs = m_colorScheme;
+    const std::optional<QString> active = activeNodeId();
+    QSet<QString> neighbours;
+    QHash<QString, int> byId;
+    byId.reserve(layout.nodes.size());
+    for (qsizetype i = 0; i < layout.nodes.size(); ++i)
+        byId.insert(layout.nodes.at(i).node.id, int(i));
+    // As the plan styles them: the same colours, the same edge looks.
+    sketch.restingEdgeColor = cs.outlineVariant;
+    sketch.restingEdgeOpacity = active ? 0.25 : 1;
+    sketch.activeEdgeColor = cs.primary;
+    sketch.edges.reserve(size_t(layout.edges.size()));
+    for (const TopologyEdge &edge : layout.edges) {
+        const int source = byId.value(edge.sourceId, -1);
+        const int target = byId.value(edge.targetId, -1);
+        if (source < 0 || target < 0)
+            continue;
+        TopologySketch::Edge e;
+        const QRectF from = layout.nodes.at(source).rect();
+        const QRectF to = layout.nodes.at(target).rect();
+        if (layout.algorithm == TopologyLayoutAlgorithm::layered) {
+            const QPointF start(from.center().x(), from.bottom());
+            const QPointF end(to.center().x(), to.top());
+            e.points[0] = start;
+            e.points[1] = start + QPointF(0, 28);
+            e.points[2] = end - QPointF(0, 28);
+            e.points[3] = end;
+            e.curve = true;
+        } else {
+            e.points[0] = rectEdgePoint(from, to.center());
+            e.points[1] = rectEdgePoint(to, from.center());
+        }
+        e.active = active && (edge.sourceId == *active || edge.targetId == *active);
+        if (e.active) {
+            neighbours.insert(edge.sourceId);
+            neighbours.insert(edge.targetId);
+            sketch.activeDigest = qHashMulti(sketch.activeDigest, sketch.edges.size());
+        }
+        const qreal width = e.active ? sketch.activeEdgeWidth : sketch.restingEdgeWidth;
+        qreal left = e.points[0].x(), right = left, top = e.points[0].y(), bottom = top;
+        for (int k = 1; k < (e.curve ? 4 : 2); ++k) {
+            left = std::min(left, e.points[k].x());
+            right = std::max(right, e.points[k].x());
+            top = std::min(top, e.points[k].y());
+            bottom = std::max(bottom, e.points[k].y());
+        }
+        e.bounds = QRectF(QPointF(left, top), QPointF(right, bottom))
+                       .adjusted(-width, -width, width, width);
+        sketch.edges.push_back(e);
+    }
+    sketch.cards.reserve(size_t(layout.nodes.size()));
+    for (const TopologyLayoutNode &layoutNode : layout.nodes) {
+        const TopologyNode &node = layoutNode.node;
+        CardState state;
+        state.active = active && node.id == *active;
+        state.dimmed = active && !state.active && !neighbours.contains(node.id);
+        const auto [fill, border] = cardColors(node, cs, state);
+        sketch.cards.push_back({layoutNode.rect(), withOpacity(fill, state.dimmed ? 0.45 : 1),
+                                withOpacity(border, state.dimmed ? 0.35 : 1)});
+    }
+    return sketch;
 }
 
 namespace {

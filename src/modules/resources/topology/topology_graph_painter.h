@@ -85,12 +85,43 @@ struct TopologyPaintPlan
     /// from another of the same layout the cards restyled for their new highlight, in order.
     int madeCards = 0;
     std::vector<int> restyledCards;
-    /// Cards without their texts (place and colours only): all a drawing needs where a card's
-    /// texts are under a pixel. TopologyGraphPainter::completed adds them.
-    bool sketch = false;
 
     /// A card's index in `nodes`; -1 for none.
     int nodeOf(const QString &id) const;
+};
+
+/// What a far-out view draws of a painter's plan, where a card's texts are under a pixel: each
+/// card a block of its fill and border, each edge a hairline. Plain values, a fraction of the
+/// plan's cost to make: a large graph shows at fit before its plan is made.
+struct TopologySketch
+{
+    struct Card
+    {
+        QRectF rect;
+        QColor fill;
+        QColor border;
+    };
+    struct Edge
+    {
+        /// The control points of its cubic, or its ends when it is straight.
+        QPointF points[4];
+        bool curve = false;
+        /// Whether it touches the active node (drawn in the active look).
+        bool active = false;
+        /// Its control points' bounds grown by its stroke, for culling.
+        QRectF bounds;
+    };
+
+    /// One per card of the plan, in its order; the edges whose two cards are drawn.
+    std::vector<Card> cards;
+    std::vector<Edge> edges;
+    QColor restingEdgeColor;
+    qreal restingEdgeOpacity = 1;
+    qreal restingEdgeWidth = 1.5;
+    QColor activeEdgeColor;
+    qreal activeEdgeWidth = 2.25;
+    /// A digest of which edges are active.
+    size_t activeDigest = 0;
 };
 
 /// The drawing of a topology layout: edges, then node cards, with the neighbourhood of the
@@ -116,10 +147,8 @@ public:
     /// The plan. Given the plan of a painter that draws the same (sameDrawing), only the cards
     /// and edges whose highlight changes are styled again; their texts and shapes are kept.
     TopologyPaintPlan plan(const TopologyPaintPlan *previous = nullptr) const;
-    /// The plan without the cards' texts, a fraction of its cost: what a far-out view draws.
-    TopologyPaintPlan sketch() const;
-    /// The full plan from this painter's sketch: its edges are kept, the cards laid out.
-    TopologyPaintPlan completed(TopologyPaintPlan sketch) const;
+    /// The far-out drawing of the plan, in its colours and highlight.
+    TopologySketch sketch() const;
 
     /// The text cut to `maximum` UTF-16 units: its first maximum − 1 and "…" when longer.
     static QString truncate(const QString &text, int maximum);
@@ -130,10 +159,6 @@ public:
     edgeGeometry(TopologyLayoutAlgorithm algorithm, const QRectF &source, const QRectF &target);
 
 private:
-    enum class Cards { full, sketch };
-    TopologyPaintPlan makePlan(const TopologyPaintPlan *previous, Cards cards) const;
-    void addCards(TopologyPaintPlan &plan, Cards cards) const;
-
     std::shared_ptr<const TopologyLayout> m_layout;
     KestruneColorScheme m_colorScheme;
     std::optional<QString> m_highlightedNodeId;
