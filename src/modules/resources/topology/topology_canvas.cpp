@@ -1474,8 +1474,9 @@ TopologyCanvasPlanner::TopologyCanvasPlanner(TopologyGraphViewController *contro
 {
     m_mailbox->planner = this;
     connect(controller, &TopologyGraphViewController::paintChanged, this,
-            &TopologyCanvasPlanner::request);
-    request();
+            [this] { request(); });
+    // Made as a page is made: its bindings (the colours among them) are not all set yet.
+    request(true);
 }
 
 TopologyCanvasPlanner::~TopologyCanvasPlanner()
@@ -1484,7 +1485,7 @@ TopologyCanvasPlanner::~TopologyCanvasPlanner()
     m_mailbox->planner = nullptr;
 }
 
-void TopologyCanvasPlanner::request()
+void TopologyCanvasPlanner::request(bool soon)
 {
     if (!m_controller->ready()) {
         ++m_serial;
@@ -1502,11 +1503,17 @@ void TopologyCanvasPlanner::request()
         return;
     m_painter = std::move(painter);
     ++m_serial;
-    // One at a time: a change while one is made asks for the newest when it is done. The start
-    // waits for the event loop, so the changes of one pass (a page's bindings as it is made:
-    // data, then colours) make one drawing.
+    // One at a time: a change while one is made asks for the newest when it is done.
     m_wanted = true;
-    if (m_busy || m_scheduled)
+    if (m_busy)
+        return;
+    if (!soon) {
+        start();
+        return;
+    }
+    // Waits for the event loop, so the changes of the pass that made the planner (a page's
+    // bindings as it is made: colours after the data) make one drawing.
+    if (m_scheduled)
         return;
     m_scheduled = true;
     QMetaObject::invokeMethod(
@@ -1716,6 +1723,9 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         }
     }
     ++scene->frame;
+    // Nothing is drawn for a view about to be fitted: its tiles would be made for nobody.
+    if (m_controller && !m_lens && m_controller->fitPending())
+        return scene;
 
     const QRectF area(QPointF(0, 0), size());
     if (scene->size != size()) {

@@ -46,7 +46,9 @@ Q_SIGNALS:
 
 private:
     explicit TopologyCanvasPlanner(TopologyGraphViewController *controller);
-    void request();
+    /// Asks for the drawing of the controller's current painter; `soon` waits for the event
+    /// loop before it starts one.
+    void request(bool soon = false);
     void start();
     void arrived(quint64 serial, std::shared_ptr<const TopologyCanvasDrawing> drawing, bool full);
 
