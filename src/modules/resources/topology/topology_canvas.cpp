@@ -216,6 +216,27 @@ void setSketch(TopologyCanvasDrawing &drawing, std::shared_ptr<const TopologySke
     drawing.sketch = std::move(sketch);
 }
 
+/// The sketch of a plan restyled from the one before it (another highlight of the same layout
+/// and colours): the cards it restyles and the edges' looks change, the rest is copied.
+TopologySketch restyledSketch(const TopologySketch &before, const TopologyPaintPlan &plan)
+{
+    TopologySketch sketch = before;
+    sketch.restingEdgeOpacity = plan.restingEdgeOpacity;
+    for (const int i : plan.restyledCards) {
+        sketch.cards[size_t(i)].fill = plan.nodes.at(i).fill;
+        sketch.cards[size_t(i)].border = plan.nodes.at(i).border;
+    }
+    sketch.activeDigest = 0;
+    for (size_t j = 0; j < sketch.edges.size(); ++j) {
+        TopologySketch::Edge &edge = sketch.edges[j];
+        const bool active = plan.edges.at(qsizetype(j)).hasLabel;
+        if (active)
+            sketch.activeDigest = qHashMulti(sketch.activeDigest, j);
+        edge.active = active;
+    }
+    return sketch;
+}
+
 /// A drawing of `painter` that only a far-out view can show: its sketch, the plan empty but for
 /// the content's size and the resting edges' look.
 std::shared_ptr<const TopologyCanvasDrawing>
@@ -460,7 +481,7 @@ QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &j
     }
     std::vector<const TopologySketch::Edge *> edges;
     for (const TopologySketch::Edge &edge : sketch.edges) {
-        if (edge.bounds.intersects(reach))
+        if (sketch.bounds(edge).intersects(reach))
             edges.push_back(&edge);
     }
     if (cards.empty() && edges.empty())
@@ -630,16 +651,18 @@ void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &line
 /// A sketch's edge as one polyline, in the steps `flatten` takes along the same path.
 void flattenSketchEdge(const TopologySketch::Edge &edge, qreal scale, QPolygonF &line)
 {
+    QPointF points[4];
+    const int n = edge.points(points);
     line.clear();
-    line.append(edge.points[0]);
-    if (!edge.curve) {
-        line.append(edge.points[1]);
+    line.append(points[0]);
+    if (n == 2) {
+        line.append(points[1]);
         return;
     }
-    const QPointF p0 = edge.points[0];
-    const QPointF p1 = edge.points[1];
-    const QPointF p2 = edge.points[2];
-    const QPointF p3 = edge.points[3];
+    const QPointF p0 = points[0];
+    const QPointF p1 = points[1];
+    const QPointF p2 = points[2];
+    const QPointF p3 = points[3];
     const qreal length =
         QLineF(p0, p1).length() + QLineF(p1, p2).length() + QLineF(p2, p3).length();
     const int steps = std::clamp(int(std::ceil(length * scale / 6)), 1, 12);
@@ -1580,9 +1603,14 @@ void TopologyCanvasPlanner::start()
             };
             if (previous) {
                 auto plan = std::make_shared<TopologyPaintPlan>(painter.plan(previous->plan.get()));
+                // Restyled from the one before when the plan was (the same cards and edges).
+                const bool restyled = plan->madeCards == 0 &&
+                                      previous->sketch->cards.size() == size_t(plan->nodes.size()) &&
+                                      previous->sketch->edges.size() == size_t(plan->edges.size());
+                auto sketch = std::make_shared<const TopologySketch>(
+                    restyled ? restyledSketch(*previous->sketch, *plan) : painter.sketch());
                 std::shared_ptr<const TopologyCanvasDrawing> drawing =
-                    makeDrawing(painter, std::move(plan), previous,
-                                std::make_shared<const TopologySketch>(painter.sketch()));
+                    makeDrawing(painter, std::move(plan), previous, std::move(sketch));
                 // Let go here: the last reference to a drawing is long to free.
                 previous.reset();
                 deliver(std::move(drawing), true);
@@ -2071,7 +2099,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 for (size_t i = 0; i < sketch.cards.size(); ++i)
                     addCard(farBlock(sketch.cards[i].rect, pixel), drawing->farLookHash[i]);
                 for (const TopologySketch::Edge &edge : sketch.edges)
-                    addEdge(edge.bounds.adjusted(-2 * pixel, -2 * pixel, 2 * pixel, 2 * pixel));
+                    addEdge(sketch.bounds(edge).adjusted(-2 * pixel, -2 * pixel, 2 * pixel,
+                                                         2 * pixel));
             } else {
                 for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
                     addCard(cardArea(plan->nodes.at(i)), drawing->overlaid[size_t(i)]

@@ -406,6 +406,33 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
     return plan;
 }
 
+int TopologySketch::Edge::points(QPointF (&out)[4]) const
+{
+    out[0] = start;
+    if (!curve) {
+        out[1] = end;
+        return 2;
+    }
+    out[1] = start + QPointF(0, 28);
+    out[2] = end - QPointF(0, 28);
+    out[3] = end;
+    return 4;
+}
+
+QRectF TopologySketch::Edge::boundsFor(qreal width) const
+{
+    QPointF points[4];
+    const int n = this->points(points);
+    qreal left = points[0].x(), right = left, top = points[0].y(), bottom = top;
+    for (int k = 1; k < n; ++k) {
+        left = std::min(left, points[k].x());
+        right = std::max(right, points[k].x());
+        top = std::min(top, points[k].y());
+        bottom = std::max(bottom, points[k].y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-width, -width, width, width);
+}
+
 TopologySketch TopologyGraphPainter::sketch() const
 {
     TopologySketch sketch;
@@ -433,16 +460,12 @@ TopologySketch TopologyGraphPainter::sketch() const
         const QRectF from = layout.nodes.at(source).rect();
         const QRectF to = layout.nodes.at(target).rect();
         if (layout.algorithm == TopologyLayoutAlgorithm::layered) {
-            const QPointF start(from.center().x(), from.bottom());
-            const QPointF end(to.center().x(), to.top());
-            e.points[0] = start;
-            e.points[1] = start + QPointF(0, 28);
-            e.points[2] = end - QPointF(0, 28);
-            e.points[3] = end;
+            e.start = QPointF(from.center().x(), from.bottom());
+            e.end = QPointF(to.center().x(), to.top());
             e.curve = true;
         } else {
-            e.points[0] = rectEdgePoint(from, to.center());
-            e.points[1] = rectEdgePoint(to, from.center());
+            e.start = rectEdgePoint(from, to.center());
+            e.end = rectEdgePoint(to, from.center());
         }
         e.active = active && (edge.sourceId == *active || edge.targetId == *active);
         if (e.active) {
@@ -450,16 +473,6 @@ TopologySketch TopologyGraphPainter::sketch() const
             neighbours.insert(edge.targetId);
             sketch.activeDigest = qHashMulti(sketch.activeDigest, sketch.edges.size());
         }
-        const qreal width = e.active ? sketch.activeEdgeWidth : sketch.restingEdgeWidth;
-        qreal left = e.points[0].x(), right = left, top = e.points[0].y(), bottom = top;
-        for (int k = 1; k < (e.curve ? 4 : 2); ++k) {
-            left = std::min(left, e.points[k].x());
-            right = std::max(right, e.points[k].x());
-            top = std::min(top, e.points[k].y());
-            bottom = std::max(bottom, e.points[k].y());
-        }
-        e.bounds = QRectF(QPointF(left, top), QPointF(right, bottom))
-                       .adjusted(-width, -width, width, width);
         sketch.edges.push_back(e);
     }
     sketch.cards.reserve(size_t(layout.nodes.size()));

@@ -103,13 +103,18 @@ struct TopologySketch
     };
     struct Edge
     {
-        /// The control points of its cubic, or its ends when it is straight.
-        QPointF points[4];
+        /// Its ends; a layered layout's edge is a cubic between them (see points).
+        QPointF start;
+        QPointF end;
         bool curve = false;
         /// Whether it touches the active node (drawn in the active look).
         bool active = false;
-        /// Its control points' bounds grown by its stroke, for culling.
-        QRectF bounds;
+
+        /// The cubic's four control points, as TopologyGraphPainter::edgeGeometry makes them;
+        /// the two ends of a straight edge.
+        int points(QPointF (&out)[4]) const;
+        /// Its control points' bounds grown by a stroke `width` wide, for culling.
+        QRectF boundsFor(qreal width) const;
     };
 
     /// One per card of the plan, in its order; the edges whose two cards are drawn.
@@ -122,6 +127,12 @@ struct TopologySketch
     qreal activeEdgeWidth = 2.25;
     /// A digest of which edges are active.
     size_t activeDigest = 0;
+
+    /// An edge's bounds in its look.
+    QRectF bounds(const Edge &edge) const
+    {
+        return edge.boundsFor(edge.active ? activeEdgeWidth : restingEdgeWidth);
+    }
 };
 
 /// The drawing of a topology layout: edges, then node cards, with the neighbourhood of the
