@@ -209,9 +209,9 @@ void setSketch(TopologyCanvasDrawing &drawing, std::shared_ptr<const TopologySke
     drawing.farLookHash.resize(sketch->cards.size());
     for (size_t i = 0; i < sketch->cards.size(); ++i) {
         const TopologySketch::Card &card = sketch->cards[i];
-        drawing.farLookHash[i] = qHashMulti(0, card.rect.width(), card.rect.height(),
-                                            quint64(card.fill.rgba64()),
-                                            quint64(card.border.rgba64()));
+        drawing.farLookHash[i] =
+            qHashMulti(0, card.rect.width(), card.rect.height(), quint64(card.fill.rgba64()),
+                       quint64(card.border.rgba64()));
     }
     drawing.sketch = std::move(sketch);
 }
@@ -646,7 +646,6 @@ void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &line
         }
     }
 }
-
 
 /// A sketch's edge as one polyline, in the steps `flatten` takes along the same path.
 void flattenSketchEdge(const TopologySketch::Edge &edge, qreal scale, QPolygonF &line)
@@ -1496,8 +1495,7 @@ TopologyCanvasPlanner::TopologyCanvasPlanner(TopologyGraphViewController *contro
     , m_mailbox(std::make_shared<Mailbox>())
 {
     m_mailbox->planner = this;
-    connect(controller, &TopologyGraphViewController::paintChanged, this,
-            [this] { request(); });
+    connect(controller, &TopologyGraphViewController::paintChanged, this, [this] { request(); });
     // Made as a page is made: its bindings (the colours among them) are not all set yet.
     request(true);
 }
@@ -1583,48 +1581,47 @@ void TopologyCanvasPlanner::start()
     }
     if (m_base && m_base->painter && m_base->painter->sameDrawing(*m_painter))
         previous = m_base;
-    QThreadPool::globalInstance()->start(
-        [mailbox = m_mailbox, painter = *m_painter, serial = m_serial,
-         previous = std::move(previous)]() mutable {
-            const auto deliver = [&](std::shared_ptr<const TopologyCanvasDrawing> drawing,
-                                     bool full) {
-                const QMutexLocker lock(&mailbox->mutex);
-                TopologyCanvasPlanner *planner = mailbox->planner;
-                if (!planner)
-                    return false;
-                // Queued on the planner: dropped with it if it goes before the event is handled.
-                QMetaObject::invokeMethod(
-                    planner,
-                    [planner, serial, full, drawing = std::move(drawing)]() mutable {
-                        planner->arrived(serial, std::move(drawing), full);
-                    },
-                    Qt::QueuedConnection);
-                return true;
-            };
-            if (previous) {
-                auto plan = std::make_shared<TopologyPaintPlan>(painter.plan(previous->plan.get()));
-                // Restyled from the one before when the plan was (the same cards and edges).
-                const bool restyled = plan->madeCards == 0 &&
-                                      previous->sketch->cards.size() == size_t(plan->nodes.size()) &&
-                                      previous->sketch->edges.size() == size_t(plan->edges.size());
-                auto sketch = std::make_shared<const TopologySketch>(
-                    restyled ? restyledSketch(*previous->sketch, *plan) : painter.sketch());
-                std::shared_ptr<const TopologyCanvasDrawing> drawing =
-                    makeDrawing(painter, std::move(plan), previous, std::move(sketch));
-                // Let go here: the last reference to a drawing is long to free.
-                previous.reset();
-                deliver(std::move(drawing), true);
-                return;
-            }
-            // From scratch: first the sketch, which is all a far-out view draws, then the cards'
-            // texts.
-            auto sketch = std::make_shared<const TopologySketch>(painter.sketch());
-            if (!deliver(makeSketchDrawing(painter, sketch), false))
-                return;
-            deliver(makeDrawing(painter, std::make_shared<TopologyPaintPlan>(painter.plan()),
-                                nullptr, std::move(sketch)),
-                    true);
-        });
+    QThreadPool::globalInstance()->start([mailbox = m_mailbox, painter = *m_painter,
+                                          serial = m_serial,
+                                          previous = std::move(previous)]() mutable {
+        const auto deliver = [&](std::shared_ptr<const TopologyCanvasDrawing> drawing, bool full) {
+            const QMutexLocker lock(&mailbox->mutex);
+            TopologyCanvasPlanner *planner = mailbox->planner;
+            if (!planner)
+                return false;
+            // Queued on the planner: dropped with it if it goes before the event is handled.
+            QMetaObject::invokeMethod(
+                planner,
+                [planner, serial, full, drawing = std::move(drawing)]() mutable {
+                    planner->arrived(serial, std::move(drawing), full);
+                },
+                Qt::QueuedConnection);
+            return true;
+        };
+        if (previous) {
+            auto plan = std::make_shared<TopologyPaintPlan>(painter.plan(previous->plan.get()));
+            // Restyled from the one before when the plan was (the same cards and edges).
+            const bool restyled = plan->madeCards == 0 &&
+                                  previous->sketch->cards.size() == size_t(plan->nodes.size()) &&
+                                  previous->sketch->edges.size() == size_t(plan->edges.size());
+            auto sketch = std::make_shared<const TopologySketch>(
+                restyled ? restyledSketch(*previous->sketch, *plan) : painter.sketch());
+            std::shared_ptr<const TopologyCanvasDrawing> drawing =
+                makeDrawing(painter, std::move(plan), previous, std::move(sketch));
+            // Let go here: the last reference to a drawing is long to free.
+            previous.reset();
+            deliver(std::move(drawing), true);
+            return;
+        }
+        // From scratch: first the sketch, which is all a far-out view draws, then the cards'
+        // texts.
+        auto sketch = std::make_shared<const TopologySketch>(painter.sketch());
+        if (!deliver(makeSketchDrawing(painter, sketch), false))
+            return;
+        deliver(makeDrawing(painter, std::make_shared<TopologyPaintPlan>(painter.plan()), nullptr,
+                            std::move(sketch)),
+                true);
+    });
 }
 
 void TopologyCanvasPlanner::arrived(quint64 serial,
@@ -2099,8 +2096,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 for (size_t i = 0; i < sketch.cards.size(); ++i)
                     addCard(farBlock(sketch.cards[i].rect, pixel), drawing->farLookHash[i]);
                 for (const TopologySketch::Edge &edge : sketch.edges)
-                    addEdge(sketch.bounds(edge).adjusted(-2 * pixel, -2 * pixel, 2 * pixel,
-                                                         2 * pixel));
+                    addEdge(
+                        sketch.bounds(edge).adjusted(-2 * pixel, -2 * pixel, 2 * pixel, 2 * pixel));
             } else {
                 for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
                     addCard(cardArea(plan->nodes.at(i)), drawing->overlaid[size_t(i)]

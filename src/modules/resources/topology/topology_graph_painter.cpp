@@ -430,7 +430,8 @@ QRectF TopologySketch::Edge::boundsFor(qreal width) const
         top = std::min(top, points[k].y());
         bottom = std::max(bottom, points[k].y());
     }
-    return QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-width, -width, width, width);
+    return QRectF(QPointF(left, top), QPointF(right, bottom))
+        .adjusted(-width, -width, width, width);
 }
 
 TopologySketch TopologyGraphPainter::sketch() const

@@ -25,8 +25,8 @@ TopologyPipeline::TopologyPipeline(std::shared_ptr<const TopologySnapshot> snaps
     , m_focusResourceId(std::move(focusResourceId))
     , m_filterOptions(std::move(filterOptions))
 {
-    if (view && view->filterGeneration == 0 && view->algorithm == TopologyLayoutAlgorithm::layered &&
-        !view->filter.isActive())
+    if (view && view->filterGeneration == 0 &&
+        view->algorithm == TopologyLayoutAlgorithm::layered && !view->filter.isActive())
         m_results.at(size_t(TopologyLayoutAlgorithm::layered)) = QtFuture::makeReadyFuture(view);
 }
 
@@ -55,8 +55,8 @@ std::shared_ptr<TopologyKeptView> TopologyPipeline::keptView()
 
 void TopologyPipeline::keep(const std::shared_ptr<const TopologyViewData> &data) const
 {
-    if (!data || data->filterGeneration != 0 || data->algorithm != TopologyLayoutAlgorithm::layered ||
-        data->filter.isActive())
+    if (!data || data->filterGeneration != 0 ||
+        data->algorithm != TopologyLayoutAlgorithm::layered || data->filter.isActive())
         return;
     const std::shared_ptr<TopologyKeptView> &current = kept();
     if (current && current->data == data)
