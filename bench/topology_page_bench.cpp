@@ -313,6 +313,32 @@ int main(int argc, char *argv[])
         stalls.push_back(longest);
     }
 
+    // What the view kept for the next visit (snapshot, graph, layout and drawing) holds once
+    // the page is left: on the dashboard with it and after forgetting it. Then the page again,
+    // made afresh, for the look check and its memory.
+    router->go(QStringLiteral("/"));
+    if (!driver.waitFor(QStringLiteral("dashboardTiles")))
+        fail("no dashboard");
+    settle(2000);
+    const double leftWithKept = residentMiB();
+    TopologyPipeline::forgetKeptView();
+    settle(2000);
+    const double leftWithoutKept = residentMiB();
+    router->go(QStringLiteral("/topology"));
+    QPointer<TopologyCanvas> reopened;
+    QElapsedTimer reopening;
+    reopening.start();
+    while (reopening.elapsed() < 60000) {
+        if (!reopened)
+            reopened = visibleCanvas(driver);
+        if (reopened && reopened->controller() && reopened->controller()->ready())
+            break;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    if (!reopened || !reopened->controller() || !reopened->controller()->ready())
+        fail("the topology page did not open again");
+    waitForDrawn(window, *reopened);
+
     settle(1000);
     const double withCanvasFitted = residentMiB();
     bool looks = true;
@@ -323,7 +349,8 @@ int main(int argc, char *argv[])
     }
 
     // The page's memory with its canvases, then without them: taken out of the window (their
-    // nodes and textures go with the scene graph) and their drawing's planner deleted.
+    // nodes and textures go with the scene graph), their drawing's planner deleted and the
+    // drawing kept for the next visit let go.
     settle(1000);
     const double withCanvas = residentMiB();
     std::vector<TopologyCanvas *> canvases;
@@ -340,6 +367,8 @@ int main(int argc, char *argv[])
         canvas->setController(nullptr);
         canvas->setParentItem(nullptr);
     }
+    if (const std::shared_ptr<TopologyKeptView> kept = TopologyPipeline::keptView())
+        kept->drawing.reset();
     window->update();
     settle(2000);
     const double withoutCanvas = residentMiB();
@@ -367,6 +396,9 @@ int main(int argc, char *argv[])
                 "at most 40 MiB)\n",
                 withCanvasFitted, int(canvases.size()), withCanvas, withoutCanvas,
                 std::max(withCanvasFitted, withCanvas) - withoutCanvas);
+    std::printf("resident memory on the dashboard after the page: %.0f MiB with the view kept for "
+                "the next visit, %.0f MiB without it: %.0f MiB kept\n",
+                leftWithKept, leftWithoutKept, leftWithKept - leftWithoutKept);
     double load[1] = {0};
     if (getloadavg(load, 1) == 1)
         std::printf("load average (1 min): %.1f\n", load[0]);

@@ -118,6 +118,12 @@ struct TopologyCanvasDrawing
     std::vector<int> tileOfCard;
     /// A hash of each card's look, for the keys of the images that draw it.
     std::vector<size_t> cardLookHash;
+    /// What far-out tiles draw, and a hash of what they draw of each card (its size and
+    /// colours): a drawing made from scratch comes first as these alone (`sketchOnly`, its plan
+    /// empty), then in full with the same, so the far-out tiles drawn from the first stay.
+    std::shared_ptr<const TopologySketch> sketch;
+    std::vector<size_t> farLookHash;
+    bool sketchOnly = false;
     /// The cards a highlight keeps in full (the active one and its neighbours, when others are
     /// faded), drawn above the drawing's tiles so a hover changes only them; empty at rest.
     std::vector<int> overlay;
@@ -197,18 +203,74 @@ QPoint tileOf(QPointF p)
     return QPoint(int(std::floor(p.x() / kTileSize)), int(std::floor(p.y() / kTileSize)));
 }
 
-/// The drawing of a painter. Given the drawing of a painter that draws the same (another
-/// highlight of the same layout and colours), only the cards the highlight restyles get new
-/// looks; the rest, and the tiles they are sorted into, are taken from it.
+/// The far-out part of a drawing: the sketch and its cards' far looks.
+void setSketch(TopologyCanvasDrawing &drawing, std::shared_ptr<const TopologySketch> sketch)
+{
+    drawing.farLookHash.resize(sketch->cards.size());
+    for (size_t i = 0; i < sketch->cards.size(); ++i) {
+        const TopologySketch::Card &card = sketch->cards[i];
+        drawing.farLookHash[i] =
+            qHashMulti(0, card.rect.width(), card.rect.height(), quint64(card.fill.rgba64()),
+                       quint64(card.border.rgba64()));
+    }
+    drawing.sketch = std::move(sketch);
+}
+
+/// The sketch of a plan restyled from the one before it (another highlight of the same layout
+/// and colours): the cards it restyles and the edges' looks change, the rest is copied.
+TopologySketch restyledSketch(const TopologySketch &before, const TopologyPaintPlan &plan)
+{
+    TopologySketch sketch = before;
+    sketch.restingEdgeOpacity = plan.restingEdgeOpacity;
+    for (const int i : plan.restyledCards) {
+        sketch.cards[size_t(i)].fill = plan.nodes.at(i).fill;
+        sketch.cards[size_t(i)].border = plan.nodes.at(i).border;
+    }
+    sketch.activeDigest = 0;
+    for (size_t j = 0; j < sketch.edges.size(); ++j) {
+        TopologySketch::Edge &edge = sketch.edges[j];
+        const bool active = plan.edges.at(qsizetype(j)).hasLabel;
+        if (active)
+            sketch.activeDigest = qHashMulti(sketch.activeDigest, j);
+        edge.active = active;
+    }
+    return sketch;
+}
+
+/// A drawing of `painter` that only a far-out view can show: its sketch, the plan empty but for
+/// the content's size and the resting edges' look.
 std::shared_ptr<const TopologyCanvasDrawing>
-makeDrawing(const TopologyGraphPainter &painter,
-            const std::shared_ptr<const TopologyCanvasDrawing> &previous)
+makeSketchDrawing(const TopologyGraphPainter &painter, std::shared_ptr<const TopologySketch> sketch)
 {
     auto drawing = std::make_shared<TopologyCanvasDrawing>();
-    auto plan = std::make_shared<TopologyPaintPlan>(
-        painter.plan(previous ? previous->plan.get() : nullptr));
     drawing->painter = painter;
     drawing->layout = painter.layout();
+    auto plan = std::make_shared<TopologyPaintPlan>();
+    if (drawing->layout)
+        plan->contentSize = drawing->layout->contentSize;
+    plan->restingEdgeColor = sketch->restingEdgeColor;
+    plan->restingEdgeOpacity = sketch->restingEdgeOpacity;
+    plan->restingEdgeWidth = sketch->restingEdgeWidth;
+    drawing->plan = std::move(plan);
+    drawing->overlaid.assign(sketch->cards.size(), false);
+    setSketch(*drawing, std::move(sketch));
+    drawing->sketchOnly = true;
+    return drawing;
+}
+
+/// The drawing of a plan of `painter`. Given the drawing of a painter that draws the same
+/// (another highlight of the same layout and colours) and a plan made from it, only the cards
+/// the highlight restyles get new looks; the rest, and the tiles they are sorted into, are taken
+/// from it.
+std::shared_ptr<const TopologyCanvasDrawing>
+makeDrawing(const TopologyGraphPainter &painter, std::shared_ptr<TopologyPaintPlan> plan,
+            const std::shared_ptr<const TopologyCanvasDrawing> &previous,
+            std::shared_ptr<const TopologySketch> sketch)
+{
+    auto drawing = std::make_shared<TopologyCanvasDrawing>();
+    drawing->painter = painter;
+    drawing->layout = painter.layout();
+    setSketch(*drawing, std::move(sketch));
     // Only a hash of each card's look is kept: the overlay's few are all that need the look.
     QByteArray look;
     const auto lookOf = [&](qsizetype i) {
@@ -305,6 +367,7 @@ struct RasterJob
 };
 
 void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &lines);
+void flattenSketchEdge(const TopologySketch::Edge &edge, qreal scale, QPolygonF &line);
 
 /// Draws the edges that cross `area` at `scale` into `image` (its top-left corner at the area's)
 /// as one stroke `width` content units wide, with the line routine rather than a painter.
@@ -406,19 +469,19 @@ QRectF farBlock(const QRectF &rect, qreal pixel)
 /// nothing crosses it.
 QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &job)
 {
-    const TopologyPaintPlan &plan = *drawing.plan;
+    const TopologySketch &sketch = *drawing.sketch;
     const qreal scale = job.scale;
     const qreal pixel = 1 / scale;
     // A hairline reaches a pixel beyond the edge's path.
     const QRectF reach = job.area.adjusted(-2 * pixel, -2 * pixel, 2 * pixel, 2 * pixel);
     std::vector<int> cards;
-    for (qsizetype i = 0; i < plan.nodes.size(); ++i) {
-        if (farBlock(plan.nodes.at(i).rect, pixel).intersects(job.area))
+    for (size_t i = 0; i < sketch.cards.size(); ++i) {
+        if (farBlock(sketch.cards[i].rect, pixel).intersects(job.area))
             cards.push_back(int(i));
     }
-    std::vector<const TopologyPaintEdge *> edges;
-    for (const TopologyPaintEdge &edge : plan.edges) {
-        if (edge.bounds.intersects(reach))
+    std::vector<const TopologySketch::Edge *> edges;
+    for (const TopologySketch::Edge &edge : sketch.edges) {
+        if (sketch.bounds(edge).intersects(reach))
             edges.push_back(&edge);
     }
     if (cards.empty() && edges.empty())
@@ -429,33 +492,32 @@ QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &j
     image.fill(opaque ? job.background : QColor(Qt::transparent));
     const QPointF origin = job.area.topLeft();
     // The resting edges in one pass, then those that touch the active node (all of one look).
-    std::vector<QPolygonF> pieces;
+    QPolygonF piece;
     for (const bool active : {false, true}) {
         TopologyLineRaster lines(image.size());
-        const TopologyPaintEdge *look = nullptr;
-        for (const TopologyPaintEdge *edge : edges) {
-            if (edge->hasLabel != active)
+        bool any = false;
+        for (const TopologySketch::Edge *edge : edges) {
+            if (edge->active != active)
                 continue;
-            look = edge;
-            flatten(edge->path, scale, pieces);
-            for (QPolygonF &piece : pieces) {
-                for (QPointF &p : piece)
-                    p = (p - origin) * scale;
-                lines.addHairline(piece);
-            }
+            any = true;
+            flattenSketchEdge(*edge, scale, piece);
+            for (QPointF &p : piece)
+                p = (p - origin) * scale;
+            lines.addHairline(piece);
         }
-        if (!look)
+        if (!any)
             continue;
-        const QColor color = active
-                                 ? withOpacity(look->color, strokeBand(look->width, scale).second)
-                                 : withOpacity(plan.restingEdgeColor,
-                                               plan.restingEdgeOpacity *
-                                                   strokeBand(plan.restingEdgeWidth, scale).second);
+        const QColor color =
+            active ? withOpacity(sketch.activeEdgeColor,
+                                 strokeBand(sketch.activeEdgeWidth, scale).second)
+                   : withOpacity(sketch.restingEdgeColor,
+                                 sketch.restingEdgeOpacity *
+                                     strokeBand(sketch.restingEdgeWidth, scale).second);
         lines.blendOnto(image, color);
     }
     QPainter painter(&image);
     for (const int i : cards) {
-        const TopologyPaintNode &node = plan.nodes.at(i);
+        const TopologySketch::Card &node = sketch.cards[size_t(i)];
         const QRectF b = farBlock(node.rect, pixel);
         // On whole pixels: a block a pixel wide covers exactly one, wherever it falls.
         const int x0 = int(std::lround((b.left() - origin.x()) * scale));
@@ -585,6 +647,31 @@ void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &line
     }
 }
 
+/// A sketch's edge as one polyline, in the steps `flatten` takes along the same path.
+void flattenSketchEdge(const TopologySketch::Edge &edge, qreal scale, QPolygonF &line)
+{
+    QPointF points[4];
+    const int n = edge.points(points);
+    line.clear();
+    line.append(points[0]);
+    if (n == 2) {
+        line.append(points[1]);
+        return;
+    }
+    const QPointF p0 = points[0];
+    const QPointF p1 = points[1];
+    const QPointF p2 = points[2];
+    const QPointF p3 = points[3];
+    const qreal length =
+        QLineF(p0, p1).length() + QLineF(p1, p2).length() + QLineF(p2, p3).length();
+    const int steps = std::clamp(int(std::ceil(length * scale / 6)), 1, 12);
+    for (int k = 1; k <= steps; ++k) {
+        const qreal t = qreal(k) / steps;
+        const qreal u = 1 - t;
+        line.append(p0 * (u * u * u) + p1 * (3 * u * u * t) + p2 * (3 * u * t * t) +
+                    p3 * (t * t * t));
+    }
+}
 
 /// Strokes as an indexed triangle mesh at `scale` pixels per content unit, antialiased without
 /// multisampling: a band of full colour with a one-pixel fringe fading out on either side (four
@@ -1309,7 +1396,8 @@ void TopologyCanvas::setController(TopologyGraphViewController *controller)
         disconnect(c);
     m_controller = controller;
     m_planner = controller ? TopologyCanvasPlanner::of(controller) : nullptr;
-    m_drawing.reset();
+    releaseDrawing(std::move(m_drawing));
+    releaseDrawing(std::move(m_fullDrawing));
     // The view it comes with is at rest.
     m_viewScale = controller ? topology_view::scaleOf(controller->transform()) : 0;
     m_restingScale = m_viewScale;
@@ -1346,7 +1434,12 @@ void TopologyCanvas::takeDrawing()
     if (!m_planner || m_planner->drawing() == m_drawing)
         return;
     releaseDrawing(std::exchange(m_drawing, m_planner->drawing()));
-    ++m_planCount;
+    ++m_drawingCount;
+    if (!m_drawing || !m_drawing->sketchOnly) {
+        releaseDrawing(std::exchange(m_fullDrawing, m_drawing));
+        m_fullCount = m_drawingCount;
+        ++m_planCount;
+    }
     if (m_drawing)
         m_cardsLaidOut += m_drawing->plan->madeCards;
     update();
@@ -1402,9 +1495,9 @@ TopologyCanvasPlanner::TopologyCanvasPlanner(TopologyGraphViewController *contro
     , m_mailbox(std::make_shared<Mailbox>())
 {
     m_mailbox->planner = this;
-    connect(controller, &TopologyGraphViewController::paintChanged, this,
-            &TopologyCanvasPlanner::request);
-    request();
+    connect(controller, &TopologyGraphViewController::paintChanged, this, [this] { request(); });
+    // Made as a page is made: its bindings (the colours among them) are not all set yet.
+    request(true);
 }
 
 TopologyCanvasPlanner::~TopologyCanvasPlanner()
@@ -1413,12 +1506,13 @@ TopologyCanvasPlanner::~TopologyCanvasPlanner()
     m_mailbox->planner = nullptr;
 }
 
-void TopologyCanvasPlanner::request()
+void TopologyCanvasPlanner::request(bool soon)
 {
     if (!m_controller->ready()) {
         ++m_serial;
         m_painter.reset();
         m_wanted = false;
+        releaseDrawing(std::move(m_base));
         if (m_drawing) {
             releaseDrawing(std::move(m_drawing));
             Q_EMIT drawingChanged();
@@ -1431,48 +1525,126 @@ void TopologyCanvasPlanner::request()
     m_painter = std::move(painter);
     ++m_serial;
     // One at a time: a change while one is made asks for the newest when it is done.
+    m_wanted = true;
     if (m_busy)
-        m_wanted = true;
-    else
+        return;
+    if (!soon) {
         start();
+        return;
+    }
+    // Waits for the event loop, so the changes of the pass that made the planner (a page's
+    // bindings as it is made: colours after the data) make one drawing.
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_scheduled = false;
+            if (m_wanted && !m_busy && m_painter)
+                start();
+        },
+        Qt::QueuedConnection);
 }
+
+namespace {
+
+/// The full drawing kept with the view of the last visit, when it draws that view's layout.
+std::shared_ptr<const TopologyCanvasDrawing> keptDrawing()
+{
+    const std::shared_ptr<TopologyKeptView> kept = TopologyPipeline::keptView();
+    if (!kept || !kept->drawing)
+        return nullptr;
+    auto drawing = std::static_pointer_cast<const TopologyCanvasDrawing>(kept->drawing);
+    return drawing->layout.get() == &kept->data->layout ? drawing : nullptr;
+}
+
+} // namespace
 
 void TopologyCanvasPlanner::start()
 {
     m_busy = true;
     m_wanted = false;
-    // A new highlight of the drawing shown restyles only what it changes.
+    // A new highlight of the last full drawing restyles only what it changes; the drawing kept
+    // from the last visit of the same data shows as it is, or restyled.
     std::shared_ptr<const TopologyCanvasDrawing> previous;
-    if (m_drawing && m_drawing->painter && m_drawing->painter->sameDrawing(*m_painter))
-        previous = m_drawing;
-    QThreadPool::globalInstance()->start(
-        [mailbox = m_mailbox, painter = *m_painter, serial = m_serial,
-         previous = std::move(previous)]() mutable {
-            std::shared_ptr<const TopologyCanvasDrawing> drawing = makeDrawing(painter, previous);
-            // Let go here: the last reference to a drawing is long to free.
-            previous.reset();
+    if (!m_base || !m_base->painter || !m_base->painter->sameDrawing(*m_painter)) {
+        releaseDrawing(std::move(m_base));
+        std::shared_ptr<const TopologyCanvasDrawing> kept = keptDrawing();
+        if (kept && kept->painter && kept->painter->sameDrawing(*m_painter)) {
+            if (!m_painter->shouldRepaint(*kept->painter)) {
+                arrived(m_serial, std::move(kept), true);
+                return;
+            }
+            m_base = std::move(kept);
+        }
+    }
+    if (m_base && m_base->painter && m_base->painter->sameDrawing(*m_painter))
+        previous = m_base;
+    QThreadPool::globalInstance()->start([mailbox = m_mailbox, painter = *m_painter,
+                                          serial = m_serial,
+                                          previous = std::move(previous)]() mutable {
+        const auto deliver = [&](std::shared_ptr<const TopologyCanvasDrawing> drawing, bool full) {
             const QMutexLocker lock(&mailbox->mutex);
             TopologyCanvasPlanner *planner = mailbox->planner;
             if (!planner)
-                return;
+                return false;
             // Queued on the planner: dropped with it if it goes before the event is handled.
             QMetaObject::invokeMethod(
                 planner,
-                [planner, serial, drawing = std::move(drawing)]() mutable {
-                    planner->arrived(serial, std::move(drawing));
+                [planner, serial, full, drawing = std::move(drawing)]() mutable {
+                    planner->arrived(serial, std::move(drawing), full);
                 },
                 Qt::QueuedConnection);
-        });
+            return true;
+        };
+        if (previous) {
+            auto plan = std::make_shared<TopologyPaintPlan>(painter.plan(previous->plan.get()));
+            // Restyled from the one before when the plan was (the same cards and edges).
+            const bool restyled = plan->madeCards == 0 &&
+                                  previous->sketch->cards.size() == size_t(plan->nodes.size()) &&
+                                  previous->sketch->edges.size() == size_t(plan->edges.size());
+            auto sketch = std::make_shared<const TopologySketch>(
+                restyled ? restyledSketch(*previous->sketch, *plan) : painter.sketch());
+            std::shared_ptr<const TopologyCanvasDrawing> drawing =
+                makeDrawing(painter, std::move(plan), previous, std::move(sketch));
+            // Let go here: the last reference to a drawing is long to free.
+            previous.reset();
+            deliver(std::move(drawing), true);
+            return;
+        }
+        // From scratch: first the sketch, which is all a far-out view draws, then the cards'
+        // texts.
+        auto sketch = std::make_shared<const TopologySketch>(painter.sketch());
+        if (!deliver(makeSketchDrawing(painter, sketch), false))
+            return;
+        deliver(makeDrawing(painter, std::make_shared<TopologyPaintPlan>(painter.plan()), nullptr,
+                            std::move(sketch)),
+                true);
+    });
 }
 
 void TopologyCanvasPlanner::arrived(quint64 serial,
-                                    std::shared_ptr<const TopologyCanvasDrawing> drawing)
+                                    std::shared_ptr<const TopologyCanvasDrawing> drawing, bool full)
 {
-    m_busy = false;
-    if (m_wanted && m_painter)
-        start();
-    m_wanted = false;
-    if (serial == m_serial && m_painter) {
+    const bool current = serial == m_serial && m_painter;
+    if (full) {
+        // Kept, shown or not, for the next highlight to restyle, and with the view kept for
+        // the next visit when it draws that.
+        if (m_painter && drawing && drawing->painter && drawing->painter->sameDrawing(*m_painter)) {
+            if (m_base != drawing)
+                releaseDrawing(std::exchange(m_base, drawing));
+            const std::shared_ptr<TopologyKeptView> kept = TopologyPipeline::keptView();
+            if (kept && drawing->layout.get() == &kept->data->layout && kept->drawing != drawing)
+                releaseDrawing(std::static_pointer_cast<const TopologyCanvasDrawing>(
+                    std::exchange(kept->drawing, drawing)));
+        }
+        m_busy = false;
+        if (m_wanted && m_painter)
+            start();
+    }
+    if (current && (full || m_drawingSerial != serial)) {
+        m_drawingSerial = serial;
         releaseDrawing(std::exchange(m_drawing, std::move(drawing)));
         Q_EMIT drawingChanged();
     } else {
@@ -1503,7 +1675,10 @@ QSGNode *TopologyCanvas::updateSoftwareNode(QSGNode *old)
     auto *node = static_cast<SoftwareNode *>(old);
     if (!node)
         node = new SoftwareNode(window());
-    node->plan = m_drawing ? m_drawing->plan : nullptr;
+    // A sketch's cards have no texts: the full drawing of the same layout while there is one.
+    const bool full = m_drawing && m_drawing->sketchOnly && m_fullDrawing &&
+                      m_fullDrawing->layout == m_drawing->layout;
+    node->plan = full ? m_fullDrawing->plan : m_drawing ? m_drawing->plan : nullptr;
     node->transform = !m_controller ? QTransform()
                       : m_lens      ? m_controller->lensTransform()
                                     : m_controller->transform();
@@ -1573,6 +1748,9 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         }
     }
     ++scene->frame;
+    // Nothing is drawn for a view about to be fitted: its tiles would be made for nobody.
+    if (m_controller && !m_lens && m_controller->fitPending())
+        return scene;
 
     const QRectF area(QPointF(0, 0), size());
     if (scene->size != size()) {
@@ -1630,7 +1808,28 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->textures.insert(it.key(), t);
     }
 
+    QTransform transform = !m_controller ? QTransform()
+                           : m_lens      ? m_controller->lensTransform()
+                                         : m_controller->transform();
+    // On whole device pixels: at a band's own scale a tile's texels then fall on pixels one to
+    // one, where a fraction of a pixel would blur every line and text in it.
+    const qreal dpr = win->effectiveDevicePixelRatio();
+    transform.setMatrix(transform.m11(), transform.m12(), transform.m13(), transform.m21(),
+                        transform.m22(), transform.m23(), std::round(transform.dx() * dpr) / dpr,
+                        std::round(transform.dy() * dpr) / dpr, transform.m33());
+    const qreal viewScale = topology_view::scaleOf(transform);
+    const qreal pixelScale = viewScale * dpr;
+    // Far out, where a card's texts are under a pixel, the tiles draw every card as a block and
+    // every edge as a hairline: a sketch is enough there. Nearer, the full drawing of the same
+    // layout, once it is made.
+    const bool far = pixelScale * kSmallestTextPixels < 1;
     const TopologyCanvasDrawing *drawing = m_drawing.get();
+    quint64 drawingSerial = m_drawingCount;
+    if (drawing && drawing->sketchOnly && !far) {
+        const bool sameLayout = m_fullDrawing && m_fullDrawing->layout == drawing->layout;
+        drawing = sameLayout ? m_fullDrawing.get() : nullptr;
+        drawingSerial = m_fullCount;
+    }
     const TopologyPaintPlan *plan = drawing ? drawing->plan.get() : nullptr;
     if (!plan || !m_controller) {
         scene->clearCards();
@@ -1656,20 +1855,11 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     }
 
     // Each drawing taken has its own count, unlike its address, which a later one may reuse.
-    scene->drawingSerial = quint64(m_planCount);
+    scene->drawingSerial = drawingSerial;
 
-    QTransform transform = m_lens ? m_controller->lensTransform() : m_controller->transform();
-    // On whole device pixels: at a band's own scale a tile's texels then fall on pixels one to
-    // one, where a fraction of a pixel would blur every line and text in it.
-    const qreal dpr = win->effectiveDevicePixelRatio();
-    transform.setMatrix(transform.m11(), transform.m12(), transform.m13(), transform.m21(),
-                        transform.m22(), transform.m23(), std::round(transform.dx() * dpr) / dpr,
-                        std::round(transform.dy() * dpr) / dpr, transform.m33());
     scene->transform->setMatrix(QMatrix4x4(transform));
     bool invertible = false;
     const QTransform inverse = transform.inverted(&invertible);
-    const qreal viewScale = topology_view::scaleOf(transform);
-    const qreal pixelScale = viewScale * dpr;
     const int band = zoomBand(pixelScale);
     const QRectF inView = invertible ? inverse.mapRect(area) : QRectF();
     // What is in view, and half a view around it so a pan finds its cards ready.
@@ -1688,10 +1878,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     if (scene->restingEdges->opacity() != restingOpacity)
         scene->restingEdges->setOpacity(restingOpacity);
 
-    // Far out, where a card's texts are under a pixel, the tiles draw every card as a block and
-    // every edge as a hairline, at the power of two at or below the view's scale while it moves
-    // (so a zoom between two only scales them) and at the view's own once it rests.
-    const bool far = pixelScale * kSmallestTextPixels < 1;
+    // Far out the tiles are drawn at the power of two at or below the view's scale while it
+    // moves (so a zoom between two only scales them) and at the view's own once it rests.
     const int tileBand = far ? farLevelOf(pixelScale) : band;
     // The edges that touch the active node, over the resting ones: few, so made right here.
     // Far out the tiles draw them.
@@ -1878,17 +2066,10 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             };
             QHash<QPoint, size_t> looks;
             const qreal pixel = 1 / tileScale;
-            for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
-                const TopologyPaintNode &node = plan->nodes.at(i);
-                const QRectF area = far ? farBlock(node.rect, pixel) : cardArea(node);
+            const auto addCard = [&](const QRectF &area, size_t cardLook) {
                 if (!area.intersects(visible))
-                    continue;
+                    return;
                 const QRect cells = cellsOf(area);
-                // Far out every card is in the tiles; closer, an overlaid card is left out,
-                // whatever its look.
-                const size_t cardLook = !far && drawing->overlaid[size_t(i)]
-                                            ? size_t(1)
-                                            : drawing->cardLookHash[size_t(i)];
                 for (int y = cells.top(); y <= cells.bottom(); ++y) {
                     for (int x = cells.left(); x <= cells.right(); ++x) {
                         // A cell's first card hashes into a look of 0, as before any card.
@@ -1896,26 +2077,37 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                         look = qHashMulti(look, cardLook);
                     }
                 }
-            }
-            for (const TopologyPaintEdge &edge : plan->edges) {
-                const QRectF bounds =
-                    far ? edge.bounds.adjusted(-2 * pixel, -2 * pixel, 2 * pixel, 2 * pixel)
-                        : edge.bounds;
+            };
+            const auto addEdge = [&](const QRectF &bounds) {
                 if (!bounds.intersects(visible))
-                    continue;
+                    return;
                 const QRect cells = cellsOf(bounds);
                 for (int y = cells.top(); y <= cells.bottom(); ++y) {
                     for (int x = cells.left(); x <= cells.right(); ++x)
                         if (!looks.contains(QPoint(x, y)))
                             looks.insert(QPoint(x, y), 0);
                 }
-            }
-            // Far out the tiles draw the edges that touch the active node too.
-            size_t activeEdges = 0;
+            };
+            // Far out every card is in the tiles, as a block, and the edges that touch the
+            // active node too, all from the sketch; closer, an overlaid card is left out,
+            // whatever its look.
+            const TopologySketch &sketch = *drawing->sketch;
             if (far) {
-                for (const int i : drawing->labelEdges)
-                    activeEdges = qHashMulti(activeEdges, i);
+                for (size_t i = 0; i < sketch.cards.size(); ++i)
+                    addCard(farBlock(sketch.cards[i].rect, pixel), drawing->farLookHash[i]);
+                for (const TopologySketch::Edge &edge : sketch.edges)
+                    addEdge(
+                        sketch.bounds(edge).adjusted(-2 * pixel, -2 * pixel, 2 * pixel, 2 * pixel));
+            } else {
+                for (qsizetype i = 0; i < plan->nodes.size(); ++i) {
+                    addCard(cardArea(plan->nodes.at(i)), drawing->overlaid[size_t(i)]
+                                                             ? size_t(1)
+                                                             : drawing->cardLookHash[size_t(i)]);
+                }
+                for (const TopologyPaintEdge &edge : plan->edges)
+                    addEdge(edge.bounds);
             }
+            const size_t activeEdges = far ? sketch.activeDigest : 0;
             for (auto cell = looks.cbegin(); cell != looks.cend(); ++cell) {
                 const int x = cell.key().x();
                 const int y = cell.key().y();

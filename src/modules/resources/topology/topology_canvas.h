@@ -33,27 +33,36 @@ public:
     ~TopologyCanvasPlanner() override;
 
     /// The drawing of the newest painter made so far; none before the first or while the
-    /// controller has no data.
+    /// controller has no data. A drawing made from scratch comes first as a sketch (its plan's
+    /// cards without texts), then in full.
     const std::shared_ptr<const TopologyCanvasDrawing> &drawing() const { return m_drawing; }
-    /// Whether the drawing of the controller's current painter is still being made.
-    bool busy() const { return m_busy; }
+    /// Whether the full drawing of the controller's current painter is still being made.
+    bool busy() const { return m_busy || m_wanted; }
+    /// Whether nothing of the current painter's drawing, not even its sketch, has arrived.
+    bool pending() const { return m_painter && m_drawingSerial != m_serial; }
 
 Q_SIGNALS:
     void drawingChanged();
 
 private:
     explicit TopologyCanvasPlanner(TopologyGraphViewController *controller);
-    void request();
+    /// Asks for the drawing of the controller's current painter; `soon` waits for the event
+    /// loop before it starts one.
+    void request(bool soon = false);
     void start();
-    void arrived(quint64 serial, std::shared_ptr<const TopologyCanvasDrawing> drawing);
+    void arrived(quint64 serial, std::shared_ptr<const TopologyCanvasDrawing> drawing, bool full);
 
     TopologyGraphViewController *m_controller;
     /// The painter of the newest drawing asked for.
     std::optional<TopologyGraphPainter> m_painter;
     std::shared_ptr<const TopologyCanvasDrawing> m_drawing;
+    /// The last full drawing made, shown or not: a later highlight of it restyles it.
+    std::shared_ptr<const TopologyCanvasDrawing> m_base;
     quint64 m_serial = 0;
+    quint64 m_drawingSerial = 0;
     bool m_busy = false;
     bool m_wanted = false;
+    bool m_scheduled = false;
     struct Mailbox;
     std::shared_ptr<Mailbox> m_mailbox;
 };
@@ -106,12 +115,12 @@ public:
     /// How many images were rasterised: cards and labels one per look and zoom band, tiles and
     /// sheets one per content and zoom band.
     int rasterCount() const;
-    /// Whether the plan of the current inputs is still being made.
-    bool planPending() const { return m_planner && m_planner->busy(); }
+    /// Whether nothing of the plan of the current inputs (not even its sketch) has arrived.
+    bool planPending() const { return m_planner && m_planner->pending(); }
     /// Whether the plan or images asked for are still being made (read between frames).
     bool texturesPending() const
     {
-        return planPending() || !m_requested.isEmpty();
+        return (m_planner && m_planner->busy()) || !m_requested.isEmpty();
     }
 
     /// The zoom band of a scale: textures are drawn at 2^band pixels per content unit.
@@ -143,8 +152,13 @@ private:
     QColor m_background;
     QColor m_crosshairColor;
     QPointer<TopologyCanvasPlanner> m_planner;
-    /// The drawing shown.
+    /// The newest drawing, and the newest full one (the same unless the newest is a sketch):
+    /// a view near enough to read the cards shows the full one of the same layout, if any.
     std::shared_ptr<const TopologyCanvasDrawing> m_drawing;
+    std::shared_ptr<const TopologyCanvasDrawing> m_fullDrawing;
+    /// Counts the drawings taken, sketches included, and the full one's count.
+    quint64 m_drawingCount = 0;
+    quint64 m_fullCount = 0;
     int m_planCount = 0;
     qint64 m_cardsLaidOut = 0;
     /// Images being rasterised, by texture key; only the scene graph's sync touches it.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace kestrune {
 
@@ -116,9 +117,11 @@ TopologyGraph TopologyGraphBuilder::build(const TopologyFilterState &filter,
                                           const QList<ResourceModel> &resources) const
 {
     QHash<QString, qsizetype> providerById;
+    providerById.reserve(providers.size());
     for (qsizetype i = 0; i < providers.size(); ++i)
         providerById.insert(providers.at(i).id, i);
     QHash<QString, qsizetype> resourceById;
+    resourceById.reserve(resources.size());
     for (qsizetype i = 0; i < resources.size(); ++i)
         resourceById.insert(resources.at(i).id, i);
 
@@ -163,6 +166,8 @@ TopologyGraph TopologyGraphBuilder::build(const TopologyFilterState &filter,
     }
 
     TopologyGraph graph;
+    graph.nodes.reserve(resources.size() + providers.size());
+    graph.edges.reserve(resources.size() + relationships.size());
     QSet<QString> providerNodes;
     const auto addProviderNode = [&](const ProviderModel &provider) {
         const QString id = providerNodeIdFor(provider.id);
@@ -209,18 +214,27 @@ TopologyGraph TopologyGraphBuilder::build(const TopologyFilterState &filter,
             addProviderNode(provider);
     }
 
-    // By layer, then lower-case label; equal keys keep their order so every run agrees.
-    QList<std::pair<QString, TopologyNode>> keyed;
-    keyed.reserve(graph.nodes.size());
-    for (TopologyNode &node : graph.nodes)
-        keyed.append({node.label.toLower(), std::move(node)});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-        if (a.second.layer != b.second.layer)
-            return a.second.layer < b.second.layer;
-        return a.first < b.first;
+    // By layer, then lower-case label; equal keys keep their order so every run agrees. The
+    // order is found on indices, then each node moves once.
+    std::vector<QString> lowered;
+    lowered.reserve(size_t(graph.nodes.size()));
+    std::vector<qsizetype> order(size_t(graph.nodes.size()));
+    for (qsizetype i = 0; i < graph.nodes.size(); ++i) {
+        lowered.push_back(graph.nodes.at(i).label.toLower());
+        order[size_t(i)] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int layerA = graph.nodes.at(a).layer;
+        const int layerB = graph.nodes.at(b).layer;
+        if (layerA != layerB)
+            return layerA < layerB;
+        return lowered[size_t(a)] < lowered[size_t(b)];
     });
-    for (qsizetype i = 0; i < keyed.size(); ++i)
-        graph.nodes[i] = std::move(keyed[i].second);
+    QList<TopologyNode> sorted;
+    sorted.reserve(graph.nodes.size());
+    for (const qsizetype i : order)
+        sorted.append(std::move(graph.nodes[i]));
+    graph.nodes = std::move(sorted);
     return graph;
 }
 

@@ -161,17 +161,25 @@ struct CardState
     bool operator==(const CardState &) const = default;
 };
 
+/// A card's fill and its border's colour at full opacity, in its state.
+std::pair<QColor, QColor> cardColors(const TopologyNode &node, const KestruneColorScheme &cs,
+                                     CardState state)
+{
+    const QColor fill = node.unhealthy                            ? cs.errorContainer
+                        : node.kind == TopologyNodeKind::provider ? cs.secondaryContainer
+                                                                  : cs.surfaceContainerHighest;
+    const QColor border = state.active ? cs.primary : node.unhealthy ? cs.error : cs.outlineVariant;
+    return {fill, border};
+}
+
 /// The colours of a card in its state: all a highlight changes of it.
 void styleCard(TopologyPaintNode &n, const TopologyNode &node, const KestruneColorScheme &cs,
                CardState state)
 {
     n.active = state.active;
     n.dimmed = state.dimmed;
-    const QColor fill = node.unhealthy                            ? cs.errorContainer
-                        : node.kind == TopologyNodeKind::provider ? cs.secondaryContainer
-                                                                  : cs.surfaceContainerHighest;
+    const auto [fill, border] = cardColors(node, cs, state);
     n.fill = withOpacity(fill, n.dimmed ? 0.45 : 1);
-    const QColor border = n.active ? cs.primary : node.unhealthy ? cs.error : cs.outlineVariant;
     n.border = withOpacity(border, n.dimmed ? 0.35 : 1);
     n.borderWidth = n.active ? 2 : 1;
     const QColor foreground = node.unhealthy ? cs.onErrorContainer : cs.onSurface;
@@ -396,6 +404,89 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
         return index;
     }());
     return plan;
+}
+
+int TopologySketch::Edge::points(QPointF (&out)[4]) const
+{
+    out[0] = start;
+    if (!curve) {
+        out[1] = end;
+        return 2;
+    }
+    out[1] = start + QPointF(0, 28);
+    out[2] = end - QPointF(0, 28);
+    out[3] = end;
+    return 4;
+}
+
+QRectF TopologySketch::Edge::boundsFor(qreal width) const
+{
+    QPointF points[4];
+    const int n = this->points(points);
+    qreal left = points[0].x(), right = left, top = points[0].y(), bottom = top;
+    for (int k = 1; k < n; ++k) {
+        left = std::min(left, points[k].x());
+        right = std::max(right, points[k].x());
+        top = std::min(top, points[k].y());
+        bottom = std::max(bottom, points[k].y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom))
+        .adjusted(-width, -width, width, width);
+}
+
+TopologySketch TopologyGraphPainter::sketch() const
+{
+    TopologySketch sketch;
+    if (!m_layout)
+        return sketch;
+    const TopologyLayout &layout = *m_layout;
+    const KestruneColorScheme &cs = m_colorScheme;
+    const std::optional<QString> active = activeNodeId();
+    QSet<QString> neighbours;
+    QHash<QString, int> byId;
+    byId.reserve(layout.nodes.size());
+    for (qsizetype i = 0; i < layout.nodes.size(); ++i)
+        byId.insert(layout.nodes.at(i).node.id, int(i));
+    // As the plan styles them: the same colours, the same edge looks.
+    sketch.restingEdgeColor = cs.outlineVariant;
+    sketch.restingEdgeOpacity = active ? 0.25 : 1;
+    sketch.activeEdgeColor = cs.primary;
+    sketch.edges.reserve(size_t(layout.edges.size()));
+    for (const TopologyEdge &edge : layout.edges) {
+        const int source = byId.value(edge.sourceId, -1);
+        const int target = byId.value(edge.targetId, -1);
+        if (source < 0 || target < 0)
+            continue;
+        TopologySketch::Edge e;
+        const QRectF from = layout.nodes.at(source).rect();
+        const QRectF to = layout.nodes.at(target).rect();
+        if (layout.algorithm == TopologyLayoutAlgorithm::layered) {
+            e.start = QPointF(from.center().x(), from.bottom());
+            e.end = QPointF(to.center().x(), to.top());
+            e.curve = true;
+        } else {
+            e.start = rectEdgePoint(from, to.center());
+            e.end = rectEdgePoint(to, from.center());
+        }
+        e.active = active && (edge.sourceId == *active || edge.targetId == *active);
+        if (e.active) {
+            neighbours.insert(edge.sourceId);
+            neighbours.insert(edge.targetId);
+            sketch.activeDigest = qHashMulti(sketch.activeDigest, sketch.edges.size());
+        }
+        sketch.edges.push_back(e);
+    }
+    sketch.cards.reserve(size_t(layout.nodes.size()));
+    for (const TopologyLayoutNode &layoutNode : layout.nodes) {
+        const TopologyNode &node = layoutNode.node;
+        CardState state;
+        state.active = active && node.id == *active;
+        state.dimmed = active && !state.active && !neighbours.contains(node.id);
+        const auto [fill, border] = cardColors(node, cs, state);
+        sketch.cards.push_back({layoutNode.rect(), withOpacity(fill, state.dimmed ? 0.45 : 1),
+                                withOpacity(border, state.dimmed ? 0.35 : 1)});
+    }
+    return sketch;
 }
 
 namespace {

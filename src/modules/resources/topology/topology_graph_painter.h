@@ -90,6 +90,51 @@ struct TopologyPaintPlan
     int nodeOf(const QString &id) const;
 };
 
+/// What a far-out view draws of a painter's plan, where a card's texts are under a pixel: each
+/// card a block of its fill and border, each edge a hairline. Plain values, a fraction of the
+/// plan's cost to make: a large graph shows at fit before its plan is made.
+struct TopologySketch
+{
+    struct Card
+    {
+        QRectF rect;
+        QColor fill;
+        QColor border;
+    };
+    struct Edge
+    {
+        /// Its ends; a layered layout's edge is a cubic between them (see points).
+        QPointF start;
+        QPointF end;
+        bool curve = false;
+        /// Whether it touches the active node (drawn in the active look).
+        bool active = false;
+
+        /// The cubic's four control points, as TopologyGraphPainter::edgeGeometry makes them;
+        /// the two ends of a straight edge.
+        int points(QPointF (&out)[4]) const;
+        /// Its control points' bounds grown by a stroke `width` wide, for culling.
+        QRectF boundsFor(qreal width) const;
+    };
+
+    /// One per card of the plan, in its order; the edges whose two cards are drawn.
+    std::vector<Card> cards;
+    std::vector<Edge> edges;
+    QColor restingEdgeColor;
+    qreal restingEdgeOpacity = 1;
+    qreal restingEdgeWidth = 1.5;
+    QColor activeEdgeColor;
+    qreal activeEdgeWidth = 2.25;
+    /// A digest of which edges are active.
+    size_t activeDigest = 0;
+
+    /// An edge's bounds in its look.
+    QRectF bounds(const Edge &edge) const
+    {
+        return edge.boundsFor(edge.active ? activeEdgeWidth : restingEdgeWidth);
+    }
+};
+
 /// The drawing of a topology layout: edges, then node cards, with the neighbourhood of the
 /// active node (hovered or selected, else the focus) emphasised and everything else faded.
 class TopologyGraphPainter
@@ -113,6 +158,8 @@ public:
     /// The plan. Given the plan of a painter that draws the same (sameDrawing), only the cards
     /// and edges whose highlight changes are styled again; their texts and shapes are kept.
     TopologyPaintPlan plan(const TopologyPaintPlan *previous = nullptr) const;
+    /// The far-out drawing of the plan, in its colours and highlight.
+    TopologySketch sketch() const;
 
     /// The text cut to `maximum` UTF-16 units: its first maximum − 1 and "…" when longer.
     static QString truncate(const QString &text, int maximum);

@@ -266,6 +266,7 @@ void TopologyGraphViewController::apply(std::shared_ptr<const TopologyViewData> 
         return;
     if (m_data == data)
         return;
+    m_pipeline->keep(data);
     m_data = std::move(data);
     Q_EMIT dataChanged();
     Q_EMIT paintChanged();
@@ -304,9 +305,15 @@ void TopologyGraphViewController::scheduleFit()
     const QSizeF viewport = *size;
     const QSizeF content = m_data->layout.contentSize;
     // After the frame in which it was asked for; dropped with the controller.
+    m_fitPending = true;
     QTimer::singleShot(0, this, [this, viewport, content] {
         m_viewportSize = viewport;
-        setTransform(topologyFitTransform(content, viewport));
+        m_fitPending = false;
+        const QTransform fitted = topologyFitTransform(content, viewport);
+        // The canvas waits for the fit even when it leaves the transform as it was.
+        if (fitted == m_transform)
+            Q_EMIT transformChanged();
+        setTransform(fitted);
     });
 }
 

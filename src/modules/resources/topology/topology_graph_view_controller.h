@@ -121,6 +121,9 @@ public:
     const QTransform &transform() const { return m_transform; }
     void setTransform(const QTransform &transform);
     qreal scale() const { return topology_view::scaleOf(m_transform); }
+    /// Whether a fit is asked for and not yet applied: what the canvas would draw meanwhile
+    /// is at a scale nobody sees.
+    bool fitPending() const { return m_fitPending; }
     std::optional<QSizeF> viewportSize() const { return m_viewportSize; }
 
     std::optional<QString> selectedNodeId() const { return m_selectedNodeId; }
@@ -236,6 +239,7 @@ private:
     /// The last size each canvas (inline, full screen) reported.
     std::optional<QSizeF> m_canvasSize[2];
     std::optional<topology_view::FitKey> m_lastFitKey;
+    bool m_fitPending = false;
     /// Reads the layout's progress while one is under way.
     QTimer m_progressPoll;
     qreal m_layoutProgress = -1;

@@ -134,14 +134,39 @@ void TopologyLineRaster::hairline(QPointF a, QPointF b)
     }
     const int m0 = std::max(0, int(std::ceil(lo - 0.5)));
     const int m1 = std::min(majorLimit - 1, int(std::floor(hi - 0.5)));
-    for (int m = m0; m <= m1; ++m) {
-        const int k = int(std::floor(startMinor + (m + 0.5 - startMajor) * slope));
-        if (k < 0 || k >= minorLimit)
-            continue;
-        const int x = alongX ? m : k;
-        const int y = alongX ? k : m;
-        m_coverage[size_t(y) * size_t(m_width) + size_t(x)] = 255;
-        m_empty = false;
+    // The pixel across the main axis at each step; inside the image's reach here, so a floor
+    // by conversion is exact.
+    const auto minorAt = [&](int m) {
+        const double v = startMinor + (m + 0.5 - startMajor) * slope;
+        const int i = int(v);
+        return i - (v < i ? 1 : 0);
+    };
+    // In runs of steps on the same pixel across: a line of a gentle slope, as far-out edges
+    // mostly are, is a few runs of many pixels. minorAt never goes back along a line, so a run
+    // ends where it first changes, found near where the line crosses the next pixel boundary.
+    const size_t stride = alongX ? 1 : size_t(m_width);
+    for (int m = m0; m <= m1;) {
+        const int k = minorAt(m);
+        int end = m1;
+        if (slope != 0) {
+            const double boundary = slope > 0 ? k + 1 : k;
+            const double at = std::clamp(startMajor - 0.5 + (boundary - startMinor) / slope,
+                                         double(m), double(m1));
+            end = int(at);
+            while (end > m && minorAt(end) != k)
+                --end;
+            while (end < m1 && minorAt(end + 1) == k)
+                ++end;
+        }
+        if (k >= 0 && k < minorLimit) {
+            const size_t first = alongX ? size_t(k) * size_t(m_width) + size_t(m)
+                                        : size_t(m) * size_t(m_width) + size_t(k);
+            std::uint8_t *c = m_coverage.data() + first;
+            for (int i = m; i <= end; ++i, c += stride)
+                *c = 255;
+            m_empty = false;
+        }
+        m = end + 1;
     }
 }
 

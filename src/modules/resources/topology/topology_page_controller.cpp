@@ -78,30 +78,52 @@ QCoro::Task<> TopologyPageController::loadFlow(QPointer<TopologyPageController> 
                                                TopologyPageBackend backend, PageLoad::Ticket ticket,
                                                QString context)
 {
-    std::optional<TopologySnapshot> snapshot;
+    // What the pipeline starts from: the loaded snapshot, or the view kept from the last visit
+    // when the snapshot equals its own.
+    struct Loaded
+    {
+        std::shared_ptr<const TopologySnapshot> snapshot;
+        TopologyFilterOptions filterOptions;
+        std::shared_ptr<TopologyKeptView> kept;
+    };
+    std::optional<Loaded> loaded;
     QString failure;
     try {
         if (!backend.loadSnapshot)
             throw std::runtime_error("no store");
-        snapshot = co_await backend.loadSnapshot(context);
-        // A set of every resource id and a pass over every relationship: about 10 ms at the
-        // scale of a large home, on a page-work thread rather than the UI thread. Named, not a
-        // temporary of the co_await expression: g++ 12 destroys those twice.
-        auto trimming = offUiThread([loaded = std::move(*snapshot)]() mutable {
-            return keepLoadedRelationships(std::move(loaded));
-        });
-        TopologySnapshot trimmed = co_await std::move(trimming);
-        snapshot = std::move(trimmed);
+        TopologySnapshot snapshot = co_await backend.loadSnapshot(context);
+        // A set of every resource id and a pass over every relationship, then a comparison
+        // with the kept view's snapshot: about 15 ms at the scale of a large home, on a
+        // page-work thread rather than the UI thread. Named, not a temporary of the co_await
+        // expression: g++ 12 destroys those twice.
+        auto trimming = offUiThread(
+            [snapshot = std::move(snapshot), kept = TopologyPipeline::keptView()]() mutable {
+                TopologySnapshot trimmed = keepLoadedRelationships(std::move(snapshot));
+                if (kept && *kept->snapshot == trimmed)
+                    return Loaded{kept->snapshot, kept->filterOptions, kept};
+                TopologyFilterOptions options =
+                    topologyFilterOptions(trimmed.providers, trimmed.resources);
+                return Loaded{std::make_shared<const TopologySnapshot>(std::move(trimmed)),
+                              std::move(options), nullptr};
+            });
+        loaded = co_await std::move(trimming);
     } catch (...) {
         failure = kestrune::errorText(std::current_exception());
     }
     if (!ticket)
         co_return;
-    if (!snapshot) {
+    if (!loaded) {
         self->setStatus(u"error"_qs, u"Failed to load topology: "_qs + failure, nullptr);
         co_return;
     }
-    auto *view = new TopologyGraphViewController(std::move(*snapshot), self->m_resourceId, self);
+    // The kept view data shows again only for the same focus.
+    std::shared_ptr<const TopologyViewData> keptData;
+    if (loaded->kept && loaded->kept->focusResourceId == self->m_resourceId)
+        keptData = loaded->kept->data;
+    auto *view = new TopologyGraphViewController(
+        std::make_unique<TopologyPipeline>(std::move(loaded->snapshot), self->m_resourceId,
+                                           std::move(loaded->filterOptions), std::move(keptData)),
+        self);
     self->setStatus(u"data"_qs, {}, view);
 }
 

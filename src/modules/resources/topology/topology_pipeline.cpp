@@ -3,6 +3,7 @@
 #include "modules/resources/topology/topology_graph_builder.h"
 #include "modules/resources/topology/topology_layout_engine.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -15,6 +16,63 @@ TopologyPipeline::TopologyPipeline(TopologySnapshot snapshot,
     , m_focusResourceId(std::move(focusResourceId))
     , m_filterOptions(topologyFilterOptions(m_snapshot->providers, m_snapshot->resources))
 {}
+
+TopologyPipeline::TopologyPipeline(std::shared_ptr<const TopologySnapshot> snapshot,
+                                   std::optional<QString> focusResourceId,
+                                   TopologyFilterOptions filterOptions,
+                                   std::shared_ptr<const TopologyViewData> view)
+    : m_snapshot(std::move(snapshot))
+    , m_focusResourceId(std::move(focusResourceId))
+    , m_filterOptions(std::move(filterOptions))
+{
+    if (view && view->filterGeneration == 0 &&
+        view->algorithm == TopologyLayoutAlgorithm::layered && !view->filter.isActive())
+        m_results.at(size_t(TopologyLayoutAlgorithm::layered)) = QtFuture::makeReadyFuture(view);
+}
+
+namespace {
+
+std::shared_ptr<TopologyKeptView> &kept()
+{
+    static std::shared_ptr<TopologyKeptView> view;
+    return view;
+}
+
+/// Lets what a kept view held go on the thread pool: freeing a large topology is too long
+/// for the UI thread.
+void release(std::shared_ptr<TopologyKeptView> view)
+{
+    if (view)
+        QThreadPool::globalInstance()->start([view = std::move(view)]() mutable { view.reset(); });
+}
+
+} // namespace
+
+std::shared_ptr<TopologyKeptView> TopologyPipeline::keptView()
+{
+    return kept();
+}
+
+void TopologyPipeline::keep(const std::shared_ptr<const TopologyViewData> &data) const
+{
+    if (!data || data->filterGeneration != 0 ||
+        data->algorithm != TopologyLayoutAlgorithm::layered || data->filter.isActive())
+        return;
+    const std::shared_ptr<TopologyKeptView> &current = kept();
+    if (current && current->data == data)
+        return;
+    auto view = std::make_shared<TopologyKeptView>();
+    view->snapshot = m_snapshot;
+    view->focusResourceId = m_focusResourceId;
+    view->filterOptions = m_filterOptions;
+    view->data = data;
+    release(std::exchange(kept(), std::move(view)));
+}
+
+void TopologyPipeline::forgetKeptView()
+{
+    release(std::exchange(kept(), nullptr));
+}
 
 TopologyPipeline::~TopologyPipeline()
 {

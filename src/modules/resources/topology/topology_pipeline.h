@@ -27,6 +27,18 @@ struct TopologyViewData
     TopologyLayout layout;
 };
 
+/// The unfiltered, layered view of a snapshot and focus, kept across page visits: a visit that
+/// loads an equal snapshot shows it again instead of building and laying it out anew, with the
+/// last full drawing made of it (in `drawing`, whose type only the canvas knows).
+struct TopologyKeptView
+{
+    std::shared_ptr<const TopologySnapshot> snapshot;
+    std::optional<QString> focusResourceId;
+    TopologyFilterOptions filterOptions;
+    std::shared_ptr<const TopologyViewData> data;
+    std::shared_ptr<const void> drawing;
+};
+
 /// The topology of one loaded snapshot and focus: applies the current filter, builds the graph
 /// and lays it out. The work is pure and, for large graphs, far longer than a frame, so it runs
 /// on the thread pool and is kept per (filter generation, algorithm): a rebuild of the view
@@ -36,6 +48,11 @@ class TopologyPipeline
 {
 public:
     TopologyPipeline(TopologySnapshot snapshot, std::optional<QString> focusResourceId);
+    /// Over a shared snapshot whose filter options are known; with `view`, the unfiltered
+    /// layered view data of this snapshot and focus, as if computed.
+    TopologyPipeline(std::shared_ptr<const TopologySnapshot> snapshot,
+                     std::optional<QString> focusResourceId, TopologyFilterOptions filterOptions,
+                     std::shared_ptr<const TopologyViewData> view = nullptr);
     /// Stops the layouts still under way: nobody will show them.
     ~TopologyPipeline();
 
@@ -61,6 +78,13 @@ public:
     std::optional<qreal> progress(TopologyLayoutAlgorithm algorithm) const;
     /// The finished view data of the current filter and this algorithm, or nullptr.
     std::shared_ptr<const TopologyViewData> cachedViewData(TopologyLayoutAlgorithm algorithm) const;
+
+    /// The view kept from the last visit, if any (UI thread only).
+    static std::shared_ptr<TopologyKeptView> keptView();
+    /// Keeps `data` when it is the unfiltered layered view of this pipeline (UI thread only).
+    void keep(const std::shared_ptr<const TopologyViewData> &data) const;
+    /// Forgets the kept view; what it held is freed on the thread pool.
+    static void forgetKeptView();
 
     /// Filter, build and lay out, on the calling thread.
     static TopologyViewData compute(const TopologySnapshot &snapshot,

@@ -6,6 +6,7 @@
 #include "seeded_daemon.h"
 #include "signed_in_user.h"
 #include "test_main.h"
+#include "topology_fixtures.h"
 
 #include "core/auth/kiosk_mode.h"
 #include "core/auth/runtime_config_store.h"
@@ -74,6 +75,11 @@ QStringList visibleTexts(QQuickItem *item)
     for (QQuickItem *child : item->childItems())
         texts << visibleTexts(child);
     return texts;
+}
+
+QCoro::Task<TopologySnapshot> loaded(TopologySnapshot snapshot)
+{
+    co_return snapshot;
 }
 
 /// Waits until the page shows a view whose graph is laid out.
@@ -257,6 +263,43 @@ private Q_SLOTS:
         QCOMPARE(syncs, 0);
         QCOMPARE(page.key(), key);
         QCOMPARE(page.status(), u"data"_qs);
+    }
+
+    // A later visit over an equal snapshot and focus shows the view kept from the last one; any
+    // change of the data or the focus lays the graph out anew.
+    void laterVisitsKeepTheViewOnlyForTheSameData()
+    {
+        TopologyPipeline::forgetKeptView();
+        const auto forget = qScopeGuard([] { TopologyPipeline::forgetKeptView(); });
+        auto snapshot = std::make_shared<TopologySnapshot>();
+        snapshot->providers = {topologyProvider(u"p1"_qs)};
+        snapshot->resources = {topologyResource(u"router"_qs, u"network.router"_qs),
+                               topologyResource(u"host"_qs, u"network.host"_qs)};
+        snapshot->relationships = {relationship(u"host"_qs, u"router"_qs, u"connects_to"_qs)};
+        TopologyPageBackend backend;
+        backend.activeContext = [] { return u"all"_qs; };
+        backend.loadSnapshot = [snapshot](QString) { return loaded(*snapshot); };
+        const auto visit = [&](std::optional<QString> focus = std::nullopt) {
+            TopologyPageController page(backend);
+            page.setResourceId(std::move(focus));
+            TopologyGraphViewController *view = readyView(page);
+            return view ? view->layout() : nullptr;
+        };
+
+        const std::shared_ptr<const TopologyLayout> first = visit();
+        QVERIFY(first && first->nodes.size() == 3);
+        QCOMPARE(visit().get(), first.get());
+
+        snapshot->resources[0].name = u"Core router"_qs;
+        const std::shared_ptr<const TopologyLayout> renamed = visit();
+        QVERIFY(renamed && renamed.get() != first.get());
+        QVERIFY(std::any_of(
+            renamed->nodes.cbegin(), renamed->nodes.cend(),
+            [](const TopologyLayoutNode &n) { return n.node.label == u"Core router"_qs; }));
+        QCOMPARE(visit().get(), renamed.get());
+
+        const std::shared_ptr<const TopologyLayout> focused = visit(u"host"_qs);
+        QVERIFY(focused && focused.get() != renamed.get());
     }
 
     void emptyFocusGivesAnEmptyGraph()
