@@ -21,6 +21,7 @@
 #include "core/services/theme_mode.h"
 #include "core/session/runtime_connection_notifier.h"
 #include "core/session/user_session.h"
+#include "modules/resources/topology/topology_kept_view.h"
 
 namespace kestrune {
 
@@ -181,6 +182,7 @@ std::shared_ptr<void> bindContainer(Container &c, KestruneApp &app, SystemTheme 
     subscriptions->push_back(c.listen(
         activeUserIdProvider,
         [container](const std::optional<QString> &id) {
+            forgetTopologyKeptView();
             if (!id)
                 return;
             detach([](Container *c) -> QCoro::Task<> {

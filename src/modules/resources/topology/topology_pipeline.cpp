@@ -1,6 +1,7 @@
 #include "modules/resources/topology/topology_pipeline.h"
 
 #include "modules/resources/topology/topology_graph_builder.h"
+#include "modules/resources/topology/topology_kept_view.h"
 #include "modules/resources/topology/topology_layout_engine.h"
 
 #include <QThreadPool>
@@ -72,6 +73,11 @@ void TopologyPipeline::keep(const std::shared_ptr<const TopologyViewData> &data)
 void TopologyPipeline::forgetKeptView()
 {
     release(std::exchange(kept(), nullptr));
+}
+
+void forgetTopologyKeptView()
+{
+    TopologyPipeline::forgetKeptView();
 }
 
 TopologyPipeline::~TopologyPipeline()

@@ -160,7 +160,9 @@ function main() {
             log('kestruned: test control enabled under /__test/');
         }
         if (test.exitCode !== null) {
-            setTimeout(() => {
+            // Counted from the first healthy answer, not from listening: a loaded machine may
+            // take longer than the delay to ask, and the exit is meant for a running daemon.
+            faults.onHealthAnswered = () => setTimeout(() => {
                 log(`kestruned: exiting with code ${test.exitCode} (test fault)`, true);
                 process.exit(test.exitCode);
             }, test.exitAfterMs);

@@ -64,6 +64,11 @@ function buildRoutes(d) {
         if (!d.faults.healthy) {
             return new Reply(503, { status: 'starting', service: 'kestruned' });
         }
+        const answered = d.faults.onHealthAnswered;
+        if (answered) {
+            d.faults.onHealthAnswered = null;
+            answered();
+        }
         return {
             status: 'ok',
             service: 'kestruned',
