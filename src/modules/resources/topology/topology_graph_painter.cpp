@@ -132,23 +132,35 @@ QPointF TopologyGraphPainter::rectEdgePoint(const QRectF &rect, QPointF toward)
     return c + d * t;
 }
 
+TopologySketch::Edge TopologyGraphPainter::edgeEnds(TopologyLayoutAlgorithm algorithm,
+                                                    const QRectF &source, const QRectF &target)
+{
+    TopologySketch::Edge e;
+    if (algorithm == TopologyLayoutAlgorithm::layered) {
+        e.start = QPointF(source.center().x(), source.bottom());
+        e.end = QPointF(target.center().x(), target.top());
+        e.curve = true;
+    } else {
+        e.start = rectEdgePoint(source, target.center());
+        e.end = rectEdgePoint(target, source.center());
+    }
+    return e;
+}
+
 std::pair<QPainterPath, QPointF>
 TopologyGraphPainter::edgeGeometry(TopologyLayoutAlgorithm algorithm, const QRectF &source,
                                    const QRectF &target)
 {
+    const TopologySketch::Edge e = edgeEnds(algorithm, source, target);
+    QPointF points[4];
     QPainterPath path;
-    if (algorithm == TopologyLayoutAlgorithm::layered) {
-        const QPointF start(source.center().x(), source.bottom());
-        const QPointF end(target.center().x(), target.top());
-        path.moveTo(start);
-        path.cubicTo(start + QPointF(0, 28), end - QPointF(0, 28), end);
-        return {path, (start + end) / 2 - QPointF(0, 8)};
+    path.moveTo(e.start);
+    if (e.points(points) == 4) {
+        path.cubicTo(points[1], points[2], points[3]);
+        return {path, (e.start + e.end) / 2 - QPointF(0, 8)};
     }
-    const QPointF start = rectEdgePoint(source, target.center());
-    const QPointF end = rectEdgePoint(target, source.center());
-    path.moveTo(start);
-    path.lineTo(end);
-    return {path, (start + end) / 2};
+    path.lineTo(e.end);
+    return {path, (e.start + e.end) / 2};
 }
 
 namespace {
@@ -457,17 +469,8 @@ TopologySketch TopologyGraphPainter::sketch() const
         const int target = byId.value(edge.targetId, -1);
         if (source < 0 || target < 0)
             continue;
-        TopologySketch::Edge e;
-        const QRectF from = layout.nodes.at(source).rect();
-        const QRectF to = layout.nodes.at(target).rect();
-        if (layout.algorithm == TopologyLayoutAlgorithm::layered) {
-            e.start = QPointF(from.center().x(), from.bottom());
-            e.end = QPointF(to.center().x(), to.top());
-            e.curve = true;
-        } else {
-            e.start = rectEdgePoint(from, to.center());
-            e.end = rectEdgePoint(to, from.center());
-        }
+        TopologySketch::Edge e = edgeEnds(layout.algorithm, layout.nodes.at(source).rect(),
+                                          layout.nodes.at(target).rect());
         e.active = active && (edge.sourceId == *active || edge.targetId == *active);
         if (e.active) {
             neighbours.insert(edge.sourceId);

@@ -110,8 +110,7 @@ struct TopologySketch
         /// Whether it touches the active node (drawn in the active look).
         bool active = false;
 
-        /// The cubic's four control points, as TopologyGraphPainter::edgeGeometry makes them;
-        /// the two ends of a straight edge.
+        /// The cubic's four control points; the two ends of a straight edge.
         int points(QPointF (&out)[4]) const;
         /// Its control points' bounds grown by a stroke `width` wide, for culling.
         QRectF boundsFor(qreal width) const;
@@ -165,6 +164,9 @@ public:
     static QString truncate(const QString &text, int maximum);
     /// Where the ray from the rectangle's centre towards `toward` leaves the rectangle.
     static QPointF rectEdgePoint(const QRectF &rect, QPointF toward);
+    /// An edge's ends and shape between two cards (not its look).
+    static TopologySketch::Edge edgeEnds(TopologyLayoutAlgorithm algorithm, const QRectF &source,
+                                         const QRectF &target);
     /// The drawn path of an edge between two cards and the centre of its label.
     static std::pair<QPainterPath, QPointF>
     edgeGeometry(TopologyLayoutAlgorithm algorithm, const QRectF &source, const QRectF &target);

@@ -18,6 +18,17 @@ TopologyPipeline::TopologyPipeline(TopologySnapshot snapshot,
     , m_filterOptions(topologyFilterOptions(m_snapshot->providers, m_snapshot->resources))
 {}
 
+namespace {
+
+/// Only the unfiltered layered view is kept across visits: the one a visit opens on.
+bool isKeptKind(const TopologyViewData &view)
+{
+    return view.filterGeneration == 0 && view.algorithm == TopologyLayoutAlgorithm::layered &&
+           !view.filter.isActive();
+}
+
+} // namespace
+
 TopologyPipeline::TopologyPipeline(std::shared_ptr<const TopologySnapshot> snapshot,
                                    std::optional<QString> focusResourceId,
                                    TopologyFilterOptions filterOptions,
@@ -26,8 +37,7 @@ TopologyPipeline::TopologyPipeline(std::shared_ptr<const TopologySnapshot> snaps
     , m_focusResourceId(std::move(focusResourceId))
     , m_filterOptions(std::move(filterOptions))
 {
-    if (view && view->filterGeneration == 0 &&
-        view->algorithm == TopologyLayoutAlgorithm::layered && !view->filter.isActive())
+    if (view && isKeptKind(*view))
         m_results.at(size_t(TopologyLayoutAlgorithm::layered)) = QtFuture::makeReadyFuture(view);
 }
 
@@ -56,8 +66,7 @@ std::shared_ptr<TopologyKeptView> TopologyPipeline::keptView()
 
 void TopologyPipeline::keep(const std::shared_ptr<const TopologyViewData> &data) const
 {
-    if (!data || data->filterGeneration != 0 ||
-        data->algorithm != TopologyLayoutAlgorithm::layered || data->filter.isActive())
+    if (!data || !isKeptKind(*data))
         return;
     const std::shared_ptr<TopologyKeptView> &current = kept();
     if (current && current->data == data)
