@@ -185,7 +185,7 @@ QRectF cardArea(const TopologyPaintNode &node)
 
 QRectF labelArea(const TopologyPaintEdge &edge)
 {
-    return edge.labelPill.adjusted(-kHitMargin, -kHitMargin, kHitMargin, kHitMargin);
+    return edge.label->pill.adjusted(-kHitMargin, -kHitMargin, kHitMargin, kHitMargin);
 }
 
 /// The texture key: a look at one band.
@@ -229,7 +229,7 @@ TopologySketch restyledSketch(const TopologySketch &before, const TopologyPaintP
     sketch.activeDigest = 0;
     for (size_t j = 0; j < sketch.edges.size(); ++j) {
         TopologySketch::Edge &edge = sketch.edges[j];
-        const bool active = plan.edges.at(qsizetype(j)).hasLabel;
+        const bool active = plan.edges.at(qsizetype(j)).hasLabel();
         if (active)
             sketch.activeDigest = qHashMulti(sketch.activeDigest, j);
         edge.active = active;
@@ -332,7 +332,7 @@ makeDrawing(const TopologyGraphPainter &painter, std::shared_ptr<TopologyPaintPl
     }
     for (qsizetype i = 0; i < plan->edges.size(); ++i) {
         const TopologyPaintEdge &edge = plan->edges.at(i);
-        if (!edge.hasLabel)
+        if (!edge.hasLabel())
             continue;
         drawing->labelLooks.push_back(TopologyCanvas::lookKey(edge));
         drawing->labelEdges.push_back(int(i));
@@ -366,8 +366,7 @@ struct RasterJob
     }
 };
 
-void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &lines);
-void flattenSketchEdge(const TopologySketch::Edge &edge, qreal scale, QPolygonF &line);
+void flattenEdge(const TopologySketch::Edge &edge, qreal scale, QPolygonF &line);
 
 /// Draws the edges that cross `area` at `scale` into `image` (its top-left corner at the area's)
 /// as one stroke `width` content units wide, with the line routine rather than a painter.
@@ -375,16 +374,14 @@ void drawEdges(QImage &image, const TopologyPaintPlan &plan, const QRectF &area,
                const QColor &color, qreal width)
 {
     TopologyLineRaster lines(image.size());
-    std::vector<QPolygonF> pieces;
+    QPolygonF piece;
     for (const TopologyPaintEdge &edge : plan.edges) {
         if (!edge.bounds.intersects(area))
             continue;
-        flatten(edge.path, scale, pieces);
-        for (QPolygonF &piece : pieces) {
-            for (QPointF &p : piece)
-                p = (p - area.topLeft()) * scale;
-            lines.add(piece, width * scale);
-        }
+        flattenEdge(edge.shape, scale, piece);
+        for (QPointF &p : piece)
+            p = (p - area.topLeft()) * scale;
+        lines.add(piece, width * scale);
     }
     lines.blendOnto(image, color);
 }
@@ -500,7 +497,7 @@ QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &j
             if (edge->active != active)
                 continue;
             any = true;
-            flattenSketchEdge(*edge, scale, piece);
+            flattenEdge(*edge, scale, piece);
             for (QPointF &p : piece)
                 p = (p - origin) * scale;
             lines.addHairline(piece);
@@ -616,39 +613,10 @@ QPointF unitNormal(QPointF a, QPointF b)
     return length > 1e-9 ? QPointF(-d.y() / length, d.x() / length) : QPointF();
 }
 
-/// The path as polylines at `scale` pixels per content unit: a cubic in about one straight
+/// An edge as one polyline at `scale` pixels per content unit: a cubic in about one straight
 /// step per 6 pixels of its control polygon, at most 12 (which at the largest zoom still reads
 /// as a curve), so a zoomed-out drawing hands the rasteriser a few triangles per edge.
-void flatten(const QPainterPath &path, qreal scale, std::vector<QPolygonF> &lines)
-{
-    lines.clear();
-    for (int i = 0; i < path.elementCount(); ++i) {
-        const QPainterPath::Element e = path.elementAt(i);
-        if (e.isMoveTo() || lines.empty()) {
-            lines.push_back(QPolygonF{QPointF(e)});
-        } else if (e.isLineTo()) {
-            lines.back().append(QPointF(e));
-        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
-            const QPointF p0 = lines.back().last();
-            const QPointF p1 = QPointF(e);
-            const QPointF p2 = QPointF(path.elementAt(i + 1));
-            const QPointF p3 = QPointF(path.elementAt(i + 2));
-            const qreal length = QLineF(p0, p1).length() + QLineF(p1, p2).length() +
-                                 QLineF(p2, p3).length();
-            const int steps = std::clamp(int(std::ceil(length * scale / 6)), 1, 12);
-            for (int k = 1; k <= steps; ++k) {
-                const qreal t = qreal(k) / steps;
-                const qreal u = 1 - t;
-                lines.back().append(p0 * (u * u * u) + p1 * (3 * u * u * t) +
-                                    p2 * (3 * u * t * t) + p3 * (t * t * t));
-            }
-            i += 2;
-        }
-    }
-}
-
-/// A sketch's edge as one polyline, in the steps `flatten` takes along the same path.
-void flattenSketchEdge(const TopologySketch::Edge &edge, qreal scale, QPolygonF &line)
+void flattenEdge(const TopologySketch::Edge &edge, qreal scale, QPolygonF &line)
 {
     QPointF points[4];
     const int n = edge.points(points);
@@ -691,10 +659,11 @@ public:
     };
 
     /// Adds a stroke; false when it would not fit in the vertex limit of one mesh.
-    bool add(const QPainterPath &path, const QColor &color, qreal width)
+    bool add(const TopologySketch::Edge &edge, const QColor &color, qreal width)
     {
         Stroke stroke;
-        flatten(path, m_scale, stroke.lines);
+        stroke.lines.resize(1);
+        flattenEdge(edge, m_scale, stroke.lines.front());
         int vertices = 0;
         int indices = 0;
         const int rails = 4;
@@ -1159,9 +1128,9 @@ public:
         };
         for (const int i : drawing->labelEdges) {
             const TopologyPaintEdge &edge = drawing->plan->edges.at(i);
-            if (!writer.add(edge.path, edge.color, edge.width)) {
+            if (!writer.add(edge.shape, edge.color, edge.width)) {
                 flush();
-                writer.add(edge.path, edge.color, edge.width);
+                writer.add(edge.shape, edge.color, edge.width);
             }
         }
         flush();
@@ -1380,11 +1349,12 @@ QByteArray TopologyCanvas::lookKey(const TopologyPaintEdge &edge)
 {
     QByteArray key;
     key.append('l');
-    putReal(key, edge.labelPill.width());
-    putReal(key, edge.labelPill.height());
-    putColor(key, edge.pillFill);
-    putColor(key, edge.pillStroke);
-    putText(key, edge.label, edge.labelPill.topLeft());
+    const TopologyPaintLabel &label = *edge.label;
+    putReal(key, label.pill.width());
+    putReal(key, label.pill.height());
+    putColor(key, label.fill);
+    putColor(key, label.stroke);
+    putText(key, label.text, label.pill.topLeft());
     return key;
 }
 

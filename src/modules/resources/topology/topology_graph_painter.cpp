@@ -152,15 +152,7 @@ TopologyGraphPainter::edgeGeometry(TopologyLayoutAlgorithm algorithm, const QRec
                                    const QRectF &target)
 {
     const TopologySketch::Edge e = edgeEnds(algorithm, source, target);
-    QPointF points[4];
-    QPainterPath path;
-    path.moveTo(e.start);
-    if (e.points(points) == 4) {
-        path.cubicTo(points[1], points[2], points[3]);
-        return {path, (e.start + e.end) / 2 - QPointF(0, 8)};
-    }
-    path.lineTo(e.end);
-    return {path, (e.start + e.end) / 2};
+    return {e.path(), e.labelCentre()};
 }
 
 namespace {
@@ -252,10 +244,9 @@ TopologyPaintNode makeCard(const TopologyLayoutNode &layoutNode, const KestruneC
 }
 
 /// An edge's look: the active one's, with its label, when it touches the active node, else the
-/// resting look at the plan's opacity. `path` and `labelCentre` from edgeGeometry.
+/// resting look at the plan's opacity.
 void styleEdge(TopologyPaintEdge &e, const TopologyEdge &edge, const TopologyPaintPlan &plan,
-               const KestruneColorScheme &cs, const PlanFonts &fonts, bool touches,
-               QPointF labelCentre)
+               const KestruneColorScheme &cs, const PlanFonts &fonts, bool touches)
 {
     if (touches) {
         e.color = cs.primary;
@@ -264,24 +255,24 @@ void styleEdge(TopologyPaintEdge &e, const TopologyEdge &edge, const TopologyPai
         e.color = withOpacity(plan.restingEdgeColor, plan.restingEdgeOpacity);
         e.width = plan.restingEdgeWidth;
     }
-    e.bounds = e.path.boundingRect().adjusted(-e.width, -e.width, e.width, e.width);
-    e.hasLabel = touches;
+    e.shape.active = touches;
+    e.bounds = e.shape.boundsFor(e.width);
     if (!touches) {
-        e.labelPill = {};
-        e.pillFill = {};
-        e.pillStroke = {};
-        e.label = {};
+        e.label.reset();
         return;
     }
+    const QPointF centre = e.shape.labelCentre();
     const QString text = relationshipLabel(edge.relationshipType);
     const QSizeF size(fonts.labelMetrics.horizontalAdvance(text), fonts.labelMetrics.height());
-    e.labelPill =
-        QRectF(labelCentre.x() - (size.width() + 12) / 2, labelCentre.y() - (size.height() + 4) / 2,
-               size.width() + 12, size.height() + 4);
-    e.pillFill = withOpacity(cs.surface, 0.92);
-    e.pillStroke = withOpacity(cs.primary, 0.45);
-    e.label = makeText(text, e.labelPill.topLeft() + QPointF(6, 2), fonts.label, cs.onSurface);
-    e.bounds = e.bounds.united(e.labelPill.adjusted(-1, -1, 1, 1));
+    auto label = std::make_shared<TopologyPaintLabel>();
+    label->pill = QRectF(centre.x() - (size.width() + 12) / 2, centre.y() - (size.height() + 4) / 2,
+                         size.width() + 12, size.height() + 4);
+    label->fill = withOpacity(cs.surface, 0.92);
+    label->stroke = withOpacity(cs.primary, 0.45);
+    label->text =
+        makeText(text, label->pill.topLeft() + QPointF(6, 2), fonts.label, cs.onSurface);
+    e.bounds = e.bounds.united(label->pill.adjusted(-1, -1, 1, 1));
+    e.label = std::move(label);
 }
 
 } // namespace
@@ -345,7 +336,7 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
                 continue;
             const TopologyEdge &edge = layout.edges.at(i);
             const bool now = touches(edge);
-            const bool before = previous->edges.at(at).hasLabel;
+            const bool before = previous->edges.at(at).hasLabel();
             if (!now && !before && !restingChanged)
                 continue;
             TopologyPaintEdge &e = plan.edges[at];
@@ -354,12 +345,7 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
                 e.color = withOpacity(plan.restingEdgeColor, plan.restingEdgeOpacity);
                 continue;
             }
-            const TopologyPaintNode &source = previous->nodes.at(previous->nodeOf(edge.sourceId));
-            const TopologyPaintNode &target = previous->nodes.at(previous->nodeOf(edge.targetId));
-            const QPointF labelCentre =
-                TopologyGraphPainter::edgeGeometry(layout.algorithm, source.rect, target.rect)
-                    .second;
-            styleEdge(e, edge, plan, cs, fonts, now, labelCentre);
+            styleEdge(e, edge, plan, cs, fonts, now);
         }
     } else {
         plan.edgeOf.reserve(layout.edges.size());
@@ -372,12 +358,8 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
                 continue;
             }
             TopologyPaintEdge e;
-            e.sourceId = edge.sourceId;
-            e.targetId = edge.targetId;
-            auto [path, labelCentre] =
-                edgeGeometry(layout.algorithm, source->rect(), target->rect());
-            e.path = std::move(path);
-            styleEdge(e, edge, plan, cs, fonts, touches(edge), labelCentre);
+            e.shape = edgeEnds(layout.algorithm, source->rect(), target->rect());
+            styleEdge(e, edge, plan, cs, fonts, touches(edge));
             plan.edgeOf.append(int(plan.edges.size()));
             plan.edges.append(std::move(e));
         }
@@ -429,6 +411,24 @@ int TopologySketch::Edge::points(QPointF (&out)[4]) const
     out[2] = end - QPointF(0, 28);
     out[3] = end;
     return 4;
+}
+
+QPainterPath TopologySketch::Edge::path() const
+{
+    QPointF points[4];
+    QPainterPath path;
+    path.moveTo(start);
+    if (this->points(points) == 4)
+        path.cubicTo(points[1], points[2], points[3]);
+    else
+        path.lineTo(end);
+    return path;
+}
+
+QPointF TopologySketch::Edge::labelCentre() const
+{
+    // Above a curve's middle, where it runs level; on a line's.
+    return curve ? (start + end) / 2 - QPointF(0, 8) : (start + end) / 2;
 }
 
 QRectF TopologySketch::Edge::boundsFor(qreal width) const
@@ -510,17 +510,18 @@ void paintTopologyEdgeStroke(QPainter &painter, const TopologyPaintEdge &edge)
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(edge.path);
+    painter.drawPath(edge.path());
 }
 
 void paintTopologyEdgeLabel(QPainter &painter, const TopologyPaintEdge &edge)
 {
-    if (!edge.hasLabel)
+    if (!edge.label)
         return;
-    painter.setPen(QPen(edge.pillStroke, 0));
-    painter.setBrush(edge.pillFill);
-    painter.drawRoundedRect(edge.labelPill, 6, 6);
-    drawText(painter, edge.label);
+    const TopologyPaintLabel &label = *edge.label;
+    painter.setPen(QPen(label.stroke, 0));
+    painter.setBrush(label.fill);
+    painter.drawRoundedRect(label.pill, 6, 6);
+    drawText(painter, label.text);
 }
 
 void paintTopologyCardFrame(QPainter &painter, const TopologyPaintNode &node)
@@ -561,7 +562,7 @@ void paintTopologyPlan(QPainter &painter, const TopologyPaintPlan &plan, const Q
                 continue;
             painter.setPen(QPen(edge.color, 0));
             painter.setBrush(Qt::NoBrush);
-            painter.drawPath(edge.path);
+            painter.drawPath(edge.path());
         }
         const qreal pixel = 1 / scale;
         for (const TopologyPaintNode &node : plan.nodes) {

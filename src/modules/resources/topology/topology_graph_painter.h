@@ -26,21 +26,78 @@ struct TopologyPaintText
     QColor color;
 };
 
+/// What a far-out view draws of a painter's plan, where a card's texts are under a pixel: each
+/// card a block of its fill and border, each edge a hairline. Plain values, a fraction of the
+/// plan's cost to make: a large graph shows at fit before its plan is made.
+struct TopologySketch
+{
+    struct Card
+    {
+        QRectF rect;
+        QColor fill;
+        QColor border;
+    };
+    struct Edge
+    {
+        /// Its ends; a layered layout's edge is a cubic between them (see points).
+        QPointF start;
+        QPointF end;
+        bool curve = false;
+        /// Whether it touches the active node (drawn in the active look).
+        bool active = false;
+
+        /// The cubic's four control points; the two ends of a straight edge.
+        int points(QPointF (&out)[4]) const;
+        /// Its control points' bounds grown by a stroke `width` wide, for culling.
+        QRectF boundsFor(qreal width) const;
+        /// Its stroke's path.
+        QPainterPath path() const;
+        /// Where its label's pill is centred.
+        QPointF labelCentre() const;
+    };
+
+    /// One per card of the plan, in its order; the edges whose two cards are drawn.
+    std::vector<Card> cards;
+    std::vector<Edge> edges;
+    QColor restingEdgeColor;
+    qreal restingEdgeOpacity = 1;
+    qreal restingEdgeWidth = 1.5;
+    QColor activeEdgeColor;
+    qreal activeEdgeWidth = 2.25;
+    /// A digest of which edges are active.
+    size_t activeDigest = 0;
+
+    /// An edge's bounds in its look.
+    QRectF bounds(const Edge &edge) const
+    {
+        return edge.boundsFor(edge.active ? activeEdgeWidth : restingEdgeWidth);
+    }
+};
+
+/// The label pill of an edge that touches the active node.
+struct TopologyPaintLabel
+{
+    QRectF pill;
+    QColor fill;
+    QColor stroke;
+    TopologyPaintText text;
+};
+
 /// An edge stroke and, when it touches the active node, its label pill drawn right after it.
+/// Kept small: a plan holds tens of thousands, and a path each would be most of its memory.
 struct TopologyPaintEdge
 {
-    QString sourceId;
-    QString targetId;
-    QPainterPath path;
+    /// Its ends and shape; the path is made when it is drawn.
+    TopologySketch::Edge shape;
     QColor color;
     qreal width = 1.5;
-    /// The path's bounds grown by the stroke, for culling.
+    /// The stroke's bounds (and its label's), for culling.
     QRectF bounds;
-    bool hasLabel = false;
-    QRectF labelPill;
-    QColor pillFill;
-    QColor pillStroke;
-    TopologyPaintText label;
+    /// Only on an edge that touches the active node.
+    std::shared_ptr<const TopologyPaintLabel> label;
+
+    bool hasLabel() const { return label != nullptr; }
+    QPainterPath path() const { return shape.path(); }
 };
 
 /// One node card.
@@ -88,50 +145,6 @@ struct TopologyPaintPlan
 
     /// A card's index in `nodes`; -1 for none.
     int nodeOf(const QString &id) const;
-};
-
-/// What a far-out view draws of a painter's plan, where a card's texts are under a pixel: each
-/// card a block of its fill and border, each edge a hairline. Plain values, a fraction of the
-/// plan's cost to make: a large graph shows at fit before its plan is made.
-struct TopologySketch
-{
-    struct Card
-    {
-        QRectF rect;
-        QColor fill;
-        QColor border;
-    };
-    struct Edge
-    {
-        /// Its ends; a layered layout's edge is a cubic between them (see points).
-        QPointF start;
-        QPointF end;
-        bool curve = false;
-        /// Whether it touches the active node (drawn in the active look).
-        bool active = false;
-
-        /// The cubic's four control points; the two ends of a straight edge.
-        int points(QPointF (&out)[4]) const;
-        /// Its control points' bounds grown by a stroke `width` wide, for culling.
-        QRectF boundsFor(qreal width) const;
-    };
-
-    /// One per card of the plan, in its order; the edges whose two cards are drawn.
-    std::vector<Card> cards;
-    std::vector<Edge> edges;
-    QColor restingEdgeColor;
-    qreal restingEdgeOpacity = 1;
-    qreal restingEdgeWidth = 1.5;
-    QColor activeEdgeColor;
-    qreal activeEdgeWidth = 2.25;
-    /// A digest of which edges are active.
-    size_t activeDigest = 0;
-
-    /// An edge's bounds in its look.
-    QRectF bounds(const Edge &edge) const
-    {
-        return edge.boundsFor(edge.active ? activeEdgeWidth : restingEdgeWidth);
-    }
 };
 
 /// The drawing of a topology layout: edges, then node cards, with the neighbourhood of the

@@ -70,11 +70,14 @@ const TopologyPaintNode &card(const TopologyPaintPlan &plan, const QString &id)
     qFatal("no card");
 }
 
-QStringList edgeIds(const TopologyPaintPlan &plan)
+/// The plan's edges in its order, named by the layout's edges they draw.
+QStringList edgeIds(const TopologyPaintPlan &plan, const TopologyLayout &layout)
 {
-    QStringList ids;
-    for (const TopologyPaintEdge &e : plan.edges)
-        ids << e.sourceId + u'>' + e.targetId;
+    QStringList ids(plan.edges.size());
+    for (qsizetype i = 0; i < layout.edges.size(); ++i) {
+        if (const int at = plan.edgeOf.at(i); at >= 0)
+            ids[at] = layout.edges.at(i).sourceId + u'>' + layout.edges.at(i).targetId;
+    }
     return ids;
 }
 
@@ -105,11 +108,14 @@ QString planDifference(const TopologyPaintPlan &a, const TopologyPaintPlan &b)
     for (qsizetype i = 0; i < a.edges.size(); ++i) {
         const TopologyPaintEdge &x = a.edges.at(i);
         const TopologyPaintEdge &y = b.edges.at(i);
-        if (x.sourceId != y.sourceId || x.targetId != y.targetId || x.path != y.path ||
-            x.color != y.color || x.width != y.width || x.bounds != y.bounds ||
-            x.hasLabel != y.hasLabel || x.labelPill != y.labelPill || x.pillFill != y.pillFill ||
-            x.pillStroke != y.pillStroke || !sameText(x.label, y.label))
-            return u"edge "_qs + x.sourceId + u'>' + x.targetId;
+        const bool sameLabel =
+            x.hasLabel() == y.hasLabel() &&
+            (!x.label || (x.label->pill == y.label->pill && x.label->fill == y.label->fill &&
+                          x.label->stroke == y.label->stroke &&
+                          sameText(x.label->text, y.label->text)));
+        if (x.path() != y.path() || x.shape.active != y.shape.active || x.color != y.color ||
+            x.width != y.width || x.bounds != y.bounds || !sameLabel)
+            return u"edge "_qs + QString::number(i);
     }
     return {};
 }
@@ -125,13 +131,14 @@ private Q_SLOTS:
     void withoutActiveNodeEverythingIsOpaqueAndUnlabelled()
     {
         const KestruneColorScheme cs = scheme();
-        const TopologyPaintPlan plan = TopologyGraphPainter(goldenLayout(), cs).plan();
+        const auto layout = goldenLayout();
+        const TopologyPaintPlan plan = TopologyGraphPainter(layout, cs).plan();
         // The edge to the nested service has no card at one end and is not drawn.
-        QCOMPARE(edgeIds(plan), (QStringList{u"a>provider:p"_qs, u"b>provider:p"_qs, u"a>c"_qs}));
+        QCOMPARE(edgeIds(plan, *layout), (QStringList{u"a>provider:p"_qs, u"b>provider:p"_qs, u"a>c"_qs}));
         for (const TopologyPaintEdge &e : plan.edges) {
             QCOMPARE(e.color, cs.outlineVariant);
             QCOMPARE(e.width, 1.5);
-            QVERIFY(!e.hasLabel);
+            QVERIFY(!e.hasLabel());
         }
         QCOMPARE(plan.nodes.size(), 4);
         QCOMPARE(card(plan, u"provider:p"_qs).fill, cs.secondaryContainer);
@@ -167,15 +174,15 @@ private Q_SLOTS:
         const TopologyPaintEdge &toProvider = plan.edges.at(0);
         QCOMPARE(toProvider.color, cs.primary);
         QCOMPARE(toProvider.width, 2.25);
-        QVERIFY(toProvider.hasLabel);
-        QCOMPARE(toProvider.label.text, u"provided by"_qs);
+        QVERIFY(toProvider.hasLabel());
+        QCOMPARE(toProvider.label->text.text, u"provided by"_qs);
         // The pill is 12 wider and 4 higher than the text, the text at its left + 6, top + 2.
-        QCOMPARE(toProvider.label.position, toProvider.labelPill.topLeft() + QPointF(6, 2));
-        QCOMPARE(toProvider.pillFill, withOpacity(cs.surface, 0.92));
-        QVERIFY(plan.edges.at(1).hasLabel);
+        QCOMPARE(toProvider.label->text.position, toProvider.label->pill.topLeft() + QPointF(6, 2));
+        QCOMPARE(toProvider.label->fill, withOpacity(cs.surface, 0.92));
+        QVERIFY(plan.edges.at(1).hasLabel());
         // The edge between two resources fades.
         const TopologyPaintEdge &unrelated = plan.edges.at(2);
-        QVERIFY(!unrelated.hasLabel);
+        QVERIFY(!unrelated.hasLabel());
         QCOMPARE(unrelated.color, withOpacity(cs.outlineVariant, 0.25));
 
         const TopologyPaintNode &provider = card(plan, u"provider:p"_qs);
@@ -220,8 +227,8 @@ private Q_SLOTS:
         const TopologyPaintPlan plan = TopologyGraphPainter(layout, scheme(), u"a"_qs).plan();
         QStringList labels;
         for (const TopologyPaintEdge &e : plan.edges) {
-            if (e.hasLabel)
-                labels << e.label.text;
+            if (e.hasLabel())
+                labels << e.label->text.text;
         }
         QCOMPARE(labels, (QStringList{u"provided by"_qs, u"routes to"_qs, u"member of"_qs}));
     }
@@ -399,13 +406,11 @@ private Q_SLOTS:
         for (qsizetype i = 0; i + 1 < layout->edges.size(); ++i) {
             const TopologyEdge &edge = layout->edges.at(i);
             const TopologyPaintEdge &e = plan.edges.at(plan.edgeOf.at(i));
-            QCOMPARE(e.sourceId, edge.sourceId);
-            QCOMPARE(e.targetId, edge.targetId);
-            QCOMPARE(e.path, TopologyGraphPainter::edgeGeometry(
+            QCOMPARE(e.path(), TopologyGraphPainter::edgeGeometry(
                                  layout->algorithm, layout->nodes.at(i + 1).rect(),
                                  layout->nodes.at((i + 1) / 2).rect())
                                  .first);
-            QCOMPARE(e.hasLabel, edge.sourceId == u"n7"_qs || edge.targetId == u"n7"_qs);
+            QCOMPARE(e.hasLabel(), edge.sourceId == u"n7"_qs || edge.targetId == u"n7"_qs);
         }
     }
 
