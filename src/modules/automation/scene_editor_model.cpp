@@ -59,7 +59,7 @@ QVariant SceneEditorModel::data(const QModelIndex &index, int role) const
     case ActionRole:
         return step.action;
     case FieldKeyRole:
-        // A new key (a new field) whenever the step's resource or position changes.
+        // A new key whenever the step's resource changes: its action field shows the new action.
         return QStringLiteral("scene-action-%1-").arg(index.row()) + step.resourceId;
     }
     return {};
@@ -157,22 +157,20 @@ void SceneEditorModel::addStep()
         step.resourceId = m_resources.first().id;
         step.action = defaultSceneActionFor(m_resources.first());
     }
+    const int row = int(m_steps.size());
+    beginInsertRows({}, row, row);
     m_steps << step;
-    resetSteps();
+    endInsertRows();
+    emit countChanged();
 }
 
 void SceneEditorModel::removeStep(int row)
 {
     if (row < 0 || row >= m_steps.size())
         return;
+    beginRemoveRows({}, row, row);
     m_steps.removeAt(row);
-    resetSteps();
-}
-
-void SceneEditorModel::resetSteps()
-{
-    beginResetModel();
-    endResetModel();
+    endRemoveRows();
     emit countChanged();
 }
 

@@ -75,8 +75,6 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    void resetSteps();
-
     std::optional<SceneModel> m_existing;
     QList<ResourceModel> m_resources;
     QList<AreaModel> m_areas;

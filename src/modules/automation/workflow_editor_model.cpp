@@ -76,7 +76,7 @@ void WorkflowEditorModel::setKind(int row, int kind)
     if (row < 0 || row >= m_draft.steps.size() || kind < 0 || kind > 2)
         return;
     m_draft.steps[row] = workflowStepTemplate(WorkflowStepKind(kind));
-    resetSteps();
+    emit dataChanged(index(row), index(row));
 }
 
 void WorkflowEditorModel::setText(int row, const QString &key, const QString &value)
@@ -97,16 +97,21 @@ void WorkflowEditorModel::setDelay(int row, const QString &value)
 
 void WorkflowEditorModel::addStep()
 {
+    const int row = int(m_draft.steps.size());
+    beginInsertRows({}, row, row);
     m_draft.steps << addedWorkflowStep();
-    resetSteps();
+    endInsertRows();
+    emit countChanged();
 }
 
 void WorkflowEditorModel::removeStep(int row)
 {
     if (row < 0 || row >= m_draft.steps.size())
         return;
+    beginRemoveRows({}, row, row);
     m_draft.steps.removeAt(row);
-    resetSteps();
+    endRemoveRows();
+    emit countChanged();
 }
 
 bool WorkflowEditorModel::canSave() const
@@ -119,13 +124,6 @@ WorkflowDraft WorkflowEditorModel::result() const
     WorkflowDraft draft = m_draft;
     draft.name = draft.name.trimmed();
     return draft;
-}
-
-void WorkflowEditorModel::resetSteps()
-{
-    beginResetModel();
-    endResetModel();
-    emit countChanged();
 }
 
 } // namespace kestrune

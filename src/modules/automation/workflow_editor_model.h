@@ -55,8 +55,6 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    void resetSteps();
-
     WorkflowDraft m_draft;
     bool m_existing;
 };
