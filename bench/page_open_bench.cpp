@@ -251,6 +251,7 @@ public:
         // frame being made shows.
         QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
                          [this] {
+                             m_syncNs = m_clock.nsecsElapsed();
                              if (g_trace.recording)
                                  traceFrame();
                              if (m_want.isEmpty() || m_inFrame)
@@ -262,6 +263,7 @@ public:
         QObject::connect(window, &QQuickWindow::frameSwapped, window,
                          [this] {
                              m_lastSwapNs = m_clock.nsecsElapsed();
+                             m_lastSwapSyncNs = m_syncNs.load();
                              if (m_inFrame && m_contentNs < 0) {
                                  m_contentNs = m_clock.nsecsElapsed();
                                  g_trace.add(QStringLiteral("swapped: the content frame"));
@@ -295,19 +297,34 @@ public:
         m_router->go(QString::fromLatin1(page.location));
         g_trace.add(QStringLiteral("navigated"));
         // The topology page is shown when its cards in view are pixels on screen: its graph
-        // item alone is a canvas still empty. A grab after each frame; the frame is the last
-        // one swapped before the grab that found them.
+        // item alone is a canvas still empty. A grab after each frame that could show them;
+        // the frame is the last one swapped before the grab that found them. No grab while
+        // nothing of the canvas's drawing has arrived: a grab renders the window again (40 to
+        // 60 ms on llvmpipe) and would hold back the very frame being timed.
         const bool topology = m_want == QStringList{QStringLiteral("topologyGraphView")};
+        qint64 drawableNs = -1;
         const bool shown = spinUntil(
-            [this, topology] {
+            [this, topology, &drawableNs] {
                 if (m_contentNs < 0)
                     return false;
                 if (!topology)
                     return true;
                 auto *canvas = qobject_cast<TopologyCanvas *>(
                     shownItem(m_window, QStringLiteral("topologyCanvas")));
+                // Read in this order, a frame swapped in between is taken as the later one.
+                const qint64 frameSync = m_lastSwapSyncNs;
                 const qint64 frame = m_lastSwapNs;
                 if (!canvas || frame == m_checkedSwapNs)
+                    return false;
+                if (drawableNs < 0) {
+                    if (canvas->planPending() || !canvas->controller() ||
+                        !canvas->controller()->ready())
+                        return false;
+                    // Only a frame synchronised from now on can show the drawing.
+                    drawableNs = m_clock.nsecsElapsed();
+                    return false;
+                }
+                if (frameSync < drawableNs)
                     return false;
                 m_checkedSwapNs = frame;
                 const bool drawn = kestrune::bench::topologyCardsOnScreen(*m_window, *canvas);
@@ -379,6 +396,9 @@ private:
     GapMeter m_gaps;
     /// When the last frame was swapped, and the one the topology's pixels were last checked in.
     std::atomic<qint64> m_lastSwapNs{-1};
+    /// When the last frame's synchronisation began, and that of the last frame swapped.
+    std::atomic<qint64> m_syncNs{-1};
+    std::atomic<qint64> m_lastSwapSyncNs{-1};
     qint64 m_checkedSwapNs = -1;
     QElapsedTimer m_clock;
     QStringList m_want;
