@@ -69,8 +69,7 @@ KestruneCard {
                 color: KestruneTheme.colorScheme.onSurfaceVariant
             }
         }
-        // Made when the row first shows an open alert, then kept: most alerts in a long list
-        // are closed.
+        // Made when the row first shows an open alert, then kept: a closed alert has none.
         Loader {
             id: actions
             objectName: "actionButtons"

@@ -28,7 +28,7 @@ ColumnLayout {
         color: KestruneTheme.colorScheme.onSurface
     }
 
-    // Made for the first JSON summary, then kept: most summaries are words.
+    // Made for the first JSON summary, then kept: a summary in words has no raw details.
     Loader {
         id: rawToggle
         objectName: "rawToggle"
