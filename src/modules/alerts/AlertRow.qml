@@ -21,6 +21,7 @@ KestruneCard {
     signal customSuppressRequested(string alertId)
 
     objectName: "alertRow_" + alertId
+    onIsOpenChanged: if (isOpen) actions.active = true
 
     leading: KestruneCheckBox {
         objectName: "rowCheckBox"
@@ -68,15 +69,21 @@ KestruneCard {
                 color: KestruneTheme.colorScheme.onSurfaceVariant
             }
         }
-        AlertActionButtons {
+        // Made when the row first shows an open alert, then kept: a closed alert has none.
+        Loader {
+            id: actions
             objectName: "actionButtons"
             visible: row.isOpen
+            active: false
             Layout.topMargin: 12
             Layout.fillWidth: true
-            busy: row.controller.busy
-            onAcknowledge: row.controller.acknowledgeAlert(row.alertId)
-            onSuppress: (duration) => row.controller.suppressFor(row.alertId, duration)
-            onCustomSuppress: row.customSuppressRequested(row.alertId)
+            Component.onCompleted: if (row.isOpen) active = true
+            sourceComponent: AlertActionButtons {
+                busy: row.controller.busy
+                onAcknowledge: row.controller.acknowledgeAlert(row.alertId)
+                onSuppress: (duration) => row.controller.suppressFor(row.alertId, duration)
+                onCustomSuppress: row.customSuppressRequested(row.alertId)
+            }
         }
     }
 }

@@ -13,6 +13,9 @@ ColumnLayout {
     readonly property var display: KestruneAlertControls.summary(summary)
     readonly property string raw: display.raw
 
+    onRawChanged: if (raw.length > 0) rawToggle.active = true
+    onExpandedChanged: if (expanded) rawText.active = true
+
     spacing: 4
 
     Text {
@@ -25,28 +28,45 @@ ColumnLayout {
         color: KestruneTheme.colorScheme.onSurface
     }
 
-    KestruneButton {
+    // Made for the first JSON summary, then kept: a summary in words has no raw details.
+    Loader {
+        id: rawToggle
         objectName: "rawToggle"
         visible: root.raw.length > 0
-        variant: "text"
-        iconName: root.expanded ? "expand_less" : "expand_more"
-        text: root.expanded ? "Hide raw details" : "Raw details"
-        onClicked: root.expanded = !root.expanded
+        active: false
+        Component.onCompleted: if (root.raw.length > 0) active = true
+        sourceComponent: KestruneButton {
+            variant: "text"
+            iconName: root.expanded ? "expand_less" : "expand_more"
+            text: root.expanded ? "Hide raw details" : "Raw details"
+            onClicked: root.expanded = !root.expanded
+        }
     }
 
     Rectangle {
         objectName: "rawBox"
         visible: root.expanded && root.raw.length > 0
         Layout.fillWidth: true
-        implicitHeight: rawText.implicitHeight + 24
+        implicitHeight: (rawText.item ? rawText.item.implicitHeight : 0) + 24
         radius: 8
         color: KestruneTheme.colorScheme.surfaceContainerHighest
 
-        TextEdit {
+        // Made on the first reveal: a text edit is costly and a list of alerts has a box per
+        // row.
+        Loader {
             id: rawText
-            objectName: "rawText"
             anchors.fill: parent
             anchors.margins: 12
+            active: false
+            sourceComponent: rawTextComponent
+            Component.onCompleted: if (root.expanded) active = true
+        }
+    }
+
+    Component {
+        id: rawTextComponent
+        TextEdit {
+            objectName: "rawText"
             text: root.raw
             readOnly: true
             selectByMouse: true

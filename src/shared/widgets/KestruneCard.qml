@@ -61,10 +61,24 @@ Item {
     onChildChanged: root.adopt(child, bodyHolder)
     onLeadingChanged: root.adopt(leading, leadingSlot)
     onTrailingChanged: root.adopt(trailing, trailingSlot)
+    onScrollsBodyChanged: root.fitScrollBar()
     Component.onCompleted: {
         adopt(child, bodyHolder)
         adopt(leading, leadingSlot)
         adopt(trailing, trailingSlot)
+        fitScrollBar()
+    }
+
+    function fitScrollBar() {
+        if (scrollsBody && !bodyView.ScrollBar.vertical)
+            bodyView.ScrollBar.vertical = scrollBarComponent.createObject(bodyView)
+    }
+
+    Component {
+        id: scrollBarComponent
+        ScrollBar {
+            policy: bodyView.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        }
     }
 
     function adopt(item, holder) {
@@ -96,21 +110,31 @@ Item {
         border.width: 1
         border.color: KestruneTheme.current.cardBorderColor
 
-        AbstractButton {
+        // The tap areas, the ripple and the scroll bar are made only for a card that uses
+        // them: most cards are neither tappable nor scrolled, and a list makes many cards.
+        Loader {
             id: tapArea
+            readonly property bool pressed: item ? item.pressed : false
+            readonly property bool down: item ? item.down : false
+            readonly property bool hovered: item ? item.hovered : false
             anchors.fill: parent
-            enabled: root.tappable
-            focusPolicy: Qt.NoFocus
-            onClicked: root.tap()
+            active: root.tappable
+            sourceComponent: AbstractButton {
+                focusPolicy: Qt.NoFocus
+                onClicked: root.tap()
+            }
         }
 
-        MaterialImpl.Ripple {
+        Loader {
             anchors.fill: parent
-            clipRadius: surface.radius
-            pressed: tapArea.pressed || bodyTapArea.pressed
-            anchor: bodyTapArea.pressed ? bodyTapArea : tapArea
-            active: root.tappable && (tapArea.down || bodyTapArea.down || tapArea.hovered)
-            color: root.Material.rippleColor
+            active: root.tappable
+            sourceComponent: MaterialImpl.Ripple {
+                clipRadius: surface.radius
+                pressed: tapArea.pressed || bodyTapArea.pressed
+                anchor: bodyTapArea.pressed ? bodyTapArea.item : tapArea.item
+                active: tapArea.down || bodyTapArea.down || tapArea.hovered
+                color: root.Material.rippleColor
+            }
         }
 
         Item {
@@ -162,18 +186,19 @@ Item {
                 interactive: root.scrollsBody && contentHeight > height
                 clip: root.scrollsBody
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {
-                    policy: bodyView.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
-                }
 
                 // Taps that land on the scrolling body reach the card through this one.
-                AbstractButton {
+                Loader {
                     id: bodyTapArea
+                    readonly property bool pressed: item ? item.pressed : false
+                    readonly property bool down: item ? item.down : false
                     width: bodyView.width
                     height: Math.max(bodyView.height, bodyView.contentHeight)
-                    enabled: root.tappable && root.scrollsBody
-                    focusPolicy: Qt.NoFocus
-                    onClicked: root.tap()
+                    active: root.tappable && root.scrollsBody
+                    sourceComponent: AbstractButton {
+                        focusPolicy: Qt.NoFocus
+                        onClicked: root.tap()
+                    }
                 }
 
                 Item {

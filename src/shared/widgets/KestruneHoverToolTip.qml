@@ -21,21 +21,14 @@ Loader {
     readonly property bool wanted: control !== null && control.Window.window !== null
                                    && control.hovered && !dismissed && text.length > 0
 
+    // Followed by bindings, not a Connections object: a page makes one per button.
+    readonly property bool controlPressed: control !== null && control.pressed === true
+    readonly property bool controlHovered: control !== null && control.hovered === true
+
     active: false
     onWantedChanged: if (wanted) active = true
-
-    Connections {
-        target: root.control
-        ignoreUnknownSignals: true
-        function onPressedChanged() {
-            if (root.control.pressed)
-                root.dismissed = true
-        }
-        function onHoveredChanged() {
-            if (!root.control.hovered)
-                root.dismissed = false
-        }
-    }
+    onControlPressedChanged: if (controlPressed) dismissed = true
+    onControlHoveredChanged: if (!controlHovered) dismissed = false
 
     sourceComponent: KestruneToolTip {
         parent: root.control
