@@ -1484,6 +1484,9 @@ void TopologyCanvas::setLens(bool lens)
     if (lens == m_lens)
         return;
     m_lens = lens;
+    // The lens draws at its own scale: nothing of it is a fitted view's tile.
+    if (m_lens)
+        m_keptTiles.reset();
     Q_EMIT lensChanged();
     update();
 }
@@ -2229,7 +2232,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             job.kind = far ? RasterJob::far : RasterJob::tile;
             job.area = cell.rect;
             job.background = background;
-            if (cellInView && m_keptTiles && m_controller->atFit())
+            if (cellInView && m_keptTiles && !m_lens && m_controller->atFit())
                 m_keepWanted.insert(cell.key);
             // The pool takes jobs in turn: the tiles in view first, those around it after.
             request(std::move(job), cellInView ? jobs : aroundView, tileScale);
