@@ -147,7 +147,25 @@ struct TopologyCanvasRaster
     std::atomic<int> count{0};
 };
 
+/// The tiles of a kept view's fitted view, by their key without the scene's layout serial: the
+/// next visit's canvas fits the same view and shows them in its first frame.
+struct TopologyKeptTiles
+{
+    QHash<QByteArray, QImage> images;
+};
+
 namespace {
+
+/// A fitted view of a 1280x800 window shows at most a dozen tiles: more come from another
+/// window size, and replace them.
+constexpr qsizetype kKeptTiles = 24;
+
+/// A tile's key without the layout serial that follows its two kind letters: the same for the
+/// same drawing of the same layout in any scene.
+QByteArray keptTileKey(const QByteArray &key)
+{
+    return key.left(2) + key.mid(2 + qsizetype(sizeof(qint64)));
+}
 
 void put(QByteArray &key, const void *data, qsizetype size)
 {
@@ -1393,6 +1411,14 @@ void TopologyCanvas::setController(TopologyGraphViewController *controller)
                 if (m_lens)
                     update();
             });
+        // A view is fitted as the frame that shows it begins, not a frame later.
+        m_connections[3] = connect(controller, &TopologyGraphViewController::fitScheduled, this,
+                                   [this] {
+                                       if (!m_lens)
+                                           polish();
+                                   });
+        if (!m_lens && controller->fitPending())
+            polish();
         takeDrawing();
     }
     Q_EMIT controllerChanged();
@@ -1412,6 +1438,14 @@ void TopologyCanvas::takeDrawing()
     }
     if (m_drawing)
         m_cardsLaidOut += m_drawing->plan->madeCards;
+    m_keptTiles.reset();
+    const std::shared_ptr<TopologyKeptView> kept = TopologyPipeline::keptView();
+    if (m_drawing && !m_lens && kept && kept->data &&
+        m_drawing->layout.get() == &kept->data->layout) {
+        if (!kept->tiles)
+            kept->tiles = std::make_shared<TopologyKeptTiles>();
+        m_keptTiles = std::static_pointer_cast<TopologyKeptTiles>(kept->tiles);
+    }
     update();
 }
 
@@ -1420,6 +1454,9 @@ void TopologyCanvas::setLens(bool lens)
     if (lens == m_lens)
         return;
     m_lens = lens;
+    // The lens draws at its own scale: nothing of it is a fitted view's tile.
+    if (m_lens)
+        m_keptTiles.reset();
     Q_EMIT lensChanged();
     update();
 }
@@ -1622,10 +1659,17 @@ void TopologyCanvasPlanner::arrived(quint64 serial,
     }
 }
 
+void TopologyCanvas::updatePolish()
+{
+    if (m_controller && !m_lens)
+        m_controller->applyPendingFit();
+}
+
 void TopologyCanvas::releaseResources()
 {
     // The tree and its textures go with the scene graph; what was asked for may come again.
     m_requested.clear();
+    m_keepWanted.clear();
 }
 
 QSGNode *TopologyCanvas::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
@@ -1633,6 +1677,7 @@ QSGNode *TopologyCanvas::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     if (width() <= 0 || height() <= 0) {
         delete old;
         m_requested.clear();
+        m_keepWanted.clear();
         return nullptr;
     }
     if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
@@ -1671,6 +1716,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     if (!scene) {
         // A new tree: what was asked for of the old one is shown by nobody.
         m_requested.clear();
+        m_keepWanted.clear();
         scene = new SceneNode;
         scene->lens = m_lens;
         QSGNode *parent = scene;
@@ -1753,29 +1799,37 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         const QMutexLocker lock(&m_raster->mutex);
         arrived.swap(m_raster->ready);
     }
-    for (auto it = arrived.cbegin(); it != arrived.cend(); ++it) {
-        m_requested.remove(it.key());
-        if (scene->textures.contains(it.key()))
-            continue;
+    const auto adopt = [&](const QByteArray &key, const QImage &image) {
         SceneNode::Texture t;
         // A null image is a cell that nothing crosses: known, and drawn by no node.
-        if (!it->isNull()) {
+        if (!image.isNull()) {
             // A tile is its own texture (in the atlas its neighbours would bleed into its
             // filtered edges); an opaque one goes through the renderer's opaque pass: no
             // blending, and what it covers is rejected by the depth test before it is shaded.
-            const bool tile = it.key().startsWith('t');
+            const bool tile = key.startsWith('t');
             QQuickWindow::CreateTextureOptions options;
             if (!tile)
                 options |= QQuickWindow::TextureCanUseAtlas;
-            if (it->hasAlphaChannel())
+            if (image.hasAlphaChannel())
                 options |= QQuickWindow::TextureHasAlphaChannel;
-            t.texture = win->createTextureFromImage(*it, options);
-            t.bytes = qint64(it->sizeInBytes());
-            t.opaque = !it->hasAlphaChannel();
+            t.texture = win->createTextureFromImage(image, options);
+            t.bytes = qint64(image.sizeInBytes());
+            t.opaque = !image.hasAlphaChannel();
         }
         t.lastUsed = scene->frame;
         scene->bytes += t.bytes;
-        scene->textures.insert(it.key(), t);
+        return scene->textures.insert(key, t);
+    };
+    for (auto it = arrived.cbegin(); it != arrived.cend(); ++it) {
+        m_requested.remove(it.key());
+        if (m_keepWanted.remove(it.key()) && m_keptTiles) {
+            if (m_keptTiles->images.size() >= kKeptTiles)
+                m_keptTiles->images.clear();
+            m_keptTiles->images.insert(keptTileKey(it.key()), *it);
+        }
+        if (scene->textures.contains(it.key()))
+            continue;
+        adopt(it.key(), *it);
     }
 
     QTransform transform = !m_controller ? QTransform()
@@ -2125,7 +2179,13 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             cell.node->setBlocked(!cellInView);
             if (nearView)
                 cell.slot.lastSeen = scene->frame;
-            const auto t = scene->textures.constFind(cell.key);
+            auto t = scene->textures.constFind(cell.key);
+            // The fitted view of the last visit's drawing shows as it was drawn then.
+            if (t == scene->textures.cend() && m_keptTiles && !m_requested.contains(cell.key)) {
+                const auto image = m_keptTiles->images.constFind(keptTileKey(cell.key));
+                if (image != m_keptTiles->images.cend())
+                    t = adopt(cell.key, *image);
+            }
             if (t != scene->textures.cend()) {
                 if (t->texture)
                     scene->assign(win, cell.slot, cell.key, cell.node, cell.rect);
@@ -2142,6 +2202,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             job.kind = far ? RasterJob::far : RasterJob::tile;
             job.area = cell.rect;
             job.background = background;
+            if (cellInView && m_keptTiles && !m_lens && m_controller->atFit())
+                m_keepWanted.insert(cell.key);
             // The pool takes jobs in turn: the tiles in view first, those around it after.
             request(std::move(job), cellInView ? jobs : aroundView, tileScale);
             // Meanwhile the cell keeps its old look.

@@ -19,6 +19,7 @@ namespace kestrune {
 
 struct TopologyCanvasRaster;
 struct TopologyCanvasDrawing;
+struct TopologyKeptTiles;
 
 /// Makes the drawing of a controller's painter on the thread pool, one at a time and always
 /// the newest: the plan, the looks of its cards and labels and its tiles. One per controller
@@ -140,6 +141,7 @@ Q_SIGNALS:
 
 protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *data) override;
+    void updatePolish() override;
     void releaseResources() override;
 
 private:
@@ -164,6 +166,10 @@ private:
     /// Images being rasterised, by texture key; only the scene graph's sync touches it.
     QSet<QByteArray> m_requested;
     std::shared_ptr<TopologyCanvasRaster> m_raster;
+    /// The tile images kept with the view kept for the next visit, when the drawing shown draws
+    /// that view, and the keys of its fitted view's tiles being rasterised, to keep as they come.
+    std::shared_ptr<TopologyKeptTiles> m_keptTiles;
+    QSet<QByteArray> m_keepWanted;
     QMetaObject::Connection m_connections[4];
     /// The view's scale, and the same once it has stayed unchanged for a moment (0 while it
     /// moves): at rest the tiles are drawn at the view's own scale.

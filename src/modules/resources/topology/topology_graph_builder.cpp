@@ -15,6 +15,7 @@ namespace {
 
 const QString kProviderPrefix = u"provider:"_qs;
 const QString kRunsOn = u"runs_on"_qs;
+const QString kProvidedBy = u"provided_by"_qs;
 
 bool isServiceType(const QString &type)
 {
@@ -169,12 +170,20 @@ TopologyGraph TopologyGraphBuilder::build(const TopologyFilterState &filter,
     graph.nodes.reserve(resources.size() + providers.size());
     graph.edges.reserve(resources.size() + relationships.size());
     QSet<QString> providerNodes;
-    const auto addProviderNode = [&](const ProviderModel &provider) {
-        const QString id = providerNodeIdFor(provider.id);
+    // Each provider's node id, made once: every resource's edge to its provider names it.
+    std::vector<QString> providerNodeIds(size_t(providers.size()));
+    const auto providerNodeId = [&](qsizetype i) -> const QString & {
+        QString &id = providerNodeIds[size_t(i)];
+        if (id.isNull())
+            id = providerNodeIdFor(providers.at(i).id);
+        return id;
+    };
+    const auto addProviderNode = [&](qsizetype i) {
+        const QString &id = providerNodeId(i);
         if (providerNodes.contains(id))
             return;
         providerNodes.insert(id);
-        graph.nodes.append(providerNode(provider));
+        graph.nodes.append(providerNode(providers.at(i)));
     };
 
     for (const ResourceModel &resource : resources) {
@@ -183,7 +192,7 @@ TopologyGraph TopologyGraphBuilder::build(const TopologyFilterState &filter,
         const auto provider = providerById.constFind(resource.providerId);
         const bool knownProvider = provider != providerById.constEnd();
         if (knownProvider)
-            addProviderNode(providers.at(*provider));
+            addProviderNode(*provider);
         TopologyNode node;
         node.id = resource.id;
         node.label = resource.name;
@@ -196,8 +205,7 @@ TopologyGraph TopologyGraphBuilder::build(const TopologyFilterState &filter,
         node.childServices = childServices.value(resource.id);
         graph.nodes.append(std::move(node));
         if (knownProvider)
-            graph.edges.append(
-                {resource.id, providerNodeIdFor(resource.providerId), u"provided_by"_qs});
+            graph.edges.append({resource.id, providerNodeId(*provider), kProvidedBy});
     }
 
     for (const db::ResourceRelationship &row : relationships) {
@@ -210,8 +218,8 @@ TopologyGraph TopologyGraphBuilder::build(const TopologyFilterState &filter,
     }
 
     if (everything) {
-        for (const ProviderModel &provider : providers)
-            addProviderNode(provider);
+        for (qsizetype i = 0; i < providers.size(); ++i)
+            addProviderNode(i);
     }
 
     // By layer, then lower-case label; equal keys keep their order so every run agrees. The
@@ -230,11 +238,24 @@ TopologyGraph TopologyGraphBuilder::build(const TopologyFilterState &filter,
             return layerA < layerB;
         return lowered[size_t(a)] < lowered[size_t(b)];
     });
-    QList<TopologyNode> sorted;
-    sorted.reserve(graph.nodes.size());
-    for (const qsizetype i : order)
-        sorted.append(std::move(graph.nodes[i]));
-    graph.nodes = std::move(sorted);
+    // In place, a cycle of the permutation at a time: no second list of nodes to allocate.
+    std::vector<bool> placed(order.size(), false);
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (placed[start] || order[start] == qsizetype(start))
+            continue;
+        TopologyNode held = std::move(graph.nodes[qsizetype(start)]);
+        size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const size_t from = size_t(order[at]);
+            if (from == start) {
+                graph.nodes[qsizetype(at)] = std::move(held);
+                break;
+            }
+            graph.nodes[qsizetype(at)] = std::move(graph.nodes[qsizetype(from)]);
+            at = from;
+        }
+    }
     return graph;
 }
 

@@ -302,19 +302,36 @@ void TopologyGraphViewController::scheduleFit()
         return;
     m_lastFitKey = key;
     m_viewportSize = *size;
-    const QSizeF viewport = *size;
-    const QSizeF content = m_data->layout.contentSize;
-    // After the frame in which it was asked for; dropped with the controller.
+    m_fitViewport = *size;
+    m_fitContent = m_data->layout.contentSize;
+    // After the frame in which it was asked for, or as the canvas's next frame begins;
+    // dropped with the controller.
     m_fitPending = true;
-    QTimer::singleShot(0, this, [this, viewport, content] {
-        m_viewportSize = viewport;
-        m_fitPending = false;
-        const QTransform fitted = topologyFitTransform(content, viewport);
-        // The canvas waits for the fit even when it leaves the transform as it was.
-        if (fitted == m_transform)
-            Q_EMIT transformChanged();
-        setTransform(fitted);
+    const quint64 count = ++m_fitCount;
+    QTimer::singleShot(0, this, [this, count] {
+        if (count == m_fitCount)
+            applyPendingFit();
     });
+    Q_EMIT fitScheduled();
+}
+
+void TopologyGraphViewController::applyPendingFit()
+{
+    if (!m_fitPending)
+        return;
+    m_viewportSize = m_fitViewport;
+    m_fitPending = false;
+    const QTransform fitted = topologyFitTransform(m_fitContent, m_fitViewport);
+    // The canvas waits for the fit even when it leaves the transform as it was.
+    if (fitted == m_transform)
+        Q_EMIT transformChanged();
+    setTransform(fitted);
+}
+
+bool TopologyGraphViewController::atFit() const
+{
+    return m_data && m_viewportSize && !m_fitPending &&
+           m_transform == topologyFitTransform(m_data->layout.contentSize, *m_viewportSize);
 }
 
 void TopologyGraphViewController::zoomToFit()

@@ -124,7 +124,12 @@ public:
     /// Whether a fit is asked for and not yet applied: what the canvas would draw meanwhile
     /// is at a scale nobody sees.
     bool fitPending() const { return m_fitPending; }
+    /// Applies a fit asked for now rather than after the frame: the canvas calls it as its
+    /// frame begins, so the view's first frame is drawn fitted.
+    void applyPendingFit();
     std::optional<QSizeF> viewportSize() const { return m_viewportSize; }
+    /// Whether the view shows the whole graph as a fit shows it (not zoomed or panned since).
+    bool atFit() const;
 
     std::optional<QString> selectedNodeId() const { return m_selectedNodeId; }
     std::optional<QString> hoveredNodeId() const { return m_hoveredNodeId; }
@@ -206,6 +211,8 @@ Q_SIGNALS:
     void filterChanged();
     void interactionChanged();
     void transformChanged();
+    /// A fit is pending (fitPending): applied after the current frame unless asked for sooner.
+    void fitScheduled();
     void fullscreenChanged();
     /// The painter's inputs changed: layout, highlight or colours.
     void paintChanged();
@@ -240,6 +247,10 @@ private:
     std::optional<QSizeF> m_canvasSize[2];
     std::optional<topology_view::FitKey> m_lastFitKey;
     bool m_fitPending = false;
+    /// The pending fit's viewport and content, and a count of the fits asked for.
+    QSizeF m_fitViewport;
+    QSizeF m_fitContent;
+    quint64 m_fitCount = 0;
     /// Reads the layout's progress while one is under way.
     QTimer m_progressPoll;
     qreal m_layoutProgress = -1;

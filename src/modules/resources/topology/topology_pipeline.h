@@ -37,6 +37,9 @@ struct TopologyKeptView
     TopologyFilterOptions filterOptions;
     std::shared_ptr<const TopologyViewData> data;
     std::shared_ptr<const void> drawing;
+    /// The tile images of its fitted view as the canvas last drew them, so the next visit's
+    /// first frame shows them (a type only the canvas knows).
+    std::shared_ptr<void> tiles;
 };
 
 /// The topology of one loaded snapshot and focus: applies the current filter, builds the graph

@@ -374,6 +374,42 @@ private Q_SLOTS:
         QCOMPARE(shown.canvas.rasterCount(), drawn);
     }
 
+    void laterVisitShowsTheKeptTiles()
+    {
+        // A visit over the view kept from the last one shows the tiles that visit drew of its
+        // fitted view: the same picture, none drawn anew.
+        TopologyPipeline::forgetKeptView();
+        const KestruneColorScheme cs = scheme();
+        QImage first;
+        {
+            TopologyGraphViewController view(rowsSnapshot(40, 6), std::nullopt);
+            view.setColorScheme(cs);
+            QTRY_VERIFY(view.ready());
+            // As the page has it, the view is fitted before its first frame.
+            view.setCanvasSize(480, 320, false);
+            CanvasWindow shown(QSizeF(480, 320));
+            QVERIFY(shown.show(view));
+            if (shown.software())
+                QSKIP("the software renderer paints the plan itself, without tiles");
+            QTRY_VERIFY(shown.canvas.rasterCount() > 0);
+            QTRY_VERIFY(!shown.canvas.texturesPending());
+            first = shown.window.grabWindow();
+        }
+        const std::shared_ptr<TopologyKeptView> kept = TopologyPipeline::keptView();
+        QVERIFY(kept && kept->data && kept->tiles);
+        TopologyGraphViewController view(std::make_unique<TopologyPipeline>(
+            kept->snapshot, std::nullopt, kept->filterOptions, kept->data));
+        view.setColorScheme(cs);
+        QVERIFY(view.ready());
+        view.setCanvasSize(480, 320, false);
+        CanvasWindow shown(QSizeF(480, 320));
+        QVERIFY(shown.show(view));
+        QTRY_COMPARE(shown.window.grabWindow(), first);
+        QVERIFY(!shown.canvas.texturesPending());
+        QCOMPARE(shown.canvas.rasterCount(), 0);
+        TopologyPipeline::forgetKeptView();
+    }
+
     void zoomedOutDrawsSheets()
     {
         TopologyGraphViewController view(rowsSnapshot(40, 6), std::nullopt);
