@@ -251,7 +251,10 @@ public:
         // frame being made shows.
         QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
                          [this] {
-                             m_syncNs = m_clock.nsecsElapsed();
+                             const TopologyCanvas *canvas = m_canvas;
+                             m_syncDrawable = canvas && !canvas->planPending() &&
+                                              canvas->controller() &&
+                                              canvas->controller()->ready();
                              if (g_trace.recording)
                                  traceFrame();
                              if (m_want.isEmpty() || m_inFrame)
@@ -263,7 +266,7 @@ public:
         QObject::connect(window, &QQuickWindow::frameSwapped, window,
                          [this] {
                              m_lastSwapNs = m_clock.nsecsElapsed();
-                             m_lastSwapSyncNs = m_syncNs.load();
+                             m_swapDrawable = m_syncDrawable.load();
                              if (m_inFrame && m_contentNs < 0) {
                                  m_contentNs = m_clock.nsecsElapsed();
                                  g_trace.add(QStringLiteral("swapped: the content frame"));
@@ -297,34 +300,28 @@ public:
         m_router->go(QString::fromLatin1(page.location));
         g_trace.add(QStringLiteral("navigated"));
         // The topology page is shown when its cards in view are pixels on screen: its graph
-        // item alone is a canvas still empty. A grab after each frame that could show them;
-        // the frame is the last one swapped before the grab that found them. No grab while
-        // nothing of the canvas's drawing has arrived: a grab renders the window again (40 to
-        // 60 ms on llvmpipe) and would hold back the very frame being timed.
+        // item alone is a canvas still empty. A grab after each frame that could show them,
+        // one made while the canvas had its drawing; the frame is the last one swapped before
+        // the grab that found them. A grab renders the window again (40 to 60 ms on llvmpipe)
+        // and would hold back the very frame being timed, so a frame made before the drawing
+        // arrived is not grabbed.
         const bool topology = m_want == QStringList{QStringLiteral("topologyGraphView")};
-        qint64 drawableNs = -1;
+        m_canvas = nullptr;
+        m_swapDrawable = false;
         const bool shown = spinUntil(
-            [this, topology, &drawableNs] {
+            [this, topology] {
                 if (m_contentNs < 0)
                     return false;
                 if (!topology)
                     return true;
-                auto *canvas = qobject_cast<TopologyCanvas *>(
-                    shownItem(m_window, QStringLiteral("topologyCanvas")));
+                if (!m_canvas)
+                    m_canvas = qobject_cast<TopologyCanvas *>(
+                        shownItem(m_window, QStringLiteral("topologyCanvas")));
+                TopologyCanvas *canvas = m_canvas;
                 // Read in this order, a frame swapped in between is taken as the later one.
-                const qint64 frameSync = m_lastSwapSyncNs;
+                const bool drawable = m_swapDrawable;
                 const qint64 frame = m_lastSwapNs;
-                if (!canvas || frame == m_checkedSwapNs)
-                    return false;
-                if (drawableNs < 0) {
-                    if (canvas->planPending() || !canvas->controller() ||
-                        !canvas->controller()->ready())
-                        return false;
-                    // Only a frame synchronised from now on can show the drawing.
-                    drawableNs = m_clock.nsecsElapsed();
-                    return false;
-                }
-                if (frameSync < drawableNs)
+                if (!canvas || frame == m_checkedSwapNs || !drawable)
                     return false;
                 m_checkedSwapNs = frame;
                 const bool drawn = kestrune::bench::topologyCardsOnScreen(*m_window, *canvas);
@@ -396,9 +393,11 @@ private:
     GapMeter m_gaps;
     /// When the last frame was swapped, and the one the topology's pixels were last checked in.
     std::atomic<qint64> m_lastSwapNs{-1};
-    /// When the last frame's synchronisation began, and that of the last frame swapped.
-    std::atomic<qint64> m_syncNs{-1};
-    std::atomic<qint64> m_lastSwapSyncNs{-1};
+    /// The topology canvas of the page being opened; whether it had its drawing when the last
+    /// frame was synchronised, and when the last one swapped was.
+    QPointer<TopologyCanvas> m_canvas;
+    std::atomic<bool> m_syncDrawable{false};
+    std::atomic<bool> m_swapDrawable{false};
     qint64 m_checkedSwapNs = -1;
     QElapsedTimer m_clock;
     QStringList m_want;
