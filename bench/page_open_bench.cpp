@@ -251,6 +251,10 @@ public:
         // frame being made shows.
         QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
                          [this] {
+                             // Found here, not later: a kept view's first frame shows it.
+                             if (!m_canvas && m_topology)
+                                 m_canvas = qobject_cast<TopologyCanvas *>(
+                                     shownItem(m_window, QStringLiteral("topologyCanvas")));
                              const TopologyCanvas *canvas = m_canvas;
                              m_syncDrawable = canvas && !canvas->planPending() &&
                                               canvas->controller() &&
@@ -291,6 +295,9 @@ public:
 
         Sample sample;
         m_want = QString::fromLatin1(page.contentItem).split(QLatin1Char('|'));
+        m_topology = m_want == QStringList{QStringLiteral("topologyGraphView")};
+        m_canvas = nullptr;
+        m_swapDrawable = false;
         m_inFrame = false;
         m_contentNs = -1;
         m_traced = nullptr;
@@ -306,17 +313,12 @@ public:
         // and would hold back the very frame being timed, so a frame made before the drawing
         // arrived is not grabbed.
         const bool topology = m_want == QStringList{QStringLiteral("topologyGraphView")};
-        m_canvas = nullptr;
-        m_swapDrawable = false;
         const bool shown = spinUntil(
             [this, topology] {
                 if (m_contentNs < 0)
                     return false;
                 if (!topology)
                     return true;
-                if (!m_canvas)
-                    m_canvas = qobject_cast<TopologyCanvas *>(
-                        shownItem(m_window, QStringLiteral("topologyCanvas")));
                 TopologyCanvas *canvas = m_canvas;
                 // Read in this order, a frame swapped in between is taken as the later one.
                 const bool drawable = m_swapDrawable;
@@ -340,6 +342,7 @@ public:
         sample.gapAfterMs = m_gaps.stopMs();
         g_trace.recording = false;
         m_want.clear();
+        m_topology = false;
         return sample;
     }
 
@@ -395,6 +398,7 @@ private:
     std::atomic<qint64> m_lastSwapNs{-1};
     /// The topology canvas of the page being opened; whether it had its drawing when the last
     /// frame was synchronised, and when the last one swapped was.
+    bool m_topology = false;
     QPointer<TopologyCanvas> m_canvas;
     std::atomic<bool> m_syncDrawable{false};
     std::atomic<bool> m_swapDrawable{false};
