@@ -350,7 +350,7 @@ int main(int argc, char *argv[])
 
     // The page's memory with its canvases, then without them: taken out of the window (their
     // nodes and textures go with the scene graph), their drawing's planner deleted and the
-    // drawing kept for the next visit let go.
+    // drawing and tile images kept for the next visit let go.
     settle(1000);
     const double withCanvas = residentMiB();
     std::vector<TopologyCanvas *> canvases;
@@ -367,8 +367,10 @@ int main(int argc, char *argv[])
         canvas->setController(nullptr);
         canvas->setParentItem(nullptr);
     }
-    if (const std::shared_ptr<TopologyKeptView> kept = TopologyPipeline::keptView())
+    if (const std::shared_ptr<TopologyKeptView> kept = TopologyPipeline::keptView()) {
         kept->drawing.reset();
+        kept->tiles.reset();
+    }
     window->update();
     settle(2000);
     const double withoutCanvas = residentMiB();
