@@ -671,7 +671,7 @@ public:
 
     struct Stroke
     {
-        std::vector<QPolygonF> lines;
+        QPolygonF line;
         QColor color;
         qreal width = 1;
     };
@@ -680,16 +680,13 @@ public:
     bool add(const TopologySketch::Edge &edge, const QColor &color, qreal width)
     {
         Stroke stroke;
-        stroke.lines.resize(1);
-        flattenEdge(edge, m_scale, stroke.lines.front());
+        flattenEdge(edge, m_scale, stroke.line);
         int vertices = 0;
         int indices = 0;
         const int rails = 4;
-        for (const QPolygonF &line : stroke.lines) {
-            if (line.size() < 2)
-                continue;
-            vertices += int(line.size()) * rails;
-            indices += int(line.size() - 1) * (rails - 1) * 6;
+        if (stroke.line.size() >= 2) {
+            vertices = int(stroke.line.size()) * rails;
+            indices = int(stroke.line.size() - 1) * (rails - 1) * 6;
         }
         if (m_vertices > 0 && m_vertices + vertices > kMeshVertices)
             return false;
@@ -732,49 +729,47 @@ public:
                                    uchar(std::lround(c.blueF() * a * alpha * 255)),
                                    uchar(std::lround(a * alpha * 255))};
             const qreal offsets[4] = {half + fringe, half, -half, -(half + fringe)};
-            for (const QPolygonF &line : stroke.lines) {
-                const qsizetype n = line.size();
-                if (n < 2)
+            const QPolygonF &line = stroke.line;
+            const qsizetype n = line.size();
+            if (n < 2)
+                continue;
+            // Per-point normals, mitred between segments so the band stays whole at a joint.
+            normals.assign(size_t(n), QPointF());
+            for (qsizetype i = 0; i < n; ++i) {
+                const QPointF before = i > 0 ? unitNormal(line[i - 1], line[i]) : QPointF();
+                const QPointF after = i + 1 < n ? unitNormal(line[i], line[i + 1]) : QPointF();
+                QPointF m = before + after;
+                const qreal length = std::hypot(m.x(), m.y());
+                if (length < 1e-9) {
+                    normals[size_t(i)] = after.isNull() ? before : after;
                     continue;
-                // Per-point normals, mitred between segments so the band stays whole at a
-                // joint.
-                normals.assign(size_t(n), QPointF());
-                for (qsizetype i = 0; i < n; ++i) {
-                    const QPointF before = i > 0 ? unitNormal(line[i - 1], line[i]) : QPointF();
-                    const QPointF after = i + 1 < n ? unitNormal(line[i], line[i + 1]) : QPointF();
-                    QPointF m = before + after;
-                    const qreal length = std::hypot(m.x(), m.y());
-                    if (length < 1e-9) {
-                        normals[size_t(i)] = after.isNull() ? before : after;
-                        continue;
-                    }
-                    m /= length;
-                    const QPointF ref = after.isNull() ? before : after;
-                    const qreal cosine = std::max(m.x() * ref.x() + m.y() * ref.y(), 0.5);
-                    normals[size_t(i)] = m / cosine;
                 }
-                for (qsizetype i = 0; i < n; ++i) {
-                    for (int r = 0; r < 4; ++r) {
-                        const QPointF p = line[i] + normals[size_t(i)] * offsets[r];
-                        const bool inner = r == 1 || r == 2;
-                        v->set(float(p.x()), float(p.y()), inner ? rgba[0] : 0,
-                               inner ? rgba[1] : 0, inner ? rgba[2] : 0, inner ? rgba[3] : 0);
-                        ++v;
-                    }
-                }
-                for (qsizetype i = 0; i + 1 < n; ++i) {
-                    const int a0 = base + int(i) * rails;
-                    const int b0 = a0 + rails;
-                    for (int r = 0; r + 1 < rails; ++r) {
-                        const quint16 q[6] = {quint16(a0 + r),     quint16(b0 + r),
-                                              quint16(a0 + r + 1), quint16(a0 + r + 1),
-                                              quint16(b0 + r),     quint16(b0 + r + 1)};
-                        std::copy(std::begin(q), std::end(q), x);
-                        x += 6;
-                    }
-                }
-                base += int(n) * rails;
+                m /= length;
+                const QPointF ref = after.isNull() ? before : after;
+                const qreal cosine = std::max(m.x() * ref.x() + m.y() * ref.y(), 0.5);
+                normals[size_t(i)] = m / cosine;
             }
+            for (qsizetype i = 0; i < n; ++i) {
+                for (int r = 0; r < 4; ++r) {
+                    const QPointF p = line[i] + normals[size_t(i)] * offsets[r];
+                    const bool inner = r == 1 || r == 2;
+                    v->set(float(p.x()), float(p.y()), inner ? rgba[0] : 0,
+                           inner ? rgba[1] : 0, inner ? rgba[2] : 0, inner ? rgba[3] : 0);
+                    ++v;
+                }
+            }
+            for (qsizetype i = 0; i + 1 < n; ++i) {
+                const int a0 = base + int(i) * rails;
+                const int b0 = a0 + rails;
+                for (int r = 0; r + 1 < rails; ++r) {
+                    const quint16 q[6] = {quint16(a0 + r),     quint16(b0 + r),
+                                          quint16(a0 + r + 1), quint16(a0 + r + 1),
+                                          quint16(b0 + r),     quint16(b0 + r + 1)};
+                    std::copy(std::begin(q), std::end(q), x);
+                    x += 6;
+                }
+            }
+            base += int(n) * rails;
         }
         m_strokes.clear();
         m_vertices = 0;
