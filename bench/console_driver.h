@@ -105,11 +105,20 @@ inline bool pullRequested(const QString &path)
     return false;
 }
 
+/// Where the graphics stack keeps its caches (compiled shaders, the rasteriser's code): the
+/// console keeps nothing there itself.
+enum class Caches {
+    Fresh,   // empty, in the throwaway home: a first session on a new machine
+    Lasting, // kept across runs, as a user's home keeps them (unless
+             // KESTRUNE_BENCH_FIRST_SESSION=1 asks for a first session)
+};
+
 /// A throwaway home (set before Qt reads any of it) and the application as main makes it.
 class ConsoleHome
 {
 public:
-    ConsoleHome() : m_home(QDir::tempPath() + QStringLiteral("/kestrune-bench-XXXXXX"))
+    explicit ConsoleHome(Caches caches = Caches::Fresh)
+        : m_home(QDir::tempPath() + QStringLiteral("/kestrune-bench-XXXXXX"))
     {
         if (!m_home.isValid())
             fail("no temporary folder");
@@ -117,7 +126,15 @@ public:
         qputenv("HOME", root);
         qputenv("XDG_DATA_HOME", root + "/data");
         qputenv("XDG_CONFIG_HOME", root + "/config");
-        qputenv("XDG_CACHE_HOME", root + "/cache");
+        QByteArray cache = root + "/cache";
+        if (caches == Caches::Lasting && qgetenv("KESTRUNE_BENCH_FIRST_SESSION") != "1")
+            cache = QDir::tempPath().toUtf8() + "/kestrune-bench-caches";
+        qputenv("XDG_CACHE_HOME", cache);
+        std::printf("graphics caches: %s\n",
+                    cache.startsWith(root) ? "empty, a first session's"
+                                           : qPrintable(QStringLiteral("kept across runs in ") +
+                                                        QString::fromUtf8(cache)));
+        std::fflush(stdout);
     }
 
     QString path() const { return m_home.path(); }

@@ -45,7 +45,6 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -111,6 +110,14 @@ struct Trace
     {
         lines.clear();
         clock.start();
+        // The same clock as a profiler's (perf record -k CLOCK_MONOTONIC): to find an opening
+        // in a profile.
+        timespec origin{};
+        clock_gettime(CLOCK_MONOTONIC, &origin);
+        if (on)
+            lines.push_back(QStringLiteral("trace clock starts at monotonic %1.%2")
+                                .arg(qint64(origin.tv_sec))
+                                .arg(qint64(origin.tv_nsec), 9, 10, QLatin1Char('0')));
         cpuStartMs = threadCpuMs();
         usageStart = threadUsage();
         recording = on;
@@ -215,8 +222,8 @@ public:
         return m_longestNs / 1e6;
     }
     double longestMs() const { return m_longestNs / 1e6; }
-    /// Leaves out the time since the last tick: the bench's own work, not the page's.
-    void skip() { m_last = m_clock.nsecsElapsed(); }
+    /// Leaves out `ns` of the stretch still open: the bench's own work, not the page's.
+    void exclude(qint64 ns) { m_last = std::min(m_last + ns, m_clock.nsecsElapsed()); }
 
 private:
     void tick()
@@ -246,7 +253,14 @@ public:
     explicit Bench(QQuickWindow *window, AppRouter *router)
         : m_window(window)
         , m_router(router)
+        , m_reader(*window)
     {
+        // The topology page is shown when its cards in view are pixels on screen: its graph
+        // item alone is a canvas still empty. Every frame made while the canvas had its drawing
+        // is read back and checked; the reading is left out of the times.
+        m_reader.setWanted([this]() -> TopologyCanvas * {
+            return m_syncDrawable && m_contentNs < 0 ? m_canvas.data() : nullptr;
+        });
         // Checked after polish, before the scene is synchronised: what holds here is what the
         // frame being made shows.
         QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
@@ -269,10 +283,15 @@ public:
                          Qt::DirectConnection);
         QObject::connect(window, &QQuickWindow::frameSwapped, window,
                          [this] {
-                             m_lastSwapNs = m_clock.nsecsElapsed();
-                             m_swapDrawable = m_syncDrawable.load();
-                             if (m_inFrame && m_contentNs < 0) {
-                                 m_contentNs = m_clock.nsecsElapsed();
+                             const kestrune::bench::FrameReader::Frame frame = m_reader.frame();
+                             m_gaps.exclude(frame.readingNs);
+                             if (frame.checked)
+                                 g_trace.add(QStringLiteral("read back (%1 ms, left out): %2")
+                                                 .arg(frame.readingNs / 1e6, 0, 'f', 1)
+                                                 .arg(frame.drawn ? "the cards drawn"
+                                                                  : "cards missing"));
+                             if (m_inFrame && m_contentNs < 0 && (!m_topology || frame.drawn)) {
+                                 m_contentNs = m_clock.nsecsElapsed() - frame.readingNs;
                                  g_trace.add(QStringLiteral("swapped: the content frame"));
                              } else {
                                  g_trace.add(QStringLiteral("swapped"));
@@ -280,6 +299,9 @@ public:
                          },
                          Qt::DirectConnection);
     }
+
+    /// Pays for the first read-back of the process before anything is timed.
+    void warmUp() { m_reader.warmUp(); }
 
     /// Runs at the resting place before each page opens.
     void setBeforeOpen(std::function<void()> before) { m_beforeOpen = std::move(before); }
@@ -297,7 +319,7 @@ public:
         m_want = QString::fromLatin1(page.contentItem).split(QLatin1Char('|'));
         m_topology = m_want == QStringList{QStringLiteral("topologyGraphView")};
         m_canvas = nullptr;
-        m_swapDrawable = false;
+        m_syncDrawable = false;
         m_inFrame = false;
         m_contentNs = -1;
         m_traced = nullptr;
@@ -306,34 +328,7 @@ public:
         m_clock.start();
         m_router->go(QString::fromLatin1(page.location));
         g_trace.add(QStringLiteral("navigated"));
-        // The topology page is shown when its cards in view are pixels on screen: its graph
-        // item alone is a canvas still empty. A grab after each frame that could show them,
-        // one made while the canvas had its drawing; the frame is the last one swapped before
-        // the grab that found them. A grab renders the window again (40 to 60 ms on llvmpipe)
-        // and would hold back the very frame being timed, so a frame made before the drawing
-        // arrived is not grabbed.
-        const bool topology = m_want == QStringList{QStringLiteral("topologyGraphView")};
-        const bool shown = spinUntil(
-            [this, topology] {
-                if (m_contentNs < 0)
-                    return false;
-                if (!topology)
-                    return true;
-                TopologyCanvas *canvas = m_canvas;
-                // Read in this order, a frame swapped in between is taken as the later one.
-                const bool drawable = m_swapDrawable;
-                const qint64 frame = m_lastSwapNs;
-                if (!canvas || frame == m_checkedSwapNs || !drawable)
-                    return false;
-                m_checkedSwapNs = frame;
-                const bool drawn = kestrune::bench::topologyCardsOnScreen(*m_window, *canvas);
-                m_gaps.skip();
-                if (!drawn)
-                    return false;
-                m_contentNs = frame;
-                return true;
-            },
-            20000);
+        const bool shown = spinUntil([this] { return m_contentNs >= 0; }, 20000);
         sample.gapToContentMs = m_gaps.longestMs();
         if (shown) {
             sample.contentMs = m_contentNs / 1e6;
@@ -394,15 +389,12 @@ private:
     AppRouter *m_router;
     QPointer<QAbstractItemModel> m_traced;
     GapMeter m_gaps;
-    /// When the last frame was swapped, and the one the topology's pixels were last checked in.
-    std::atomic<qint64> m_lastSwapNs{-1};
-    /// The topology canvas of the page being opened; whether it had its drawing when the last
-    /// frame was synchronised, and when the last one swapped was.
+    /// The topology canvas of the page being opened, and whether it had its drawing when the
+    /// frame being made was synchronised.
     bool m_topology = false;
     QPointer<TopologyCanvas> m_canvas;
-    std::atomic<bool> m_syncDrawable{false};
-    std::atomic<bool> m_swapDrawable{false};
-    qint64 m_checkedSwapNs = -1;
+    bool m_syncDrawable = false;
+    kestrune::bench::FrameReader m_reader;
     QElapsedTimer m_clock;
     QStringList m_want;
     bool m_inFrame = false;
@@ -541,7 +533,7 @@ int main(int argc, char **argv)
         qputenv("QSG_RENDER_LOOP", "basic");
     if (qEnvironmentVariableIsEmpty("KESTRUNE_TEST_SEED_SCALE"))
         qputenv("KESTRUNE_TEST_SEED_SCALE", "50");
-    bench::ConsoleHome home;
+    bench::ConsoleHome home(bench::Caches::Lasting);
     QGuiApplication app(argc, argv);
     home.prepare();
     int rounds = 10;
@@ -581,6 +573,7 @@ int main(int argc, char **argv)
     printLoad("before");
 
     Bench bench(window, router);
+    bench.warmUp();
     if (cold) {
         Container *container = &process->container();
         auto id = std::make_shared<QString>();

@@ -60,13 +60,9 @@ public:
         m_timer.start();
     }
 
-    /// The bench's own pixel check is not the page's stall.
-    void pause() { m_timer.stop(); }
-    void resume()
-    {
-        m_last = m_clock.nsecsElapsed();
-        m_timer.start();
-    }
+    /// Leaves out `ns` of the stretch still open: the bench's own reading of a frame is not
+    /// the page's stall.
+    void exclude(qint64 ns) { m_last = std::min(m_last + ns, m_clock.nsecsElapsed()); }
 
     double stop()
     {
@@ -218,8 +214,12 @@ int main(int argc, char *argv[])
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     // With a folder: the look check after the runs, its pictures saved there.
     const QString shots = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    ConsoleHome home;
+    ConsoleHome home(Caches::Lasting);
     qputenv("KESTRUNE_TEST_SEED_SCALE", QByteArray::number(scale));
+    // Frames are read back as drawn, which needs them drawn on the UI thread; one thread for
+    // both also puts a frame's swap and the stalls on one clock.
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     home.prepare();
 
@@ -227,6 +227,8 @@ int main(int argc, char *argv[])
     QQuickWindow *window = process->window();
     AppRouter *router = process->root().router();
     Driver driver(window);
+    FrameReader frames(*window);
+    frames.warmUp();
 
     std::vector<double> firstFrames;
     std::vector<double> shown;
@@ -241,25 +243,38 @@ int main(int argc, char *argv[])
         QTest::qWait(1000);
         floors.push_back(emptyFrameMs(window));
 
-        // Shown: the first frame swapped, once the canvas has a laid-out graph with nodes, after
-        // which a grab of the window has every card in view on screen; full: the first with
-        // every card in view textured.
+        // Shown: the first frame swapped, once the canvas has a laid-out graph with nodes, whose
+        // pixels (read back as drawn, the reading left out) have every card in view on screen;
+        // full: the first with every card in view textured.
         bool swapped = false;
         bool graphReady = false;
         double readyMs = -1;
         double dataMs = -1;
-        const QMetaObject::Connection onSwap =
-            QObject::connect(window, &QQuickWindow::frameSwapped, window,
-                             [&] { swapped = true; }, Qt::DirectConnection);
+        QPointer<TopologyCanvas> found;
         StallMeter stall;
         QElapsedTimer clock;
+        frames.setWanted([&]() -> TopologyCanvas * {
+            TopologyCanvas *canvas = found;
+            const bool drawable = canvas && readyMs < 0 && !canvas->planPending() &&
+                                  canvas->controller() && canvas->controller()->ready();
+            return drawable ? canvas : nullptr;
+        });
+        const QMetaObject::Connection onSwap = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [&] {
+                swapped = true;
+                const FrameReader::Frame frame = frames.frame();
+                stall.exclude(frame.readingNs);
+                if (frame.drawn && readyMs < 0)
+                    readyMs = (clock.nsecsElapsed() - frame.readingNs) / 1e6;
+            },
+            Qt::DirectConnection);
         stall.start();
         clock.start();
         router->go(QStringLiteral("/topology"));
         // Waits in the event loop itself: QTest::qWaitFor sleeps between polls, which the stall
         // meter would count. The canvas is looked up once: a walk of the whole item tree on
         // every pass of the loop is itself a stall the meter would count.
-        QPointer<TopologyCanvas> found;
         const auto shownYet = [&] {
                 if (!found)
                     found = visibleCanvas(driver);
@@ -274,22 +289,9 @@ int main(int argc, char *argv[])
                     nodes = controller->property("nodeCount").toInt();
                     return false;
                 }
-                if (!graphReady || !swapped)
+                if (!graphReady || !swapped || readyMs < 0)
                     return false;
                 swapped = false;
-                // The plan is made off the UI thread: a frame before it shows no graph.
-                if (canvas->planPending())
-                    return false;
-                if (readyMs < 0) {
-                    // Shown is pixels: the cards in view on screen, not a graph in the scene.
-                    const double at = clock.nsecsElapsed() / 1e6;
-                    stall.pause();
-                    const bool drawn = topologyCardsOnScreen(*window, *canvas);
-                    stall.resume();
-                    if (!drawn)
-                        return false;
-                    readyMs = at;
-                }
                 return !canvas->texturesPending();
             };
         bool ok = false;
@@ -302,6 +304,7 @@ int main(int argc, char *argv[])
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double longest = stall.stop();
         QObject::disconnect(onSwap);
+        frames.setWanted(nullptr);
         firstFrames.push_back(readyMs);
         afterData.push_back(readyMs - dataMs);
         std::printf("run %d: first frame of the graph %.0f ms (%.0f ms after the page's data), "
