@@ -284,8 +284,10 @@ int main(int argc, char *argv[])
                 if (!graphReady && controller && controller->property("ready").toBool() &&
                     controller->property("hasNodes").toBool()) {
                     graphReady = true;
+                    // Seen between turns of the loop: the frame that shows it may be seen first.
                     dataMs = clock.nsecsElapsed() / 1e6;
-                    swapped = false;
+                    if (readyMs >= 0)
+                        dataMs = std::min(dataMs, readyMs);
                     nodes = controller->property("nodeCount").toInt();
                     return false;
                 }
