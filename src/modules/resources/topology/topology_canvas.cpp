@@ -370,6 +370,9 @@ struct RasterJob
     std::vector<int> cards;
     /// The sheet's or the edge cell's area.
     QRectF area;
+    /// Of a tile, the part of its kTilePixels square that something is drawn in: the image
+    /// covers only that (its offset in the square is the image's offset).
+    QRect pixels;
     qreal scale = 1;
     /// A tile's background, drawn in when opaque.
     QColor background;
@@ -389,7 +392,7 @@ void flattenEdge(const TopologySketch::Edge &edge, qreal scale, QPolygonF &line)
 /// Draws the edges that cross `area` at `scale` into `image` (its top-left corner at the area's)
 /// as one stroke `width` content units wide, with the line routine rather than a painter.
 void drawEdges(QImage &image, const TopologyPaintPlan &plan, const QRectF &area, qreal scale,
-               const QColor &color, qreal width)
+               const QColor &color, qreal width, QPointF offset = {})
 {
     TopologyLineRaster lines(image.size());
     QPolygonF piece;
@@ -398,7 +401,7 @@ void drawEdges(QImage &image, const TopologyPaintPlan &plan, const QRectF &area,
             continue;
         flattenEdge(edge.shape, scale, piece);
         for (QPointF &p : piece)
-            p = (p - area.topLeft()) * scale;
+            p = (p - area.topLeft()) * scale - offset;
         lines.add(piece, width * scale);
     }
     lines.blendOnto(image, color);
@@ -435,6 +438,19 @@ std::pair<qreal, qreal> strokeBand(qreal width, qreal scale)
     return {width / 2, 1};
 }
 
+/// The image of a tile: the part of its square in `pixels`, filled with the background.
+QImage tileImage(const RasterJob &job)
+{
+    const bool opaque = job.background.alpha() == 255;
+    const QRect pixels =
+        job.pixels.isEmpty() ? QRect(0, 0, kTilePixels, kTilePixels) : job.pixels;
+    QImage image(pixels.size(),
+                 opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    image.fill(opaque ? job.background : QColor(Qt::transparent));
+    image.setOffset(pixels.topLeft());
+    return image;
+}
+
 /// A tile of the drawing: the resting edges that cross it (every edge in the resting look: the
 /// highlighted ones are drawn over it) and the cards that are not in the overlay, in plan order,
 /// on the background when it is opaque. A null image when nothing crosses it.
@@ -450,24 +466,48 @@ QImage rasteriseTile(const TopologyCanvasDrawing &drawing, const RasterJob &job)
     }
     if (cards.empty() && std::none_of(plan.edges.cbegin(), plan.edges.cend(), crossing))
         return {};
-    const bool opaque = job.background.alpha() == 255;
-    QImage image(kTilePixels, kTilePixels,
-                 opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-    image.fill(opaque ? job.background : QColor(Qt::transparent));
+    QImage image = tileImage(job);
+    const QPointF offset = image.offset();
     // As the active edges' meshes draw a stroke: full colour across its width (a pixel at
     // least, faded when thinner) and a pixel of fringe either side, drawn a pixel wider, so
     // its antialiased edge ramps over about that fringe.
     const auto [half, alpha] = strokeBand(plan.restingEdgeWidth, job.scale);
     const QColor color = withOpacity(plan.restingEdgeColor, plan.restingEdgeOpacity * alpha);
-    drawEdges(image, plan, area, job.scale, color, 2 * half + 1 / job.scale);
+    drawEdges(image, plan, area, job.scale, color, 2 * half + 1 / job.scale, offset);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.translate(-offset);
     painter.scale(job.scale, job.scale);
     painter.translate(-area.topLeft());
     for (const int i : cards)
         paintTopologyCard(painter, plan.nodes.at(i));
     return image;
+}
+
+/// Where the part `pixels` of a tile's square `square` lies, in content units.
+QRectF tileArea(const QRectF &square, const QRect &pixels)
+{
+    if (pixels.isEmpty())
+        return square;
+    const qreal unit = square.width() / kTilePixels;
+    return QRectF(QPointF(square.left() + pixels.left() * unit, square.top() + pixels.top() * unit),
+                  QPointF(square.left() + (pixels.right() + 1) * unit,
+                          square.top() + (pixels.bottom() + 1) * unit));
+}
+
+/// What of `outer` is not in `inner` (inside it), as up to four rectangles whose edges meet
+/// `inner`'s exactly.
+void addAround(std::vector<QRectF> &out, const QRectF &outer, const QRectF &inner)
+{
+    if (inner.top() > outer.top())
+        out.emplace_back(outer.topLeft(), QPointF(outer.right(), inner.top()));
+    if (inner.bottom() < outer.bottom())
+        out.emplace_back(QPointF(outer.left(), inner.bottom()), outer.bottomRight());
+    if (inner.left() > outer.left())
+        out.emplace_back(QPointF(outer.left(), inner.top()), inner.bottomLeft());
+    if (inner.right() < outer.right())
+        out.emplace_back(inner.topRight(), QPointF(outer.right(), inner.bottom()));
 }
 
 /// A card far out: a block of its fill, centred on it, `pixel` content units at least each way.
@@ -501,10 +541,8 @@ QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &j
     }
     if (cards.empty() && edges.empty())
         return {};
-    const bool opaque = job.background.alpha() == 255;
-    QImage image(kTilePixels, kTilePixels,
-                 opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-    image.fill(opaque ? job.background : QColor(Qt::transparent));
+    QImage image = tileImage(job);
+    const QPoint offset = image.offset();
     const QPointF origin = job.area.topLeft();
     // The resting edges in one pass, then those that touch the active node (all of one look).
     QPolygonF piece;
@@ -517,7 +555,7 @@ QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &j
             any = true;
             flattenEdge(*edge, scale, piece);
             for (QPointF &p : piece)
-                p = (p - origin) * scale;
+                p = (p - origin) * scale - QPointF(offset);
             lines.addHairline(piece);
         }
         if (!any)
@@ -534,12 +572,13 @@ QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &j
     for (const int i : cards) {
         const TopologySketch::Card &node = sketch.cards[size_t(i)];
         const QRectF b = farBlock(node.rect, pixel);
-        // On whole pixels: a block a pixel wide covers exactly one, wherever it falls.
+        // On whole pixels of the tile's square: a block a pixel wide covers exactly one,
+        // wherever it falls.
         const int x0 = int(std::lround((b.left() - origin.x()) * scale));
         const int y0 = int(std::lround((b.top() - origin.y()) * scale));
         const int x1 = std::max(x0 + 1, int(std::lround((b.right() - origin.x()) * scale)));
         const int y1 = std::max(y0 + 1, int(std::lround((b.bottom() - origin.y()) * scale)));
-        const QRect r(x0, y0, x1 - x0, y1 - y0);
+        const QRect r = QRect(x0, y0, x1 - x0, y1 - y0).translated(-offset);
         painter.fillRect(r, node.fill);
         if (r.width() < 4 || r.height() < 4)
             continue;
@@ -885,8 +924,9 @@ struct SheetSet
     qreal edgeWidth = -1;
 };
 
-/// The drawing at one band above the sheet bands, a tile of kTilePixels square per image, for
-/// the cells near the view; made as they come.
+/// The drawing at one band above the sheet bands in tiles of kTilePixels square, each an image
+/// of the part of its square that something is drawn in, for the cells near the view; made as
+/// they come.
 struct TileSet
 {
     struct Cell
@@ -894,6 +934,8 @@ struct TileSet
         QRectF rect;
         /// What it should show: its texture key in the drawing it was last matched against.
         QByteArray key;
+        /// The part of its square that key draws in (see RasterJob::pixels).
+        QRect pixels;
         Slot slot;
         TileNode *node = nullptr;
     };
@@ -924,6 +966,8 @@ public:
         qint64 bytes = 0;
         /// Covers its area wholly: nothing beneath it shows.
         bool opaque = false;
+        /// A tile's part of its square (see RasterJob::pixels).
+        QRect pixels;
     };
 
     ~SceneNode() override
@@ -1810,6 +1854,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             t.texture = win->createTextureFromImage(image, options);
             t.bytes = qint64(image.sizeInBytes());
             t.opaque = !image.hasAlphaChannel();
+            if (tile)
+                t.pixels = QRect(image.offset(), image.size());
         }
         t.lastUsed = scene->frame;
         scene->bytes += t.bytes;
@@ -2084,27 +2130,34 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                                             int(std::floor(r.bottom() / side))));
             };
             QHash<QPoint, size_t> looks;
+            // What each cell draws in (a union of bounds), for the part of it its image covers.
+            QHash<QPoint, QRectF> drawn;
+            const auto addDrawn = [&](QPoint cell, const QRectF &area) {
+                QRectF &d = drawn[cell];
+                d = d.isNull() ? area : d.united(area);
+            };
             const qreal pixel = 1 / tileScale;
+            // Everything that crosses a cell of the range counts, also beyond `visible`: a
+            // cell's image draws all that crosses it.
             const auto addCard = [&](const QRectF &area, size_t cardLook) {
-                if (!area.intersects(visible))
-                    return;
                 const QRect cells = cellsOf(area);
                 for (int y = cells.top(); y <= cells.bottom(); ++y) {
                     for (int x = cells.left(); x <= cells.right(); ++x) {
                         // A cell's first card hashes into a look of 0, as before any card.
                         size_t &look = looks[QPoint(x, y)];
                         look = qHashMulti(look, cardLook);
+                        addDrawn(QPoint(x, y), area);
                     }
                 }
             };
             const auto addEdge = [&](const QRectF &bounds) {
-                if (!bounds.intersects(visible))
-                    return;
                 const QRect cells = cellsOf(bounds);
                 for (int y = cells.top(); y <= cells.bottom(); ++y) {
-                    for (int x = cells.left(); x <= cells.right(); ++x)
+                    for (int x = cells.left(); x <= cells.right(); ++x) {
                         if (!looks.contains(QPoint(x, y)))
                             looks.insert(QPoint(x, y), 0);
+                        addDrawn(QPoint(x, y), bounds);
+                    }
                 }
             };
             // Far out every card is in the tiles, as a block, and the edges that touch the
@@ -2139,6 +2192,21 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                     it->node->bounds = rect;
                     set.root->appendChildNode(it->node);
                 }
+                // The drawn part and two pixels around it for antialiasing, on whole pixels of
+                // the square: pixels drawn as in a whole tile. Far out or for a sparse drawing
+                // most of a square is background, which the backdrop draws.
+                const QRectF d = drawn.value(cell.key());
+                const auto low = [&](qreal v, qreal origin) {
+                    return std::clamp(int(std::floor((v - origin) * tileScale)) - 2, 0,
+                                      kTilePixels);
+                };
+                const auto high = [&](qreal v, qreal origin) {
+                    return std::clamp(int(std::ceil((v - origin) * tileScale)) + 2, 0,
+                                      kTilePixels);
+                };
+                it->pixels = QRect(QPoint(low(d.left(), rect.left()), low(d.top(), rect.top())),
+                                   QPoint(high(d.right(), rect.left()) - 1,
+                                          high(d.bottom(), rect.top()) - 1));
                 QByteArray &key = it->key;
                 key.clear();
                 key.append('t');
@@ -2183,7 +2251,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             }
             if (t != scene->textures.cend()) {
                 if (t->texture)
-                    scene->assign(win, cell.slot, cell.key, cell.node, cell.rect);
+                    scene->assign(win, cell.slot, cell.key, cell.node,
+                                  tileArea(cell.rect, t->pixels));
                 else
                     scene->release(cell.slot);
                 if (cell.slot.node && cell.slot.node->filtering() != filtering)
@@ -2196,6 +2265,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             job.key = cell.key;
             job.kind = far ? RasterJob::far : RasterJob::tile;
             job.area = cell.rect;
+            job.pixels = cell.pixels;
             job.background = background;
             if (cellInView && m_keptTiles && !m_lens && m_controller->atFit())
                 m_keepWanted.insert(cell.key);
@@ -2249,13 +2319,17 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             const int y1 = int(std::floor(inView.bottom() / side));
             for (int y = y0; y <= y1; ++y) {
                 for (int x = x0; x <= x1; ++x) {
+                    const QRectF square(x * side, y * side, side, side);
                     const auto cell = set.cells.constFind(QPoint(x, y));
                     if (cell != set.cells.cend() && cell->slot.node) {
                         const auto t = scene->textures.constFind(cell->slot.key);
-                        if (t != scene->textures.cend() && t->opaque)
+                        if (t != scene->textures.cend() && t->opaque) {
+                            // Around the part its image covers.
+                            addAround(holes, square, tileArea(cell->rect, t->pixels));
                             continue;
+                        }
                     }
-                    holes.emplace_back(x * side, y * side, side, side);
+                    holes.push_back(square);
                 }
             }
         }

@@ -552,9 +552,13 @@ private Q_SLOTS:
         QTest::addColumn<qreal>("scale");
         QTest::addColumn<qreal>("gap");
         QTest::addColumn<bool>("hover");
-        QTest::newRow("far from the drawing") << 1.0 << 5000.0 << false;
-        QTest::newRow("beside a card") << 2.0 << 20.0 << false;
-        QTest::newRow("beside the hovered card") << 4.0 << 6.0 << true;
+        QTest::addColumn<bool>("right");
+        QTest::newRow("far from the drawing") << 1.0 << 5000.0 << false << false;
+        QTest::newRow("beside a card") << 2.0 << 20.0 << false << false;
+        QTest::newRow("beside the hovered card") << 4.0 << 6.0 << true << false;
+        // Within the image of the cards' part of the view, but clear of what it draws.
+        QTest::newRow("right of a card") << 2.0 << 20.0 << false << true;
+        QTest::newRow("far out, right of the drawing") << 1.0 / 16 << 640.0 << false << true;
     }
 
     void backgroundShowsWhereNothingIsDrawn()
@@ -562,10 +566,11 @@ private Q_SLOTS:
         // Where the tiles cover the view the canvas leaves its background to them; in cells no
         // tile draws (nothing there, or only cards a highlight lifts above the tiles) it must
         // still show, not the window beneath. The point looked at: `gap` left of the leftmost
-        // card, at its middle.
+        // card (or right of the rightmost), at its middle.
         QFETCH(qreal, scale);
         QFETCH(qreal, gap);
         QFETCH(bool, hover);
+        QFETCH(bool, right);
         // Two cards and no edge: a hover lifts one above the tiles and fades the other.
         TopologySnapshot s;
         s.resources = {topologyResource(u"router"_qs, u"network.router"_qs),
@@ -578,17 +583,24 @@ private Q_SLOTS:
         CanvasWindow shown(size);
         shown.window.setColor(Qt::black);
         QVERIFY(shown.show(view));
-        QRectF leftmost = view.layout()->nodes.front().rect();
+        QRectF outer = view.layout()->nodes.front().rect();
         for (const TopologyLayoutNode &n : view.layout()->nodes) {
-            if (n.rect().left() < leftmost.left())
-                leftmost = n.rect();
+            if (right ? n.rect().right() > outer.right() : n.rect().left() < outer.left())
+                outer = n.rect();
         }
-        const QPointF point(leftmost.left() - gap, leftmost.center().y());
+        const QPointF point(right ? outer.right() + gap : outer.left() - gap, outer.center().y());
         view.setTransform(centredOn(point, scale, size));
         if (hover)
-            view.updatePointer(leftmost.center());
-        QTRY_VERIFY(!shown.canvas.texturesPending());
-        QVERIFY(shows(shown.window, view.transform().map(point).toPoint(), Qt::white));
+            view.updatePointer(outer.center());
+        // Only once settled: while tiles are on their way the background shows everywhere.
+        const auto settled = [&] {
+            shown.window.grabWindow();
+            return !shown.canvas.texturesPending();
+        };
+        QTRY_VERIFY(settled());
+        const QColor shownThere =
+            shown.window.grabWindow().pixelColor(view.transform().map(point).toPoint());
+        QVERIFY2(near(shownThere, Qt::white), qPrintable(shownThere.name()));
     }
 
     void lensShowsACircle()
