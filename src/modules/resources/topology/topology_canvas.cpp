@@ -23,6 +23,7 @@
 #include <QSGVertexColorMaterial>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <array>
@@ -62,6 +63,12 @@ constexpr qreal kSmallestTextPixels = 11;
 /// Raster work per job, in cards: enough to amortise a job, few enough to spread a big first
 /// frame over cores.
 constexpr int kJobCards = 48;
+/// Far out, the view's first tiles are drawn within the frame that asks for them while their
+/// images together are at most this many pixels and they look at most at this many cards and
+/// edges (each far-out tile looks at all of the sketch's): a couple of milliseconds, less than
+/// the frame of background it saves. Beyond, the pool draws them as it does any tile.
+constexpr qint64 kFirstViewPixels = 64 * 1024;
+constexpr qint64 kFirstViewItems = 64 * 1024;
 /// How long the view's scale stays unchanged before the tiles are drawn at it: longer than the
 /// gap between two steps of a wheel or pinch zoom.
 constexpr int kRestMs = 250;
@@ -1861,13 +1868,15 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->bytes += t.bytes;
         return scene->textures.insert(key, t);
     };
+    const auto keepTile = [&](const QByteArray &key, const QImage &image) {
+        if (m_keptTiles->images.size() >= kKeptTiles)
+            m_keptTiles->images.clear();
+        m_keptTiles->images.insert(keptTileKey(key), image);
+    };
     for (auto it = arrived.cbegin(); it != arrived.cend(); ++it) {
         m_requested.remove(it.key());
-        if (m_keepWanted.remove(it.key()) && m_keptTiles) {
-            if (m_keptTiles->images.size() >= kKeptTiles)
-                m_keptTiles->images.clear();
-            m_keptTiles->images.insert(keptTileKey(it.key()), *it);
-        }
+        if (m_keepWanted.remove(it.key()) && m_keptTiles)
+            keepTile(it.key(), *it);
         if (scene->textures.contains(it.key()))
             continue;
         adopt(it.key(), *it);
@@ -2228,8 +2237,15 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                                                     ? QSGTexture::Nearest
                                                     : QSGTexture::Linear;
         bool complete = true;
+        // Far out, the tiles in view while none of them shows anything yet: drawn in this frame
+        // when cheap (see kFirstViewPixels), rather than a frame of background first.
+        std::vector<RasterJob> firstView;
+        std::vector<QPoint> firstViewCells;
+        qint64 firstViewPixels = 0;
+        bool inViewShown = false;
         for (auto it = set.cells.begin(); it != set.cells.end();) {
             TileSet::Cell &cell = *it;
+            const QPoint where = it.key();
             const bool nearView = cell.rect.intersects(visible);
             if (!cell.slot.node && !cell.rect.intersects(set.keyedArea)) {
                 // Far and without its image (given back): keyed again if it comes near.
@@ -2249,12 +2265,16 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 if (image != m_keptTiles->images.cend())
                     t = adopt(cell.key, *image);
             }
+            if (cellInView && cell.slot.node)
+                inViewShown = true;
             if (t != scene->textures.cend()) {
-                if (t->texture)
+                if (t->texture) {
                     scene->assign(win, cell.slot, cell.key, cell.node,
                                   tileArea(cell.rect, t->pixels));
-                else
+                    inViewShown = inViewShown || cellInView;
+                } else {
                     scene->release(cell.slot);
+                }
                 if (cell.slot.node && cell.slot.node->filtering() != filtering)
                     cell.slot.node->setFiltering(filtering);
                 continue;
@@ -2267,6 +2287,15 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             job.area = cell.rect;
             job.pixels = cell.pixels;
             job.background = background;
+            if (far && cellInView && !m_requested.contains(job.key)) {
+                job.scale = tileScale;
+                firstViewPixels += qint64(job.pixels.width()) * job.pixels.height();
+                firstView.push_back(std::move(job));
+                firstViewCells.push_back(where);
+                if (cell.slot.node)
+                    scene->textures[cell.slot.key].lastUsed = scene->frame;
+                continue;
+            }
             if (cellInView && m_keptTiles && !m_lens && m_controller->atFit())
                 m_keepWanted.insert(cell.key);
             // The pool takes jobs in turn: the tiles in view first, those around it after.
@@ -2276,6 +2305,41 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 scene->textures[cell.slot.key].lastUsed = scene->frame;
             if (cellInView)
                 complete = false;
+        }
+        const bool keep = m_keptTiles && !m_lens && m_controller->atFit();
+        const qint64 firstViewItems =
+            firstView.empty() ? 0
+                              : qint64(firstView.size()) * qint64(drawing->sketch->cards.size() +
+                                                                  drawing->sketch->edges.size());
+        if (!firstView.empty() && !inViewShown && firstViewPixels <= kFirstViewPixels &&
+            firstViewItems <= kFirstViewItems) {
+            // This thread draws too, so the wait is bounded by the drawing itself even when
+            // the pool is busy.
+            const QList<QImage> images = QtConcurrent::blockingMapped<QList<QImage>>(
+                firstView, [drawing](const RasterJob &job) { return rasterise(*drawing, job); });
+            m_raster->count += int(firstView.size());
+            for (size_t i = 0; i < firstView.size(); ++i) {
+                const QImage &image = images.at(qsizetype(i));
+                const QByteArray &key = firstView[i].key;
+                if (keep)
+                    keepTile(key, image);
+                const auto t = adopt(key, image);
+                TileSet::Cell &cell = set.cells[firstViewCells[i]];
+                if (!t->texture) {
+                    scene->release(cell.slot);
+                    continue;
+                }
+                scene->assign(win, cell.slot, key, cell.node, tileArea(cell.rect, t->pixels));
+                if (cell.slot.node->filtering() != filtering)
+                    cell.slot.node->setFiltering(filtering);
+            }
+        } else {
+            for (RasterJob &job : firstView) {
+                if (keep)
+                    m_keepWanted.insert(job.key);
+                request(std::move(job), jobs, tileScale);
+                complete = false;
+            }
         }
         // Another set's tiles, scaled, stay on screen until every tile in view has its image;
         // the bands' are kept, hidden, for a zoom back, a resting scale's dropped once it is
