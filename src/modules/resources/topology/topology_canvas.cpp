@@ -1471,6 +1471,21 @@ void TopologyCanvas::setController(TopologyGraphViewController *controller)
     update();
 }
 
+void TopologyCanvas::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    if (change == ItemSceneChange) {
+        disconnect(m_frameBegins);
+        // A drawing made while the event loop waits on a frame goes into that frame: the
+        // queued delivery would come after it.
+        if (value.window)
+            m_frameBegins = connect(value.window, &QQuickWindow::afterAnimating, this, [this] {
+                if (m_planner)
+                    m_planner->collect();
+            });
+    }
+    QQuickItem::itemChange(change, value);
+}
+
 void TopologyCanvas::takeDrawing()
 {
     if (!m_planner || m_planner->drawing() == m_drawing)
@@ -1530,8 +1545,17 @@ void TopologyCanvas::setCrosshairColor(const QColor &color)
 /// Where a finished drawing goes: the planner, while it lives.
 struct TopologyCanvasPlanner::Mailbox
 {
+    struct Letter
+    {
+        quint64 serial = 0;
+        std::shared_ptr<const TopologyCanvasDrawing> drawing;
+        bool full = false;
+    };
+
     QMutex mutex;
     TopologyCanvasPlanner *planner = nullptr;
+    /// Drawings made and not yet collected, in the order they were made.
+    std::vector<Letter> letters;
 };
 
 TopologyCanvasPlanner *TopologyCanvasPlanner::of(TopologyGraphViewController *controller)
@@ -1642,13 +1666,10 @@ void TopologyCanvasPlanner::start()
             TopologyCanvasPlanner *planner = mailbox->planner;
             if (!planner)
                 return false;
+            mailbox->letters.push_back({serial, std::move(drawing), full});
             // Queued on the planner: dropped with it if it goes before the event is handled.
-            QMetaObject::invokeMethod(
-                planner,
-                [planner, serial, full, drawing = std::move(drawing)]() mutable {
-                    planner->arrived(serial, std::move(drawing), full);
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(planner, &TopologyCanvasPlanner::collect,
+                                      Qt::QueuedConnection);
             return true;
         };
         if (previous) {
@@ -1675,6 +1696,17 @@ void TopologyCanvasPlanner::start()
                             std::move(sketch)),
                 true);
     });
+}
+
+void TopologyCanvasPlanner::collect()
+{
+    std::vector<Mailbox::Letter> letters;
+    {
+        const QMutexLocker lock(&m_mailbox->mutex);
+        letters.swap(m_mailbox->letters);
+    }
+    for (Mailbox::Letter &letter : letters)
+        arrived(letter.serial, std::move(letter.drawing), letter.full);
 }
 
 void TopologyCanvasPlanner::arrived(quint64 serial,

@@ -41,6 +41,8 @@ public:
     bool busy() const { return m_busy || m_wanted; }
     /// Whether nothing of the current painter's drawing, not even its sketch, has arrived.
     bool pending() const { return m_painter && m_drawingSerial != m_serial; }
+    /// Takes the drawings made on the pool since the last call, in order.
+    void collect();
 
 Q_SIGNALS:
     void drawingChanged();
@@ -143,6 +145,7 @@ protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *data) override;
     void updatePolish() override;
     void releaseResources() override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     void takeDrawing();
@@ -171,6 +174,7 @@ private:
     std::shared_ptr<TopologyKeptTiles> m_keptTiles;
     QSet<QByteArray> m_keepWanted;
     QMetaObject::Connection m_connections[4];
+    QMetaObject::Connection m_frameBegins;
     /// The view's scale, and the same once it has stayed unchanged for a moment (0 while it
     /// moves): at rest the tiles are drawn at the view's own scale.
     qreal m_viewScale = 0;
