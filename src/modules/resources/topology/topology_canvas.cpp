@@ -2269,6 +2269,18 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                                                     ? QSGTexture::Nearest
                                                     : QSGTexture::Linear;
         bool complete = true;
+        // Puts a cell's image, or takes it away when the cell draws nothing.
+        const auto show = [&](TileSet::Cell &cell, const QByteArray &key,
+                              const SceneNode::Texture &t) {
+            if (t.texture)
+                scene->assign(win, cell.slot, key, cell.node, tileArea(cell.rect, t.pixels));
+            else
+                scene->release(cell.slot);
+            if (cell.slot.node && cell.slot.node->filtering() != filtering)
+                cell.slot.node->setFiltering(filtering);
+        };
+        // The fitted view's tiles in view are kept with the view kept for the next visit.
+        const bool keep = m_keptTiles && !m_lens && m_controller->atFit();
         // Far out, the tiles in view while none of them shows anything yet: drawn in this frame
         // when cheap (see kFirstViewPixels), rather than a frame of background first.
         std::vector<RasterJob> firstView;
@@ -2297,20 +2309,12 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 if (image != m_keptTiles->images.cend())
                     t = adopt(cell.key, *image);
             }
+            if (t != scene->textures.cend())
+                show(cell, cell.key, *t);
             if (cellInView && cell.slot.node)
                 inViewShown = true;
-            if (t != scene->textures.cend()) {
-                if (t->texture) {
-                    scene->assign(win, cell.slot, cell.key, cell.node,
-                                  tileArea(cell.rect, t->pixels));
-                    inViewShown = inViewShown || cellInView;
-                } else {
-                    scene->release(cell.slot);
-                }
-                if (cell.slot.node && cell.slot.node->filtering() != filtering)
-                    cell.slot.node->setFiltering(filtering);
+            if (t != scene->textures.cend())
                 continue;
-            }
             if (!nearView)
                 continue;
             RasterJob job;
@@ -2328,7 +2332,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                     scene->textures[cell.slot.key].lastUsed = scene->frame;
                 continue;
             }
-            if (cellInView && m_keptTiles && !m_lens && m_controller->atFit())
+            if (cellInView && keep)
                 m_keepWanted.insert(cell.key);
             // The pool takes jobs in turn: the tiles in view first, those around it after.
             request(std::move(job), cellInView ? jobs : aroundView, tileScale);
@@ -2338,7 +2342,6 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
             if (cellInView)
                 complete = false;
         }
-        const bool keep = m_keptTiles && !m_lens && m_controller->atFit();
         const qint64 firstViewItems =
             firstView.empty() ? 0
                               : qint64(firstView.size()) * qint64(drawing->sketch->cards.size() +
@@ -2355,15 +2358,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                 const QByteArray &key = firstView[i].key;
                 if (keep)
                     keepTile(key, image);
-                const auto t = adopt(key, image);
-                TileSet::Cell &cell = set.cells[firstViewCells[i]];
-                if (!t->texture) {
-                    scene->release(cell.slot);
-                    continue;
-                }
-                scene->assign(win, cell.slot, key, cell.node, tileArea(cell.rect, t->pixels));
-                if (cell.slot.node->filtering() != filtering)
-                    cell.slot.node->setFiltering(filtering);
+                show(set.cells[firstViewCells[i]], key, *adopt(key, image));
             }
         } else {
             for (RasterJob &job : firstView) {
