@@ -59,4 +59,7 @@ ColumnLayout {
         Layout.fillHeight: true
         visible: !content.controller.ready
     }
+
+    // The canvas's shaders made ready with the page, before its first drawing.
+    TopologyShaderWarmUp {}
 }

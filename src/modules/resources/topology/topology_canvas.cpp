@@ -11,7 +11,6 @@
 #include <QPainterPath>
 #include <QQuickWindow>
 #include <QSGClipNode>
-#include <QSGFlatColorMaterial>
 #include <QSGGeometryNode>
 #include <QSGImageNode>
 #include <QSGOpacityNode>
@@ -19,6 +18,7 @@
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
 #include <QSGTexture>
+#include <QSGTextureMaterial>
 #include <QSGTransformNode>
 #include <QSGVertexColorMaterial>
 #include <QThreadPool>
@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <iterator>
@@ -58,6 +59,7 @@ constexpr int kSheetBand = -2;
 /// The side of a tile of the drawing above the sheet bands, in pixels of its band: a 1280x800
 /// window shows a dozen, a pan only moves them.
 constexpr int kTilePixels = 512;
+static_assert(std::has_single_bit(unsigned(kTilePixels)));
 /// The pixel size of the smallest text on a card.
 constexpr qreal kSmallestTextPixels = 11;
 /// Raster work per job, in cards: enough to amortise a job, few enough to spread a big first
@@ -501,6 +503,14 @@ QRectF tileArea(const QRectF &square, const QRect &pixels)
     return QRectF(QPointF(square.left() + pixels.left() * unit, square.top() + pixels.top() * unit),
                   QPointF(square.left() + (pixels.right() + 1) * unit,
                           square.top() + (pixels.bottom() + 1) * unit));
+}
+
+/// A texture of one colour, opaque, sampled by llvmpipe as a tile's (each side a power of two).
+QSGTexture *opaqueTexture(QQuickWindow *win, QRgb color)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(color);
+    return win->createTextureFromImage(image);
 }
 
 /// What of `outer` is not in `inner` (inside it), as up to four rectangles whose edges meet
@@ -986,6 +996,7 @@ public:
         delete transform;
         for (const Texture &t : std::as_const(textures))
             delete t.texture;
+        delete holesTexture;
     }
 
     bool lens = false;
@@ -993,9 +1004,13 @@ public:
     /// cover the view.
     QSGRectangleNode *background = nullptr;
     TileNode *backdrop = nullptr;
-    /// The background in the view's cells that have no tile, while tiles cover the rest.
+    /// The background in the view's cells that have no tile, while tiles cover the rest. It
+    /// is drawn as the tiles are, an opaque texture (here of the background colour) sampled as
+    /// theirs: llvmpipe then has one shader fewer to compile, some 30 ms the first time.
     Cullable<QSGGeometryNode> *holes = nullptr;
     std::vector<QRectF> holeRects;
+    QSGTexture *holesTexture = nullptr;
+    QRgb holesColor = 0;
     QSGClipNode *clip = nullptr;
     QSGTransformNode *transform = nullptr;
     QSGOpacityNode *restingEdges = nullptr;
@@ -1204,30 +1219,43 @@ public:
     /// the cells of `holes` (content coordinates): a window-sized layer of the background
     /// under the tiles would cost as much as the tiles themselves, every pixel shaded hidden
     /// or not under llvmpipe.
-    void setBackdrop(bool covered, std::vector<QRectF> cells, const QColor &color)
+    void setBackdrop(QQuickWindow *win, bool covered, std::vector<QRectF> cells,
+                     const QColor &color, QSGTexture::Filtering filtering)
     {
         backdrop->setBlocked(covered);
         holes->setBlocked(!covered || cells.empty());
-        auto *material = static_cast<QSGFlatColorMaterial *>(holes->material());
-        if (material->color() != color) {
-            material->setColor(color);
+        if (!covered)
+            return;
+        auto *material = static_cast<QSGOpaqueTextureMaterial *>(holes->material());
+        if (!holesTexture || holesColor != color.rgb()) {
+            delete holesTexture;
+            holesColor = color.rgb();
+            holesTexture = opaqueTexture(win, holesColor);
+            material->setTexture(holesTexture);
             holes->markDirty(QSGNode::DirtyMaterial);
         }
-        if (!covered || cells == holeRects)
+        if (material->filtering() != filtering) {
+            material->setFiltering(filtering);
+            holes->markDirty(QSGNode::DirtyMaterial);
+        }
+        if (cells == holeRects)
             return;
         holeRects = std::move(cells);
+        // One strip, as a tile's: the rectangles joined by degenerate triangles.
         QSGGeometry *geometry = holes->geometry();
-        geometry->allocate(int(holeRects.size()) * 6);
-        QSGGeometry::Point2D *v = geometry->vertexDataAsPoint2D();
+        geometry->allocate(holeRects.empty() ? 0 : int(holeRects.size()) * 6 - 2);
+        QSGGeometry::TexturedPoint2D *v = geometry->vertexDataAsTexturedPoint2D();
         for (const QRectF &r : holeRects) {
             const float l = float(r.left()), t = float(r.top());
             const float rt = float(r.right()), b = float(r.bottom());
-            (v++)->set(l, t);
-            (v++)->set(rt, t);
-            (v++)->set(l, b);
-            (v++)->set(rt, t);
-            (v++)->set(rt, b);
-            (v++)->set(l, b);
+            if (&r != &holeRects.front())
+                (v++)->set(l, t, 0.5f, 0.5f);
+            (v++)->set(l, t, 0.5f, 0.5f);
+            (v++)->set(rt, t, 0.5f, 0.5f);
+            (v++)->set(l, b, 0.5f, 0.5f);
+            (v++)->set(rt, b, 0.5f, 0.5f);
+            if (&r != &holeRects.back())
+                (v++)->set(rt, b, 0.5f, 0.5f);
         }
         holes->markDirty(QSGNode::DirtyGeometry);
     }
@@ -1815,10 +1843,10 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->transform = new QSGTransformNode;
         parent->appendChildNode(scene->transform);
         scene->holes = new Cullable<QSGGeometryNode>;
-        auto *holesGeometry = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), 0);
-        holesGeometry->setDrawingMode(QSGGeometry::DrawTriangles);
+        auto *holesGeometry = new QSGGeometry(QSGGeometry::defaultAttributes_TexturedPoint2D(), 0);
+        holesGeometry->setDrawingMode(QSGGeometry::DrawTriangleStrip);
         scene->holes->setGeometry(holesGeometry);
-        scene->holes->setMaterial(new QSGFlatColorMaterial);
+        scene->holes->setMaterial(new QSGOpaqueTextureMaterial);
         scene->holes->setFlags(QSGNode::OwnsGeometry | QSGNode::OwnsMaterial);
         scene->holes->setBlocked(true);
         scene->transform->appendChildNode(scene->holes);
@@ -1947,7 +1975,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->setActiveEdges(nullptr);
         scene->activeEdgeDrawing = nullptr;
         scene->layout = nullptr;
-        scene->setBackdrop(false, {}, background);
+        scene->setBackdrop(win, false, {}, background, QSGTexture::Nearest);
         scene->trim();
         return scene;
     }
@@ -1979,6 +2007,8 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
     // Whether the shown tiles cover the view, all but the cells in `holes`.
     bool covered = false;
     std::vector<QRectF> holes;
+    // The holes are sampled as the tiles that cover the rest.
+    QSGTexture::Filtering tileFiltering = QSGTexture::Nearest;
     const QRgba64 restingColor = plan->restingEdgeColor.rgba64();
     const qreal restingOpacity = plan->restingEdgeOpacity;
     if (scene->restingEdges->opacity() != restingOpacity)
@@ -2245,9 +2275,21 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
                     return std::clamp(int(std::ceil((v - origin) * tileScale)) + 2, 0,
                                       kTilePixels);
                 };
-                it->pixels = QRect(QPoint(low(d.left(), rect.left()), low(d.top(), rect.top())),
-                                   QPoint(high(d.right(), rect.left()) - 1,
-                                          high(d.bottom(), rect.top()) - 1));
+                // Each side a power of two (kTilePixels is one): llvmpipe compiles a shader
+                // variant per pairing of power-of-two and other sides, some 10 ms each the first
+                // time, where a fitted strip of tiles would otherwise bring four at once.
+                const auto span = [](int from, int to) {
+                    if (to <= from)
+                        return std::pair(from, to);
+                    const int side = int(std::bit_ceil(unsigned(to - from)));
+                    from = std::min(from, kTilePixels - side);
+                    return std::pair(from, from + side);
+                };
+                const auto [left, right] =
+                    span(low(d.left(), rect.left()), high(d.right(), rect.left()));
+                const auto [top, bottom] =
+                    span(low(d.top(), rect.top()), high(d.bottom(), rect.top()));
+                it->pixels = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
                 QByteArray &key = it->key;
                 key.clear();
                 key.append('t');
@@ -2268,6 +2310,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         const QSGTexture::Filtering filtering = qFuzzyCompare(pixelScale, tileScale)
                                                     ? QSGTexture::Nearest
                                                     : QSGTexture::Linear;
+        tileFiltering = filtering;
         bool complete = true;
         // Puts a cell's image, or takes it away when the cell draws nothing.
         const auto show = [&](TileSet::Cell &cell, const QByteArray &key,
@@ -2502,7 +2545,7 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         scene->labelSlots.pop_back();
     }
 
-    scene->setBackdrop(covered, std::move(holes), background);
+    scene->setBackdrop(win, covered, std::move(holes), background, tileFiltering);
 
     std::move(aroundView.begin(), aroundView.end(), std::back_inserter(jobs));
     std::vector<RasterJob> batch;
@@ -2520,6 +2563,38 @@ QSGNode *TopologyCanvas::updateSceneNode(QSGNode *old)
         startRaster(m_raster, m_drawing, std::move(batch));
     scene->trim();
     return scene;
+}
+
+TopologyShaderWarmUp::TopologyShaderWarmUp(QQuickItem *parent)
+    : QQuickItem(parent)
+{
+    setFlag(ItemHasContents, true);
+}
+
+QSGNode *TopologyShaderWarmUp::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    // Drawn in its first frame, gone in the next.
+    if (m_drawn) {
+        delete old;
+        return nullptr;
+    }
+    m_drawn = true;
+    QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection);
+    if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        return nullptr;
+    // A point, so nothing shows, under a scaling transform as the tiles are: the renderer
+    // then draws it unmerged, with the same shader and state as theirs.
+    auto *root = new QSGTransformNode;
+    QTransform scaling;
+    scaling.scale(2, 2);
+    root->setMatrix(scaling);
+    QSGImageNode *node = window()->createImageNode();
+    node->setTexture(opaqueTexture(window(), 0));
+    node->setOwnsTexture(true);
+    node->setFiltering(QSGTexture::Nearest);
+    node->setRect(QRectF());
+    root->appendChildNode(node);
+    return root;
 }
 
 } // namespace kestrune

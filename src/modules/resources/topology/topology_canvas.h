@@ -182,4 +182,22 @@ private:
     QTimer *m_restTimer = nullptr;
 };
 
+/// Has llvmpipe compile the canvas's shaders while the page waits for its first layout, in a
+/// frame of its own, not in the frame that shows the first tiles (about 40 ms the first time on
+/// a machine, 1 ms once its shader cache has them). Draws nothing.
+class TopologyShaderWarmUp : public QQuickItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    explicit TopologyShaderWarmUp(QQuickItem *parent = nullptr);
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+
+private:
+    bool m_drawn = false;
+};
+
 } // namespace kestrune

@@ -597,10 +597,16 @@ private Q_SLOTS:
             shown.window.grabWindow();
             return !shown.canvas.texturesPending();
         };
+        const QPoint there = view.transform().map(point).toPoint();
         QTRY_VERIFY(settled());
-        const QColor shownThere =
-            shown.window.grabWindow().pixelColor(view.transform().map(point).toPoint());
+        QColor shownThere = shown.window.grabWindow().pixelColor(there);
         QVERIFY2(near(shownThere, Qt::white), qPrintable(shownThere.name()));
+        // A new background (the theme's) shows there too, not the old one.
+        const QColor dark(0x20, 0x30, 0x40);
+        shown.canvas.setBackground(dark);
+        QTRY_VERIFY(settled());
+        shownThere = shown.window.grabWindow().pixelColor(there);
+        QVERIFY2(near(shownThere, dark), qPrintable(shownThere.name()));
     }
 
     void lensShowsACircle()
