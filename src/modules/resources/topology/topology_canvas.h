@@ -182,9 +182,9 @@ private:
     QTimer *m_restTimer = nullptr;
 };
 
-/// Has llvmpipe compile the canvas's shaders while the page waits for its first layout, in a
-/// frame of its own, not in the frame that shows the first tiles (about 40 ms the first time on
-/// a machine, 1 ms once its shader cache has them). Draws nothing.
+/// Has llvmpipe compile the canvas's shaders as the page opens, while the first drawing is
+/// made, not in the frame that shows it (about 30 ms the first time on a machine, 1 ms once its
+/// shader cache has them). Draws nothing.
 class TopologyShaderWarmUp : public QQuickItem
 {
     Q_OBJECT
