@@ -182,9 +182,9 @@ private:
     QTimer *m_restTimer = nullptr;
 };
 
-/// Has llvmpipe compile the canvas's shaders as the page opens, while the first drawing is
-/// made, not in the frame that shows it (about 30 ms the first time on a machine, 1 ms once its
-/// shader cache has them). Draws nothing.
+/// Has llvmpipe compile the canvas's shaders before a frame that shows a drawing (about 30 ms
+/// the first time on a machine, 1 ms once its shader cache has them): the shell makes one once
+/// it has settled, the page one as it opens. Draws nothing.
 class TopologyShaderWarmUp : public QQuickItem
 {
     Q_OBJECT
