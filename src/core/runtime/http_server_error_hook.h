@@ -18,7 +18,7 @@ struct HttpServerError
 using HttpServerErrorHook = std::function<void(const HttpServerError &)>;
 
 /// Installs the one process-wide watcher of server errors (the crash reporter); an empty hook
-/// removes it. Clients whose options turn serverErrorHook off are not watched. The hook only
+/// removes it. Only clients whose options turn serverErrorHook on are watched. The hook only
 /// observes: it runs before the failure is thrown and what it does never reaches the caller.
 void setHttpServerErrorHook(HttpServerErrorHook hook);
 
