@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -19,10 +21,24 @@ namespace kestrune {
 /// page's first screen in its queue.
 QThreadPool *pageWorkPool();
 
+/// Suspends until the application's event loop (the UI thread's) runs the rest.
+struct ResumeFromEventLoop
+{
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
 /// Runs `work` on a page-work thread and gives its result back on the awaiting thread: what a
 /// page makes of a large read (keys, sort, counts, rows) stays off the UI thread, which keeps
 /// drawing meanwhile. `work` holds its inputs by value and touches nothing of the page. What
-/// it throws is thrown again to the awaiting coroutine.
+/// it throws is thrown again to the awaiting coroutine. The result always arrives from the event
+/// loop, never inside the call that started the work, however fast the work was: a caller
+/// changes what it shows at one known moment.
 template<typename Work> QCoro::Task<std::invoke_result_t<Work &>> offUiThread(Work work)
 {
     using Result = std::invoke_result_t<Work &>;
@@ -41,6 +57,7 @@ template<typename Work> QCoro::Task<std::invoke_result_t<Work &>> offUiThread(Wo
             }
         });
     co_await running;
+    co_await ResumeFromEventLoop{};
     if (outcome->failure)
         std::rethrow_exception(outcome->failure);
     co_return std::move(*outcome->value);
