@@ -2,7 +2,7 @@
 // resources filters opened together with the search beside them (in both orders), the share
 // sheet opened and closed again, the provider statuses read against what is drawn under them,
 // a wrong password at the smallest window, and a log without QML warnings from the first frame
-// to the sign-out.
+// to the sign-out; then a double click on each kind of editor's save.
 #include "core/services/theme_mode.h"
 
 #include "await.h"
@@ -59,6 +59,9 @@ class UserPathsTest : public QObject
     Q_OBJECT
 
     test::ConsoleDriver m_driver;
+    // The console of the double-press table, shared by its rows.
+    std::unique_ptr<test::TempDataDir> m_home;
+    std::unique_ptr<KestruneProcess> m_process;
 
     QQuickItem *root() const { return m_driver.window()->contentItem(); }
 
@@ -179,9 +182,48 @@ class UserPathsTest : public QObject
         }
     }
 
+    /// Two presses on an item with no time between them, as a double click gives.
+    void doublePress(const QString &name)
+    {
+        QVERIFY2(m_driver.waitFor(name, 10000), qPrintable(name));
+        QPointer<QQuickItem> item = m_driver.visibleItem(name);
+        QVERIFY(test::look::waitUntilStill(m_driver.window()));
+        QVERIFY(item);
+        const QPoint centre =
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(m_driver.window(), Qt::LeftButton, {}, centre);
+        QTest::mouseClick(m_driver.window(), Qt::LeftButton, {}, centre);
+    }
+
+    /// What a row of the double-press table counts: the daemon's requests of that line after
+    /// `sinceSeq`, or the rows of a list in the window.
+    int countOf(const QString &what, double sinceSeq) const
+    {
+        if (what.startsWith(QStringLiteral("POST "))) {
+            int count = 0;
+            for (const QJsonObject &r : test::daemonRequests()) {
+                count += r.value("seq").toDouble() > sinceSeq &&
+                                 r.value("method").toString() + QLatin1Char(' ') +
+                                         r.value("path").toString() ==
+                                     what
+                             ? 1
+                             : 0;
+            }
+            return count;
+        }
+        QQuickItem *list = m_driver.visibleItem(what);
+        return list ? list->property("count").toInt() : 0;
+    }
+
 private Q_SLOTS:
     void initTestCase() { test::QmlWarningCollector::install(); }
-    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
+    void cleanupTestCase()
+    {
+        if (m_process)
+            m_driver.close(m_process);
+        m_home.reset();
+        test::QmlWarningCollector::uninstall();
+    }
 
     void pathsAUserTakes()
     {
@@ -258,6 +300,52 @@ private Q_SLOTS:
         m_driver.close(process);
         const QStringList warnings = test::QmlWarningCollector::warnings();
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+
+    // One press sends one request: a double click on the button that saves an editor stores
+    // one record, whichever kind of editor it is (the first press closes it).
+    void aDoublePressStoresOne_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("confirm");
+        // A daemon request line to count, or a list whose rows are counted.
+        QTest::addColumn<QString>("counted");
+        QTest::newRow("rule editor") << "/workflows?tab=rules" << "addAutomation"
+                                     << "ruleField_name" << "ruleCreate" << "POST /api/v1/rules";
+        QTest::newRow("workflow editor") << "/workflows" << "addAutomation" << "workflowName"
+                                         << "workflowSave" << "POST /api/v1/workflows";
+        QTest::newRow("scene editor") << "/scenes" << "createScene" << "sceneName" << "sceneSave"
+                                      << "scenesList";
+        QTest::newRow("area editor") << "/resources?tab=areas" << "createAreaButton"
+                                     << "areaNameField" << "areaEditorSave" << "areasGrid";
+    }
+    void aDoublePressStoresOne()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, opener);
+        QFETCH(QString, field);
+        QFETCH(QString, confirm);
+        QFETCH(QString, counted);
+        if (!m_process) {
+            m_home = std::make_unique<test::TempDataDir>();
+            m_process = m_driver.startWithNewAccount(*m_home, 1280, 800);
+            QVERIFY(m_process);
+        }
+        m_process->root().router()->go(route);
+        m_driver.click(opener);
+        QVERIFY(m_driver.typeUntilHeld(field, QStringLiteral("Twice pressed")));
+        double lastSeq = 0;
+        for (const QJsonObject &r : test::daemonRequests())
+            lastSeq = qMax(lastSeq, r.value("seq").toDouble());
+        const int before = countOf(counted, lastSeq);
+
+        doublePress(confirm);
+        QTRY_VERIFY2(!m_driver.visibleItem(confirm), "the editor stays open");
+        QTRY_VERIFY_WITH_TIMEOUT(countOf(counted, lastSeq) > before, 30000);
+        QVERIFY(test::look::waitUntilStill(m_driver.window()));
+        QCOMPARE(countOf(counted, lastSeq), before + 1);
     }
 };
 

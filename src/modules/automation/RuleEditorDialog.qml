@@ -4,7 +4,7 @@ import Kestrune.Shared
 
 // "Create automation rule": six fields opened with the controller's values; "Create" hands
 // them back as they stand (the controller trims and checks them).
-KestruneDialog {
+EditorDialog {
     id: dialog
 
     signal create(var fields)
@@ -12,6 +12,8 @@ KestruneDialog {
     title: "Create automation rule"
     implicitWidth: 420
     width: Math.min(420, parent ? parent.width - 48 : 420)
+    fieldSpacing: 16
+    firstField: repeater.count > 0 ? repeater.itemAt(0) : null
 
     readonly property var keys: ["name", "eventType", "conditionField", "conditionValue",
                                  "actionResourceId", "action"]
@@ -30,30 +32,15 @@ KestruneDialog {
         return fields
     }
 
-    Flickable {
-        Layout.fillWidth: true
-        Layout.preferredHeight: Math.min(column.implicitHeight,
-                                         (dialog.parent ? dialog.parent.height : 600) - 220)
-        contentHeight: column.implicitHeight
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-
-        Column {
-            id: column
+    Repeater {
+        id: repeater
+        model: dialog.labels
+        KestruneTextField {
+            required property string modelData
+            required property int index
+            objectName: "ruleField_" + dialog.keys[index]
             width: dialog.availableWidth
-            topPadding: 8
-            spacing: 16
-            Repeater {
-                id: repeater
-                model: dialog.labels
-                KestruneTextField {
-                    required property string modelData
-                    required property int index
-                    objectName: "ruleField_" + dialog.keys[index]
-                    width: column.width
-                    label: modelData
-                }
-            }
+            label: modelData
         }
     }
 
@@ -69,8 +56,8 @@ KestruneDialog {
             text: "Create"
             onClicked: {
                 const fields = dialog.values()
-                dialog.accept()
-                dialog.create(fields)
+                if (dialog.confirm())
+                    dialog.create(fields)
             }
         }
     ]

@@ -172,8 +172,8 @@ Item {
                 objectName: "confirmDeleteScene"
                 text: "Delete"
                 onClicked: {
-                    deleteDialog.accept()
-                    page.controller.deleteScene(deleteDialog.sceneId)
+                    if (deleteDialog.confirm())
+                        page.controller.deleteScene(deleteDialog.sceneId)
                 }
             }
         ]

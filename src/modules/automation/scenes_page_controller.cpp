@@ -198,11 +198,13 @@ void ScenesPageController::saveScene()
 
 QCoro::Task<> ScenesPageController::saveSceneNow()
 {
-    if (!m_editor)
+    // A new scene gets a new id at each save: a second save of one opening stores a copy.
+    if (!m_editor || m_editor == m_saved)
         co_return;
     const std::optional<SceneModel> scene = m_editor->result(DateTime::nowUtc());
     if (!scene)
         co_return;
+    m_saved = m_editor;
     ScenesPageBackend backend = m_backend;
     const SceneModel stored = *scene;
     co_await backend.upsertScene(stored);

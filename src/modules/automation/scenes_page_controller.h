@@ -42,7 +42,7 @@ public:
     Q_INVOKABLE void deleteScene(const QString &sceneId);
     /// Opens the editor on this scene, or on a new one for an empty id.
     Q_INVOKABLE void editScene(const QString &sceneId);
-    /// The editor answered "Save".
+    /// The editor answered "Save": once per opening of the editor.
     Q_INVOKABLE void saveScene();
     /// Reads the store again (after a failed read).
     Q_INVOKABLE void retry();
@@ -71,6 +71,8 @@ private:
     WatchPtr<QList<AreaModel>> m_areasWatch;
     std::optional<QList<SceneModel>> m_allScenes;
     QString m_activatingId;
+    /// The editor whose save was sent: a second press on its closing dialog sends nothing.
+    QPointer<SceneEditorModel> m_saved;
     PageLoad m_load;
     std::shared_ptr<void> m_subscription;
 };

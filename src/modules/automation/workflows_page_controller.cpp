@@ -128,6 +128,9 @@ void WorkflowsPageController::openWorkflowEditor(WorkflowDraft draft, bool exist
 
 void WorkflowsPageController::createRule(const QVariantMap &fields)
 {
+    // One save at a time: a second press while one runs would store a second rule.
+    if (m_busy)
+        return;
     RuleEditorFields f;
     f.name = fields.value(QStringLiteral("name")).toString();
     f.eventType = fields.value(QStringLiteral("eventType")).toString();
@@ -140,8 +143,9 @@ void WorkflowsPageController::createRule(const QVariantMap &fields)
 
 void WorkflowsPageController::saveWorkflow()
 {
-    if (!m_editor || !m_editor->canSave())
+    if (m_busy || !m_editor || m_editor == m_saved || !m_editor->canSave())
         return;
+    m_saved = m_editor;
     detach(saveWorkflowNow(m_editor->result()));
 }
 
@@ -153,7 +157,7 @@ void WorkflowsPageController::runWorkflow(int row)
 
 void WorkflowsPageController::deleteRule(int row)
 {
-    if (row >= 0 && row < m_rules->items().size())
+    if (!m_busy && row >= 0 && row < m_rules->items().size())
         detach(deleteRuleNow(m_rules->items().at(row).id));
 }
 
@@ -358,15 +362,20 @@ QCoro::Task<> WorkflowsPageController::deleteRuleNow(QString id)
 {
     QPointer<WorkflowsPageController> self(this);
     WorkflowsPageBackend backend = m_backend;
+    setBusy(true);
+    bool deleted = false;
     try {
         const RuntimeConfig config = co_await backend.config();
         co_await backend.deleteRule(config, id);
+        deleted = true;
     } catch (...) {
         // A failed delete shows nothing and keeps the list.
-        co_return;
     }
-    if (self)
+    if (!self)
+        co_return;
+    if (deleted)
         self->reload();
+    self->setBusy(false);
 }
 
 } // namespace kestrune

@@ -73,10 +73,12 @@ public:
     Q_INVOKABLE void addPressed();
     /// Opens the workflow editor on the workflow of this row; a malformed one opens nothing.
     Q_INVOKABLE void editWorkflow(int row);
-    /// The rule editor answered "Create" with its six fields.
+    /// The rule editor answered "Create" with its six fields. While a save or delete runs
+    /// (busy), this and the two below send nothing.
     Q_INVOKABLE void createRule(const QVariantMap &fields);
     /// The workflow editor closed with "Save".
     Q_INVOKABLE void saveWorkflow();
+    /// Starts the workflow of this row, as often as it is pressed.
     Q_INVOKABLE void runWorkflow(int row);
     Q_INVOKABLE void deleteRule(int row);
     /// Raises the reload counter: both lists load afresh.
@@ -116,6 +118,8 @@ private:
     AutomationListModel *m_workflows;
     AutomationListModel *m_rules;
     QPointer<WorkflowEditorModel> m_editor;
+    /// The editor whose save was sent: its closing dialog sends no second one.
+    QPointer<WorkflowEditorModel> m_saved;
     int m_currentTab = 0;
     bool m_standalone = false;
     QString m_configState = QStringLiteral("loading");

@@ -698,7 +698,8 @@ void FavoritesSheetController::toggle(const QString &id, bool ticked)
 
 void FavoritesSheetController::saveSelected()
 {
-    detach(save());
+    if (!m_saving)
+        detach(save());
 }
 
 QCoro::Task<bool> FavoritesSheetController::save()

@@ -4,6 +4,8 @@
 #include "core/services/active_context.h"
 #include "shared/widgets/kestrune_messenger.h"
 
+#include <QScopeGuard>
+
 namespace kestrune {
 
 const QString EventsPanelController::retentionKey = QStringLiteral("event_retention_days");
@@ -71,6 +73,11 @@ QCoro::Task<> EventsPanelController::saveRetention()
     EventsPanelBackend backend = m_backend;
     const QString key = retentionKey;
     const QString value = m_retention.trimmed();
+    m_retentionSaving = true;
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->m_retentionSaving = false;
+    });
     co_await backend.writeSetting(key, value);
     if (self)
         KestruneMessenger::instance()->showSnackBar(QStringLiteral("Event retention saved"), 4000);
@@ -78,7 +85,8 @@ QCoro::Task<> EventsPanelController::saveRetention()
 
 void EventsPanelController::save()
 {
-    detach(saveRetention());
+    if (!m_retentionSaving)
+        detach(saveRetention());
 }
 
 QCoro::Task<> EventsPanelController::eventsFlow(QPointer<EventsPanelController> self,

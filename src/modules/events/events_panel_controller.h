@@ -67,6 +67,7 @@ private:
     EventListModel *m_model;
     QString m_retention;
     bool m_retentionLoaded = false;
+    bool m_retentionSaving = false;
     PageLoad m_load;
     std::shared_ptr<void> m_subscription;
 };

@@ -135,11 +135,15 @@ void DockerConnectSetupController::refresh()
 
 void DockerConnectSetupController::connectClicked()
 {
+    if (busy())
+        return;
     detach(connectEngine());
 }
 
 void DockerConnectSetupController::disconnectClicked()
 {
+    if (busy())
+        return;
     detach(disconnectEngine());
 }
 

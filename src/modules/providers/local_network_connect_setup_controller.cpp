@@ -386,6 +386,8 @@ QCoro::Task<> LocalNetworkConnectSetupController::cancelScanFlow()
 
 void LocalNetworkConnectSetupController::startClicked()
 {
+    if (busy())
+        return;
     detach(connectScan());
 }
 

@@ -484,6 +484,8 @@ void TuyaConnectSetupController::refresh()
 
 void TuyaConnectSetupController::primaryClicked()
 {
+    if (busy())
+        return;
     detach(m_openApi ? connectOpenApi() : startConnect());
 }
 
@@ -499,6 +501,8 @@ void TuyaConnectSetupController::qrSignIn()
 
 void TuyaConnectSetupController::disconnectClicked()
 {
+    if (busy())
+        return;
     detach(disconnect());
 }
 

@@ -232,6 +232,8 @@ QCoro::Task<> YamlPluginConnectSetupController::save()
 
 void YamlPluginConnectSetupController::saveClicked()
 {
+    if (busy())
+        return;
     detach(save());
 }
 

@@ -396,6 +396,7 @@ QCoro::Task<> SettingsPageController::saveNow()
     const SettingsBackend backend = m_backend;
     const RuntimeConfig config = currentConfig();
     QString error;
+    m_configSaving = true;
     try {
         co_await backend.saveConfig(config);
     } catch (...) {
@@ -403,6 +404,7 @@ QCoro::Task<> SettingsPageController::saveNow()
     }
     if (!self)
         co_return;
+    self->m_configSaving = false;
     if (error.isEmpty())
         snack(QStringLiteral("Runtime settings saved"), 4000);
     else
@@ -472,7 +474,7 @@ void SettingsPageController::testConnection()
 void SettingsPageController::save()
 {
     // Fields never filled from the store would save blanks over it.
-    if (!m_configLoaded)
+    if (!m_configLoaded || m_configSaving)
         return;
     detach(saveNow());
 }

@@ -153,6 +153,7 @@ private:
 
     bool m_configLoaded = false;
     bool m_configLoading = false;
+    bool m_configSaving = false;
     bool m_passkeySupported = false;
     bool m_passkeyBusy = false;
     QString m_passkeyMessage;

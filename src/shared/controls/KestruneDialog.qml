@@ -6,7 +6,11 @@ import Kestrune.Shared
 // The Material 3 basic dialog: 28 px corners, surface-container-high, 24 px padding, title
 // in headline small, modal over a scrim, 280 to 560 px wide. Put the body inside it (plain
 // text: `text`); put the buttons in `actions` (right-aligned, 8 apart; usually text buttons
-// calling accept() or reject()). Centres itself in its window.
+// calling confirm() or reject()). Centres itself in its window.
+//
+// One press sends one request: from the moment it starts to close the dialog takes no press,
+// and a button that writes calls `if (dialog.confirm()) ...`, which closes it and says yes
+// once per opening.
 T.Dialog {
     id: control
 
@@ -16,6 +20,24 @@ T.Dialog {
     property string iconName
     default property alias body: bodyColumn.data
     property alias actions: actionRow.data
+    // From accept() or reject() until the next opening: the fading dialog ignores presses.
+    readonly property bool closing: d.closing
+
+    // Accepts, and is true only for the press that did: a press that reaches a closing
+    // dialog (a double click, a key repeated) gets false and must send nothing.
+    function confirm() {
+        if (d.closing || !visible)
+            return false
+        accept()
+        return true
+    }
+
+    QtObject {
+        id: d
+        property bool closing: false
+    }
+    onAboutToShow: d.closing = false
+    onAboutToHide: d.closing = true
 
     parent: T.Overlay.overlay
     x: parent ? Math.round((parent.width - width) / 2) : 0
@@ -66,6 +88,7 @@ T.Dialog {
     contentItem: ColumnLayout {
         id: bodyColumn
         spacing: 16
+        enabled: !control.closing
         Text {
             objectName: "dialogText"
             textFormat: Text.PlainText
@@ -80,6 +103,7 @@ T.Dialog {
     }
 
     footer: Item {
+        enabled: !control.closing
         implicitWidth: actionRow.implicitWidth + 48
         implicitHeight: actionRow.children.length > 0 ? actionRow.implicitHeight + 48 : 24
         RowLayout {

@@ -188,16 +188,22 @@ private Q_SLOTS:
                         {"body", QJsonObject{{"error", QJsonObject{{"code", "boom"},
                                                                    {"message", "Disk full"}}}}}});
         QSignalSpy snacks(KestruneMessenger::instance(), &KestruneMessenger::snackBarRequested);
-        if (path.endsWith(QStringLiteral("/rules"))) {
-            RuleEditorFields f = ruleEditorFields({});
-            f.name = QStringLiteral("Lights");
-            await(page.createRuleNow(f));
-        } else {
-            page.editWorkflow(1);
-            WorkflowEditorModel *editor = page.workflowEditor();
-            editor->setName(QStringLiteral("Holiday lights"));
-            await(page.saveWorkflowNow(editor->result()));
+        m_daemon->clearRequests();
+        // Pressed twice: the second press, while the first save runs, sends nothing, so the one
+        // refusal shown is the whole story.
+        for (int press = 0; press < 2; ++press) {
+            if (path.endsWith(QStringLiteral("/rules"))) {
+                page.createRule({{"name", "Lights"}});
+            } else {
+                if (press == 0) {
+                    page.editWorkflow(1);
+                    page.workflowEditor()->setName(QStringLiteral("Holiday lights"));
+                }
+                page.saveWorkflow();
+            }
         }
+        QTRY_VERIFY(!page.busy());
+        QCOMPARE(m_daemon->requestLines().count(QStringLiteral("POST ") + path), 1);
         QCOMPARE(snacks.size(), 1);
         QVERIFY2(snacks.at(0).at(0).toString().startsWith(prefix),
                  qPrintable(snacks.at(0).at(0).toString()));
@@ -340,6 +346,8 @@ private Q_SLOTS:
         QVERIFY(editor->resourceLabels().size() > 10);
         editor->setName(QStringLiteral("Night"));
         editor->addStep();
+        await(page.saveSceneNow());
+        // A second press on the closing editor stores no copy: the delete below empties the list.
         await(page.saveSceneNow());
         QTRY_COMPARE(page.status(), QStringLiteral("data"));
         QCOMPARE(page.scenes()->scenes().at(0).contextId, QStringLiteral("personal"));

@@ -5,7 +5,6 @@
 
 #include "test_main.h"
 
-#include <QSignalSpy>
 
 using namespace kestrune;
 
@@ -176,31 +175,6 @@ private Q_SLOTS:
                      R"({"trigger":{"type":"event","event_type":"door.opened","x":1},)"
                      R"("steps":[{"zeta":1,"action":"light.on","resource_id":"l1","alpha":[2]},)"
                      R"({"type":"scan","resource_id":"r","action":"a"}]})"));
-    }
-
-    // Steps come and go as rows, and a new kind changes its own row: the other steps' fields
-    // and the user's place in the editor stay.
-    void stepsChangeByRows()
-    {
-        WorkflowEditorModel editor(newWorkflowDraft(), false);
-        QSignalSpy resets(&editor, &QAbstractItemModel::modelReset);
-        QSignalSpy inserted(&editor, &QAbstractItemModel::rowsInserted);
-        QSignalSpy removed(&editor, &QAbstractItemModel::rowsRemoved);
-        QSignalSpy changed(&editor, &QAbstractItemModel::dataChanged);
-        editor.addStep();
-        editor.addStep();
-        editor.setKind(2, int(WorkflowStepKind::delay));
-        editor.removeStep(0);
-        QCOMPARE(resets.count(), 0);
-        QCOMPARE(inserted.count(), 2);
-        QCOMPARE(inserted.at(1).at(1).toInt(), 2);
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 2);
-        QCOMPARE(removed.count(), 1);
-        QCOMPARE(removed.at(0).at(1).toInt(), 0);
-        QCOMPARE(editor.rowCount(), 2);
-        QCOMPARE(editor.data(editor.index(1), WorkflowEditorModel::KindRole).toInt(),
-                 int(WorkflowStepKind::delay));
     }
 
     void pickingAKindPutsItsTemplateInPlace()

@@ -20,6 +20,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPointer>
+#include <QQuickItem>
 #include <QRegularExpression>
 
 using namespace kestrune;
@@ -124,6 +126,71 @@ struct Console
             dialog ? qobject_cast<QQuickItem *>(dialog->property("contentItem").value<QObject *>())
                    : nullptr;
         return AppWindow::findIn(p ? p->parentItem() : nullptr, item, true);
+    }
+
+    /// Opens an editor as a user does: the rule or workflow editor on a new one from the add
+    /// button, the scene editor on a new scene or ("editScene") on the seeded "Evening" with
+    /// its two steps, or the workflow editor ("editWorkflow") on "Holiday mode".
+    /// `again`: on the page already shown.
+    const char *openEditor(const QByteArray &kind, bool again = false)
+    {
+        const bool scene = kind.contains("cene");
+        if (again)
+            ;
+        else if (scene)
+            window->router().go(QStringLiteral("/scenes"));
+        else
+            window->router().go(kind == "rule" ? QStringLiteral("/workflows?tab=rules")
+                                               : QStringLiteral("/workflows"));
+        const char *name = scene ? "sceneEditor" : kind == "rule" ? "ruleEditor" : "workflowEditor";
+        QQuickItem *opener = nullptr;
+        if (kind == "editScene") {
+            [&] { QTRY_VERIFY(window->find("sceneCard_0")); }();
+            opener = AppWindow::findIn(window->find("sceneCard_0"), "editScene", true);
+        } else if (kind == "editWorkflow") {
+            [&] { QTRY_VERIFY(window->find("workflowCard_1")); }();
+            opener = AppWindow::findIn(window->find("workflowCard_1"), "editWorkflow", true);
+        } else {
+            const QString add = scene ? QStringLiteral("addScene") : QStringLiteral("addAutomation");
+            if (!scene)
+                [&] { QTRY_VERIFY(window->find(kind == "rule" ? "ruleCard_0" : "workflowCard_0")); }();
+            [&] { QTRY_VERIFY(window->find(add)); }();
+            opener = window->find(add);
+        }
+        window->click(opener);
+        [&] { QTRY_VERIFY(isOpen(name)); }();
+        return name;
+    }
+    /// The editor's first field and the button that saves it.
+    static QString firstField(const char *editor)
+    {
+        return QLatin1String(editor) == QLatin1String("ruleEditor") ? QStringLiteral("ruleField_name")
+               : QLatin1String(editor) == QLatin1String("sceneEditor") ? QStringLiteral("sceneName")
+                                                                       : QStringLiteral("workflowName");
+    }
+    /// Scrolls the editor to its end, as a wheel would, and presses its "Add step".
+    void addStep(const char *editor, const char *button)
+    {
+        QQuickItem *view = inPopup(editor, QStringLiteral("editorScroller"));
+        QVERIFY(view);
+        QQuickTest::qWaitForPolish(window->window());
+        view->setProperty("contentY",
+                          qMax(0.0, view->property("contentHeight").toReal() - view->height()));
+        QVERIFY(shownInEditor(editor, inPopup(editor, QString::fromLatin1(button))));
+        window->click(inPopup(editor, QString::fromLatin1(button)));
+    }
+    /// Wholly inside the editor's scrolled view.
+    bool shownInEditor(const char *editor, QQuickItem *item) const
+    {
+        QQuickItem *view = inPopup(editor, QStringLiteral("editorScroller"));
+        // Not boundingRect(): a text field's is its text's.
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRectF shown =
+            view ? view->mapRectToScene(QRectF(0, 0, view->width(), view->height())) : QRectF();
+        if (shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box))
+            return true;
+        qWarning() << item->objectName() << box << "outside the editor's view" << shown;
+        return false;
     }
 
     AutomationHarness harness;
@@ -253,7 +320,7 @@ private Q_SLOTS:
         QTRY_VERIFY(c.window->find("createScene"));
         c.window->click(c.window->find("createScene"));
         QTRY_VERIFY(c.isOpen("sceneEditor"));
-        c.window->click(c.inPopup("sceneEditor", "addSceneStep"));
+        c.addStep("sceneEditor", "addSceneStep");
         QQuickItem *resource = nullptr;
         QTRY_VERIFY((resource = c.inPopup("sceneEditor", "stepResource")));
         QObject *menu = resource->findChild<QObject *>(QStringLiteral("dropdownMenu"));
@@ -286,6 +353,168 @@ private Q_SLOTS:
         QTRY_COMPARE(resource->property("currentIndex").toInt(), 2);
         QTRY_VERIFY(!menu->property("visible").toBool());
         QCOMPARE(made(), 0);
+    }
+
+    // Every opening starts at the top with the keys in the first field, whatever the last one
+    // left: a field further down, or a button that Space would press unseen.
+    void editorsOpenOnTheirFirstFieldAtTheTop_data()
+    {
+        QTest::addColumn<QByteArray>("editor");
+        QTest::newRow("rule") << QByteArray("rule");
+        QTest::newRow("workflow") << QByteArray("editWorkflow");
+        QTest::newRow("scene") << QByteArray("editScene");
+    }
+    void editorsOpenOnTheirFirstFieldAtTheTop()
+    {
+        QFETCH(QByteArray, editor);
+        Console c(*m_daemon, 800, 600);
+        c.seedScenes();
+        QQuickWindow *window = c.window->window();
+        const char *name = c.openEditor(editor);
+        QQuickItem *first = c.inPopup(name, Console::firstField(name));
+        QVERIFY(first);
+        QTRY_COMPARE(window->activeFocusItem(), first);
+
+        // Long enough to scroll; then Tab on to the first button, and scroll to the end.
+        QQuickItem *view = c.inPopup(name, QStringLiteral("editorScroller"));
+        QVERIFY(view);
+        QObject *model = c.popup(name)->property("editor").value<QObject *>();
+        for (int i = 0; model && i < 5; ++i) {
+            QQuickTest::qWaitForPolish(window);
+            if (view->property("contentHeight").toReal() > view->height() + 40)
+                break;
+            QMetaObject::invokeMethod(model, "addStep");
+        }
+        QQuickTest::qWaitForPolish(window);
+        const auto onButton = [window] {
+            return window->activeFocusItem() &&
+                   window->activeFocusItem()->inherits("QQuickAbstractButton");
+        };
+        for (int i = 0; i < 40 && !onButton(); ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QVERIFY(onButton());
+        view->setProperty("contentY", view->property("contentHeight").toReal() - view->height());
+        QVERIFY(view->property("contentY").toReal() > 0);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(c.isGone(name));
+
+        QCOMPARE(c.openEditor(editor, true), name);
+        QTRY_COMPARE(window->activeFocusItem(), first);
+        QCOMPARE(view->property("contentY").toReal(), 0.0);
+        QVERIFY(c.shownInEditor(name, first));
+        const QString before = first->property("text").toString();
+        QTest::keyClick(window, Qt::Key_Space);
+        c.window->type(QStringLiteral("x"));
+        QVERIFY(c.isOpen(name));
+        QCOMPARE(first->property("text").toString(), before + QStringLiteral(" x"));
+    }
+
+    // "Add step" at the end of a long editor: the new step and the button stay in view.
+    void addStepShowsTheNewStep_data()
+    {
+        QTest::addColumn<QByteArray>("editor");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("add");
+        QTest::newRow("workflow") << QByteArray("editWorkflow") << "workflowStep_%1"
+                                  << "addWorkflowStep";
+        QTest::newRow("scene") << QByteArray("editScene") << "sceneStep_%1" << "addSceneStep";
+    }
+    void addStepShowsTheNewStep()
+    {
+        QFETCH(QByteArray, editor);
+        QFETCH(QString, step);
+        QFETCH(QString, add);
+        Console c(*m_daemon, 800, 600);
+        c.seedScenes();
+        const char *name = c.openEditor(editor);
+        QObject *model = c.popup(name)->property("editor").value<QObject *>();
+        QVERIFY(model);
+        for (int i = 0; i < 3; ++i) {
+            const int steps = model->property("count").toInt();
+            QQuickItem *button = c.inPopup(name, add);
+            c.addStep(name, qPrintable(add));
+            QTRY_COMPARE(model->property("count").toInt(), steps + 1);
+            QQuickItem *added = c.inPopup(name, step.arg(steps));
+            QVERIFY(added);
+            QTRY_VERIFY2(c.shownInEditor(name, added) && c.shownInEditor(name, button),
+                         qPrintable(QStringLiteral("step %1").arg(steps)));
+        }
+        QVERIFY(c.isOpen(name));
+    }
+
+    // A step added, retyped or removed changes its own row only: what the user typed into the
+    // other steps, the field the keys are in and the place the view is scrolled to all stay.
+    void stepEditsKeepTheUsersPlace_data()
+    {
+        QTest::addColumn<QByteArray>("editor");
+        QTest::addColumn<QString>("operation");
+        // The action fields from the first step down after the change; "-" a hidden one.
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<int>("focusedRow");
+        QTest::newRow("workflow: add") << QByteArray("workflow") << "add"
+                                       << QStringList{"keep-0", "keep-1", "keep-2", "switch.off"}
+                                       << 2;
+        QTest::newRow("workflow: retype") << QByteArray("workflow") << "retype"
+                                          << QStringList{"-", "keep-1", "keep-2"} << 2;
+        QTest::newRow("workflow: remove") << QByteArray("workflow") << "remove"
+                                          << QStringList{"keep-1", "keep-2"} << 1;
+        QTest::newRow("scene: add") << QByteArray("scene") << "add"
+                                    << QStringList{"keep-0", "keep-1", "keep-2", "*"} << 2;
+        QTest::newRow("scene: remove") << QByteArray("scene") << "remove"
+                                       << QStringList{"keep-1", "keep-2"} << 1;
+    }
+    void stepEditsKeepTheUsersPlace()
+    {
+        QFETCH(QByteArray, editor);
+        QFETCH(QString, operation);
+        QFETCH(QStringList, actions);
+        QFETCH(int, focusedRow);
+        Console c(*m_daemon, 800, 600);
+        QQuickWindow *window = c.window->window();
+        const char *name = c.openEditor(editor);
+        QObject *model = c.popup(name)->property("editor").value<QObject *>();
+        QVERIFY(model);
+        const QString stepName = QLatin1String(editor == "scene" ? "sceneStep_%1" : "workflowStep_%1");
+        const auto actionField = [&](int row) {
+            return AppWindow::findIn(c.inPopup(name, stepName.arg(row)), QStringLiteral("stepAction"),
+                                     true);
+        };
+        while (model->property("count").toInt() < 3)
+            QMetaObject::invokeMethod(model, "addStep");
+        // A new workflow starts with a delay: every step an action to type into.
+        if (editor == "workflow")
+            QMetaObject::invokeMethod(model, "setKind", Q_ARG(int, 0), Q_ARG(int, 0));
+        QQuickItem *view = c.inPopup(name, QStringLiteral("editorScroller"));
+        for (int row = 0; row < 3; ++row) {
+            QTRY_VERIFY(actionField(row));
+            actionField(row)->forceActiveFocus();
+            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+            c.window->type(QStringLiteral("keep-%1").arg(row));
+        }
+        const QPointer<QQuickItem> focused = actionField(2);
+        QCOMPARE(window->activeFocusItem(), focused.data());
+        QTRY_VERIFY(view->property("contentHeight").toReal() - view->height() > 40);
+        view->setProperty("contentY", 40);
+
+        if (operation == QLatin1String("add"))
+            QMetaObject::invokeMethod(model, "addStep");
+        else if (operation == QLatin1String("retype"))
+            QMetaObject::invokeMethod(model, "setKind", Q_ARG(int, 0), Q_ARG(int, 1));
+        else
+            QMetaObject::invokeMethod(model, "removeStep", Q_ARG(int, 0));
+        QQuickTest::qWaitForPolish(window);
+
+        QTRY_COMPARE(model->property("count").toInt(), actions.size());
+        for (int row = 0; row < actions.size(); ++row) {
+            QQuickItem *field = actionField(row);
+            if (actions.at(row) != QLatin1String("*"))
+                QTRY_COMPARE(field ? field->property("text").toString() : QStringLiteral("-"),
+                             actions.at(row));
+        }
+        QVERIFY(focused);
+        QCOMPARE(window->activeFocusItem(), focused.data());
+        QCOMPARE(focused.data(), actionField(focusedRow));
+        QCOMPARE(view->property("contentY").toReal(), 40.0);
     }
 
     void sceneCardActivatesAndDeletes()
@@ -352,6 +581,9 @@ private Q_SLOTS:
         c.window->click(AppWindow::findIn(c.window->find("workflowCard_0"), "editWorkflow", true));
         QTRY_VERIFY(c.isOpen("workflowEditor"));
         m_run.save(window, "workflow_editor" + suffix);
+        c.addStep("workflowEditor", "addWorkflowStep");
+        QTRY_VERIFY(c.inPopup("workflowEditor", "workflowStep_1"));
+        m_run.save(window, "workflow_editor_step_added" + suffix);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(c.isGone("workflowEditor"));
 
@@ -370,6 +602,9 @@ private Q_SLOTS:
         c.window->click(AppWindow::findIn(c.window->find("sceneCard_0"), "editScene", true));
         QTRY_VERIFY(c.isOpen("sceneEditor"));
         m_run.save(window, "scene_editor" + suffix);
+        c.addStep("sceneEditor", "addSceneStep");
+        QTRY_VERIFY(c.inPopup("sceneEditor", "sceneStep_2"));
+        m_run.save(window, "scene_editor_step_added" + suffix);
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(c.isGone("sceneEditor"));
 

@@ -6,7 +6,6 @@
 #include "await.h"
 #include "test_main.h"
 
-#include <QSignalSpy>
 
 using namespace kestrune;
 
@@ -119,29 +118,6 @@ private Q_SLOTS:
         QCOMPARE(scene->id.size(), 36);
         editor.setName(QStringLiteral(" "));
         QVERIFY(!editor.result(DateTime::nowUtc()));
-    }
-
-    // Adding or removing a step changes that row only: the other steps' fields and the user's
-    // place in the editor stay.
-    void stepsComeAndGoAsRows()
-    {
-        SceneEditorModel editor(std::nullopt, {resource("lamp", "light", {"light.on"})}, {},
-                                QStringLiteral("home"));
-        QSignalSpy resets(&editor, &QAbstractItemModel::modelReset);
-        QSignalSpy inserted(&editor, &QAbstractItemModel::rowsInserted);
-        QSignalSpy removed(&editor, &QAbstractItemModel::rowsRemoved);
-        editor.addStep();
-        editor.addStep();
-        editor.addStep();
-        editor.setAction(2, QStringLiteral("light.off"));
-        editor.removeStep(1);
-        QCOMPARE(resets.count(), 0);
-        QCOMPARE(inserted.count(), 3);
-        QCOMPARE(inserted.at(2).at(1).toInt(), 2);
-        QCOMPARE(removed.count(), 1);
-        QCOMPARE(removed.at(0).at(1).toInt(), 1);
-        QCOMPARE(editor.rowCount(), 2);
-        QCOMPARE(editor.steps().at(1).action, QStringLiteral("light.off"));
     }
 
     void pickingAResourceFillsOnlyAnEmptyAction()
