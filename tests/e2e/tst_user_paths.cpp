@@ -316,9 +316,9 @@ private Q_SLOTS:
                                      << "ruleField_name" << "ruleCreate" << "POST /api/v1/rules";
         QTest::newRow("workflow editor") << "/workflows" << "addAutomation" << "workflowName"
                                          << "workflowSave" << "POST /api/v1/workflows";
-        QTest::newRow("scene editor") << "/scenes" << "createScene" << "sceneName" << "sceneSave"
+        QTest::newRow("scene editor") << "/scenes" << "addScene" << "sceneName" << "sceneSave"
                                       << "scenesList";
-        QTest::newRow("area editor") << "/resources?tab=areas" << "createAreaButton"
+        QTest::newRow("area editor") << "/resources?tab=areas" << "resourcesAddFab"
                                      << "areaNameField" << "areaEditorSave" << "areasGrid";
     }
     void aDoublePressStoresOne()
@@ -334,6 +334,7 @@ private Q_SLOTS:
             QVERIFY(m_process);
         }
         m_process->root().router()->go(route);
+        QVERIFY(m_driver.waitFor(opener));
         m_driver.click(opener);
         QVERIFY(m_driver.typeUntilHeld(field, QStringLiteral("Twice pressed")));
         double lastSeq = 0;
