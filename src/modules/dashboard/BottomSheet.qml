@@ -13,6 +13,7 @@ T.Popup {
     parent: T.Overlay.overlay
     modal: true
     focus: true
+    readonly property KestrunePopupFocus focusGuide: KestrunePopupFocus { popup: sheet }
     dim: true
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
     width: parent ? Math.min(parent.width, 960) : 0

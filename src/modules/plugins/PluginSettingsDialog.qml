@@ -23,6 +23,7 @@ T.Popup {
     topPadding: 16
     modal: true
     focus: true
+    readonly property KestrunePopupFocus focusGuide: KestrunePopupFocus { popup: dialog }
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 
     background: Rectangle {

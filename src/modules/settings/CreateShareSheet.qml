@@ -28,6 +28,7 @@ Item {
         modal: true
         // Escape reaches a popup only through its focus.
         focus: true
+        readonly property KestrunePopupFocus focusGuide: KestrunePopupFocus { popup: sheet }
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         // A template popup has no size of its own: the content gives it, the window bounds it.
         implicitWidth: 640

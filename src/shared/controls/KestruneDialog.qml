@@ -6,13 +6,21 @@ import Kestrune.Shared
 // The Material 3 basic dialog: 28 px corners, surface-container-high, 24 px padding, title
 // in headline small, modal over a scrim, 280 to 560 px wide. Put the body inside it (plain
 // text: `text`); put the buttons in `actions` (right-aligned, 8 apart; usually text buttons
-// calling confirm() or reject()). Centres itself in its window.
+// calling confirm() or reject()). Centres itself in its window. It opens with the keyboard
+// focus in its first field (or `initialFocusItem`) and gives the focus back to the control
+// that had it once it has closed.
 //
 // One press sends one request: from the moment it starts to close the dialog takes no press,
 // and a button that writes calls `if (dialog.confirm()) ...`, which closes it and says yes
 // once per opening.
 T.Dialog {
     id: control
+
+    property Item initialFocusItem: null
+    readonly property KestrunePopupFocus focusGuide: KestrunePopupFocus {
+        popup: control
+        initialItem: control.initialFocusItem
+    }
 
     // A plain body text, shown when set (body medium, on-surface-variant).
     property string text

@@ -8,6 +8,12 @@ import Kestrune.Shared
 T.Menu {
     id: control
 
+    // The focus goes back to the control that opened the menu.
+    readonly property KestrunePopupFocus focusGuide: KestrunePopupFocus {
+        popup: control
+        keyboardOnly: true
+    }
+
     // 4 in Material 3; a menu meant to look rounder sets its own.
     property real radius: 4
 

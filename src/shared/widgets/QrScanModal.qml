@@ -24,6 +24,8 @@ Popup {
 
     modal: true
     dim: true
+    focus: true
+    readonly property KestrunePopupFocus focusGuide: KestrunePopupFocus { popup: root }
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: Overlay.overlay
     width: window ? Math.min(side + 64, window.width - 48) : side + 64
