@@ -3,15 +3,14 @@ import QtQuick.Layouts
 import Kestrune.Shared
 
 // The frame of the rule, workflow and scene editors: a dialog whose fields scroll. Every
-// opening starts at the top with the keys in `firstField` (the scope would otherwise give them
-// to whatever had them when it last closed, hidden or not); `reveal` brings a new step and what
-// follows it into view; a field the keys move to scrolls into view.
+// opening starts at the top, with the keys in the first field (`initialFocusItem`);
+// `reveal` brings a new step and what follows it into view; a field the keys move to scrolls
+// into view.
 KestruneDialog {
     id: dialog
 
     default property alias fields: column.data
     property alias fieldSpacing: column.spacing
-    property Item firstField
     readonly property alias scroller: scroller
 
     // Shows `item` (a step just added) and the rest of the fields below it; when both do not
@@ -59,8 +58,6 @@ KestruneDialog {
     onAboutToShow: {
         d.revealing = null
         scroller.contentY = 0
-        if (firstField)
-            firstField.forceActiveFocus()
     }
     onAboutToHide: d.revealing = null
 

@@ -13,7 +13,7 @@ EditorDialog {
     implicitWidth: 420
     width: Math.min(420, parent ? parent.width - 48 : 420)
     fieldSpacing: 16
-    firstField: repeater.count > 0 ? repeater.itemAt(0) : null
+    initialFocusItem: repeater.count > 0 ? repeater.itemAt(0) : null
 
     readonly property var keys: ["name", "eventType", "conditionField", "conditionValue",
                                  "actionResourceId", "action"]

@@ -14,7 +14,7 @@ EditorDialog {
     title: editor ? editor.title : ""
     implicitWidth: 480
     width: Math.min(480, parent ? parent.width - 48 : 480)
-    firstField: nameField
+    initialFocusItem: nameField
 
     function openOn(model) {
         editor = model
