@@ -1,4 +1,5 @@
-// Popups take their content out of the window when they close and put it back when they open.
+// Popups take their content out of the window when they close and put it back when they open;
+// a closing dialog takes no second press.
 // The outlined text field and the progress ring draw with Qt Quick Shapes, whose software
 // renderer (this platform's default here) kept a pointer to the node it had lost: reopening
 // crashed as soon as the new node landed at the old address.
@@ -66,6 +67,46 @@ Window {
             return darkest < 200;
         };
         QTRY_VERIFY(outlineShown());
+    }
+
+    // One press sends one request: a dialog that has started to close takes no second press,
+    // and confirm() says yes once per opening. (Keys already leave a closing popup.)
+    void aClosingDialogTakesNoSecondPress()
+    {
+        KESTRUNE_LOAD_WINDOW(w, R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Shared
+ApplicationWindow {
+    width: 600; height: 400
+    property alias dialog: dialog
+    property int saved: 0
+    KestruneDialog {
+        id: dialog
+        title: "Create"
+        KestruneTextField { label: "Name" }
+        actions: KestruneButton {
+            objectName: "save"
+            text: "Save"
+            onClicked: if (dialog.confirm()) saved++
+        }
+    }
+}
+)");
+        QObject *dialog = w.get("dialog").value<QObject *>();
+        for (int opening = 1; opening <= 2; ++opening) {
+            QMetaObject::invokeMethod(dialog, "open");
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QQuickItem *save = w.find(QStringLiteral("save"));
+            const QPoint centre =
+                save->mapToScene(QPointF(save->width() / 2, save->height() / 2)).toPoint();
+            QTest::mouseClick(w.window(), Qt::LeftButton, {}, centre);
+            QTest::mouseClick(w.window(), Qt::LeftButton, {}, centre);
+            QCOMPARE(w.get("saved").toInt(), opening);
+            QVERIFY(dialog->property("closing").toBool());
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+            QCOMPARE(w.get("saved").toInt(), opening);
+        }
     }
 };
 
