@@ -99,6 +99,28 @@ private Q_SLOTS:
         QCOMPARE(eventBadgeSeverity(static_cast<EventSeverity>(severity)), badge);
     }
 
+    // One press sends one request: "Save" pressed again while its write runs writes nothing.
+    void aSecondSaveWhileOneRunsWritesNothing()
+    {
+        EventsHarness h;
+        int writes = 0;
+        const auto write = h.backend.writeSetting;
+        h.backend.writeSetting = [&writes, write](QString key, QString value) -> QCoro::Task<> {
+            ++writes;
+            co_await write(key, value);
+        };
+        EventsPanelController panel(h.backend);
+        QTRY_VERIFY(panel.retentionLoaded());
+        QSignalSpy snacks(KestruneMessenger::instance(), &KestruneMessenger::snackBarRequested);
+        panel.save();
+        panel.save();
+        QTRY_COMPARE(snacks.size(), 1);
+        QCOMPARE(writes, 1);
+        panel.save();
+        QTRY_COMPARE(snacks.size(), 2);
+        QCOMPARE(writes, 2);
+    }
+
     void retention_data()
     {
         QTest::addColumn<QString>("stored");

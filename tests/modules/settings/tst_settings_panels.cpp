@@ -9,6 +9,7 @@
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
 
+#include "call_gate.h"
 #include "settings_harness.h"
 #include "small_filesystem.h"
 #include "test_main.h"
@@ -570,9 +571,11 @@ private Q_SLOTS:
         };
         int saves = 0;
         int applies = 0;
-        h.backend.saveConfig = [&saves](RuntimeConfig) -> QCoro::Task<> {
+        test::CallGate saving;
+        saving.open = true;
+        h.backend.saveConfig = [&saves, &saving](RuntimeConfig) -> QCoro::Task<> {
             ++saves;
-            co_return;
+            co_await saving.wait();
         };
         h.backend.applyServerMode = [&applies](ServerModeConfig) -> QCoro::Task<> {
             ++applies;
@@ -603,6 +606,17 @@ private Q_SLOTS:
         QCOMPARE(saves, 1);
         page.applyServerMode();
         QVERIFY(eventually([&] { return saves == 1 && applies == 1; }));
+
+        // A second press while a save runs sends nothing; the next one after it does.
+        saving.open = false;
+        page.save();
+        page.save();
+        QCOMPARE(saves, 2);
+        saving.release();
+        QVERIFY(eventually([&] {
+            page.save();
+            return saves == 3;
+        }));
     }
 
     void failedSavesAreShownWhereTheyWereMade()
