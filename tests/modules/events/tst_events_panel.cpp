@@ -236,6 +236,8 @@ private Q_SLOTS:
 
     void rowsFindTheirResource()
     {
+        // Midday in the tests' zone: events minutes old are "Today" whenever the suite runs.
+        const ScopedClock clock(std::make_shared<FixedClock>(DateTime::utc(2026, 3, 5, 6, 30)));
         EventsHarness h;
         ResourceModel lamp;
         lamp.id = QStringLiteral("lamp-1");
