@@ -27,6 +27,7 @@ QCoro::Task<RuntimeConnectorSyncResult> RemoteConnector::sync()
     out.message = QStringLiteral("Synced %1 providers, %2 resources")
                       .arg(result.providers)
                       .arg(result.resources);
+    out.eventsWaiting = result.eventsWaiting;
     co_return out;
 }
 

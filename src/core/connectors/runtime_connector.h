@@ -20,6 +20,8 @@ struct RuntimeConnectorSyncResult
     std::optional<QString> version;
     /// One line for the connection state.
     QString message;
+    /// Events still wait at the daemon: another synchronisation should follow at once.
+    bool eventsWaiting = false;
 };
 
 /// The mode-specific back end of the connection state: refreshes the mirror and runs actions.

@@ -8,6 +8,7 @@
 #include "core/connectors/runtime_connector.h"
 #include "core/connectors/tuya_local_adapter.h"
 #include "core/launcher/embedded_runtime_launcher.h"
+#include "core/logging/kestrune_logger.h"
 #include "core/repositories/repository_providers.h"
 #include "core/runtime/connection_mode_store.h"
 #include "core/runtime/runtime_answers.h"
@@ -168,6 +169,10 @@ QCoro::Task<> RuntimeConnectionNotifier::syncBody(RuntimeConfig config)
 
         set(RuntimeConnectionStatus::connected, result.message, DateTime::nowUtc(), result.version);
         container().invalidate(runtimeConfigProvider);
+        // A first pull of a busy home stops at its bound with older events behind: the rest
+        // follows at once, as nothing else would ask for it.
+        if (result.eventsWaiting)
+            detach(catchUpEvents());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -175,6 +180,31 @@ QCoro::Task<> RuntimeConnectionNotifier::syncBody(RuntimeConfig config)
         const QString text = connectionFailureText(failure);
         set(RuntimeConnectionStatus::error, text);
         m_unreachable = text == runtimeNotRunningText();
+    }
+}
+
+QCoro::Task<> RuntimeConnectionNotifier::catchUpEvents()
+{
+    auto self = shared_from_this();
+    const std::function<QCoro::Task<>()> body = [self]() { return self->catchUpBody(); };
+    co_await exclusively(body);
+}
+
+QCoro::Task<> RuntimeConnectionNotifier::catchUpBody()
+{
+    auto self = shared_from_this();
+    // The connection is up; only the history is behind, so the state shows none of this.
+    try {
+        auto connector = m_hooks.connectorFor(ConnectionMode::connected);
+        bool waiting = true;
+        while (waiting && state().status == RuntimeConnectionStatus::connected) {
+            const RuntimeConnectorSyncResult result = co_await connector->sync();
+            waiting = result.eventsWaiting;
+        }
+    } catch (...) {
+        // The next synchronisation asks again from where this one stopped.
+        kestruneLogger().warning(QStringLiteral("Fetching the rest of the event history failed: ") +
+                                 connectionFailureText(std::current_exception()));
     }
 }
 

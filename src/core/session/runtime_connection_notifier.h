@@ -94,6 +94,9 @@ public:
 private:
     QCoro::Task<> exclusively(std::function<QCoro::Task<>()> body);
     QCoro::Task<> syncBody(RuntimeConfig config);
+    /// Synchronisations one after another, without a change of state, while events wait.
+    QCoro::Task<> catchUpEvents();
+    QCoro::Task<> catchUpBody();
     QCoro::Task<> syncStandalone();
     QCoro::Task<> standaloneBody();
     QCoro::Task<ConnectionMode> loadMode();

@@ -6,6 +6,7 @@
 #include "core/database/model_mappers.h"
 #include "core/events/app_event_bus.h"
 #include "core/events/app_event_bus_provider.h"
+#include "core/logging/kestrune_logger.h"
 #include "core/repositories/alert_repository.h"
 #include "core/repositories/event_repository.h"
 #include "core/repositories/provider_repository.h"
@@ -53,20 +54,50 @@ std::optional<DateTime> eventTime(const Json &item)
     return firstTimeOf(item, "timestamp", "created_at");
 }
 
+/// What a full page of events leaves to ask for.
+struct NextEventAsk
+{
+    enum class Kind {
+        /// The page brings nothing after "since" (a daemon that passes it over): stop.
+        none,
+        /// Ask again from `since`.
+        from,
+        /// The daemon answers newest first: what lies between "since" and the page's oldest
+        /// time cannot be asked for, as "since" is the only bound.
+        newestFirst,
+    };
+    Kind kind = Kind::none;
+    DateTime since;
+    /// Set when the page is all of one time: any events of that time beyond the page cannot
+    /// be asked for.
+    std::optional<DateTime> fullTime;
+};
+
 /// Where the ask after a full page of events starts. Not at the page's newest time: events of
 /// that same time may wait beyond the page, and a daemon that reads "since" as "after" would
 /// pass over them. So at the newest earlier time, which asks for the newest ones again (they
-/// are stored once, by id). None when the page brings nothing after `since`.
-std::optional<DateTime> nextEventPageStart(const QList<Json> &items, const DateTime &since)
+/// are stored once, by id). A page all of one time is passed: from that time when it lies
+/// after "since" (a daemon that reads "since" as "after" then goes on), from just after it
+/// when it is the time asked from (one that reads it as "from" would answer the same page).
+NextEventAsk nextEventAsk(const QList<Json> &items, const DateTime &since)
 {
+    std::optional<DateTime> first;
+    std::optional<DateTime> last;
     std::optional<DateTime> newest;
     for (const Json &item : items) {
         const std::optional<DateTime> time = eventTime(item);
-        if (time && (!newest || time->isAfter(*newest)))
+        if (!time)
+            continue;
+        if (!first)
+            first = time;
+        last = time;
+        if (!newest || time->isAfter(*newest))
             newest = time;
     }
-    if (!newest || !newest->isAfter(since))
-        return std::nullopt;
+    if (!newest || since.isAfter(*newest))
+        return {};
+    if (first->isAfter(*last))
+        return {NextEventAsk::Kind::newestFirst, since, std::nullopt};
     std::optional<DateTime> earlier;
     for (const Json &item : items) {
         const std::optional<DateTime> time = eventTime(item);
@@ -74,8 +105,12 @@ std::optional<DateTime> nextEventPageStart(const QList<Json> &items, const DateT
             (!earlier || time->isAfter(*earlier)))
             earlier = time;
     }
-    // A page all of one time cannot be told apart from the rest of that time: go on past it.
-    return earlier ? earlier : newest;
+    if (earlier)
+        return {NextEventAsk::Kind::from, *earlier, std::nullopt};
+    // All of one time, as far as the times tell.
+    if (newest->isAfter(since))
+        return {NextEventAsk::Kind::from, *newest, newest};
+    return {NextEventAsk::Kind::from, newest->add(std::chrono::milliseconds(1)), newest};
 }
 
 /// The latest time seen so far; only a strictly later time moves it.
@@ -524,7 +559,14 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     // Set while events may still wait: the cursor then goes no further, whatever the later
     // steps bring, or the next synchronisation would never ask for them.
     std::optional<DateTime> eventsWaitFrom;
-    for (int page = 0; page < kEventPagesPerSync; ++page) {
+    // Whether the bound on the pages ended the asking with events still waiting.
+    bool eventsWaiting = false;
+    std::optional<DateTime> fullTimeLogged;
+    for (int page = 0;; ++page) {
+        if (page == kEventPagesPerSync) {
+            eventsWaiting = eventsWaitFrom.has_value();
+            break;
+        }
         auto eventsTask = api->getEvents(config, since);
         const QList<Json> eventItems = co_await eventsTask;
         QList<EventModel> events;
@@ -538,10 +580,27 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
         eventsWaitFrom.reset();
         if (eventItems.size() < kEventPageSize)
             break;
-        // A page that brings no later time leaves nothing to ask from.
-        eventsWaitFrom = nextEventPageStart(eventItems, sinceTime);
-        if (!eventsWaitFrom)
+        const NextEventAsk next = nextEventAsk(eventItems, sinceTime);
+        if (next.fullTime && next.fullTime != fullTimeLogged) {
+            fullTimeLogged = next.fullTime;
+            kestruneLogger().warning(
+                QStringLiteral("The daemon has at least %1 events at %2: any more of that time "
+                               "could not be fetched")
+                    .arg(kEventPageSize)
+                    .arg(next.fullTime->toUtc().toIso8601String()));
+        }
+        if (next.kind == NextEventAsk::Kind::none)
             break;
+        if (next.kind == NextEventAsk::Kind::newestFirst) {
+            // The newest are in; the cursor stays before the ones that could not be fetched.
+            kestruneLogger().warning(
+                QStringLiteral("The daemon gives its newest events first: those between %1 and "
+                               "the oldest of its answer could not be fetched")
+                    .arg(since));
+            eventsWaitFrom = next.since;
+            break;
+        }
+        eventsWaitFrom = next.since;
         since = eventsWaitFrom->toUtc().toIso8601String();
         sinceTime = *eventsWaitFrom;
     }
@@ -599,6 +658,7 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     result.providers = static_cast<int>(providerItems.size());
     result.resources = static_cast<int>(pulledResources->count);
     result.version = version;
+    result.eventsWaiting = eventsWaiting;
     co_return result;
 }
 

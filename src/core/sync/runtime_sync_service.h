@@ -34,6 +34,8 @@ struct RuntimeSyncResult
     int resources = 0;
     /// The daemon's "version" from its health reply.
     std::optional<QString> version;
+    /// Events still wait at the daemon: the bound on one synchronisation's pages was reached.
+    bool eventsWaiting = false;
 
     bool operator==(const RuntimeSyncResult &) const = default;
 };

@@ -63,6 +63,7 @@ public:
         if (failure)
             std::rethrow_exception(failure);
         RuntimeConnectorSyncResult copy = result;
+        copy.eventsWaiting = syncs <= waitingSyncs;
         co_return copy;
     }
 
@@ -74,6 +75,8 @@ public:
     }
 
     int syncs = 0;
+    /// The first this many synchronisations leave events waiting.
+    int waitingSyncs = 0;
     std::shared_ptr<Gate> gate;
     std::chrono::milliseconds syncDelay{0};
     std::exception_ptr failure;

@@ -10,6 +10,7 @@
 #include "fake_http_server.h"
 #include "test_main.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -67,6 +68,28 @@ private Q_SLOTS:
         // The slot is free again.
         await(notifier->sync(config));
         QCOMPARE(h.connected->syncs, 3);
+    }
+
+    // A pull stopped at its bound with events still waiting is followed at once by the next,
+    // until none wait, without taking the connection back to "connecting".
+    void eventsStillWaitingAreFetchedAtOnce()
+    {
+        test::ConnectionHarness h;
+        test::FakeHttpServer server;
+        const RuntimeConfig config{true, server.baseUrl().toString(), QStringLiteral("t")};
+        h.connected->waitingSyncs = 3;
+        auto notifier = h.notifier();
+        QList<Status> seen;
+        const int listener = notifier->addStateListener([&] { seen << notifier->state().status; });
+        const auto stopListening = qScopeGuard([&] { notifier->removeStateListener(listener); });
+
+        await(notifier->sync(config));
+        QCOMPARE(notifier->state().status, Status::connected);
+        QTRY_COMPARE(h.connected->syncs, 4);
+        QCOMPARE(seen, (QList<Status>{Status::connecting, Status::connected}));
+        // The slot is free again.
+        await(notifier->sync(config));
+        QCOMPARE(h.connected->syncs, 5);
     }
 
     void transitions()

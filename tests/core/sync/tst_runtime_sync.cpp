@@ -1,11 +1,13 @@
 #include "await.h"
 #include "fake_http_server.h"
 #include "seeded_daemon.h"
+#include "stderr_capture.h"
 #include "test_main.h"
 
 #include "core/common/errors.h"
 #include "core/database/app_database.h"
 #include "core/events/app_event_bus.h"
+#include "core/logging/kestrune_logger.h"
 #include "core/repositories/sql_alert_repository.h"
 #include "core/repositories/sql_event_repository.h"
 #include "core/repositories/sql_provider_repository.h"
@@ -17,6 +19,7 @@
 #include "core/sync/runtime_sync_service.h"
 #include "core/sync/sync_cursor_service.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 using namespace kestrune;
@@ -173,14 +176,15 @@ AlertModel storedAlert(const char *id, const char *providerId)
 
 /// A daemon's event history: `count` events a second apart from a day before kNow, `perTime`
 /// of them sharing each time, answered at most "limit" at a time after "since" (or from it,
-/// when `inclusive`), oldest first.
-FakeReply eventHistory(int count, int perTime, bool inclusive)
+/// when `inclusive`), oldest first (or newest first).
+FakeReply eventHistory(int count, int perTime, bool inclusive, bool newestFirst = false)
 {
     return FakeReply::computed([=](const RecordedRequest &request) {
         const std::optional<DateTime> since = DateTime::tryParse(request.queryValue(u"since"_qs));
         const int limit = request.queryValue(u"limit"_qs).toInt();
         Json list = Json::array();
-        for (int i = 0; i < count && int(list.size()) < limit; ++i) {
+        for (int n = 0; n < count && int(list.size()) < limit; ++n) {
+            const int i = newestFirst ? count - 1 - n : n;
             const DateTime time = kNow.add(std::chrono::seconds(i / perTime - 86400));
             if (since && (inclusive ? since->isAfter(time) : !time.isAfter(*since)))
                 continue;
@@ -319,26 +323,42 @@ private Q_SLOTS:
 
     // More events wait than one ask brings: each full page is followed by an ask from where it
     // ended, the events sharing a time across a page's end included, and the cursor never
-    // passes an event not yet fetched, whatever later time an alert brings.
+    // passes an event not yet fetched, whatever later time an alert brings. What "since" and
+    // "limit" cannot reach (more events at one time than a page holds, the older part of a
+    // newest-first answer) is said in the log; the cursor stays before a newest-first gap.
     void eventHistoryIsFetchedWhole_data()
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("perTime");
         QTest::addColumn<bool>("inclusive");
+        QTest::addColumn<bool>("newestFirst");
         QTest::addColumn<int>("syncs");
-        QTest::newRow("times shared across pages, since exclusive") << 250 << 3 << false << 1;
-        QTest::newRow("times shared across pages, since inclusive") << 250 << 3 << true << 1;
-        QTest::newRow("more than one synchronisation takes") << 12000 << 1 << false << 2;
+        QTest::addColumn<int>("expected");
+        const auto row = [](const char *name, int count, int perTime, bool inclusive,
+                            bool newestFirst, int syncs, int expected) {
+            QTest::newRow(name) << count << perTime << inclusive << newestFirst << syncs
+                                << expected;
+        };
+        row("times shared across pages, since exclusive", 250, 3, false, false, 1, 250);
+        row("times shared across pages, since inclusive", 250, 3, true, false, 1, 250);
+        row("150 events at one time, since exclusive", 300, 150, false, false, 1, 200);
+        row("150 events at one time, since inclusive", 300, 150, true, false, 1, 200);
+        row("newest first", 1000, 1, false, true, 1, 100);
+        row("more than one synchronisation takes", 12000, 1, false, false, 2, 12000);
+        row("a history of 14,000", 14000, 1, true, false, 2, 14000);
     }
     void eventHistoryIsFetchedWhole()
     {
         QFETCH(int, count);
         QFETCH(int, perTime);
         QFETCH(bool, inclusive);
+        QFETCH(bool, newestFirst);
         QFETCH(int, syncs);
+        QFETCH(int, expected);
         Fixture f;
         f.answerEmpty();
-        f.server.setDefault("GET", u"/api/v1/events"_qs, eventHistory(count, perTime, inclusive));
+        f.server.setDefault("GET", u"/api/v1/events"_qs,
+                            eventHistory(count, perTime, inclusive, newestFirst));
         const QString alertTime = u"2025-06-01T11:00:00.000Z"_qs;
         f.answer(u"/alerts"_qs,
                  Json{{"alerts", Json::array({Json{{"id", "a1"},
@@ -350,7 +370,7 @@ private Q_SLOTS:
                 .integer();
         };
         for (int sync = 1; sync < syncs; ++sync) {
-            await(f.service.syncAll(f.config));
+            QVERIFY(await(f.service.syncAll(f.config)).eventsWaiting);
             QVERIFY(stored() < count);
             const std::optional<QString> cursor = await(f.cursors->getCursor());
             QVERIFY(cursor && *cursor < newestEvent);
@@ -362,9 +382,26 @@ private Q_SLOTS:
                          .integer(),
                      stored());
         }
-        await(f.service.syncAll(f.config));
-        QCOMPARE(stored(), count);
-        QCOMPARE(await(f.cursors->getCursor()), std::optional(alertTime));
+        test::StderrCapture log;
+        QVERIFY(!await(f.service.syncAll(f.config)).eventsWaiting);
+        const QString logged = log.text();
+        log.restore();
+        QCOMPARE(stored(), expected);
+        if (newestFirst) {
+            // The newest are in, and the cursor waits before the ones that are not.
+            QCOMPARE(await(f.db->customSelect(
+                               u"SELECT min(CAST(substr(id, 2) AS INTEGER)) FROM events"_qs))
+                         .first()
+                         .at(0)
+                         .integer(),
+                     count - expected);
+            QCOMPARE(await(f.cursors->getCursor()), std::optional(u"1970-01-01T00:00:00.000Z"_qs));
+        } else {
+            QCOMPARE(await(f.cursors->getCursor()), std::optional(alertTime));
+        }
+        if (KestruneLogger::printsEntries())
+            QVERIFY2(logged.contains(u"could not be fetched"_qs) == (expected < count),
+                     qPrintable(logged));
         // The first ask is the cursor's; every ask keeps the daemon's limit.
         const QList<RecordedRequest> asks = f.requestsTo(u"/events"_qs);
         QCOMPARE(asks.first().queryValue(u"since"_qs), u"1970-01-01T00:00:00.000Z"_qs);
@@ -405,8 +442,11 @@ private Q_SLOTS:
                           .json = Json{{"per_second", 0}, {"backlog", 14000}}}));
         const qint64 waiting = daemonEvents();
         QVERIFY2(waiting >= 14000, qPrintable(QString::number(waiting)));
+        QElapsedTimer pulling;
+        pulling.start();
         const int first = syncUntilAllIn(waiting);
-        qInfo("%lld waiting events stored after %d synchronisations", qlonglong(waiting), first);
+        qInfo("%lld waiting events stored after %d synchronisations in %lld ms", qlonglong(waiting),
+              first, qlonglong(pulling.elapsed()));
         QCOMPARE(stored(), waiting);
         QVERIFY(first <= 3);
 
