@@ -187,6 +187,13 @@ private slots:
     void createSignOutSignIn()
     {
         test::TempDataDir home;
+        // A daemon configuration damaged by hand: the daemon still starts, with the defaults.
+        const QByteArray damagedYaml = "plugins:\n  config:\n    com.a: {host: \"h\"\n";
+        {
+            QDir().mkpath(home.kestruneDataPath());
+            QFile yaml(home.kestruneDataPath() + QStringLiteral("/kestruned.yaml"));
+            QVERIFY(yaml.open(QIODevice::WriteOnly) && yaml.write(damagedYaml) > 0);
+        }
         const DateTime startedAt = DateTime::nowUtc();
         auto process = startWithNewAccount(home);
         QVERIFY(process);
@@ -277,6 +284,7 @@ private slots:
         const QString daemonRoot = home.filePath(QStringLiteral("kestrune-runtime"));
         QCOMPARE(readFile(support + QStringLiteral("/kestruned.yaml")),
                  expectedKestrunedYaml(support, daemonRoot));
+        QCOMPARE(readFile(support + QStringLiteral("/kestruned.yaml.damaged")), damagedYaml);
         QCOMPARE(readFile(support + QStringLiteral("/plugin-preferences.json")),
                  expectedPluginPreferences());
         const std::optional<LocalUserAccount> user =

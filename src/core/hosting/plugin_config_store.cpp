@@ -19,23 +19,26 @@ QCoro::Task<Json> loadAllFrom(EmbeddedRuntimeHost host)
     if (!paths)
         co_return PluginConfigStore::defaultSettings();
 
-    // A file that is there but cannot be read is never taken for the defaults: a save would
-    // rewrite it and every provider's settings would be gone.
+    // A file that is there but cannot be read reads as the defaults, which the next start or
+    // save writes in its place: it is moved aside first, so that no setting is lost.
     std::optional<QString> text;
     Json root;
+    QString damage;
     try {
         text = co_await appfiles::readStringAtMost(paths->configPath, yaml::maxDocumentBytes);
         if (text)
             root = yaml::parse(*text);
     } catch (const KestruneException &error) {
-        throw UnreadableFileException(paths->configPath, error.message());
+        damage = error.message();
+    }
+    if (damage.isEmpty() && !root.is_null() && !root.is_object())
+        damage = QStringLiteral("the document is not a YAML mapping");
+    if (!damage.isEmpty()) {
+        co_await appfiles::moveDamagedAside(paths->configPath, damage);
+        co_return PluginConfigStore::defaultSettings();
     }
     if (!text || root.is_null())
         co_return PluginConfigStore::defaultSettings();
-    if (!root.is_object()) {
-        throw UnreadableFileException(paths->configPath,
-                                      QStringLiteral("the document is not a YAML mapping"));
-    }
     const Json plugins = json::member(root, "plugins");
     const Json config = json::member(plugins, "config");
     if (!config.is_object() || config.empty())

@@ -28,7 +28,8 @@ public:
 
     /// Every plugin's settings; the defaults when the daemon cannot be located, the file is
     /// missing or empty, or it has no settings. A file that is there but cannot be read (not
-    /// YAML, not a mapping, over the node or size limit) fails with UnreadableFileException.
+    /// YAML, not a mapping, over the node or size limit) reads as the defaults too, once moved
+    /// aside to "kestruned.yaml.damaged" (or "-2" and on) and logged.
     QCoro::Task<Json> loadAll() const;
     /// One plugin's settings map; empty when it has none or its entry is not a map.
     QCoro::Task<Json> loadPlugin(QString id) const;

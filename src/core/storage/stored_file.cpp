@@ -29,15 +29,39 @@ bool writeFully(QIODevice &device, QByteArrayView bytes)
     return true;
 }
 
-QCoro::Task<QString> keepDamagedCopy(QString path, QString text)
+namespace {
+
+/// "<path>.damaged", or "<path>.damaged-2" and on when that exists.
+QCoro::Task<QString> freeDamagedName(QString path)
 {
     QString copy = path + QStringLiteral(".damaged");
     for (int n = 2; co_await exists(copy); ++n)
         copy = path + QStringLiteral(".damaged-%1").arg(n);
-    co_await writeString(copy, text);
+    co_return copy;
+}
+
+void logKept(const QString &path, const QString &copy, const QString &startsAgain)
+{
     kestruneLogger().warning(
-        QStringLiteral("%1 could not be read and starts again empty; its text was kept in %2")
-            .arg(path, copy));
+        QStringLiteral("%1 could not be read and starts again %2; its text was kept in %3")
+            .arg(path, startsAgain, copy));
+}
+
+} // namespace
+
+QCoro::Task<QString> keepDamagedCopy(QString path, QString text)
+{
+    const QString copy = co_await freeDamagedName(path);
+    co_await writeString(copy, text);
+    logKept(path, copy, QStringLiteral("empty"));
+    co_return copy;
+}
+
+QCoro::Task<QString> moveDamagedAside(QString path, QString reason)
+{
+    const QString copy = co_await freeDamagedName(path);
+    co_await rename(path, copy);
+    logKept(path, copy, QStringLiteral("from the defaults (%1)").arg(reason));
     co_return copy;
 }
 

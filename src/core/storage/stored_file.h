@@ -39,6 +39,9 @@ bool writeFully(QIODevice &device, QByteArrayView bytes);
 /// and on when that exists) before the caller replaces the file, and logs where it went.
 /// Returns the copy's path.
 QCoro::Task<QString> keepDamagedCopy(QString path, QString text);
+/// Moves a damaged file aside to the name keepDamagedCopy gives (the bytes as they are, even
+/// those too large to read), logging where it went and why. Returns the new path.
+QCoro::Task<QString> moveDamagedAside(QString path, QString reason);
 
 /// appfiles::readString for a file that must not be read whole when it is too large: one over
 /// `maxBytes` throws FormatException before it is read.

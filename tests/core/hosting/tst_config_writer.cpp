@@ -261,24 +261,17 @@ private Q_SLOTS:
         QCOMPARE(readConfigFile(setup.paths.configPath), QByteArray("old: file\n"));
     }
 
-    void unreadableConfigurationStopsTheStartAndStays()
+    void damagedConfigurationIsMovedAsideAndTheStartGoesOn()
     {
-        // One typo in a hand edit: starting (or applying server mode) must not put the
-        // defaults in its place.
+        // One typo in a hand edit: the start writes the defaults, the typed text kept beside.
         Setup setup;
         const QByteArray typo = "plugins:\n  config:\n    com.a: {host: \"h\"\n";
         writeFile(setup.paths.configPath, typo);
-        ServerModeConfig serverMode;
-        serverMode.enabled = true;
-        const QString atStart = failure(setup.writer().write(setup.paths));
-        const QString atApply =
-            failure(setup.writer().write(setup.paths, std::nullopt, serverMode));
-        for (const QString &text : {atStart, atApply}) {
-            QVERIFY2(text.startsWith(QStringLiteral("Cannot read ") + setup.paths.configPath),
-                     qPrintable(text));
-            QVERIFY2(text.contains(QLatin1String("left as it is")), qPrintable(text));
-        }
-        QCOMPARE(readFile(setup.paths.configPath), typo);
+        test::await(setup.writer().write(setup.paths));
+        QCOMPARE(readFile(setup.paths.configPath + QStringLiteral(".damaged")), typo);
+        QCOMPARE(setup.written()["plugins"]["config"]["com.veltora.tuya"]["poll_interval_seconds"]
+                     .as<int>(),
+                 30);
     }
 
     void quoting_data()

@@ -6,8 +6,10 @@
 #include "core/hosting/hosting_tree.h"
 #include "core/hosting/plugin_config_store.h"
 #include "core/hosting/plugin_enabled_store.h"
+#include "core/logging/kestrune_logger.h"
 #include "core/storage/stored_file.h"
 #include "in_memory_secure_storage.h"
+#include "stderr_capture.h"
 #include "test_main.h"
 
 #include <QHostAddress>
@@ -101,13 +103,17 @@ private Q_SLOTS:
         QCOMPARE_JSON(test::await(setup.store().loadAll()), PluginConfigStore::defaultSettings());
     }
 
-    void unreadableFileIsNeverReplaced_data()
+    // A hand edit gone wrong must not lock the daemon out: the file reads as the defaults
+    // once moved aside whole (as it is, even one too large to read), and a save then writes
+    // a sound file. Each damage is kept once.
+    void damagedFileIsMovedAsideAndReadsAsTheDefaults_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
         QTest::newRow("typo") << QByteArray("plugins:\n  config:\n    com.a: {x: 1\n")
                               << QStringLiteral("end of map flow not found");
         QTest::newRow("a list") << QByteArray("- a\n") << QStringLiteral("not a YAML mapping");
+        QTest::newRow("not UTF-8") << QByteArray("plugins: \xff\xfe\n") << QString();
         QByteArray nodes("plugins:\n  config:\n    com.a: [");
         for (int i = 0; i < 120'000; ++i)
             nodes += "1,";
@@ -118,27 +124,33 @@ private Q_SLOTS:
         huge += "'\n";
         QTest::newRow("over the size limit") << huge << QStringLiteral("larger than");
     }
-    void unreadableFileIsNeverReplaced()
+    void damagedFileIsMovedAsideAndReadsAsTheDefaults()
     {
         QFETCH(QByteArray, content);
         QFETCH(QString, reason);
         Setup setup;
+        const QString damaged = setup.configPath + QStringLiteral(".damaged");
         writeStoreFile(setup.configPath, content);
         const PluginConfigStore store = setup.store();
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                if (attempt == 0)
-                    test::await(store.loadAll());
-                else
-                    test::await(store.savePlugin(QStringLiteral("com.b"), Json::object()));
-                QFAIL("an unreadable file was taken for the defaults");
-            } catch (const UnreadableFileException &error) {
-                QCOMPARE(error.path(), setup.configPath);
-                QVERIFY2(error.message().contains(setup.configPath), qPrintable(error.message()));
-                QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
-            }
+
+        test::StderrCapture log;
+        QCOMPARE_JSON(test::await(store.loadAll()), PluginConfigStore::defaultSettings());
+        QCOMPARE(readStoreFile(damaged), content);
+        if (KestruneLogger::printsEntries()) {
+            const QString text = log.text();
+            QVERIFY2(text.contains(damaged) && text.contains(reason), qPrintable(text));
         }
-        QCOMPARE(readStoreFile(setup.configPath), content);
+        // Read again before anything replaced it: nothing more to keep.
+        QCOMPARE_JSON(test::await(store.loadAll()), PluginConfigStore::defaultSettings());
+        QVERIFY(!QFile::exists(damaged + QStringLiteral("-2")));
+
+        writeStoreFile(setup.configPath, content);
+        test::await(store.savePlugin(QStringLiteral("com.b"), Json{{"k", 1}}));
+        QCOMPARE(readStoreFile(damaged + QStringLiteral("-2")), content);
+        Json expected = PluginConfigStore::defaultSettings();
+        expected["com.b"] = Json{{"k", 1}};
+        QCOMPARE_JSON(test::await(store.loadAll()), expected);
+        QVERIFY(!QFile::exists(damaged + QStringLiteral("-3")));
     }
 
     void readsKinds()
