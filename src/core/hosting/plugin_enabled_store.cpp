@@ -96,13 +96,14 @@ QCoro::Task<> PluginEnabledStore::saveDisabled(QStringList disabled) const
     co_await appfiles::writeString(path, text);
 }
 
-QCoro::Task<QStringList> PluginEnabledStore::loadForChange() const
+QCoro::Task<QStringList> PluginEnabledStore::loadForChange(bool &damaged) const
 {
     // A damaged file reads as nothing disabled and the change replaces it; its text is kept
     // beside it first, so that nothing in it is lost.
     const QString path = co_await storagePath();
     const std::optional<QString> text = co_await appfiles::readString(path);
-    if (text && !isReadable(*text)) {
+    damaged = text && !isReadable(*text);
+    if (damaged) {
         co_await appfiles::keepDamagedCopy(path, *text);
         co_return QStringList();
     }
@@ -112,7 +113,8 @@ QCoro::Task<QStringList> PluginEnabledStore::loadForChange() const
 QCoro::Task<> PluginEnabledStore::setEnabled(QString id, bool enabled) const
 {
     const QString pluginId = requireId(id);
-    QStringList disabled = co_await loadForChange();
+    bool damaged = false;
+    QStringList disabled = co_await loadForChange(damaged);
     if (enabled)
         disabled.removeAll(pluginId);
     else if (!disabled.contains(pluginId))
@@ -129,9 +131,14 @@ QCoro::Task<bool> PluginEnabledStore::isEnabled(QString id) const
 QCoro::Task<bool> PluginEnabledStore::ensureEnabled(QString id) const
 {
     const QString pluginId = requireId(id);
-    QStringList disabled = co_await loadForChange();
-    if (!disabled.contains(pluginId))
+    bool damaged = false;
+    QStringList disabled = co_await loadForChange(damaged);
+    if (!disabled.contains(pluginId)) {
+        // Left as it is, a damaged file would be copied again at every connect.
+        if (damaged)
+            co_await saveDisabled(disabled);
         co_return false;
+    }
     disabled.removeAll(pluginId);
     co_await saveDisabled(disabled);
     co_return true;

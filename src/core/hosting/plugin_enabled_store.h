@@ -31,7 +31,9 @@ public:
     QCoro::Task<bool> ensureEnabled(QString id) const;
 
 private:
-    QCoro::Task<QStringList> loadForChange() const;
+    /// The disabled ids a change starts from; `damaged` tells that the file must be written
+    /// even when the change itself changes nothing.
+    QCoro::Task<QStringList> loadForChange(bool &damaged) const;
     QCoro::Task<QStringList> initializeDefaults() const;
     QCoro::Task<> saveDisabled(QStringList disabled) const;
 };

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -188,52 +189,76 @@ private Q_SLOTS:
     }
 
     // A change replaces a file that cannot be read, as if it were empty, after keeping its
-    // text beside it (a second damaged file does not overwrite the first copy).
+    // text beside it: once per damage, whether or not the change itself changes anything (a
+    // second damaged file does not overwrite the first copy).
     void damagedFilesAreKeptBesideAndReplaced_data()
     {
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("change");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("preferences not JSON")
-            << QStringLiteral("plugin-preferences.json") << QByteArray("{\"disabled\":[\"com.x\"");
-        QTest::newRow("preferences a list")
-            << QStringLiteral("plugin-preferences.json") << QByteArray("[\"com.x\"]");
-        QTest::newRow("folders not JSON")
-            << QStringLiteral("plugin-dirs.json") << QByteArray("[\"/opt/mine\"");
-        QTest::newRow("folders an object")
-            << QStringLiteral("plugin-dirs.json") << QByteArray("{\"dirs\":[\"/opt/mine\"]}");
+        QTest::newRow("setEnabled, preferences not JSON")
+            << QStringLiteral("setEnabled") << QByteArray("{\"disabled\":[\"com.x\"");
+        QTest::newRow("ensureEnabled, preferences a list")
+            << QStringLiteral("ensureEnabled") << QByteArray("[\"com.x\"]");
+        QTest::newRow("add, folders not JSON")
+            << QStringLiteral("add") << QByteArray("[\"/opt/mine\"");
+        QTest::newRow("remove, folders an object")
+            << QStringLiteral("remove") << QByteArray("{\"dirs\":[\"/opt/mine\"]}");
     }
     void damagedFilesAreKeptBesideAndReplaced()
     {
-        QFETCH(QString, name);
+        QFETCH(QString, change);
         QFETCH(QByteArray, content);
         test::TempDataDir home;
-        const QString file = home.kestruneDataPath() + QLatin1Char('/') + name;
+        const bool preferences = change.endsWith(QLatin1String("Enabled"));
+        const QString file =
+            home.kestruneDataPath() + (preferences ? QStringLiteral("/plugin-preferences.json")
+                                                   : QStringLiteral("/plugin-dirs.json"));
         const QString folder = home.filePath(QStringLiteral("mine"));
         QDir().mkpath(folder);
-        const bool preferences = name == QLatin1String("plugin-preferences.json");
-        const auto change = [&] {
-            if (preferences)
+        const auto makeChange = [&] {
+            if (change == QLatin1String("setEnabled"))
                 test::await(PluginEnabledStore().setEnabled(QStringLiteral("com.a"), false));
-            else
+            else if (change == QLatin1String("ensureEnabled"))
+                test::await(PluginEnabledStore().ensureEnabled(QStringLiteral("com.a")));
+            else if (change == QLatin1String("add"))
                 test::await(CustomPluginDirsStore().add(folder));
+            else
+                test::await(CustomPluginDirsStore().remove(folder));
         };
-        const QByteArray replaced =
-            preferences ? QByteArray("{\"disabled\":[\"com.a\"],\"initialized\":true}\n")
-                        : "[\"" + folder.toUtf8() + "\"]\n";
+        QByteArray replaced;
+        if (change == QLatin1String("setEnabled"))
+            replaced = "{\"disabled\":[\"com.a\"],\"initialized\":true}\n";
+        else if (change == QLatin1String("ensureEnabled"))
+            replaced = "{\"disabled\":[],\"initialized\":true}\n";
+        else if (change == QLatin1String("add"))
+            replaced = "[\"" + folder.toUtf8() + "\"]\n";
+        else
+            replaced = "[]\n";
+        const auto copies = [&] {
+            return QDir(home.kestruneDataPath())
+                .entryList({QFileInfo(file).fileName() + QStringLiteral(".damaged*")}, QDir::Files,
+                           QDir::Name);
+        };
+        const QString name = QFileInfo(file).fileName();
 
         writeFile(file, content);
         test::StderrCapture log;
-        change();
+        makeChange();
         QCOMPARE(readFile(file), replaced);
         QCOMPARE(readFile(file + QStringLiteral(".damaged")), content);
         if (KestruneLogger::printsEntries())
             QVERIFY2(log.text().contains(file + QStringLiteral(".damaged")), qPrintable(log.text()));
+        makeChange();
+        makeChange();
+        QCOMPARE(copies(), QStringList({name + QStringLiteral(".damaged")}));
 
         writeFile(file, "also damaged");
-        change();
+        makeChange();
+        makeChange();
         QCOMPARE(readFile(file), replaced);
         QCOMPARE(readFile(file + QStringLiteral(".damaged")), content);
         QCOMPARE(readFile(file + QStringLiteral(".damaged-2")), QByteArray("also damaged"));
+        QCOMPARE(copies().size(), 2);
     }
 };
 
