@@ -90,10 +90,18 @@ private Q_SLOTS:
                                           << "'https://***@h/'";
         QTest::newRow("two addresses") << "from http://a:b@h1/ to rtsps://c:d@h2"
                                        << "from http://***@h1/ to rtsps://***@h2";
+        QTest::newRow("no scheme") << "connect admin:s3cret@192.168.1.5:554 failed"
+                                   << "connect ***@192.168.1.5:554 failed";
+        QTest::newRow("no scheme, quoted, @ in the password") << "{\"url\":\"cam:p@ss@nvr.local\"}"
+                                                              << "{\"url\":\"***@nvr.local\"}";
+        QTest::newRow("JSON-escaped slashes") << "{\"u\":\"https:\\/\\/user:pw@h.example\\/x\"}"
+                                              << "{\"u\":\"https:\\/\\/***@h.example\\/x\"}";
         QTest::newRow("@ in the path stays") << "http://h/u@x?m=a@b"
                                              << "http://h/u@x?m=a@b";
         QTest::newRow("mail address stays") << "ask ops@example.org"
                                             << "ask ops@example.org";
+        QTest::newRow("time and mail address stay") << "at 10:30 ask ops@example.org"
+                                                    << "at 10:30 ask ops@example.org";
         QTest::newRow("no address") << "Connection refused"
                                     << "Connection refused";
     }
