@@ -17,12 +17,20 @@
 
 namespace kestrune {
 
-void useOpenGlForVideo()
+QSGRendererInterface::GraphicsApi useOpenGlForVideo()
 {
     if (QGuiApplication::platformName() == QStringLiteral("offscreen") ||
         qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
-        return;
+        return QQuickWindow::graphicsApi();
+    // Asked for and missing, OpenGL aborts the first frame.
+    if (!QOpenGLContext().create()) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        kestruneLogger().warning(QStringLiteral(
+            "No OpenGL context could be made: drawing with Qt Quick's software renderer"));
+        return QSGRendererInterface::Software;
+    }
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    return QSGRendererInterface::OpenGL;
 }
 
 SharedCameraPlayer *SharedCameraPlayer::create(QQmlEngine *, QJSEngine *)
