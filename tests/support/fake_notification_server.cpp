@@ -49,6 +49,9 @@ QString FakeNotificationServer::GetServerInformation(QString &vendor, QString &v
 
 QStringList FakeNotificationServer::GetCapabilities()
 {
+    if (!answersCapabilities)
+        sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                       QStringLiteral("No such method"));
     return capabilities;
 }
 

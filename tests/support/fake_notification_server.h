@@ -42,6 +42,8 @@ public:
     QString failingSummary;
     /// What GetCapabilities answers.
     QStringList capabilities{QStringLiteral("body")};
+    /// False: GetCapabilities answers with an error, as a server that does not know it.
+    bool answersCapabilities = true;
 
 public Q_SLOTS:
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion);

@@ -217,18 +217,24 @@ private Q_SLOTS:
     void bodyIsEscapedOnlyForAServerThatReadsMarkup_data()
     {
         QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<bool>("answers");
         QTest::addColumn<QString>("body");
         const QString sent = QStringLiteral("<a href='http://x'>open</a> & <img src='y'>");
-        QTest::newRow("plain text") << QStringList{"body", "actions"} << sent;
-        QTest::newRow("markup") << QStringList{"body", "body-markup"}
-                                << QStringLiteral("&lt;a href='http://x'&gt;open&lt;/a&gt; &amp; "
-                                                  "&lt;img src='y'&gt;");
+        const QString escaped =
+            QStringLiteral("&lt;a href='http://x'&gt;open&lt;/a&gt; &amp; &lt;img src='y'&gt;");
+        QTest::newRow("plain text") << QStringList{"body", "actions"} << true << sent;
+        QTest::newRow("markup") << QStringList{"body", "body-markup"} << true << escaped;
+        // Unknown: escaped, as "&amp;" shown beats a tag drawn.
+        QTest::newRow("no answer to the capabilities query")
+            << QStringList{"body"} << false << escaped;
     }
     void bodyIsEscapedOnlyForAServerThatReadsMarkup()
     {
         QFETCH(QStringList, capabilities);
+        QFETCH(bool, answers);
         QFETCH(QString, body);
         m_server->capabilities = capabilities;
+        m_server->answersCapabilities = answers;
         auto service = makeService({"personal"});
         QTRY_VERIFY(service->isInitialized());
         m_bus->publish(raised(

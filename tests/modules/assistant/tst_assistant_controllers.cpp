@@ -97,15 +97,17 @@ class AssistantControllersTest : public QObject
 private Q_SLOTS:
     void summary_data()
     {
+        QTest::addColumn<QList<int>>("counts");
         QTest::addColumn<QStringList>("areas");
         QTest::addColumn<QStringList>("events");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty store") << QStringList() << QStringList()
-                                     << "Resources: 3 (1 unhealthy).\nOpen alerts: 2.\n"
+        QTest::newRow("empty store") << QList<int>{0, 0, 0} << QStringList() << QStringList()
+                                     << "Resources: 0 (0 unhealthy).\nOpen alerts: 0.\n"
                                         "Areas: none.\nRecent event types: none.\n"
                                         "Do not invent credentials or request camera frames.";
         QTest::newRow("first eight areas, first ten events")
-            << numbered("Area ", 12) << QStringList(20, QStringLiteral("camera.motion"))
+            << QList<int>{3, 1, 2} << numbered("Area ", 12)
+            << QStringList(20, QStringLiteral("camera.motion"))
             << "Resources: 3 (1 unhealthy).\nOpen alerts: 2.\n"
                "Areas: Area 01, Area 02, Area 03, Area 04, Area 05, Area 06, Area 07, Area 08.\n"
                "Recent event types: " +
@@ -115,10 +117,11 @@ private Q_SLOTS:
 
     void summary()
     {
+        QFETCH(QList<int>, counts);
         QFETCH(QStringList, areas);
         QFETCH(QStringList, events);
         QFETCH(QString, expected);
-        AiContextRedactor::Input input{3, 1, 2, areas, events};
+        AiContextRedactor::Input input{counts.at(0), counts.at(1), counts.at(2), areas, events};
         QCOMPARE(AiContextRedactor::summarizeOpsContext(input), expected);
     }
 

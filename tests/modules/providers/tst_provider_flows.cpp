@@ -3,6 +3,7 @@
 #include "providers_daemon_fixture.h"
 #include "test_main.h"
 
+#include "core/services/local_network_config_service.h"
 #include "core/services/local_network_scan_notifier.h"
 #include "core/session/runtime_connection_notifier.h"
 #include "modules/providers/docker_connect_setup_controller.h"
@@ -334,6 +335,47 @@ private Q_SLOTS:
         await(view.disconnectScan(), std::chrono::seconds(30));
         QVERIFY(d.disabledPlugins().contains(QStringLiteral("com.kestrune.local-network")));
         QVERIFY2(view.error().isEmpty(), qPrintable(view.error()));
+    }
+
+    // A scan the daemon runs without this view having started it (a rescan, another console)
+    // is taken over when the view opens; sent to the background, it outlives the view and is
+    // shown again by the next view that opens.
+    void scanStartedElsewhereIsAdoptedAndResumedOnReopening()
+    {
+        ProvidersDaemon d;
+        d.start();
+        await(ProviderService::ensureBundledPluginEnabled(*d.container, "local.network"),
+              std::chrono::seconds(30));
+        // Long enough to outlast the test; cancelled at its end.
+        d.control(
+            "POST", QStringLiteral("/__test/scripts/local-network"),
+            Json{{"steps", Json::array({Json{{"phase", "ping_sweep"}, {"devices_found", 2}},
+                                        Json{{"phase", "complete"}, {"after_polls", 1000000}}})}});
+        LocalNetworkScanOptions options;
+        options.subnets = {QStringLiteral("127.0.0.0/24")};
+        await(LocalNetworkConfigService().connect(d.config, options));
+
+        {
+            LocalNetworkConnectSetupController view(*d.container, false);
+            QCOMPARE(view.scanState().mode, LocalNetworkScanMode::idle);
+            await(view.loadRuntimeConfig());
+            QVERIFY(eventually(
+                [&] { return view.scanState().mode == LocalNetworkScanMode::foreground; }));
+            QVERIFY(view.showScanning());
+            QVERIFY(eventually([&] { return view.shownProgress().devicesFound == 2; }));
+            view.continueInBackground();
+            QCOMPARE(view.scanState().mode, LocalNetworkScanMode::background);
+        }
+
+        LocalNetworkConnectSetupController reopened(*d.container, false);
+        QCOMPARE(reopened.scanState().mode, LocalNetworkScanMode::background);
+        reopened.resumeIfInBackground();
+        QCOMPARE(reopened.scanState().mode, LocalNetworkScanMode::foreground);
+        QVERIFY(reopened.showScanning());
+        await(reopened.loadRuntimeConfig());
+        await(reopened.cancelScanFlow(), std::chrono::seconds(30));
+        QVERIFY(eventually([&] { return reopened.scanState().mode == LocalNetworkScanMode::idle; },
+                           20000));
     }
 
     void pluginFormIsSavedAndReadBackAfterTheRestart()
