@@ -81,22 +81,27 @@ struct NextEventAsk
 /// when it is the time asked from (one that reads it as "from" would answer the same page).
 NextEventAsk nextEventAsk(const QList<Json> &items, const DateTime &since)
 {
-    std::optional<DateTime> first;
-    std::optional<DateTime> last;
+    std::optional<DateTime> previous;
     std::optional<DateTime> newest;
+    // Newest first only when every time is at most the one before it and some are less: a
+    // page in no order is read as oldest first.
+    bool descending = true;
+    bool falls = false;
     for (const Json &item : items) {
         const std::optional<DateTime> time = eventTime(item);
         if (!time)
             continue;
-        if (!first)
-            first = time;
-        last = time;
+        if (previous) {
+            descending = descending && !time->isAfter(*previous);
+            falls = falls || previous->isAfter(*time);
+        }
+        previous = time;
         if (!newest || time->isAfter(*newest))
             newest = time;
     }
     if (!newest || since.isAfter(*newest))
         return {};
-    if (first->isAfter(*last))
+    if (descending && falls)
         return {NextEventAsk::Kind::newestFirst, since, std::nullopt};
     std::optional<DateTime> earlier;
     for (const Json &item : items) {

@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 using namespace kestrune;
 using namespace kestrune::test;
 
@@ -176,15 +178,17 @@ AlertModel storedAlert(const char *id, const char *providerId)
 
 /// A daemon's event history: `count` events a second apart from a day before kNow, `perTime`
 /// of them sharing each time, answered at most "limit" at a time after "since" (or from it,
-/// when `inclusive`), oldest first (or newest first).
-FakeReply eventHistory(int count, int perTime, bool inclusive, bool newestFirst = false)
+/// when `inclusive`), oldest first; or the newest first, or the oldest in no order (the
+/// newest of them first, the rest oldest first).
+enum class Order { oldestFirst, newestFirst, none };
+FakeReply eventHistory(int count, int perTime, bool inclusive, Order order = Order::oldestFirst)
 {
     return FakeReply::computed([=](const RecordedRequest &request) {
         const std::optional<DateTime> since = DateTime::tryParse(request.queryValue(u"since"_qs));
         const int limit = request.queryValue(u"limit"_qs).toInt();
         Json list = Json::array();
         for (int n = 0; n < count && int(list.size()) < limit; ++n) {
-            const int i = newestFirst ? count - 1 - n : n;
+            const int i = order == Order::newestFirst ? count - 1 - n : n;
             const DateTime time = kNow.add(std::chrono::seconds(i / perTime - 86400));
             if (since && (inclusive ? since->isAfter(time) : !time.isAfter(*since)))
                 continue;
@@ -192,11 +196,15 @@ FakeReply eventHistory(int count, int perTime, bool inclusive, bool newestFirst 
                                 {"resource_id", "r1"},
                                 {"timestamp", json::ss(time.toIso8601String())}});
         }
+        if (order == Order::none && list.size() > 1)
+            std::rotate(list.begin(), list.end() - 1, list.end());
         return FakeReply::json(Json{{"events", list}});
     });
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Order)
 
 /// The pull from a daemon on loopback into a real store.
 class TestRuntimeSync : public QObject
@@ -331,34 +339,35 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("perTime");
         QTest::addColumn<bool>("inclusive");
-        QTest::addColumn<bool>("newestFirst");
+        QTest::addColumn<Order>("order");
         QTest::addColumn<int>("syncs");
         QTest::addColumn<int>("expected");
-        const auto row = [](const char *name, int count, int perTime, bool inclusive,
-                            bool newestFirst, int syncs, int expected) {
-            QTest::newRow(name) << count << perTime << inclusive << newestFirst << syncs
-                                << expected;
+        const auto row = [](const char *name, int count, int perTime, bool inclusive, Order order,
+                            int syncs, int expected) {
+            QTest::newRow(name) << count << perTime << inclusive << order << syncs << expected;
         };
-        row("times shared across pages, since exclusive", 250, 3, false, false, 1, 250);
-        row("times shared across pages, since inclusive", 250, 3, true, false, 1, 250);
-        row("150 events at one time, since exclusive", 300, 150, false, false, 1, 200);
-        row("150 events at one time, since inclusive", 300, 150, true, false, 1, 200);
-        row("newest first", 1000, 1, false, true, 1, 100);
-        row("more than one synchronisation takes", 12000, 1, false, false, 2, 12000);
-        row("a history of 14,000", 14000, 1, true, false, 2, 14000);
+        const Order oldest = Order::oldestFirst;
+        row("times shared across pages, since exclusive", 250, 3, false, oldest, 1, 250);
+        row("times shared across pages, since inclusive", 250, 3, true, oldest, 1, 250);
+        row("150 events at one time, since exclusive", 300, 150, false, oldest, 1, 200);
+        row("150 events at one time, since inclusive", 300, 150, true, oldest, 1, 200);
+        row("newest first", 1000, 1, false, Order::newestFirst, 1, 100);
+        row("pages in no order", 1000, 1, false, Order::none, 1, 1000);
+        row("more than one synchronisation takes", 12000, 1, false, oldest, 2, 12000);
+        row("a history of 14,000", 14000, 1, true, oldest, 2, 14000);
     }
     void eventHistoryIsFetchedWhole()
     {
         QFETCH(int, count);
         QFETCH(int, perTime);
         QFETCH(bool, inclusive);
-        QFETCH(bool, newestFirst);
+        QFETCH(Order, order);
         QFETCH(int, syncs);
         QFETCH(int, expected);
         Fixture f;
         f.answerEmpty();
         f.server.setDefault("GET", u"/api/v1/events"_qs,
-                            eventHistory(count, perTime, inclusive, newestFirst));
+                            eventHistory(count, perTime, inclusive, order));
         const QString alertTime = u"2025-06-01T11:00:00.000Z"_qs;
         f.answer(u"/alerts"_qs,
                  Json{{"alerts", Json::array({Json{{"id", "a1"},
@@ -387,7 +396,7 @@ private Q_SLOTS:
         const QString logged = log.text();
         log.restore();
         QCOMPARE(stored(), expected);
-        if (newestFirst) {
+        if (order == Order::newestFirst) {
             // The newest are in, and the cursor waits before the ones that are not.
             QCOMPARE(await(f.db->customSelect(
                                u"SELECT min(CAST(substr(id, 2) AS INTEGER)) FROM events"_qs))
