@@ -17,20 +17,20 @@
 
 namespace kestrune {
 
-QSGRendererInterface::GraphicsApi useOpenGlForVideo()
+bool useOpenGlForVideo()
 {
     if (QGuiApplication::platformName() == QStringLiteral("offscreen") ||
         qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
-        return QQuickWindow::graphicsApi();
+        return false;
     // Asked for and missing, OpenGL aborts the first frame.
     if (!QOpenGLContext().create()) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         kestruneLogger().warning(QStringLiteral(
             "No OpenGL context could be made: drawing with Qt Quick's software renderer"));
-        return QSGRendererInterface::Software;
+        return true;
     }
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    return QSGRendererInterface::OpenGL;
+    return false;
 }
 
 SharedCameraPlayer *SharedCameraPlayer::create(QQmlEngine *, QJSEngine *)
