@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "app/kestrune_process.h"
 #include "app/router.h"
 #include "core/auth/kiosk_mode.h"
@@ -80,7 +82,20 @@ public:
         return false;
     }
 
-    void click(const QString &name)
+    void click(const QString &name) { clickIf(name, {}); }
+
+    // Clicks only if `stillWanted` holds for the item right before the press: a list whose
+    // delegates show other rows by the time it has settled is not clicked. Says whether it
+    // clicked.
+    bool clickIf(const QString &name, const std::function<bool(const QQuickItem &)> &stillWanted)
+    {
+        bool clicked = false;
+        clickItem(name, stillWanted, clicked);
+        return clicked;
+    }
+
+    void clickItem(const QString &name,
+                   const std::function<bool(const QQuickItem &)> &stillWanted, bool &clicked)
     {
         // A page that goes away meanwhile deletes the item: hold it weakly.
         QPointer<QQuickItem> item = visibleItem(name);
@@ -105,7 +120,10 @@ public:
             still = now == centre ? still + 1 : 0;
             centre = now;
         }
+        if (stillWanted && !stillWanted(*item))
+            return;
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+        clicked = true;
         QTest::qWait(100);
     }
 

@@ -262,20 +262,27 @@ private slots:
         screenshot(QStringLiteral("search"));
         // The pull goes on meanwhile and a later answer may order the hits anew: click the row
         // that shows the kettle, not the index it had.
+        const auto showsKettle = [](const QQuickItem &item) {
+            return item.property("text").toString() == QStringLiteral("Kettle plug") &&
+                   item.property("supportingText")
+                       .toString()
+                       .contains(QStringLiteral("resource"), Qt::CaseInsensitive);
+        };
         const auto kettleRow = [&] {
             for (int i = 0; i < 40; ++i) {
                 const QString name = QStringLiteral("searchResult_%1").arg(i);
                 const QQuickItem *item = visibleItem(name);
-                if (item && item->property("text").toString() == QStringLiteral("Kettle plug") &&
-                    item->property("supportingText")
-                        .toString()
-                        .contains(QStringLiteral("resource"), Qt::CaseInsensitive))
+                if (item && showsKettle(*item))
                     return name;
             }
             return QString();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!kettleRow().isEmpty(), 10000);
-        click(kettleRow());
+        // The row is looked up again if the hits were ordered anew while the click waited
+        // (the macro evaluates its condition again once it holds: click once).
+        bool clicked = false;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            clicked || (clicked = !kettleRow().isEmpty() && m_driver.clickIf(kettleRow(), showsKettle)),
+            10000);
         QTRY_COMPARE_WITH_TIMEOUT(router->location(),
                                   QStringLiteral("/resources/switch-kettle-plug"), 5000);
 
