@@ -1,7 +1,10 @@
-// Page open time of the real console against the test daemon: from the router's navigation to
-// the first frame that shows the page's content, and the longest time the UI thread did not
-// come back to its event loop meanwhile (and in the second after), paired in every round with a
-// trivial page of the same window (the not-found page) as the floor.
+// Page open time of the real console against the test daemon: from a user's click on the
+// shell's control for the page (the router told for a page no control leads to) to the first
+// frame swapped that shows the page's content, and the longest time the UI thread did not come
+// back to its event loop meanwhile (and in the second after), paired in every round with a
+// trivial page of the same window (the not-found page) as the floor. The render loop is the one
+// Qt picks for the display, as in the console (threaded where the driver allows it);
+// QSG_RENDER_LOOP=basic gives the second row, every frame drawn in the UI thread's gaps.
 //
 // The console is what main builds (KestruneProcess), hosting a private copy of the test daemon;
 // the first account is created through its screens and the first pull awaited before any page
@@ -39,13 +42,16 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QAbstractItemModel>
 #include <QPointer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <ctime>
 #include <sys/resource.h>
@@ -66,24 +72,29 @@ struct PageCase
     // Shown (and, for a view, holding rows) once the page has its data; alternatives after '|'
     // (a home without areas shows the empty state as its content).
     const char *contentItem;
+    // The shell's control a user clicks to open the page; none: the router is told (a tab or
+    // a place no control leads to).
+    const char *control;
 };
 
 // The floor first: the same window, navigation and frame, with a page that loads nothing.
 const PageCase kPages[] = {
-    {"floor (not found)", "/bench/floor", "notFound"},
-    {"dashboard", "/", "dashboardTiles"},
-    {"resources", "/resources?tab=resources", "resourcesGrid"},
-    {"areas", "/resources?tab=areas", "areasGrid|areasEmpty"},
-    {"alerts", "/alerts", "alertsList"},
-    {"events", "/events", "eventTitle"},
-    {"topology", "/topology", "topologyGraphView"},
+    {"floor (not found)", "/bench/floor", "notFound", nullptr},
+    {"dashboard", "/", "dashboardTiles", "railDestination_/"},
+    {"resources", "/resources?tab=resources", "resourcesGrid", "railDestination_/resources"},
+    {"areas", "/resources?tab=areas", "areasGrid|areasEmpty", nullptr},
+    {"alerts", "/alerts", "alertsList", "alertsButton"},
+    {"events", "/events", "eventTitle", "railDestination_/events"},
+    {"topology", "/topology", "topologyGraphView", "railDestination_/topology"},
 };
 
 // --trace: lines stamped with the time since the navigation of the opening being timed.
 struct Trace
 {
     bool on = false;
-    bool recording = false;
+    std::atomic<bool> recording = false;
+    // Frames are made on the render thread in the threaded loop.
+    std::mutex lock;
     QElapsedTimer clock;
     double cpuStartMs = 0;
     std::vector<QString> lines;
@@ -108,6 +119,7 @@ struct Trace
     rusage usageStart{};
     void start()
     {
+        std::lock_guard guard(lock);
         lines.clear();
         clock.start();
         // The same clock as a profiler's (perf record -k CLOCK_MONOTONIC): to find an opening
@@ -126,6 +138,13 @@ struct Trace
     {
         if (!recording)
             return;
+        std::lock_guard guard(lock);
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            lines.push_back(QStringLiteral("%1 ms (render thread)                         ")
+                                .arg(clock.nsecsElapsed() / 1e6, 7, 'f', 1) +
+                            line);
+            return;
+        }
         const rusage u = threadUsage();
         lines.push_back(QStringLiteral("%1 ms (cpu %2, waits %3, preempted %4, faults %5)  ")
                             .arg(clock.nsecsElapsed() / 1e6, 7, 'f', 1)
@@ -137,6 +156,7 @@ struct Trace
     }
     void flush()
     {
+        std::lock_guard guard(lock);
         for (const QString &line : lines)
             std::printf("    %s\n", qPrintable(line));
         lines.clear();
@@ -258,21 +278,22 @@ public:
         // The topology page is shown when its cards in view are pixels on screen: its graph
         // item alone is a canvas still empty. Every frame made while the canvas had its drawing
         // is read back and checked; the reading is left out of the times.
+        // Asked as each frame is synchronised (the UI thread held in either loop).
         m_reader.setWanted([this]() -> TopologyCanvas * {
-            return m_syncDrawable && m_contentNs < 0 ? m_canvas.data() : nullptr;
+            // Found here, not later: a kept view's first frame shows it.
+            if (!m_canvas && m_topology)
+                m_canvas = qobject_cast<TopologyCanvas *>(
+                    shownItem(m_window, QStringLiteral("topologyCanvas")));
+            TopologyCanvas *canvas = m_canvas;
+            const bool drawable = canvas && !canvas->planPending() && canvas->controller() &&
+                                  canvas->controller()->ready();
+            return drawable && m_contentNs < 0 ? canvas : nullptr;
         });
         // Checked after polish, before the scene is synchronised: what holds here is what the
-        // frame being made shows.
+        // frame being made shows. In the threaded loop this runs on the render thread while the
+        // UI thread waits for the sync, and the swap on the render thread alone.
         QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
                          [this] {
-                             // Found here, not later: a kept view's first frame shows it.
-                             if (!m_canvas && m_topology)
-                                 m_canvas = qobject_cast<TopologyCanvas *>(
-                                     shownItem(m_window, QStringLiteral("topologyCanvas")));
-                             const TopologyCanvas *canvas = m_canvas;
-                             m_syncDrawable = canvas && !canvas->planPending() &&
-                                              canvas->controller() &&
-                                              canvas->controller()->ready();
                              if (g_trace.recording)
                                  traceFrame();
                              if (m_want.isEmpty() || m_inFrame)
@@ -284,7 +305,12 @@ public:
         QObject::connect(window, &QQuickWindow::frameSwapped, window,
                          [this] {
                              const kestrune::bench::FrameReader::Frame frame = m_reader.frame();
-                             m_gaps.exclude(frame.readingNs);
+                             // Read on the UI thread only in the basic loop: the stall it
+                             // makes is the bench's.
+                             if (QThread::currentThread() == m_window->thread())
+                                 m_gaps.exclude(frame.readingNs);
+                             else
+                                 m_threaded = true;
                              if (frame.checked)
                                  g_trace.add(QStringLiteral("read back (%1 ms, left out): %2")
                                                  .arg(frame.readingNs / 1e6, 0, 'f', 1)
@@ -303,6 +329,10 @@ public:
     /// Pays for the first read-back of the process before anything is timed.
     void warmUp() { m_reader.warmUp(); }
 
+    /// Whether frames are swapped on a thread of their own (Qt's threaded loop); known once a
+    /// frame was swapped.
+    bool threaded() const { return m_threaded; }
+
     /// Runs at the resting place before each page opens.
     void setBeforeOpen(std::function<void()> before) { m_beforeOpen = std::move(before); }
 
@@ -316,18 +346,33 @@ public:
         spin(600);
 
         Sample sample;
+        // Where a user clicks, found before the clock starts (a walk of the item tree).
+        QPointF click(-1, -1);
+        if (page.control) {
+            QQuickItem *control = shownItem(m_window, QString::fromLatin1(page.control));
+            if (!control)
+                qFatal("no control %s to open %s", page.control, page.name);
+            click = control->mapToScene(QPointF(control->width() / 2, control->height() / 2));
+        }
         m_want = QString::fromLatin1(page.contentItem).split(QLatin1Char('|'));
         m_topology = m_want == QStringList{QStringLiteral("topologyGraphView")};
         m_canvas = nullptr;
-        m_syncDrawable = false;
         m_inFrame = false;
         m_contentNs = -1;
         m_traced = nullptr;
         g_trace.start();
         m_gaps.start();
         m_clock.start();
-        m_router->go(QString::fromLatin1(page.location));
-        g_trace.add(QStringLiteral("navigated"));
+        if (page.control) {
+            // The press and the release as the window gets them from the display; the
+            // control opens the page on the release.
+            QTest::mousePress(m_window, Qt::LeftButton, {}, click.toPoint());
+            QTest::mouseRelease(m_window, Qt::LeftButton, {}, click.toPoint());
+            g_trace.add(QStringLiteral("clicked %1").arg(QLatin1String(page.control)));
+        } else {
+            m_router->go(QString::fromLatin1(page.location));
+            g_trace.add(QStringLiteral("navigated"));
+        }
         const bool shown = spinUntil([this] { return m_contentNs >= 0; }, 20000);
         sample.gapToContentMs = m_gaps.longestMs();
         if (shown) {
@@ -391,14 +436,14 @@ private:
     GapMeter m_gaps;
     /// The topology canvas of the page being opened, and whether it had its drawing when the
     /// frame being made was synchronised.
-    bool m_topology = false;
+    std::atomic<bool> m_topology = false;
     QPointer<TopologyCanvas> m_canvas;
-    bool m_syncDrawable = false;
+    std::atomic<bool> m_threaded = false;
     kestrune::bench::FrameReader m_reader;
     QElapsedTimer m_clock;
     QStringList m_want;
-    bool m_inFrame = false;
-    qint64 m_contentNs = -1;
+    std::atomic<bool> m_inFrame = false;
+    std::atomic<qint64> m_contentNs = -1;
     std::function<void()> m_beforeOpen;
 };
 
@@ -527,10 +572,8 @@ bool awaitFirstPull(QQuickWindow *window, AppRouter *router)
 
 int main(int argc, char **argv)
 {
-    // One thread draws and runs the UI, so a frame's swap and the gaps are on one clock; a
-    // display's default loop would hide the render thread's share of the work.
-    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
-        qputenv("QSG_RENDER_LOOP", "basic");
+    // The render loop Qt picks for the display, as the console runs; QSG_RENDER_LOOP=basic
+    // for the second row (every frame drawn on the UI thread, in its gaps).
     if (qEnvironmentVariableIsEmpty("KESTRUNE_TEST_SEED_SCALE"))
         qputenv("KESTRUNE_TEST_SEED_SCALE", "50");
     bench::ConsoleHome home(bench::Caches::Lasting);
@@ -566,14 +609,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the first pull did not end (the window: %s)\n", qPrintable(shot));
         return 1;
     }
-    std::printf("scale %s, first pull settled after %.1f s (8 s of it waiting for stillness); "
-                "render loop %s, 1280x800\n",
-                qgetenv("KESTRUNE_TEST_SEED_SCALE").constData(), pull.elapsed() / 1000.0 - 8,
-                qgetenv("QSG_RENDER_LOOP").constData());
-    printLoad("before");
+    std::printf("scale %s, first pull settled after %.1f s (8 s of it waiting for stillness), "
+                "1280x800\n",
+                qgetenv("KESTRUNE_TEST_SEED_SCALE").constData(), pull.elapsed() / 1000.0 - 8);
 
     Bench bench(window, router);
     bench.warmUp();
+    std::printf("render loop: %s (QSG_RENDER_LOOP=%s)\n",
+                bench.threaded() ? "threaded, frames drawn and swapped on a thread of their own"
+                                 : "basic, frames drawn and swapped on the UI thread",
+                qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")
+                    ? "unset"
+                    : qgetenv("QSG_RENDER_LOOP").constData());
+    printLoad("before");
     if (cold) {
         Container *container = &process->container();
         auto id = std::make_shared<QString>();
@@ -627,8 +675,9 @@ int main(int argc, char **argv)
         }
     }
 
-    std::printf("%d rounds, pages in turn%s; content: navigation to the first frame with the "
-                "page's data; gap: longest UI-thread stall until then / until 1 s after\n",
+    std::printf("%d rounds, pages in turn%s; content: from the click on the page's control (the "
+                "router told where none) to the first frame swapped with the page's data; gap: "
+                "longest UI-thread stall until then / until 1 s after\n",
                 rounds, cold ? ", a resource written before each" : "");
     std::printf("%-18s %10s %10s %10s %12s %12s %8s\n", "page", "content", "content", "minus",
                 "gap to", "gap incl.", "missed");

@@ -13,7 +13,9 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+#include <atomic>
 #include <cstdlib>
+#include <vector>
 #include <functional>
 #include <utility>
 
@@ -23,17 +25,41 @@
 
 namespace kestrune::bench {
 
-/// Whether `image` (the window's pixels; rows from the bottom when `bottomUp`, as OpenGL reads
-/// them) shows every card in view of `canvas`.
-inline bool topologyCardsIn(const QImage &image, const TopologyCanvas &canvas, bool bottomUp)
+/// Where the cards in view of `canvas` are, in the window's device pixels, and the colour
+/// around them: read while the canvas may be read (the UI thread's turn, or a frame's sync).
+struct CardSpots
 {
+    QColor background;
+    std::vector<QPoint> centres;
+    bool valid = false;
+};
+
+inline CardSpots topologyCardSpots(const TopologyCanvas &canvas)
+{
+    CardSpots spots;
     TopologyGraphViewController *view = canvas.controller();
     const auto layout = view ? view->layout() : nullptr;
-    if (!layout || layout->nodes.isEmpty() || image.isNull())
-        return false;
+    if (!layout || layout->nodes.isEmpty())
+        return spots;
     const qreal dpr = canvas.window() ? canvas.window()->devicePixelRatio() : 1;
-    const QColor background = canvas.background();
+    spots.background = canvas.background();
     const QRectF inside = QRectF(QPointF(0, 0), canvas.size()).adjusted(2, 2, -2, -2);
+    for (const TopologyLayoutNode &n : layout->nodes) {
+        const QPointF c = view->transform().map(n.rect().center());
+        if (inside.contains(c))
+            spots.centres.push_back((canvas.mapToScene(c) * dpr).toPoint());
+    }
+    spots.valid = true;
+    return spots;
+}
+
+/// Whether `image` (the window's pixels; rows from the bottom when `bottomUp`, as OpenGL reads
+/// them) has, at or next to every spot, a pixel other than the background.
+inline bool topologyCardsIn(const QImage &image, const CardSpots &spots, bool bottomUp)
+{
+    if (!spots.valid || spots.centres.empty() || image.isNull())
+        return false;
+    const QColor background = spots.background;
     const QRgb *rows = reinterpret_cast<const QRgb *>(image.constBits());
     const int stride = int(image.bytesPerLine() / sizeof(QRgb));
     const auto differs = [&](int x, int y) {
@@ -44,22 +70,22 @@ inline bool topologyCardsIn(const QImage &image, const TopologyCanvas &canvas, b
                std::abs(qGreen(c) - background.green()) > 8 ||
                std::abs(qBlue(c) - background.blue()) > 8;
     };
-    int inView = 0;
-    for (const TopologyLayoutNode &n : layout->nodes) {
-        const QPointF c = view->transform().map(n.rect().center());
-        if (!inside.contains(c))
-            continue;
-        ++inView;
-        const QPointF s = canvas.mapToScene(c) * dpr;
+    for (const QPoint &s : spots.centres) {
         bool drawn = false;
         for (int dy = -1; dy <= 1 && !drawn; ++dy) {
             for (int dx = -1; dx <= 1 && !drawn; ++dx)
-                drawn = differs(int(s.x()) + dx, int(s.y()) + dy);
+                drawn = differs(s.x() + dx, s.y() + dy);
         }
         if (!drawn)
             return false;
     }
-    return inView > 0;
+    return true;
+}
+
+/// Whether `image` shows every card in view of `canvas`.
+inline bool topologyCardsIn(const QImage &image, const TopologyCanvas &canvas, bool bottomUp)
+{
+    return topologyCardsIn(image, topologyCardSpots(canvas), bottomUp);
 }
 
 /// The same in a grab of the window: a render of its scene as it is now, which is not the frame
@@ -74,8 +100,9 @@ inline bool topologyCardsOnScreen(QQuickWindow &window, TopologyCanvas &canvas)
 /// whether it shows the canvas's cards. A grab would render the window again with a newer scene
 /// than the frame swapped (crediting that frame with what came later) and hold back the next
 /// frame by its own 40 to 60 ms; this costs one read of the frame's pixels, timed so that the
-/// caller can leave it out. Needs the basic render loop (the frame drawn on the UI thread,
-/// between the UI thread's own turns) and OpenGL.
+/// caller can leave it out. Needs OpenGL. In the threaded render loop the cards' places are
+/// taken as the frame is synchronised (the UI thread held), the pixels read on the render
+/// thread; read `frame()` there (at the swap).
 class FrameReader
 {
 public:
@@ -88,10 +115,14 @@ public:
 
     explicit FrameReader(QQuickWindow &window) : m_window(window)
     {
-        if (qgetenv("QSG_RENDER_LOOP") != "basic")
-            qFatal("reading frames back needs QSG_RENDER_LOOP=basic");
         QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window,
-                         [this] { m_frame = {}; }, Qt::DirectConnection);
+                         [this] {
+                             m_frame = {};
+                             TopologyCanvas *canvas = m_wanted ? m_wanted() : nullptr;
+                             m_spots = canvas ? topologyCardSpots(*canvas) : CardSpots();
+                             m_checking = canvas != nullptr;
+                         },
+                         Qt::DirectConnection);
         QObject::connect(&window, &QQuickWindow::afterRendering, &window,
                          [this] { afterRendering(); }, Qt::DirectConnection);
     }
@@ -119,8 +150,7 @@ public:
 private:
     void afterRendering()
     {
-        TopologyCanvas *canvas = m_wanted ? m_wanted() : nullptr;
-        if (!canvas && !m_warmUp)
+        if (!m_checking && !m_warmUp)
             return;
         if (m_window.rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL)
             qFatal("reading frames back needs OpenGL");
@@ -146,9 +176,9 @@ private:
                          m_image.bits());
         m_window.endExternalCommands();
         m_warmUp = false;
-        if (canvas) {
+        if (m_checking) {
             m_frame.checked = true;
-            m_frame.drawn = topologyCardsIn(m_image, *canvas, true);
+            m_frame.drawn = topologyCardsIn(m_image, m_spots, true);
         }
         m_frame.readingNs = reading.nsecsElapsed();
     }
@@ -157,7 +187,9 @@ private:
     std::function<TopologyCanvas *()> m_wanted;
     Frame m_frame;
     QImage m_image;
-    bool m_warmUp = false;
+    CardSpots m_spots;
+    bool m_checking = false;
+    std::atomic<bool> m_warmUp = false;
 };
 
 } // namespace kestrune::bench
