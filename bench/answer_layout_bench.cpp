@@ -5,14 +5,13 @@
 // view a frame; then while the window is made narrower. The answers come from the local model
 // stand-in on 127.0.0.1. Four arms, turned round by round:
 //   floor - the same page and path with a one-line question and answer;
-//   one   - the answer's plain part alone as one AnswerText, set at once (the layout alone);
+//   one   - the whole answer as one plain AnswerText, set at once (the layout alone);
 //   page  - the page as it is, asked a one-line question, answered with the long text;
 //   echo  - the page asked the long text, which the stand-in answers with (so the question
 //           field holds it too).
 // Run it under xvfb-run:
 //
 //     answer_layout_bench [rounds] [arms, e.g. page,echo]
-#include "modules/assistant/answer_markdown.h"
 #include "modules/assistant/assistant_backend.h"
 
 #include "assistant_harness.h"
@@ -99,7 +98,7 @@ struct Result
     /// The same after the window is then made narrower.
     double resizeGap = 0;
     double resizeCpu = 0;
-    /// Text items of the plain part that exist at the end.
+    /// Text items of the answer that exist at the end.
     qsizetype made = 0;
     /// Of those, the ones drawn (visible in the scene).
     qsizetype drawn = 0;
@@ -187,11 +186,12 @@ ApplicationWindow {
     const double requestGap = probe.worst();
     const qint64 requestAt = probe.worstStart();
     probe.reset();
-    const QVariantMap last = controller->property("answerBlocks").toList().last().toMap();
-    const bool plain = last.value("plain").toBool();
-    const auto plainItems = [&] {
+    const qsizetype blocks = controller->property("answerBlocks").toList().size();
+    // Every text item of the answer: its pieces, whatever they are named.
+    const auto pieceItems = [&] {
         QList<QQuickItem *> shown;
-        collect(window->contentItem(), QStringLiteral("answerPlain"), shown);
+        for (const char *name : {"answerText", "answerPlain", "answerCode"})
+            collect(window->contentItem(), QLatin1String(name), shown);
         return shown;
     };
     // Shown: the answer's first text in the window, then a frame on screen.
@@ -226,18 +226,24 @@ ApplicationWindow {
     result.scrollGap = probe.worst();
     result.scrollCpu = probe.worstCpu();
     result.scrollAt = probe.worstStart();
-    if (plain) {
-        const QString tail = answer.isEmpty() ? question.right(40) : answer.right(40);
+    if (blocks > 1) {
+        // The last section's title, as the item shows it (in Markdown or as its source).
+        const QString text = answer.isEmpty() ? question : answer;
+        const qsizetype at = text.lastIndexOf(QStringLiteral("## "));
+        const QString title = text.mid(at + 3, text.indexOf(QLatin1Char('\n'), at) - at - 3);
         bool reached = false;
-        for (QQuickItem *item : plainItems())
-            reached = reached ||
-                      item->property("text").toString().trimmed().endsWith(tail.trimmed());
+        for (QQuickItem *item : pieceItems()) {
+            QString shown;
+            QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
+                                      Q_ARG(int, item->property("length").toInt()));
+            reached = reached || shown.contains(title);
+        }
         if (!reached)
             std::printf("  (the end of the answer is not shown after scrolling)\n");
     }
     measureResize(window, result);
-    result.made = plainItems().size();
-    for (QQuickItem *item : plainItems())
+    result.made = pieceItems().size();
+    for (QQuickItem *item : pieceItems())
         result.drawn += item->isVisible() ? 1 : 0;
     return result;
 }
@@ -294,18 +300,25 @@ int main(int argc, char **argv)
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 
+    // Sections of Markdown: a heading, lines with a link, a list, now and then a code block.
     QString question;
-    for (int i = 0; question.size() < 438 * 1000; ++i)
-        question += QStringLiteral("Line %1: nas-01 restarted the backup container at 02:%2 "
-                                   "because memory ran out; disk at 91%.\n")
-                        .arg(i)
-                        .arg(i % 60, 2, 10, QLatin1Char('0'));
-    // What the one-text arm lays out: the part past the Markdown, as the page gets it.
-    const qsizetype cut = question.lastIndexOf(QLatin1Char('\n'), answerMarkdownLimit - 1) + 1;
-    const QString rest = question.mid(cut);
+    for (int i = 0; question.size() < 438 * 1000; ++i) {
+        question += QStringLiteral("## Section %1\n\n").arg(i);
+        for (int line = 0; line < 4; ++line)
+            question += QStringLiteral("Line %1: nas-01 restarted the **backup** container at "
+                                       "02:%2 because memory ran out; see [link %1](https://"
+                                       "example.com/%1).\n")
+                            .arg(i * 4 + line)
+                            .arg(line * 15, 2, 10, QLatin1Char('0'));
+        question += QStringLiteral("\n- disk at 91%\n- `docker restart backup`\n\n");
+        if (i % 10 == 9)
+            question += QStringLiteral("```yaml\nservice: backup\nmemory: 512m\n```\n\n");
+    }
+    // What the one-text arm lays out: the whole answer as plain text.
+    const QString rest = question;
 
-    std::printf("answer_layout_bench: answer %lld characters, plain part %lld, rounds %d\n",
-                qlonglong(question.size()), qlonglong(rest.size()), rounds);
+    std::printf("answer_layout_bench: answer %lld characters, rounds %d\n",
+                qlonglong(question.size()), rounds);
     printLoad();
     constexpr int arms = 4;
     std::vector<double> gaps[arms], cpus[arms], scrollGaps[arms], scrollCpus[arms],

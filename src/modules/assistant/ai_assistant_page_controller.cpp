@@ -149,13 +149,13 @@ QCoro::Task<> AiAssistantPageController::renderAnswer()
     QFuture<QVariantList> rendering = QtConcurrent::run([answer, style] {
         QVariantList blocks;
         for (const AnswerBlock &block : renderAnswerMarkdown(answer, style)) {
-            blocks << QVariantMap{
-                {QStringLiteral("code"), block.code},
-                {QStringLiteral("plain"), block.plain},
-                {QStringLiteral("content"), block.content},
-                {QStringLiteral("pieces"),
-                 block.plain ? plainAnswerPieces(block.content) : QStringList()},
-                {QStringLiteral("language"), block.language}};
+            blocks << QVariantMap{{QStringLiteral("code"), block.code},
+                                  {QStringLiteral("content"), block.content},
+                                  {QStringLiteral("source"), block.source},
+                                  {QStringLiteral("whole"), block.whole},
+                                  {QStringLiteral("joinedAbove"), block.joinedAbove},
+                                  {QStringLiteral("joinedBelow"), block.joinedBelow},
+                                  {QStringLiteral("language"), block.language}};
         }
         return blocks;
     });

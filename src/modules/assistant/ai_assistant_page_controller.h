@@ -28,9 +28,9 @@ class AiAssistantPageController : public QObject
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
     /// "ollama · llama3.2"; empty until an answer arrives.
     Q_PROPERTY(QString backendLabel READ backendLabel NOTIFY stateChanged)
-    /// The answer as blocks: {code, plain, content, pieces, language}; re-rendered when the
-    /// theme changes. A plain block (the part of a long answer past the Markdown) comes in
-    /// `pieces` too, to be laid out one at a time.
+    /// The answer as blocks: {code, content, source, whole, joinedAbove, joinedBelow, language}
+    /// (see `AnswerBlock`); re-rendered when the theme changes. A long answer comes in many
+    /// small blocks, each laid out on its own.
     Q_PROPERTY(QVariantList answerBlocks READ answerBlocks NOTIFY answerBlocksChanged)
 
 public:
@@ -61,8 +61,8 @@ public:
     /// false when it was refused.
     Q_INVOKABLE bool openLink(const QString &link);
 
-    /// About how many lines a piece of an answer's plain part takes at `columns` characters a
-    /// line (for a piece that is not laid out).
+    /// About how many lines a piece of an answer takes at `columns` characters a line (for a
+    /// piece that is not laid out).
     Q_INVOKABLE int estimatedLines(const QString &piece, int columns) const
     {
         return int(estimatedWrappedLines(piece, columns));

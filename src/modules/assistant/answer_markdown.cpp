@@ -1,6 +1,7 @@
 #include "modules/assistant/answer_markdown.h"
 
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -126,6 +127,17 @@ QString renderText(const QString &markdown, const AnswerMarkdownStyle &style)
     return doc.toHtml();
 }
 
+/// Whether a line begins a top-level block a piece may start with: not blank, not indented (a
+/// list item's or code's continuation), not a list item (an ordered list would restart at its
+/// number) and not a quote.
+bool startsTopLevelBlock(QStringView line)
+{
+    if (line.trimmed().isEmpty() || line.front().isSpace() || line.front() == QLatin1Char('>'))
+        return false;
+    static const QRegularExpression item(QStringLiteral("^([-+*]|\\d{1,9}[.)])(\\s|$)"));
+    return !item.match(line.toString()).hasMatch();
+}
+
 } // namespace
 
 bool isOpenableAnswerLink(const QString &link)
@@ -177,26 +189,112 @@ qsizetype estimatedWrappedLines(const QString &text, qsizetype columns)
     }
 }
 
-QList<AnswerBlock> renderAnswerMarkdown(const QString &markdown, const AnswerMarkdownStyle &style)
+QStringList markdownPieces(const QString &markdown, qsizetype limit)
 {
-    qsizetype cut = markdown.size();
-    if (cut > answerMarkdownLimit) {
-        cut = markdown.lastIndexOf(QLatin1Char('\n'), answerMarkdownLimit - 1) + 1;
-        if (cut <= 0) {
-            cut = answerMarkdownLimit;
+    if (markdown.size() <= limit)
+        return {markdown};
+    const QStringView text(markdown);
+    const auto lineAt = [&](qsizetype from) {
+        const qsizetype end = markdown.indexOf(QLatin1Char('\n'), from);
+        return text.mid(from, (end < 0 ? markdown.size() : end) - from);
+    };
+    QStringList pieces;
+    qsizetype start = 0;
+    while (markdown.size() - start > limit) {
+        const qsizetype end = start + limit;
+        // Where a cut may fall: at the start of a line. A cut in the first quarter would make
+        // pieces too small to be worth their own layout.
+        qsizetype heading = -1;
+        qsizetype topLevel = -1;
+        qsizetype afterBlank = -1;
+        qsizetype afterLine = -1;
+        qsizetype lineStart = start;
+        while (true) {
+            const qsizetype lineBreak = markdown.indexOf(QLatin1Char('\n'), lineStart);
+            if (lineBreak < 0 || lineBreak + 1 > end)
+                break;
+            const qsizetype next = lineBreak + 1;
+            afterLine = next;
+            if (text.mid(lineStart, lineBreak - lineStart).trimmed().isEmpty() && next > start) {
+                afterBlank = next;
+                const QStringView following = lineAt(next);
+                if (startsTopLevelBlock(following)) {
+                    topLevel = next;
+                    if (following.startsWith(QLatin1Char('#')))
+                        heading = next;
+                }
+            }
+            lineStart = next;
+        }
+        const qsizetype quarter = start + limit / 4;
+        qsizetype cut = heading >= quarter     ? heading
+                        : topLevel >= quarter   ? topLevel
+                        : afterBlank >= quarter ? afterBlank
+                        : afterLine > start     ? afterLine
+                                                : -1;
+        if (cut < 0) {
+            cut = end;
             if (markdown.at(cut - 1).isHighSurrogate())
                 --cut;
         }
+        pieces << markdown.mid(start, cut - start);
+        start = cut;
     }
+    pieces << markdown.mid(start);
+
+    // A reference link names its target anywhere in the text: every piece that names one gets
+    // its definition.
+    static const QRegularExpression definition(
+        QStringLiteral("^ {0,3}\\[([^\\]\\n]+)\\]:[ \\t]*\\S.*$"),
+        QRegularExpression::MultilineOption);
+    QList<std::pair<QString, QString>> definitions;
+    for (auto it = definition.globalMatch(markdown); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        definitions.append({QLatin1Char('[') + m.captured(1) + QLatin1Char(']'), m.captured(0)});
+    }
+    // (A text of many definitions is no answer worth that work.)
+    if (definitions.isEmpty() || definitions.size() > 256)
+        return pieces;
+    for (QString &piece : pieces) {
+        QString added;
+        for (const auto &[label, line] : definitions) {
+            if (piece.contains(label, Qt::CaseInsensitive) && !piece.contains(line))
+                added += QLatin1Char('\n') + line;
+        }
+        if (!added.isEmpty())
+            piece += QLatin1Char('\n') + added + QLatin1Char('\n');
+    }
+    return pieces;
+}
+
+QList<AnswerBlock> renderAnswerMarkdown(const QString &markdown, const AnswerMarkdownStyle &style)
+{
     QList<AnswerBlock> blocks;
-    for (const Segment &segment : splitFences(markdown.left(cut))) {
-        if (segment.code)
-            blocks << AnswerBlock{true, segment.text, segment.language};
-        else
-            blocks << AnswerBlock{false, renderText(segment.text, style), {}};
+    for (const Segment &segment : splitFences(markdown)) {
+        const QStringList pieces = segment.code ? plainAnswerPieces(segment.text)
+                                                : markdownPieces(segment.text);
+        const QString whole = pieces.size() > 1 ? segment.text : QString();
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            AnswerBlock block;
+            block.code = segment.code;
+            block.language = segment.language;
+            block.source = pieces[i];
+            block.content = segment.code ? pieces[i] : QString();
+            block.whole = whole;
+            block.joinedAbove = i > 0;
+            block.joinedBelow = i + 1 < pieces.size();
+            blocks << block;
+        }
     }
-    if (cut < markdown.size())
-        blocks << AnswerBlock{false, markdown.mid(cut), {}, true};
+    // The text pieces are independent documents: a long answer's are rendered on the pool.
+    const auto render = [&style](AnswerBlock &block) {
+        if (!block.code)
+            block.content = renderText(block.source, style);
+    };
+    if (blocks.size() > 4)
+        QtConcurrent::blockingMap(blocks, render);
+    else
+        std::for_each(blocks.begin(), blocks.end(), render);
     return blocks;
 }
 

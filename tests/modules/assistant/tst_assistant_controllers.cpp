@@ -207,40 +207,95 @@ private Q_SLOTS:
         const QList<AnswerBlock> blocks = renderAnswerMarkdown(answer, style());
         QCOMPARE(blocks.size(), 3);
         QVERIFY(!blocks[0].code && !blocks[2].code);
-        QCOMPARE(blocks[1], (AnswerBlock{true, "{\"name\": \"<b>x</b>\"}\n\n  indented", "json"}));
+        QVERIFY(blocks[1].code);
+        QCOMPARE(blocks[1].content, QStringLiteral("{\"name\": \"<b>x</b>\"}\n\n  indented"));
+        QCOMPARE(blocks[1].language, QStringLiteral("json"));
         QVERIFY(blocks[2].content.contains(QStringLiteral("<li")));
         // An unclosed fence runs to the end.
         const QList<AnswerBlock> open = renderAnswerMarkdown("```\nlast", style());
-        QCOMPARE(open, (QList<AnswerBlock>{{true, "last", ""}}));
+        QCOMPARE(open.size(), 1);
+        QVERIFY(open[0].code);
+        QCOMPARE(open[0].content, QStringLiteral("last"));
     }
 
-    void longAnswerKeepsMarkdownToTheLimit()
+    void longAnswerIsMarkdownThroughout()
     {
-        // 10,000 inline links: only the lines within the first 32K characters are Markdown.
+        // 438K characters of sections, lists and links: every piece is Markdown to the end,
+        // the rules of the first hold in the last, and no piece is long to lay out.
         QString answer;
-        for (int i = 0; i < 10000; ++i)
-            answer += QStringLiteral("[link %1](https://example.com/%1) <b>x</b>\n").arg(i);
+        for (int i = 0; answer.size() < 438 * 1024; ++i)
+            answer += QStringLiteral("## Section %1\n\nSee [link %1](https://example.com/%1) "
+                                     "and <b>x</b>.\n\n- one\n- two\n\n")
+                          .arg(i);
         const QList<AnswerBlock> blocks = renderAnswerMarkdown(answer, style());
-        QCOMPARE(blocks.size(), 2);
-        QVERIFY(!blocks[0].plain && !blocks[0].code);
-        QVERIFY(blocks[1].plain);
-        const QString &rest = blocks[1].content;
-        QVERIFY(answer.endsWith(rest));
-        const qsizetype cut = answer.size() - rest.size();
-        QVERIFY(cut <= answerMarkdownLimit);
-        QVERIFY(cut > answerMarkdownLimit - 100);
-        QCOMPARE(answer.at(cut - 1), QLatin1Char('\n'));
-        QVERIFY(rest.startsWith(QStringLiteral("[link ")));
-        // The head keeps the rules: links to the web, raw HTML as text.
-        QVERIFY(blocks[0].content.contains(QStringLiteral("href=\"https://example.com/0\"")));
-        QVERIFY(!blocks[0].content.contains(QStringLiteral("<b>x")));
+        QVERIFY(blocks.size() > 100);
+        QString sources;
+        for (const AnswerBlock &block : blocks) {
+            QVERIFY(!block.code);
+            QVERIFY(block.source.size() <= answerPieceLimit);
+            QVERIFY2(!block.content.contains(QStringLiteral("## Section")),
+                     qPrintable(block.source.left(200)));
+            QVERIFY(!block.content.contains(QStringLiteral("<b>x")));
+            QCOMPARE(block.whole.trimmed(), answer.trimmed());
+            sources += block.source;
+        }
+        QCOMPARE(sources.trimmed(), answer.trimmed());
+        QVERIFY(!blocks.first().joinedAbove && blocks.first().joinedBelow);
+        QVERIFY(blocks.last().joinedAbove && !blocks.last().joinedBelow);
+        // Cut before a section: each piece begins with one, whole.
+        QVERIFY(blocks.last().source.startsWith(QStringLiteral("## Section ")));
+        const QString &last = blocks.last().content;
+        const QString number = blocks.last().source.section(QLatin1Char('\n'), 0, 0).mid(11);
+        QVERIFY2(last.contains(QStringLiteral("href=\"https://example.com/%1\"").arg(number)),
+                 qPrintable(last.left(400)));
+        QVERIFY(last.contains(QStringLiteral("<li")));
 
-        // One line longer than the limit: cut at the limit, never inside a surrogate pair.
-        QString line(answerMarkdownLimit - 1, QLatin1Char('a'));
-        line += QStringLiteral("\U0001F600 tail");
-        const QList<AnswerBlock> single = renderAnswerMarkdown(line, style());
-        QCOMPARE(single.size(), 2);
-        QCOMPARE(single[1].content, QStringLiteral("\U0001F600 tail"));
+        // A long code block in pieces of one box, its text kept verbatim.
+        QString code;
+        for (int i = 0; code.size() < 3 * answerPieceLimit; ++i)
+            code += QStringLiteral("line %1 <b>\n").arg(i);
+        code.chop(1);
+        const QList<AnswerBlock> fenced = renderAnswerMarkdown("```\n" + code + "\n```", style());
+        QVERIFY(fenced.size() >= 3);
+        QStringList lines;
+        for (const AnswerBlock &block : fenced) {
+            QVERIFY(block.code);
+            QCOMPARE(block.content, block.source);
+            lines << block.content;
+        }
+        QCOMPARE(lines.join(QLatin1Char('\n')), code);
+        QVERIFY(!fenced.first().joinedAbove && fenced.last().joinedAbove);
+    }
+
+    void markdownPiecesReadTheSame_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("pieces");
+        // Limit 24: a cut in the first quarter (6) is not taken when a later one is there.
+        QTest::newRow("within the limit") << "# A\n\ntext\n" << QStringList{"# A\n\ntext\n"};
+        QTest::newRow("before a heading rather than another block")
+            << "# A\n\nbbbbbbb\n\n# C\n\nddddddd\n" << QStringList{"# A\n\nbbbbbbb\n\n", "# C\n\nddddddd\n"};
+        QTest::newRow("before a new block, not inside a list")
+            << "para one\n\n1. a\n\n2. b\n\n# Next\n" << QStringList{"para one\n\n1. a\n\n2. b\n\n", "# Next\n"};
+        QTest::newRow("at a blank line when nothing else")
+            << "- aaaaaaaaaa\n\n- bbbbbbbbbb\n\n- c\n"
+            << QStringList{"- aaaaaaaaaa\n\n", "- bbbbbbbbbb\n\n- c\n"};
+        QTest::newRow("a paragraph at a line break")
+            << "aaaaaaaaaaaa\nbbbbbbbbbbbb\ncccc\n"
+            << QStringList{"aaaaaaaaaaaa\n", "bbbbbbbbbbbb\ncccc\n"};
+        QTest::newRow("a line over the limit, never inside a surrogate pair")
+            << QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaa\U0001F600bc")
+            << QStringList{QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaa"), QStringLiteral("\U0001F600bc")};
+        QTest::newRow("a reference link's definition goes with it")
+            << "See [the docs][d] now.\n\nAnother paragraph.\n\n[d]: https://x.io/d\n"
+            << QStringList{"See [the docs][d] now.\n\n\n\n[d]: https://x.io/d\n",
+                           "Another paragraph.\n\n", "[d]: https://x.io/d\n"};
+    }
+    void markdownPiecesReadTheSame()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, pieces);
+        QCOMPARE(markdownPieces(markdown, 24), pieces);
     }
 
     void plainPartInPieces_data()

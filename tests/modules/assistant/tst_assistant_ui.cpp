@@ -2,6 +2,7 @@
 // the stand-ins.
 #include "../../shared/widgets/qml_fixture.h"
 
+#include "modules/assistant/ai_assistant_page_controller.h"
 #include "modules/assistant/answer_markdown.h"
 #include "modules/assistant/assistant_backend.h"
 
@@ -46,12 +47,38 @@ void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &found)
         collect(child, name, found);
 }
 
-/// The text items of a long answer's plain part that exist.
+/// The text items of an answer that exist.
 QList<QQuickItem *> madePieces(const QmlWindow &w)
 {
     QList<QQuickItem *> shown;
-    collect(w.window()->contentItem(), QStringLiteral("answerPlain"), shown);
+    collect(w.window()->contentItem(), QStringLiteral("answerText"), shown);
     return shown;
+}
+
+/// What a text item shows, without its markup.
+QString shownText(QQuickItem *text)
+{
+    QString out;
+    QMetaObject::invokeMethod(text, "getText", Q_RETURN_ARG(QString, out), Q_ARG(int, 0),
+                              Q_ARG(int, text->property("length").toInt()));
+    return out;
+}
+
+/// Scrolls to the answer's end (again while the pieces that come in find their height, as a
+/// user would) until its last piece is made and in view.
+bool scrolledToTheEnd(QmlWindow &w, const QString &lastLine)
+{
+    QQuickItem *scroll = w.find("assistantScroll");
+    return QTest::qWaitFor(
+        [&] {
+            scroll->setProperty("contentY",
+                                scroll->property("contentHeight").toReal() - scroll->height());
+            const QList<QQuickItem *> shown = madePieces(w);
+            return !shown.isEmpty() && shownText(shown.last()).trimmed().endsWith(lastLine) &&
+                   shown.last()->mapToItem(scroll, {0, shown.last()->height()}).y() <=
+                       scroll->height() + 40;
+        },
+        30000);
 }
 
 /// Asks the page 200K characters of `line` (numbered by its %1), which the stand-in answers
@@ -115,54 +142,75 @@ private Q_SLOTS:
 
     void longAnswerIsMadeNearTheViewOnly()
     {
-        // The stand-in answers with the prompt, the question in it: 200K characters of text
-        // past the part read as Markdown.
+        // The stand-in answers with the prompt, the question in it: 200K characters of one
+        // paragraph, cut into pieces at its line breaks.
         m_h->useLocalServer();
         KESTRUNE_LOAD_WINDOW(w, kPageWindow);
         QObject *controller = askLong(w, QStringLiteral("line %1 of a long question\n"));
         const QString question = controller->property("question").toString();
-        QTRY_VERIFY_WITH_TIMEOUT(!controller->property("answerBlocks").toList().isEmpty(), 30000);
-        const QVariantMap rest = controller->property("answerBlocks").toList().last().toMap();
-        QVERIFY(rest.value("plain").toBool());
-        const QStringList pieces = rest.value("pieces").toStringList();
-        QVERIFY(pieces.size() > 10);
-        // Short lines: every cut falls on a line break.
-        QCOMPARE(pieces.join(QLatin1Char('\n')), rest.value("content").toString());
-
+        QTRY_VERIFY_WITH_TIMEOUT(controller->property("answerBlocks").toList().size() > 10,
+                                 30000);
+        const QVariantList blocks = controller->property("answerBlocks").toList();
         const auto made = [&] { return madePieces(w); };
-        // The view shows the part read as Markdown: of the plain part, at most the pieces near
-        // it exist.
+        // The view shows the answer's start: of about a hundred pieces, only the few near it
+        // exist.
+        QVERIFY(blocks.size() > 50);
         QTRY_VERIFY_WITH_TIMEOUT(w.find("answerText"), 30000);
         w.settle();
-        QVERIFY2(made().size() <= 3, QByteArray::number(made().size()));
+        QVERIFY2(made().size() <= 5, QByteArray::number(made().size()));
 
         // Scrolled to its end, the last piece is there, stacked on the one before without a
         // gap, and still only a few are made.
-        QQuickItem *scroll = w.find("assistantScroll");
-        QVERIFY(scroll);
-        // (Scrolled again while the pieces that come in find their height, as a user would.)
-        const auto endShown = [&] {
-            scroll->setProperty("contentY",
-                                scroll->property("contentHeight").toReal() - scroll->height());
-            const QList<QQuickItem *> shown = made();
-            return !shown.isEmpty() && shown.last()->property("text").toString() == pieces.last() &&
-                   shown.last()->mapToItem(scroll, {0, shown.last()->height()}).y() <=
-                       scroll->height() + 40;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(endShown(), 30000);
+        const QString lastLine = question.trimmed().section(QLatin1Char('\n'), -1);
+        QVERIFY(scrolledToTheEnd(w, lastLine));
         const QList<QQuickItem *> atEnd = made();
-        QVERIFY2(atEnd.size() <= 3, QByteArray::number(atEnd.size()));
-        QVERIFY(atEnd.last()->property("text").toString().endsWith(
-            question.trimmed().right(30)));
+        QVERIFY2(atEnd.size() <= 5, QByteArray::number(atEnd.size()));
         QVERIFY(atEnd.size() >= 2);
         const QQuickItem *before = atEnd[atEnd.size() - 2];
-        QCOMPARE(before->property("text").toString(), pieces[pieces.size() - 2]);
+        QVERIFY(shownText(const_cast<QQuickItem *>(before)).contains(
+            blocks[blocks.size() - 2].toMap().value("source").toString().trimmed().section(
+                QLatin1Char('\n'), -1)));
         // (Once the column has placed the pieces that came in.)
         QTRY_COMPARE(atEnd.last()->mapToScene({}).y(),
                      before->mapToScene({}).y() + before->height());
 
-        // "Copy all" on any piece copies the whole part.
-        QCOMPARE(atEnd.last()->property("wholeText").toString(), rest.value("content").toString());
+        // "Copy all" on any piece copies the whole answer.
+        QCOMPARE(atEnd.last()->property("wholeText").toString().trimmed(),
+                 controller->property("answer").toString().trimmed());
+    }
+
+    void longAnswerIsMarkdownToItsEnd()
+    {
+        // Far past the first pieces, a section is a heading and its link opens when clicked.
+        m_h->useLocalServer();
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        auto *controller = qobject_cast<AiAssistantPageController *>(
+            w.find("page")->property("controller").value<QObject *>());
+        QVERIFY(controller);
+        QList<QUrl> opened;
+        controller->setUrlOpener([&opened](const QUrl &url) { opened << url; });
+        askLong(w, QStringLiteral("## Section %1\n\nSee [link %1](https://example.com/%1) for "
+                                  "the details.\n\n"));
+        const QString question = controller->question();
+        const QString lastLink = question.trimmed().section(QLatin1Char('\n'), -1);
+        const QString number = lastLink.section(QLatin1Char(' '), 2, 2).section(']', 0, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->answerBlocks().size() > 10, 30000);
+        QVERIFY(scrolledToTheEnd(w, QStringLiteral("See link %1 for the details.").arg(number)));
+        w.settle();
+        QQuickItem *last = madePieces(w).last();
+        const QString shown = shownText(last);
+        QVERIFY2(!shown.contains(QStringLiteral("## Section")), qPrintable(shown.right(300)));
+        QVERIFY2(!shown.contains(QStringLiteral("](https")), qPrintable(shown.right(300)));
+        QVERIFY(shown.contains(QStringLiteral("Section %1").arg(number)));
+
+        const QString label = QStringLiteral("link %1").arg(number);
+        QRectF at;
+        QMetaObject::invokeMethod(last, "positionToRectangle", Q_RETURN_ARG(QRectF, at),
+                                  Q_ARG(int, int(shown.lastIndexOf(label) + 2)));
+        QVERIFY(at.isValid());
+        const QPointF point = last->mapToScene(at.center());
+        QTest::mouseClick(w.window(), Qt::LeftButton, {}, point.toPoint());
+        QTRY_COMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/%1").arg(number))});
     }
 
     void onlyThePiecesInViewAreDrawn()
