@@ -134,14 +134,40 @@ T.ScrollView {
         }
 
         KestruneCard {
+            id: eventsCard
             objectName: "eventsCard"
             Layout.fillWidth: true
             visible: panel.controller.status === "data"
             contentPadding: 0
 
             Column {
+                id: rows
+                // How far down, in this column, rows are made: to the bottom of the view (and a
+                // row more) at the furthest the view has been. Rows past it are made as a scroll
+                // brings them near: made ahead, off the view, they drew a frame each for a
+                // second after the page showed, with nothing on it moving.
+                property real reach: 0
+                function measure() {
+                    const view = panel.contentItem
+                    if (view && rows.Window.window)
+                        reach = Math.max(reach, rows.mapFromItem(view, 0, view.height).y + 57)
+                }
+                width: parent ? parent.width : 0
+                Component.onCompleted: measure()
+                Connections {
+                    target: panel.contentItem
+                    function onContentYChanged() { rows.measure() }
+                    function onHeightChanged() { rows.measure() }
+                }
+                Connections {
+                    target: eventsCard
+                    function onYChanged() { rows.measure() }
+                    function onVisibleChanged() { rows.measure() }
+                }
+
                 Repeater {
                     model: panel.controller.events
+                    onCountChanged: rows.measure()
                     delegate: Column {
                         id: entry
                         required property int index
@@ -149,17 +175,21 @@ T.ScrollView {
                         required property string title
                         required property string subtitle
                         required property string time
+                        // (A row is at least 56 tall and a divider 1: a row's place is never
+                        // above this, wherever the column has placed it yet.)
+                        readonly property bool near: index * 57 < rows.reach
+                        property bool made: near
+                        onNearChanged: if (near) made = true
                         width: parent ? parent.width : 0
 
                         KestruneDivider {
                             visible: entry.index > 0
                             width: parent.width
                         }
-                        // Up to a hundred rows: those past the first screen are made over the
-                        // next frames, so that the page shows without waiting for all of them.
                         Loader {
                             width: parent.width
-                            asynchronous: entry.index >= 20
+                            height: item ? item.implicitHeight : 56
+                            active: entry.made
                             sourceComponent: EventRow {
                                 badge: entry.badge
                                 title: entry.title

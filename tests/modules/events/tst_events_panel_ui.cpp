@@ -12,6 +12,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
+
 using namespace kestrune;
 using test::QmlWindow;
 
@@ -116,6 +119,63 @@ private Q_SLOTS:
         QCOMPARE(box.left(), 2 * gutter);
         QCOMPARE(box.top(), 2 * gutter);
         QCOMPARE(box.right(), page->width() - 2 * gutter);
+    }
+
+    void rowsAreMadeAsTheViewReachesThem()
+    {
+        // A hundred events: the rows out of view are not made ahead (each drew a frame for a
+        // second after the page showed), and a scroll makes those it brings in, in order.
+        auto events = m_container->read(eventRepositoryProvider);
+        const DateTime now = DateTime::nowUtc();
+        for (int i = 0; i < 100; ++i) {
+            EventModel event;
+            event.id = QStringLiteral("e%1").arg(i);
+            event.contextId = QStringLiteral("personal");
+            event.resourceId = QStringLiteral("resource %1").arg(i, 3, 10, QLatin1Char('0'));
+            event.type = QStringLiteral("action.executed");
+            event.severity = EventSeverity::info;
+            event.createdAt = now.subtract(std::chrono::seconds(i));
+            test::await(events->insert(event));
+        }
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QTRY_VERIFY(w.find("eventsCard") && w.find("eventsCard")->isVisible());
+        w.settle();
+        const auto titles = [&] {
+            QList<QQuickItem *> found;
+            std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+                if (item->objectName() == QLatin1String("eventTitle"))
+                    found << item;
+                for (QQuickItem *child : item->childItems())
+                    walk(child);
+            };
+            walk(w.window()->contentItem());
+            std::sort(found.begin(), found.end(), [](QQuickItem *a, QQuickItem *b) {
+                return a->mapToScene({}).y() < b->mapToScene({}).y();
+            });
+            return found;
+        };
+        // The view, 700 tall, holds a dozen rows at most.
+        const QList<QQuickItem *> first = titles();
+        QVERIFY2(first.size() >= 5 && first.size() <= 14, QByteArray::number(first.size()));
+        QCOMPARE(first.first()->property("text").toString(), QStringLiteral("resource 000"));
+        const qreal lastBottom = first.last()->mapToScene({0, first.last()->height()}).y();
+        QVERIFY(lastBottom >= w.window()->height() - 56);
+
+        // At the end, the last event is there, and every row lies below the one before.
+        QQuickItem *panel = w.find("eventsSettingsPanel");
+        QObject *view = panel->property("contentItem").value<QObject *>();
+        QVERIFY(view);
+        QTRY_VERIFY([&] {
+            view->setProperty("contentY", view->property("contentHeight").toReal() -
+                                              view->property("height").toReal());
+            const QList<QQuickItem *> shown = titles();
+            return shown.last()->property("text").toString() == QStringLiteral("resource 099");
+        }());
+        const QList<QQuickItem *> all = titles();
+        QCOMPARE(all.size(), 100);
+        for (int i = 1; i < all.size(); ++i)
+            QCOMPARE(all[i]->property("text").toString(),
+                     QStringLiteral("resource %1").arg(i, 3, 10, QLatin1Char('0')));
     }
 
     void emptyStore()
