@@ -2,7 +2,9 @@
 // shell's control for the page (the router told for a page no control leads to) to the first
 // frame swapped that shows the page's content, and the longest time the UI thread did not come
 // back to its event loop meanwhile (and in the second after), paired in every round with a
-// trivial page of the same window (the not-found page) as the floor. The render loop is the one
+// trivial page of the same window (the not-found page, the router told) as the floor. Every
+// opening starts from the same resting page in the shell (the assistant page, which loads
+// nothing). The render loop is the one
 // Qt picks for the display, as in the console (threaded where the driver allows it);
 // QSG_RENDER_LOOP=basic gives the second row, every frame drawn in the UI thread's gaps.
 //
@@ -72,8 +74,9 @@ struct PageCase
     // Shown (and, for a view, holding rows) once the page has its data; alternatives after '|'
     // (a home without areas shows the empty state as its content).
     const char *contentItem;
-    // The shell's control a user clicks to open the page; none: the router is told (a tab or
-    // a place no control leads to).
+    // The shell's control a user clicks to open the page; none: the router is told (a tab of
+    // the resources hub, which a click opens on the tab the device remembers; a place no
+    // control leads to).
     const char *control;
 };
 
@@ -81,7 +84,7 @@ struct PageCase
 const PageCase kPages[] = {
     {"floor (not found)", "/bench/floor", "notFound", nullptr},
     {"dashboard", "/", "dashboardTiles", "railDestination_/"},
-    {"resources", "/resources?tab=resources", "resourcesGrid", "railDestination_/resources"},
+    {"resources", "/resources?tab=resources", "resourcesGrid", nullptr},
     {"areas", "/resources?tab=areas", "areasGrid|areasEmpty", nullptr},
     {"alerts", "/alerts", "alertsList", "alertsButton"},
     {"events", "/events", "eventTitle", "railDestination_/events"},
@@ -231,8 +234,10 @@ public:
     void start()
     {
         m_longestNs = 0;
+        m_longestCpuNs = 0;
         m_clock.start();
         m_last = 0;
+        m_lastCpu = cpuNs();
         m_timer.start();
     }
     double stopMs()
@@ -242,6 +247,9 @@ public:
         return m_longestNs / 1e6;
     }
     double longestMs() const { return m_longestNs / 1e6; }
+    /// The UI thread's own CPU time within the longest gap: what is left of it is waiting
+    /// (for the render thread at a sync, for a core on a loaded machine).
+    double longestCpuMs() const { return m_longestCpuNs / 1e6; }
     /// Leaves out `ns` of the stretch still open: the bench's own work, not the page's.
     void exclude(qint64 ns) { m_last = std::min(m_last + ns, m_clock.nsecsElapsed()); }
 
@@ -251,13 +259,26 @@ private:
         const qint64 now = m_clock.nsecsElapsed();
         if (now - m_last > 5000000)
             g_trace.add(QStringLiteral("UI thread away %1 ms").arg((now - m_last) / 1e6, 0, 'f', 1));
-        m_longestNs = std::max(m_longestNs, now - m_last);
+        const qint64 cpu = cpuNs();
+        if (now - m_last > m_longestNs) {
+            m_longestNs = now - m_last;
+            m_longestCpuNs = cpu - m_lastCpu;
+        }
         m_last = now;
+        m_lastCpu = cpu;
+    }
+    static qint64 cpuNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
     }
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
     qint64 m_longestNs = 0;
+    qint64 m_longestCpuNs = 0;
 };
 
 struct Sample
@@ -265,6 +286,7 @@ struct Sample
     double contentMs = -1; // -1: not shown in time
     double gapToContentMs = 0;
     double gapAfterMs = 0;
+    double gapAfterCpuMs = 0; // the UI thread's CPU time in that gap
 };
 
 class Bench
@@ -338,9 +360,11 @@ public:
 
     Sample open(const PageCase &page)
     {
-        // From the same resting place every time: a not-found page, the previous page gone.
-        m_router->go(QStringLiteral("/bench/base"));
-        spinUntil([this] { return shownItem(m_window, QStringLiteral("notFound")); }, 10000);
+        // From the same resting place every time: the assistant page, which loads nothing, in
+        // the shell (whose controls a user clicks); the previous page gone.
+        m_router->go(QStringLiteral("/assistant"));
+        spinUntil([this] { return shownItem(m_window, QStringLiteral("aiAssistantPage")); },
+                  10000);
         if (m_beforeOpen)
             m_beforeOpen();
         spin(600);
@@ -368,6 +392,9 @@ public:
             // control opens the page on the release.
             QTest::mousePress(m_window, Qt::LeftButton, {}, click.toPoint());
             QTest::mouseRelease(m_window, Qt::LeftButton, {}, click.toPoint());
+            // The pointer moves on, to the top bar's middle, where nothing reacts to it (a
+            // pointer left on the control would show its tooltip a moment later).
+            QTest::mouseMove(m_window, QPoint(m_window->width() / 2, 4));
             g_trace.add(QStringLiteral("clicked %1").arg(QLatin1String(page.control)));
         } else {
             m_router->go(QString::fromLatin1(page.location));
@@ -380,6 +407,7 @@ public:
             spin(1000);
         }
         sample.gapAfterMs = m_gaps.stopMs();
+        sample.gapAfterCpuMs = m_gaps.longestCpuMs();
         g_trace.recording = false;
         m_want.clear();
         m_topology = false;
@@ -647,13 +675,16 @@ int main(int argc, char **argv)
             continue;
         first[i] = bench.open(kPages[i]);
         if (g_trace.on) {
-            std::printf("first visit, %s: content %.1f ms, gap %.1f / %.1f ms\n", kPages[i].name,
-                        first[i].contentMs, first[i].gapToContentMs, first[i].gapAfterMs);
+            std::printf("first visit, %s: content %.1f ms, gap %.1f / %.1f ms (cpu %.1f)\n",
+                        kPages[i].name, first[i].contentMs, first[i].gapToContentMs,
+                        first[i].gapAfterMs, first[i].gapAfterCpuMs);
             g_trace.flush();
         }
     }
 
     std::vector<std::vector<double>> content(n), gapTo(n), gapAfter(n);
+    // The UI thread's CPU in the longest gap of each page's rounds.
+    std::vector<Sample> worst(n);
     std::vector<int> missed(n, 0);
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < n; ++i) {
@@ -661,8 +692,9 @@ int main(int argc, char **argv)
                 continue;
             const Sample s = bench.open(kPages[i]);
             if (g_trace.on) {
-                std::printf("round %d, %s: content %.1f ms, gap %.1f / %.1f ms\n", round + 1,
-                            kPages[i].name, s.contentMs, s.gapToContentMs, s.gapAfterMs);
+                std::printf("round %d, %s: content %.1f ms, gap %.1f / %.1f ms (cpu %.1f)\n",
+                            round + 1, kPages[i].name, s.contentMs, s.gapToContentMs,
+                            s.gapAfterMs, s.gapAfterCpuMs);
                 g_trace.flush();
             }
             if (s.contentMs < 0) {
@@ -672,25 +704,29 @@ int main(int argc, char **argv)
             content[i].push_back(s.contentMs);
             gapTo[i].push_back(s.gapToContentMs);
             gapAfter[i].push_back(s.gapAfterMs);
+            if (s.gapAfterMs >= worst[i].gapAfterMs)
+                worst[i] = s;
         }
     }
 
     std::printf("%d rounds, pages in turn%s; content: from the click on the page's control (the "
                 "router told where none) to the first frame swapped with the page's data; gap: "
-                "longest UI-thread stall until then / until 1 s after\n",
+                "longest UI-thread stall until then / until 1 s after, and the UI thread's CPU "
+                "time in the latter\n",
                 rounds, cold ? ", a resource written before each" : "");
-    std::printf("%-18s %10s %10s %10s %12s %12s %8s\n", "page", "content", "content", "minus",
-                "gap to", "gap incl.", "missed");
-    std::printf("%-18s %10s %10s %10s %12s %12s %8s\n", "", "median ms", "max ms", "floor ms",
-                "content max", "1 s after max", "");
+    std::printf("%-18s %10s %10s %10s %12s %12s %8s %8s\n", "page", "content", "content",
+                "minus", "gap to", "gap incl.", "its CPU", "missed");
+    std::printf("%-18s %10s %10s %10s %12s %12s %8s %8s\n", "", "median ms", "max ms",
+                "floor ms", "content max", "1 s after max", "ms", "");
     const double floor = percentile(content[0], 0.5);
     for (size_t i = 0; i < n; ++i) {
         if (!timed(i))
             continue;
         const double median = percentile(content[i], 0.5);
-        std::printf("%-18s %10.1f %10.1f %10.1f %12.1f %12.1f %8d\n", kPages[i].name, median,
-                    percentile(content[i], 1.0), median - floor, percentile(gapTo[i], 1.0),
-                    percentile(gapAfter[i], 1.0), missed[i]);
+        std::printf("%-18s %10.1f %10.1f %10.1f %12.1f %12.1f %8.1f %8d\n", kPages[i].name,
+                    median, percentile(content[i], 1.0), median - floor,
+                    percentile(gapTo[i], 1.0), percentile(gapAfter[i], 1.0),
+                    worst[i].gapAfterCpuMs, missed[i]);
     }
     std::printf("first visit of each page, before the rounds (one sample):\n");
     for (size_t i = 0; i < n; ++i) {
@@ -700,9 +736,9 @@ int main(int argc, char **argv)
             std::printf("%-18s %10s\n", kPages[i].name, "missed");
             continue;
         }
-        std::printf("%-18s %10.1f %10s %10.1f %12.1f %12.1f\n", kPages[i].name, first[i].contentMs,
-                    "", first[i].contentMs - first[0].contentMs, first[i].gapToContentMs,
-                    first[i].gapAfterMs);
+        std::printf("%-18s %10.1f %10s %10.1f %12.1f %12.1f %8.1f\n", kPages[i].name,
+                    first[i].contentMs, "", first[i].contentMs - first[0].contentMs,
+                    first[i].gapToContentMs, first[i].gapAfterMs, first[i].gapAfterCpuMs);
     }
     if (search)
         measureSearch(window, router, std::max(3, rounds));

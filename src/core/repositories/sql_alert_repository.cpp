@@ -9,11 +9,17 @@ namespace {
 QCoro::Task<QList<AlertModel>> selectAlerts(std::shared_ptr<AppDatabase> database,
                                             sql::SelectOptions options)
 {
-    const QList<db::Alert> rows = co_await database->select(database->alerts(), options);
-    QList<AlertModel> alerts;
-    alerts.reserve(rows.size());
-    for (const db::Alert &row : rows)
-        alerts.append(ModelMappers::toAlert(row));
+    // The mapping parses each alert's history JSON: on the worker with the read, not on the
+    // UI thread where the caller resumes.
+    auto read = [table = &database->alerts(), options = std::move(options)](sql::SqlConnection &c) {
+        const QList<db::Alert> rows = c.select(*table, options);
+        QList<AlertModel> alerts;
+        alerts.reserve(rows.size());
+        for (const db::Alert &row : rows)
+            alerts.append(ModelMappers::toAlert(row));
+        return alerts;
+    };
+    QList<AlertModel> alerts = co_await database->run(std::move(read));
     co_return alerts;
 }
 
