@@ -9,17 +9,11 @@ namespace {
 QCoro::Task<QList<AlertModel>> selectAlerts(std::shared_ptr<AppDatabase> database,
                                             sql::SelectOptions options)
 {
-    // The mapping parses each alert's history JSON: on the worker with the read, not on the
-    // UI thread where the caller resumes.
-    auto read = [table = &database->alerts(), options = std::move(options)](sql::SqlConnection &c) {
-        const QList<db::Alert> rows = c.select(*table, options);
-        QList<AlertModel> alerts;
-        alerts.reserve(rows.size());
-        for (const db::Alert &row : rows)
-            alerts.append(ModelMappers::toAlert(row));
-        return alerts;
-    };
-    QList<AlertModel> alerts = co_await database->run(std::move(read));
+    // Mapped on the worker: each alert's history JSON parsed where the caller resumes held the
+    // UI thread.
+    QList<AlertModel> alerts = co_await database->selectMapped(database->alerts(),
+                                                               std::move(options),
+                                                               &ModelMappers::toAlert);
     co_return alerts;
 }
 

@@ -12,21 +12,14 @@ QCoro::Task<QList<EventModel>> SqlEventRepository::getAll(int limit,
                                                           std::optional<QString> resourceId)
 {
     const auto database = m_db;
-    const auto *table = &database->events();
-    sql::SelectOptions options{.orderBy = {table->createdAt.desc()}, .limit = limit};
+    const auto &table = database->events();
+    sql::SelectOptions options{.orderBy = {table.createdAt.desc()}, .limit = limit};
     if (resourceId)
-        options.where = table->resourceId.equals(*resourceId);
-    // The mapping parses each row's metadata JSON: on the worker with the read, not on the UI
-    // thread where the caller resumes (a page's hundred rows held it).
-    auto read = [table, options](sql::SqlConnection &c) {
-        const QList<db::Event> rows = c.select(*table, options);
-        QList<EventModel> events;
-        events.reserve(rows.size());
-        for (const db::Event &row : rows)
-            events.append(ModelMappers::toEvent(row));
-        return events;
-    };
-    QList<EventModel> events = co_await database->run(std::move(read));
+        options.where = table.resourceId.equals(*resourceId);
+    // Mapped on the worker: each row's metadata JSON parsed where the caller resumes held the
+    // UI thread for a page's hundred rows.
+    QList<EventModel> events =
+        co_await database->selectMapped(table, std::move(options), &ModelMappers::toEvent);
     co_return events;
 }
 

@@ -9,6 +9,7 @@
 #include "test_main.h"
 
 #include <QDir>
+#include <QThread>
 #include <QSignalSpy>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -510,6 +511,21 @@ private Q_SLOTS:
         const auto limited =
             await(database.select(areas, {.orderBy = {areas.id.desc()}, .limit = 1, .offset = 1}));
         QCOMPARE(limited, (QList<db::Area>{{u"a1"_qs, u"Hall"_qs, std::nullopt}}));
+    }
+
+    void selectMappedMapsOnTheWorker()
+    {
+        // The rows in order, each mapped off the caller's thread (a mapping that parses must not
+        // hold the UI thread).
+        sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables());
+        await(database.insert(areas, db::AreasCompanion::insert(u"a1"_qs, u"Hall"_qs)));
+        await(database.insert(areas, db::AreasCompanion::insert(u"a2"_qs, u"Den"_qs)));
+        QThread *caller = QThread::currentThread();
+        const auto mapped = await(database.selectMapped(
+            areas, {.orderBy = {areas.id.desc()}}, [caller](const db::Area &row) {
+                return std::pair(row.name, QThread::currentThread() != caller);
+            }));
+        QCOMPARE(mapped, (QList<std::pair<QString, bool>>{{u"Den"_qs, true}, {u"Hall"_qs, true}}));
     }
 
     // Another process holds the file for a moment: opening waits for it instead of failing

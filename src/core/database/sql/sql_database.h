@@ -144,6 +144,26 @@ public:
         });
     }
 
+    /// Rows of a table, each turned by map(row) on the worker: a mapping that parses (JSON
+    /// columns) costs the UI thread nothing where the caller resumes.
+    template<class Tbl, typename Map>
+    auto selectMapped(const Tbl &table, SelectOptions options, Map map)
+        -> QCoro::Task<QList<std::invoke_result_t<Map &, const typename Tbl::RowType &>>>
+    {
+        return guarded([&] {
+            Table<typename Tbl::RowType, typename Tbl::CompanionType> codec = table;
+            SqlStatement statement = selectStatement(table, options);
+            return run([codec, statement, map](SqlConnection &c) {
+                const QList<typename Tbl::RowType> rows = codec.buildRows(c.select(statement));
+                QList<std::invoke_result_t<Map &, const typename Tbl::RowType &>> out;
+                out.reserve(rows.size());
+                for (const auto &row : rows)
+                    out.append(map(row));
+                return out;
+            });
+        });
+    }
+
     /// The single matching row or none; more than one fails with StateError.
     template<class Tbl>
     QCoro::Task<std::optional<typename Tbl::RowType>> selectOne(const Tbl &table,
