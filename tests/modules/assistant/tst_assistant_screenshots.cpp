@@ -35,6 +35,25 @@ A rule to quiet the camera at night:
 
 See the [runbook](https://example.com/runbook) for details.)";
 
+/// Sections of Markdown with a code block of a hundred lines in the middle.
+std::string longAnswer()
+{
+    QString text;
+    for (int i = 0; i < 120; ++i) {
+        text += QStringLiteral("## Section %1\n\nThe *backup* of nas-%1 ran at 02:14; see the "
+                               "[log %1](https://example.com/%1).\n\n- disk at 91%\n- `docker "
+                               "restart backup`\n\n")
+                    .arg(i);
+        if (i == 60) {
+            text += QStringLiteral("```yaml\n");
+            for (int line = 0; line < 100; ++line)
+                text += QStringLiteral("line_%1: keep the last 7 snapshots of volume %1\n").arg(line);
+            text += QStringLiteral("```\n\n");
+        }
+    }
+    return text.toStdString();
+}
+
 const QByteArray kPanelWindow = R"(
 import QtQuick
 import QtQuick.Controls
@@ -108,6 +127,23 @@ private Q_SLOTS:
                               submit->mapToScene(QPointF(submit->width() / 2, 20)).toPoint());
             QTRY_VERIFY(w.find("answerCode"));
             m_run.save(window, "assistant_answer" + suffix);
+
+            // A long answer, in its middle: Markdown pieces and a code block cut into pieces
+            // of one box.
+            h.local.server().enqueue(
+                "POST", "/v1/chat/completions",
+                FakeReply::json(Json{{"choices",
+                                      Json::array({Json{{"message",
+                                                         Json{{"content", longAnswer()}}}}})}}));
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                              submit->mapToScene(QPointF(submit->width() / 2, 20)).toPoint());
+            auto *scroll = w.find("assistantScroll");
+            QTRY_VERIFY(scroll && scroll->property("contentHeight").toReal() > 10 * height);
+            QTRY_VERIFY([&] {
+                scroll->setProperty("contentY", scroll->property("contentHeight").toReal() / 2);
+                return w.find("answerCode") && w.find("answerCode")->isVisible();
+            }());
+            m_run.save(window, "assistant_long_answer" + suffix);
         }
 
         QmlWindow panel(kPanelWindow);
