@@ -287,6 +287,7 @@ struct Sample
     double gapToContentMs = 0;
     double gapAfterMs = 0;
     double gapAfterCpuMs = 0; // the UI thread's CPU time in that gap
+    double cpuMs = 0;         // the UI thread's CPU time from the action until 1 s after content
 };
 
 class Bench
@@ -386,6 +387,7 @@ public:
         m_traced = nullptr;
         g_trace.start();
         m_gaps.start();
+        const double cpuStart = Trace::threadCpuMs();
         m_clock.start();
         if (page.control) {
             // The press and the release as the window gets them from the display; the
@@ -408,6 +410,7 @@ public:
         }
         sample.gapAfterMs = m_gaps.stopMs();
         sample.gapAfterCpuMs = m_gaps.longestCpuMs();
+        sample.cpuMs = Trace::threadCpuMs() - cpuStart;
         g_trace.recording = false;
         m_want.clear();
         m_topology = false;
@@ -682,7 +685,7 @@ int main(int argc, char **argv)
         }
     }
 
-    std::vector<std::vector<double>> content(n), gapTo(n), gapAfter(n);
+    std::vector<std::vector<double>> content(n), gapTo(n), gapAfter(n), cpu(n);
     // The UI thread's CPU in the longest gap of each page's rounds.
     std::vector<Sample> worst(n);
     std::vector<int> missed(n, 0);
@@ -704,6 +707,7 @@ int main(int argc, char **argv)
             content[i].push_back(s.contentMs);
             gapTo[i].push_back(s.gapToContentMs);
             gapAfter[i].push_back(s.gapAfterMs);
+            cpu[i].push_back(s.cpuMs);
             if (s.gapAfterMs >= worst[i].gapAfterMs)
                 worst[i] = s;
         }
@@ -712,21 +716,22 @@ int main(int argc, char **argv)
     std::printf("%d rounds, pages in turn%s; content: from the click on the page's control (the "
                 "router told where none) to the first frame swapped with the page's data; gap: "
                 "longest UI-thread stall until then / until 1 s after, and the UI thread's CPU "
-                "time in the latter\n",
+                "time in the latter; UI CPU: the UI thread's CPU time from the action until 1 s "
+                "after (the bench's own 1 ms timer included, as in the floor)\n",
                 rounds, cold ? ", a resource written before each" : "");
-    std::printf("%-18s %10s %10s %10s %12s %12s %8s %8s\n", "page", "content", "content",
-                "minus", "gap to", "gap incl.", "its CPU", "missed");
-    std::printf("%-18s %10s %10s %10s %12s %12s %8s %8s\n", "", "median ms", "max ms",
-                "floor ms", "content max", "1 s after max", "ms", "");
+    std::printf("%-18s %10s %10s %10s %12s %12s %8s %8s %8s\n", "page", "content", "content",
+                "minus", "gap to", "gap incl.", "its CPU", "UI CPU", "missed");
+    std::printf("%-18s %10s %10s %10s %12s %12s %8s %8s %8s\n", "", "median ms", "max ms",
+                "floor ms", "content max", "1 s after max", "ms", "median", "");
     const double floor = percentile(content[0], 0.5);
     for (size_t i = 0; i < n; ++i) {
         if (!timed(i))
             continue;
         const double median = percentile(content[i], 0.5);
-        std::printf("%-18s %10.1f %10.1f %10.1f %12.1f %12.1f %8.1f %8d\n", kPages[i].name,
+        std::printf("%-18s %10.1f %10.1f %10.1f %12.1f %12.1f %8.1f %8.1f %8d\n", kPages[i].name,
                     median, percentile(content[i], 1.0), median - floor,
                     percentile(gapTo[i], 1.0), percentile(gapAfter[i], 1.0),
-                    worst[i].gapAfterCpuMs, missed[i]);
+                    worst[i].gapAfterCpuMs, percentile(cpu[i], 0.5), missed[i]);
     }
     std::printf("first visit of each page, before the rounds (one sample):\n");
     for (size_t i = 0; i < n; ++i) {
@@ -736,9 +741,10 @@ int main(int argc, char **argv)
             std::printf("%-18s %10s\n", kPages[i].name, "missed");
             continue;
         }
-        std::printf("%-18s %10.1f %10s %10.1f %12.1f %12.1f %8.1f\n", kPages[i].name,
+        std::printf("%-18s %10.1f %10s %10.1f %12.1f %12.1f %8.1f %8.1f\n", kPages[i].name,
                     first[i].contentMs, "", first[i].contentMs - first[0].contentMs,
-                    first[i].gapToContentMs, first[i].gapAfterMs, first[i].gapAfterCpuMs);
+                    first[i].gapToContentMs, first[i].gapAfterMs, first[i].gapAfterCpuMs,
+                    first[i].cpuMs);
     }
     if (search)
         measureSearch(window, router, std::max(3, rounds));

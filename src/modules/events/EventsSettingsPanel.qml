@@ -168,7 +168,9 @@ T.ScrollView {
                 Repeater {
                     model: panel.controller.events
                     onCountChanged: rows.measure()
-                    delegate: Column {
+                    // A row is made with its divider only when near: the delegate itself is the
+                    // lightest item there is, as all hundred are made with the list.
+                    delegate: Loader {
                         id: entry
                         required property int index
                         required property string badge
@@ -181,16 +183,15 @@ T.ScrollView {
                         property bool made: near
                         onNearChanged: if (near) made = true
                         width: parent ? parent.width : 0
-
-                        KestruneDivider {
-                            visible: entry.index > 0
-                            width: parent.width
-                        }
-                        Loader {
-                            width: parent.width
-                            height: item ? item.implicitHeight : 56
-                            active: entry.made
-                            sourceComponent: EventRow {
+                        height: item ? item.implicitHeight : 57
+                        active: made
+                        sourceComponent: Column {
+                            KestruneDivider {
+                                visible: entry.index > 0
+                                width: entry.width
+                            }
+                            EventRow {
+                                width: entry.width
                                 badge: entry.badge
                                 title: entry.title
                                 subtitle: entry.subtitle

@@ -11,6 +11,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace kestrune;
 using namespace kestrune::test;
 
@@ -47,11 +49,15 @@ void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &found)
         collect(child, name, found);
 }
 
-/// The text items of an answer that exist.
+/// The text items of an answer that exist (its text, or text shown plain).
 QList<QQuickItem *> madePieces(const QmlWindow &w)
 {
     QList<QQuickItem *> shown;
-    collect(w.window()->contentItem(), QStringLiteral("answerText"), shown);
+    for (const char *name : {"answerText", "answerPlain"})
+        collect(w.window()->contentItem(), QLatin1String(name), shown);
+    std::sort(shown.begin(), shown.end(), [](QQuickItem *a, QQuickItem *b) {
+        return a->mapToScene({}).y() < b->mapToScene({}).y();
+    });
     return shown;
 }
 
@@ -65,7 +71,7 @@ QString shownText(QQuickItem *text)
 }
 
 /// Scrolls to the answer's end (again while the pieces that come in find their height, as a
-/// user would) until its last piece is made and in view.
+/// user would) until its last piece, ending in `lastLine`, is made and in view.
 bool scrolledToTheEnd(QmlWindow &w, const QString &lastLine)
 {
     QQuickItem *scroll = w.find("assistantScroll");
@@ -152,19 +158,19 @@ private Q_SLOTS:
                                  30000);
         const QVariantList blocks = controller->property("answerBlocks").toList();
         const auto made = [&] { return madePieces(w); };
-        // The view shows the answer's start: of about a hundred pieces, only the few near it
-        // exist.
+        // The view shows the answer's start: of about a hundred pieces, only those within a
+        // view's height of it exist (a piece, one paragraph, wraps to a few hundred pixels).
         QVERIFY(blocks.size() > 50);
         QTRY_VERIFY_WITH_TIMEOUT(w.find("answerText"), 30000);
         w.settle();
-        QVERIFY2(made().size() <= 5, QByteArray::number(made().size()));
+        QVERIFY2(made().size() <= 10, QByteArray::number(made().size()));
 
         // Scrolled to its end, the last piece is there, stacked on the one before without a
         // gap, and still only a few are made.
         const QString lastLine = question.trimmed().section(QLatin1Char('\n'), -1);
         QVERIFY(scrolledToTheEnd(w, lastLine));
         const QList<QQuickItem *> atEnd = made();
-        QVERIFY2(atEnd.size() <= 5, QByteArray::number(atEnd.size()));
+        QVERIFY2(atEnd.size() <= 10, QByteArray::number(atEnd.size()));
         QVERIFY(atEnd.size() >= 2);
         const QQuickItem *before = atEnd[atEnd.size() - 2];
         QVERIFY(shownText(const_cast<QQuickItem *>(before)).contains(
@@ -194,14 +200,15 @@ private Q_SLOTS:
         const QString question = controller->question();
         const QString lastLink = question.trimmed().section(QLatin1Char('\n'), -1);
         const QString number = lastLink.section(QLatin1Char(' '), 2, 2).section(']', 0, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(controller->answerBlocks().size() > 10, 30000);
-        QVERIFY(scrolledToTheEnd(w, QStringLiteral("See link %1 for the details.").arg(number)));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->answerBlocks().isEmpty(), 30000);
+        QVERIFY(scrolledToTheEnd(w, QStringLiteral("for the details.")));
         w.settle();
         QQuickItem *last = madePieces(w).last();
         const QString shown = shownText(last);
         QVERIFY2(!shown.contains(QStringLiteral("## Section")), qPrintable(shown.right(300)));
         QVERIFY2(!shown.contains(QStringLiteral("](https")), qPrintable(shown.right(300)));
         QVERIFY(shown.contains(QStringLiteral("Section %1").arg(number)));
+        QVERIFY(shown.trimmed().endsWith(QStringLiteral("See link %1 for the details.").arg(number)));
 
         const QString label = QStringLiteral("link %1").arg(number);
         QRectF at;
