@@ -1,15 +1,15 @@
 #include "core/runtime/runtime_websocket_client.h"
 
 #include "core/common/async.h"
-#include "core/common/json.h"
 #include "core/events/app_event_bus.h"
-#include "core/logging/kestrune_logger.h"
 #include "core/runtime/runtime_answers.h"
 
-#include <QCoreApplication>
+#include "core/runtime/event_socket_worker.h"
+
+#include <QMutexLocker>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
-#include <QWebSocket>
 
 #include <algorithm>
 #include <coroutine>
@@ -20,8 +20,6 @@ namespace {
 
 constexpr int maxDelaySeconds = 30;
 constexpr int maxDelayExponent = 5;
-/// How long a closing socket may wait for the peer's close reply before it is cut.
-constexpr std::chrono::seconds closeGrace{5};
 
 std::chrono::milliseconds realSeconds(int seconds)
 {
@@ -33,24 +31,6 @@ bool fitsInHeader(const QString &value)
 {
     return std::none_of(value.begin(), value.end(),
                         [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
-}
-
-/// Lets a socket that is no longer ours finish closing on its own, then frees it.
-void releaseSocket(QWebSocket *socket)
-{
-    if (!socket)
-        return;
-    if (socket->state() == QAbstractSocket::ConnectedState) {
-        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(closeGrace, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        socket->close();
-    } else {
-        socket->abort();
-        socket->deleteLater();
-    }
 }
 
 } // namespace
@@ -66,61 +46,19 @@ QUrl buildRuntimeWebSocketUri(const RuntimeConfig &config)
     return uri;
 }
 
-/// The end of one opening handshake: opened, or failed (error, closed, socket gone, or no
-/// answer within the deadline: a peer that accepts and stays silent must not hold the
-/// client forever). It listens from before `open` is called, because an invalid URL fails
-/// inside `open`.
+/// The end of one opening handshake, as the socket's thread reports it.
 struct RuntimeWebSocketClient::OpenWait
 {
     std::optional<bool> opened;
     std::coroutine_handle<> waiter;
-    std::vector<QMetaObject::Connection> connections;
-
-    static std::shared_ptr<OpenWait> watch(QWebSocket *socket, std::chrono::milliseconds deadline)
-    {
-        auto wait = std::make_shared<OpenWait>();
-        std::weak_ptr<OpenWait> weak = wait;
-        auto finish = [weak](bool ok) {
-            if (auto w = weak.lock())
-                w->finish(ok);
-        };
-        wait->connections = {
-            QObject::connect(socket, &QWebSocket::connected, [finish] { finish(true); }),
-            QObject::connect(socket, &QWebSocket::disconnected, [finish] { finish(false); }),
-            QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
-                             [finish](QAbstractSocket::SocketError) { finish(false); }),
-            QObject::connect(socket, &QObject::destroyed, [finish] { finish(false); }),
-        };
-        // A child of the socket: it goes with it.
-        auto *timer = new QTimer(socket);
-        timer->setSingleShot(true);
-        wait->connections.push_back(
-            QObject::connect(timer, &QTimer::timeout, [finish] { finish(false); }));
-        timer->start(deadline);
-        return wait;
-    }
 
     void finish(bool ok)
     {
         if (opened)
             return;
         opened = ok;
-        for (const auto &c : connections)
-            QObject::disconnect(c);
-        connections.clear();
-        auto handle = std::exchange(waiter, {});
-        if (!handle)
-            return;
-        if (ok) {
-            // At once: messages that arrived with the handshake reply are emitted right
-            // after `connected`, and the attempt must be listening by then.
+        if (auto handle = std::exchange(waiter, {}))
             handle.resume();
-        } else {
-            // Later: a failure is often caused by our own close, in the middle of a
-            // connect or disconnect that must not be re-entered.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-        }
     }
 
     auto operator co_await()
@@ -140,6 +78,10 @@ RuntimeWebSocketClient::RuntimeWebSocketClient(std::shared_ptr<AppEventBus> bus,
                                                DelayScale delayScale,
                                                std::chrono::milliseconds handshakeTimeout)
     : m_bus(std::move(bus))
+    , m_receiver(std::make_unique<QObject>())
+    , m_thread(std::make_unique<QThread>())
+    , m_inbox(std::make_shared<detail::EventInbox>())
+    , m_batchTimer(std::make_unique<QTimer>())
     , m_reconnectTimer(std::make_unique<QTimer>())
     , m_delayScale(delayScale ? std::move(delayScale) : DelayScale(realSeconds))
     , m_handshakeTimeout(handshakeTimeout)
@@ -149,17 +91,46 @@ RuntimeWebSocketClient::RuntimeWebSocketClient(std::shared_ptr<AppEventBus> bus,
         if (auto self = weak_from_this().lock())
             detach(self->attempt());
     });
+    m_batchTimer->setSingleShot(true);
+    QObject::connect(m_batchTimer.get(), &QTimer::timeout, [this] { publishBatch(); });
+
+    // What the socket's thread reports runs here on the UI thread; the receiver goes before
+    // the rest of the client, and with it whatever is still queued.
+    QObject *receiver = m_receiver.get();
+    const auto toUiThread = [receiver](auto call) {
+        QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
+    };
+    detail::EventSocketWorker::Callbacks callbacks{
+        .handshakeEnded =
+            [this, toUiThread](quint64 socket, bool opened) {
+                toUiThread([this, socket, opened] { handshakeEnded(socket, opened); });
+            },
+        .ended = [this, toUiThread](
+                     quint64 socket) { toUiThread([this, socket] { socketEnded(socket); }); },
+        .wake = [this, toUiThread] { toUiThread([this] { publishBatch(); }); },
+    };
+    m_worker = new detail::EventSocketWorker(m_inbox, std::move(callbacks));
+    m_worker->moveToThread(m_thread.get());
+    QObject::connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread->setObjectName(QStringLiteral("Kestrune events"));
+    m_thread->start();
 }
 
 RuntimeWebSocketClient::~RuntimeWebSocketClient()
 {
     m_reconnectTimer->stop();
-    for (const auto &c : m_subscription)
-        QObject::disconnect(c);
-    if (QWebSocket *socket = m_socket) {
-        socket->abort();
-        socket->deleteLater();
-    }
+    m_batchTimer->stop();
+    // The worker and its sockets are freed on their thread as it ends.
+    m_thread->quit();
+    m_thread->wait();
+    m_receiver.reset();
+}
+
+void RuntimeWebSocketClient::onSocketThread(std::function<void(detail::EventSocketWorker &)> call)
+{
+    detail::EventSocketWorker *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker, call = std::move(call)] { call(*worker); }, Qt::QueuedConnection);
 }
 
 bool RuntimeWebSocketClient::isArmed() const
@@ -169,8 +140,7 @@ bool RuntimeWebSocketClient::isArmed() const
 
 bool RuntimeWebSocketClient::isOpen() const
 {
-    return m_socket && !m_subscription.empty() &&
-           m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_openSocket != 0;
 }
 
 QCoro::Task<> RuntimeWebSocketClient::connect(RuntimeConfig config)
@@ -194,6 +164,8 @@ QCoro::Task<> RuntimeWebSocketClient::disconnect()
     ++m_generation;
     m_reconnectTimer->stop();
     closeSocket();
+    // What the closed sockets sent and is not published yet was meant for this session.
+    m_published.clear();
     co_return;
 }
 
@@ -219,37 +191,39 @@ QCoro::Task<> RuntimeWebSocketClient::attempt()
         request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     }
 
-    QPointer<QWebSocket> socket = new QWebSocket();
+    const quint64 socket = ++m_lastSocket;
     m_socket = socket;
-    const auto wait = OpenWait::watch(socket, m_handshakeTimeout);
-    socket->open(request);
+    const auto wait = std::make_shared<OpenWait>();
+    m_handshakes[socket] = wait;
+    onSocketThread([socket, request, timeout = m_handshakeTimeout](detail::EventSocketWorker &w) {
+        w.open(socket, request, timeout);
+    });
     const bool opened = co_await *wait;
 
     if (m_disposed || generation != m_generation) {
         // A newer connect or a disconnect came during the handshake: give up quietly.
         if (m_socket == socket)
-            m_socket = nullptr;
-        releaseSocket(socket);
+            closeSocket();
+        else if (opened)
+            onSocketThread([socket](detail::EventSocketWorker &w) { w.release(socket); });
         co_return;
     }
-    if (!opened || !socket) {
-        if (m_socket == socket)
-            m_socket = nullptr;
-        releaseSocket(socket);
+    if (m_socket != socket) {
+        // Closed meanwhile by whoever runs now.
+        if (opened)
+            onSocketThread([socket](detail::EventSocketWorker &w) { w.release(socket); });
+        co_return;
+    }
+    if (!opened) {
+        m_socket = 0;
         scheduleReconnect();
         co_return;
     }
 
     m_attempt = 0;
     RuntimeAnswers::note();
-    // Binary messages are not listened to: they publish nothing.
-    m_subscription = {
-        QObject::connect(socket, &QWebSocket::textMessageReceived,
-                         [this](const QString &text) { handleMessage(text); }),
-        QObject::connect(socket, &QWebSocket::disconnected, [this] { scheduleReconnect(); }),
-        QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
-                         [this](QAbstractSocket::SocketError) { scheduleReconnect(); }),
-    };
+    m_openSocket = socket;
+    m_published.push_back(socket);
 }
 
 void RuntimeWebSocketClient::scheduleReconnect()
@@ -267,33 +241,64 @@ void RuntimeWebSocketClient::scheduleReconnect()
 
 void RuntimeWebSocketClient::closeSocket()
 {
-    for (const auto &c : m_subscription)
-        QObject::disconnect(c);
-    m_subscription.clear();
-    releaseSocket(std::exchange(m_socket, nullptr));
+    const quint64 socket = std::exchange(m_socket, 0);
+    m_openSocket = 0;
+    if (socket != 0)
+        onSocketThread([socket](detail::EventSocketWorker &w) { w.release(socket); });
 }
 
-void RuntimeWebSocketClient::handleMessage(const QString &text)
+void RuntimeWebSocketClient::handshakeEnded(quint64 socket, bool opened)
 {
-    const QByteArray bytes = text.toUtf8();
-    const std::optional<Json> message = json::tryParse(bytes);
-    if (!message && json::exceedsNesting(bytes)) {
-        kestruneLogger().warning(QStringLiteral("Ignored an event message: ") +
-                                 json::nestingTooDeepText());
+    const auto it = m_handshakes.find(socket);
+    if (it == m_handshakes.end())
         return;
-    }
-    if (!message || !message->is_object())
-        return;
-    m_bus->publish(AppEvent{AppEventType::resourceUpdated, *message});
+    const std::shared_ptr<OpenWait> wait = it->second;
+    m_handshakes.erase(it);
+    wait->finish(opened);
+    if (std::exchange(m_batchWaits, false))
+        publishBatch();
+}
 
-    const auto type = message->find("type");
-    if (type == message->end() || !type->is_string() || type->get<std::string>() != "alert.raised")
-        return;
-    const auto data = message->find("data");
-    if (data == message->end() || data->is_null())
-        m_bus->publish(AppEvent{AppEventType::alertRaised, *message});
-    else if (data->is_object())
-        m_bus->publish(AppEvent{AppEventType::alertRaised, *data});
+void RuntimeWebSocketClient::socketEnded(quint64 socket)
+{
+    if (socket != 0 && socket == m_openSocket)
+        scheduleReconnect();
+}
+
+void RuntimeWebSocketClient::publishBatch()
+{
+    std::vector<detail::EventInbox::Item> batch;
+    bool more = false;
+    {
+        QMutexLocker lock(&m_inbox->mutex);
+        auto &items = m_inbox->items;
+        const auto count = std::min<std::size_t>(items.size(), eventsPerBatch);
+        batch.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            // The messages a socket sends with its handshake reply wait until the handshake's
+            // end has been heard here.
+            if (m_handshakes.contains(items.front().socket)) {
+                m_batchWaits = true;
+                break;
+            }
+            batch.push_back(std::move(items.front()));
+            items.pop_front();
+        }
+        more = !items.empty() && !m_batchWaits;
+        // Left set while more wait: the timer comes back for them, not the socket's thread.
+        m_inbox->woken = !items.empty();
+    }
+    for (detail::EventInbox::Item &item : batch) {
+        if (std::ranges::find(m_published, item.socket) != m_published.end())
+            m_bus->publish(std::move(item.event));
+    }
+    // Items come in order of their sockets: those older than the last one seen are done.
+    if (!batch.empty()) {
+        const quint64 last = batch.back().socket;
+        std::erase_if(m_published, [last](quint64 s) { return s < last; });
+    }
+    if (more)
+        m_batchTimer->start(batchInterval);
 }
 
 } // namespace kestrune

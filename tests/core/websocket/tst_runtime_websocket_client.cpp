@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -29,8 +30,12 @@ public:
         : m_server(QStringLiteral("test daemon"), QWebSocketServer::NonSecureMode)
     {
         QObject::connect(&m_server, &QWebSocketServer::newConnection, [this] {
-            while (QWebSocket *socket = m_server.nextPendingConnection())
+            while (QWebSocket *socket = m_server.nextPendingConnection()) {
                 sockets.append(socket);
+                // Sent at once, so that it may come with the handshake's reply.
+                if (!greeting.isEmpty())
+                    socket->sendTextMessage(greeting);
+            }
         });
         listening = m_server.listen(QHostAddress::LocalHost, port);
     }
@@ -62,6 +67,7 @@ public:
 
     bool listening = false;
     QList<QPointer<QWebSocket>> sockets;
+    QString greeting;
 
 private:
     QWebSocketServer m_server;
@@ -231,6 +237,50 @@ private Q_SLOTS:
         QVERIFY(f.client->isOpen());
         QVERIFY(server.isConnected(0));
         QVERIFY(f.delays->isEmpty());
+    }
+
+    // A burst far larger than one batch: every message published once, in order, on this
+    // thread, the first even when it came with the handshake's reply.
+    void burstIsPublishedWholeAndInOrder()
+    {
+        constexpr int count = 3 * RuntimeWebSocketClient::eventsPerBatch + 7;
+        EventServer server;
+        server.greeting = QStringLiteral(R"({"type":"hello"})");
+        Fixture f;
+        QThread *const uiThread = QThread::currentThread();
+        bool onUiThread = true;
+        auto watch = f.bus->subscribe([&](const AppEvent &) {
+            onUiThread = onUiThread && QThread::currentThread() == uiThread;
+        });
+        await(f.client->connect(configFor(server.url())));
+        QTRY_COMPARE(server.sockets.size(), 1);
+        for (int n = 0; n < count; ++n) {
+            server.sockets[0]->sendTextMessage(
+                n % 10 == 3 ? QStringLiteral(R"({"type":"alert.raised","data":{"n":%1}})").arg(n)
+                            : QStringLiteral(R"({"type":"state","n":%1})").arg(n));
+        }
+        server.sockets[0]->sendTextMessage(R"({"type":"end"})");
+        const auto isEnd = [&] {
+            return !f.events.isEmpty() && f.events.last().data.value("type", "") == "end";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(isEnd(), 60000);
+
+        QCOMPARE(json::compact(f.events.first().data), QStringLiteral(R"({"type":"hello"})"));
+        int n = 0;
+        for (qsizetype i = 1; i + 1 < f.events.size(); ++i, ++n) {
+            const AppEvent &event = f.events[i];
+            QCOMPARE(int(event.type), int(AppEventType::resourceUpdated));
+            if (n % 10 == 3) {
+                QCOMPARE(event.data.at("data").at("n").get<int>(), n);
+                ++i;
+                QCOMPARE(int(f.events[i].type), int(AppEventType::alertRaised));
+                QCOMPARE(json::compact(f.events[i].data), QStringLiteral(R"({"n":%1})").arg(n));
+            } else {
+                QCOMPARE(event.data.at("n").get<int>(), n);
+            }
+        }
+        QCOMPARE(n, count);
+        QVERIFY(onUiThread);
     }
 
     void reconnectsOnScheduleAndResetsAfterOpen()
