@@ -6,6 +6,7 @@
 #include "core/services/alert_contexts.h"
 
 #include <QDebug>
+#include <QTimer>
 
 namespace kestrune {
 
@@ -46,7 +47,41 @@ QCoro::Task<> showNotification(std::shared_ptr<DesktopNotifier> notifier, QStrin
     }
 }
 
+class SystemStormTimer : public StormTimer
+{
+public:
+    SystemStormTimer()
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_onTimeout)
+                m_onTimeout();
+        });
+    }
+    std::chrono::milliseconds now() const override
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
+    void start(std::chrono::milliseconds delay, std::function<void()> onTimeout) override
+    {
+        m_onTimeout = std::move(onTimeout);
+        m_timer.start(delay);
+    }
+    void stop() override { m_timer.stop(); }
+    bool isActive() const override { return m_timer.isActive(); }
+
+private:
+    QTimer m_timer;
+    std::function<void()> m_onTimeout;
+};
+
 } // namespace
+
+std::unique_ptr<StormTimer> StormTimer::system()
+{
+    return std::make_unique<SystemStormTimer>();
+}
 
 quint32 stableTextHash(const QString &text)
 {
@@ -84,10 +119,12 @@ std::optional<AlertNotification> AlertNotification::fromEventData(const Json &da
 
 DesktopNotificationService::DesktopNotificationService(std::shared_ptr<AppEventBus> bus,
                                                        ContextTest isContextEnabled,
-                                                       std::shared_ptr<DesktopNotifier> notifier)
+                                                       std::shared_ptr<DesktopNotifier> notifier,
+                                                       std::unique_ptr<StormTimer> stormTimer)
     : m_bus(std::move(bus))
     , m_isContextEnabled(std::move(isContextEnabled))
     , m_notifier(std::move(notifier))
+    , m_stormTimer(stormTimer ? std::move(stormTimer) : StormTimer::system())
 {
     if (m_bus) {
         // Deliveries stop when the subscription is cancelled, at the latest in the destructor.
@@ -103,8 +140,7 @@ DesktopNotificationService::~DesktopNotificationService()
 
 void DesktopNotificationService::dispose()
 {
-    if (m_summaryTimer)
-        m_summaryTimer->stop();
+    m_stormTimer->stop();
     // Alerts held back in a storm are not dropped with the service.
     showSummary();
     m_subscription.cancel();
@@ -121,8 +157,9 @@ void DesktopNotificationService::onEvent(const AppEvent &event)
         return;
     if (!*m_initialized)
         return;
-    if (!m_windowStart.isValid() || m_windowStart.elapsed() >= m_stormWindow.count()) {
-        m_windowStart.start();
+    const std::chrono::milliseconds now = m_stormTimer->now();
+    if (!m_windowStart || now - *m_windowStart >= m_stormWindow) {
+        m_windowStart = now;
         m_shownInWindow = 0;
     }
     if (m_shownInWindow < m_stormLimit) {
@@ -132,14 +169,10 @@ void DesktopNotificationService::onEvent(const AppEvent &event)
     }
     // A storm: one summary when the window ends instead of a notification per alert.
     ++m_heldBack;
-    if (!m_summaryTimer) {
-        m_summaryTimer = std::make_unique<QTimer>();
-        m_summaryTimer->setSingleShot(true);
-        QObject::connect(m_summaryTimer.get(), &QTimer::timeout, [this] { showSummary(); });
-    }
-    if (!m_summaryTimer->isActive()) {
-        const std::chrono::milliseconds elapsed(m_windowStart.elapsed());
-        m_summaryTimer->start(std::max(std::chrono::milliseconds(0), m_stormWindow - elapsed));
+    if (!m_stormTimer->isActive()) {
+        const std::chrono::milliseconds elapsed = now - *m_windowStart;
+        m_stormTimer->start(std::max(std::chrono::milliseconds(0), m_stormWindow - elapsed),
+                            [this] { showSummary(); });
     }
 }
 
@@ -149,7 +182,7 @@ void DesktopNotificationService::showSummary()
     if (count == 0)
         return;
     // The summary opens a new window of its own.
-    m_windowStart.start();
+    m_windowStart = m_stormTimer->now();
     m_shownInWindow = 1;
     const QString body = count == 1 ? QStringLiteral("1 more alert was raised.")
                                     : QStringLiteral("%1 more alerts were raised.").arg(count);

@@ -4,9 +4,7 @@
 #include "core/events/app_event_bus.h"
 #include "core/platform/desktop_notifier.h"
 
-#include <QElapsedTimer>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -32,6 +30,22 @@ struct AlertNotification
     static std::optional<AlertNotification> fromEventData(const Json &data);
 };
 
+/// The storm window's clock and its one timer. Tests pass one they move by hand.
+class StormTimer
+{
+public:
+    virtual ~StormTimer() = default;
+    /// A monotonic time.
+    virtual std::chrono::milliseconds now() const = 0;
+    /// Calls `onTimeout` once after `delay`, replacing what was started before.
+    virtual void start(std::chrono::milliseconds delay, std::function<void()> onTimeout) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+
+    /// The steady clock and a QTimer.
+    static std::unique_ptr<StormTimer> system();
+};
+
 /// Shows a desktop notification for every raised alert on the bus whose context notifies.
 /// A storm is throttled: past `stormLimit` notifications within `stormWindow`, later alerts
 /// of the window are counted and shown as one summary when it ends, or at once when the
@@ -47,7 +61,8 @@ public:
 
     /// Subscribes at once and starts initialising the facility without waiting for it.
     DesktopNotificationService(std::shared_ptr<AppEventBus> bus, ContextTest isContextEnabled,
-                               std::shared_ptr<DesktopNotifier> notifier);
+                               std::shared_ptr<DesktopNotifier> notifier,
+                               std::unique_ptr<StormTimer> stormTimer = StormTimer::system());
     ~DesktopNotificationService();
 
     /// Stops listening and shows the summary of alerts still held back; the facility stays
@@ -69,10 +84,10 @@ private:
     AppEventSubscription m_subscription;
     int m_stormLimit = defaultStormLimit;
     std::chrono::milliseconds m_stormWindow = defaultStormWindow;
-    QElapsedTimer m_windowStart;
+    std::unique_ptr<StormTimer> m_stormTimer;
+    std::optional<std::chrono::milliseconds> m_windowStart;
     int m_shownInWindow = 0;
     int m_heldBack = 0;
-    std::unique_ptr<QTimer> m_summaryTimer;
 };
 
 /// Rebuilt, with a new subscription and a new initialisation, whenever the notifying

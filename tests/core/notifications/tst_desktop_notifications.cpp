@@ -247,31 +247,50 @@ private Q_SLOTS:
 
     void alertStormBecomesOneSummary()
     {
-        // Time is what this is about: the summary is checked against the window's end as the
-        // test measures it, which holds however slowly the machine runs.
-        constexpr qint64 windowMs = 400;
-        auto service = makeService({"personal"});
-        service->setStormLimit(3, std::chrono::milliseconds(windowMs));
+        constexpr std::chrono::milliseconds window{400};
+        auto timer = std::make_unique<ManualStormTimer>();
+        ManualStormTimer *clock = timer.get();
+        auto service = std::make_unique<DesktopNotificationService>(
+            m_bus, [](const QString &context) { return context == u"personal"; },
+            std::make_shared<FreedesktopNotifier>(), std::move(timer));
+        service->setStormLimit(3, window);
         QTRY_VERIFY(service->isInitialized());
-        QElapsedTimer sinceStorm;
-        sinceStorm.start();
-        for (int i = 0; i < 50; ++i)
+        clock->advance(std::chrono::milliseconds(1000));
+        for (int i = 0; i < 50; ++i) {
             m_bus->publish(raised(QStringLiteral(R"({"title":"Alert %1"})").arg(i).toUtf8()));
-        QTRY_COMPARE(m_server->calls.size(), 4);
-        QVERIFY2(sinceStorm.elapsed() >= windowMs, "the summary came before the window ended");
+            if (i == 25)
+                clock->advance(std::chrono::milliseconds(150)); // a storm that lasts
+        }
+        QTRY_COMPARE(m_server->calls.size(), 3);
         QCOMPARE(m_server->calls[2].summary, QStringLiteral("Alert 2"));
+        // The summary is due when the window that the first alert opened ends.
+        QCOMPARE(clock->due(), std::optional(std::chrono::milliseconds(1400)));
+        clock->advance(std::chrono::milliseconds(249));
+        QVERIFY(clock->due());
+        clock->advance(std::chrono::milliseconds(1));
+        QVERIFY(!clock->due());
+        QTRY_COMPARE(m_server->calls.size(), 4);
         QCOMPARE(m_server->calls[3].summary, QStringLiteral("Kestrune Alerts"));
         QCOMPARE(m_server->calls[3].body, QStringLiteral("47 more alerts were raised."));
 
-        // One summary only: once the window it opened has passed (and its timer with it), the
-        // next alert is the next call.
-        QElapsedTimer sinceSummary;
-        sinceSummary.start();
-        QTRY_VERIFY(sinceSummary.elapsed() > windowMs + windowMs / 2);
-        // After the storm, alerts show again one by one.
+        // The summary opened a window of its own that counts it: two more show, the third
+        // waits for that window's end.
+        for (const char *title : {"Next 1", "Next 2", "Next 3"})
+            m_bus->publish(raised(QStringLiteral(R"({"title":"%1"})").arg(title).toUtf8()));
+        QTRY_COMPARE(m_server->calls.size(), 6);
+        QCOMPARE(m_server->calls[5].summary, QStringLiteral("Next 2"));
+        QCOMPARE(clock->due(), std::optional(std::chrono::milliseconds(1800)));
+        clock->advance(window);
+        QTRY_COMPARE(m_server->calls.size(), 7);
+        QCOMPARE(m_server->calls[6].body, QStringLiteral("1 more alert was raised."));
+
+        // Once that window has passed with nothing held back, alerts show one by one.
+        clock->advance(window);
+        QVERIFY(!clock->due());
         m_bus->publish(raised(R"({"title":"Later"})"));
-        QTRY_COMPARE(m_server->calls.size(), 5);
-        QCOMPARE(m_server->calls[4].summary, QStringLiteral("Later"));
+        QTRY_COMPARE(m_server->calls.size(), 8);
+        QCOMPARE(m_server->calls[7].summary, QStringLiteral("Later"));
+        QVERIFY(!clock->due());
     }
 
     void heldBackAlertsAreSummarisedWhenTheServiceIsRebuilt()
@@ -290,8 +309,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_server->calls.size(), 1);
 
         // A context toggled rebuilds the service.
-        test::await(container.notifier(alertNotificationContextsProvider)
-                        ->toggle(QStringLiteral("work")));
+        test::await(
+            container.notifier(alertNotificationContextsProvider)->toggle(QStringLiteral("work")));
         QVERIFY(container.read(desktopNotificationServiceProvider) != first);
         QTRY_COMPARE(m_server->calls.size(), 2);
         QCOMPARE(m_server->calls[1].summary, QStringLiteral("Kestrune Alerts"));
