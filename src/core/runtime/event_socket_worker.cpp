@@ -49,7 +49,8 @@ std::vector<AppEvent> eventsOfDaemonMessage(const QString &text)
     const auto type = message->find("type");
     if (type != message->end() && type->is_string() && type->get<std::string>() == "alert.raised") {
         const auto data = message->find("data");
-        if (data == message->end() || data->is_null())
+        // Null is a "data" that is not an object, not a missing one.
+        if (data == message->end())
             alert = *message;
         else if (data->is_object())
             alert = *data;

@@ -63,6 +63,35 @@ private:
     FreedesktopNotifier m_inner;
 };
 
+/// The storm window's time, moved by the test; a due summary fires within `advance`.
+class ManualStormTimer : public StormTimer
+{
+public:
+    std::chrono::milliseconds now() const override { return m_now; }
+    void start(std::chrono::milliseconds delay, std::function<void()> onTimeout) override
+    {
+        m_due = m_now + delay;
+        m_onTimeout = std::move(onTimeout);
+    }
+    void stop() override { m_due.reset(); }
+    bool isActive() const override { return m_due.has_value(); }
+
+    std::optional<std::chrono::milliseconds> due() const { return m_due; }
+    void advance(std::chrono::milliseconds by)
+    {
+        m_now += by;
+        if (m_due && *m_due <= m_now) {
+            m_due.reset();
+            m_onTimeout();
+        }
+    }
+
+private:
+    std::chrono::milliseconds m_now{0};
+    std::optional<std::chrono::milliseconds> m_due;
+    std::function<void()> m_onTimeout;
+};
+
 } // namespace
 
 /// Desktop notifications against a notification server on a private session bus (ctest
@@ -255,12 +284,18 @@ private Q_SLOTS:
             std::make_shared<FreedesktopNotifier>(), std::move(timer));
         service->setStormLimit(3, window);
         QTRY_VERIFY(service->isInitialized());
+        int delivered = 0;
+        auto count = m_bus->subscribe([&](const AppEvent &) { ++delivered; });
         clock->advance(std::chrono::milliseconds(1000));
         for (int i = 0; i < 50; ++i) {
             m_bus->publish(raised(QStringLiteral(R"({"title":"Alert %1"})").arg(i).toUtf8()));
-            if (i == 25)
-                clock->advance(std::chrono::milliseconds(150)); // a storm that lasts
+            if (i == 25) {
+                // A storm that lasts.
+                QTRY_COMPARE(delivered, 26);
+                clock->advance(std::chrono::milliseconds(150));
+            }
         }
+        QTRY_COMPARE(delivered, 50);
         QTRY_COMPARE(m_server->calls.size(), 3);
         QCOMPARE(m_server->calls[2].summary, QStringLiteral("Alert 2"));
         // The summary is due when the window that the first alert opened ends.

@@ -210,6 +210,8 @@ private Q_SLOTS:
         peer->sendTextMessage("not json");
         peer->sendTextMessage("\"text\"");
         peer->sendTextMessage(R"({"type":"alert.raised","data":5})");
+        // Null data is data that is not an object: no alert, as for the number.
+        peer->sendTextMessage(R"({"type":"alert.raised","id":"a3","data":null})");
         peer->sendTextMessage(R"({"type":"alert.raised","id":"a2"})");
         peer->sendTextMessage(R"({"type":"end"})");
 
@@ -224,6 +226,8 @@ private Q_SLOTS:
             {AppEventType::resourceUpdated,
              Json::parse(R"({"type":"resource.updated","id":"r1"})")},
             {AppEventType::resourceUpdated, Json::parse(R"({"type":"alert.raised","data":5})")},
+            {AppEventType::resourceUpdated,
+             Json::parse(R"({"type":"alert.raised","id":"a3","data":null})")},
             {AppEventType::resourceUpdated, Json::parse(R"({"type":"alert.raised","id":"a2"})")},
             {AppEventType::alertRaised, Json::parse(R"({"type":"alert.raised","id":"a2"})")},
             {AppEventType::resourceUpdated, Json::parse(R"({"type":"end"})")},
