@@ -4,13 +4,31 @@
 // the body from one small buffer, with no length up front, as fast as loopback takes it.
 //
 //   reply_ceiling_bench [rounds] [megabytes]
+//
+// With --pull, a valid alerts listing under the ceiling (100 MB by default) pulled by a whole
+// synchronisation into a new store, from a daemon whose other listings are empty: the peak
+// over idle against the reply's size, and what stays resident 1, 3 and 10 s after the pull.
+//
+//   reply_ceiling_bench --pull [rounds] [megabytes]
 #include "core/common/errors.h"
+#include "core/database/app_database.h"
+#include "core/events/app_event_bus.h"
+#include "core/repositories/sql_alert_repository.h"
+#include "core/repositories/sql_event_repository.h"
+#include "core/repositories/sql_provider_repository.h"
+#include "core/repositories/sql_resource_repository.h"
+#include "core/repositories/sql_settings_repository.h"
 #include "core/runtime/runtime_api_client.h"
+#include "core/search/search_index_service.h"
+#include "core/sync/event_retention_service.h"
+#include "core/sync/runtime_sync_service.h"
+#include "core/sync/sync_cursor_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -110,6 +128,196 @@ private:
     std::thread m_thread;
 };
 
+/// A daemon whose listings are empty but for the alerts: `bytes` of them, with a length.
+class ListingServer
+{
+public:
+    explicit ListingServer(qint64 bytes)
+    {
+        m_alerts = "{\"alerts\":[";
+        m_alerts.reserve(bytes + 1024);
+        for (int n = 0; m_alerts.size() < bytes; ++n) {
+            if (n > 0)
+                m_alerts += ',';
+            m_alerts += QStringLiteral(
+                            R"({"id":"alert-%1","title":"Disk almost full on volume %1","summary":"The volume has less than 5 % free space left; writes may soon fail.","severity":"warning","status":"open","resource_id":"res-%2","provider_id":null,"context_id":"personal","created_at":"2026-12-17T10:%3:00Z","updated_at":"2026-12-17T11:%3:00Z","history":[{"at":"2026-12-17T10:%3:00Z","status":"open"}]})")
+                            .arg(n)
+                            .arg(n % 5000)
+                            .arg(n % 60, 2, 10, QLatin1Char('0'))
+                            .toUtf8();
+        }
+        m_alerts += "]}";
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(m_listener, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ListingServer()
+    {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+    quint16 port() const { return m_port; }
+    qint64 bytes() const { return m_alerts.size(); }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            const int peer = ::accept(m_listener, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            QByteArray request;
+            char piece[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t n = ::recv(peer, piece, sizeof piece, 0);
+                if (n <= 0)
+                    break;
+                request.append(piece, n);
+            }
+            const QByteArray path = request.split(' ').value(1).split('?').first();
+            QByteArray body = "{}";
+            if (path.endsWith("/health"))
+                body = R"({"version":"bench"})";
+            else if (path.endsWith("/providers"))
+                body = R"({"providers":[]})";
+            else if (path.endsWith("/resources"))
+                body = R"({"resources":[]})";
+            else if (path.endsWith("/relationships"))
+                body = R"({"relationships":[]})";
+            else if (path.endsWith("/events"))
+                body = R"({"events":[]})";
+            const QByteArray &sent = path.endsWith("/alerts") ? m_alerts : body;
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                    "Connection: close\r\nContent-Length: " +
+                                    QByteArray::number(sent.size()) + "\r\n\r\n";
+            ::send(peer, head.constData(), head.size(), MSG_NOSIGNAL);
+            for (qint64 at = 0; at < sent.size();) {
+                const ssize_t n = ::send(peer, sent.constData() + at,
+                                         std::min<qint64>(1 << 16, sent.size() - at), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                at += n;
+            }
+            ::shutdown(peer, SHUT_WR);
+            ::recv(peer, piece, sizeof piece, 0);
+            ::close(peer);
+        }
+    }
+
+    QByteArray m_alerts;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+void waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+/// One synchronisation into a new store; prints the peak and what stays after it.
+double pullOnce(quint16 port, qint64 replyBytes)
+{
+    QTemporaryDir dir;
+    auto db = std::make_shared<AppDatabase>(
+        sql::DatabaseLocation::file(dir.filePath(QStringLiteral("user.sqlite"))));
+    auto settings = std::make_shared<SqlSettingsRepository>(db);
+    RuntimeSyncService service{std::make_shared<RuntimeApiClient>(createHttpClient()),
+                               db,
+                               std::make_shared<SqlProviderRepository>(db),
+                               std::make_shared<SqlResourceRepository>(db),
+                               std::make_shared<SqlEventRepository>(db),
+                               std::make_shared<SqlAlertRepository>(db),
+                               std::make_shared<SyncCursorService>(db),
+                               std::make_shared<AppEventBus>(),
+                               std::make_shared<SearchIndexService>(db),
+                               std::make_shared<EventRetentionService>(db, settings)};
+    const RuntimeConfig config{true, QStringLiteral("http://127.0.0.1:%1").arg(port),
+                               QStringLiteral("token")};
+    // The store opened and its tables made before anything is measured.
+    {
+        QEventLoop loop;
+        auto open = [&]() -> QCoro::Task<> {
+            co_await db->customSelect(QStringLiteral("SELECT 1"));
+            loop.quit();
+        };
+        auto task = open();
+        loop.exec();
+    }
+    waitMs(500);
+    const double idle = statusMiB("VmRSS:");
+    resetPeak();
+    QElapsedTimer clock;
+    clock.start();
+    QString outcome;
+    {
+        QEventLoop loop;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                co_await service.syncAll(config);
+                outcome = QStringLiteral("pulled");
+            } catch (const std::exception &) {
+                outcome = errorText(std::current_exception()).left(80);
+            }
+            loop.quit();
+        };
+        auto task = run();
+        loop.exec();
+    }
+    const double seconds = clock.elapsed() / 1000.0;
+    const double peak = statusMiB("VmHWM:") - idle;
+    double after[3] = {0, 0, 0};
+    const int at[3] = {1000, 3000, 10000};
+    for (int i = 0, waited = 0; i < 3; ++i) {
+        waitMs(at[i] - waited);
+        waited = at[i];
+        after[i] = statusMiB("VmRSS:") - idle;
+    }
+    const double reply = replyBytes / 1048576.0;
+    std::printf("pull: %s in %.1f s; idle %.1f MiB; peak +%.1f MiB (%.2fx the %.1f MiB reply); "
+                "after 1 s +%.1f, 3 s +%.1f, 10 s +%.1f MiB\n",
+                qPrintable(outcome), seconds, idle, peak, peak / reply, reply, after[0], after[1],
+                after[2]);
+    std::fflush(stdout);
+    QEventLoop loop;
+    auto close = [&]() -> QCoro::Task<> {
+        co_await db->close();
+        loop.quit();
+    };
+    auto task = close();
+    loop.exec();
+    return peak / reply;
+}
+
+int pullMain(int rounds, qint64 megabytes)
+{
+    ListingServer server(megabytes * 1000 * 1000);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("alerts listing %.1f MiB; goal: peak at most 3x the reply, back within a few "
+                "seconds; load %.1f %.1f %.1f\n",
+                server.bytes() / 1048576.0, load[0], load[1], load[2]);
+    double worst = 0;
+    for (int round = 0; round < rounds; ++round)
+        worst = std::max(worst, pullOnce(server.port(), server.bytes()));
+    getloadavg(load, 3);
+    std::printf("worst peak: %.2fx the reply (goal 3x): %s; load %.1f %.1f %.1f\n", worst,
+                worst <= 3 ? "met" : "NOT met", load[0], load[1], load[2]);
+    return 0;
+}
+
 struct Sample
 {
     double idle = 0;
@@ -187,6 +395,10 @@ void print(const char *arm, const Sample &s)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--pull") == 0) {
+        return pullMain(argc > 2 ? std::atoi(argv[2]) : 3,
+                        argc > 3 ? std::atoll(argv[3]) : 100);
+    }
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     const qint64 megabytes = argc > 2 ? std::atoll(argv[2]) : 1500;
     BodyServer server(megabytes * 1000 * 1000);

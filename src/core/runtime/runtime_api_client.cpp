@@ -284,7 +284,21 @@ QCoro::Task<QList<Json>> RuntimeApiClient::getTopologyRelationships(RuntimeConfi
 QCoro::Task<> RuntimeApiClient::streamResources(RuntimeConfig config,
                                                 std::shared_ptr<HttpBodyStream> body) const
 {
-    HttpRequest request = runtimeRequest(config, "GET", QStringLiteral("/resources"));
+    auto task = streamListing(std::move(config), QStringLiteral("/resources"), std::move(body));
+    co_await task;
+}
+
+QCoro::Task<> RuntimeApiClient::streamAlerts(RuntimeConfig config,
+                                             std::shared_ptr<HttpBodyStream> body) const
+{
+    auto task = streamListing(std::move(config), QStringLiteral("/alerts"), std::move(body));
+    co_await task;
+}
+
+QCoro::Task<> RuntimeApiClient::streamListing(RuntimeConfig config, QString path,
+                                              std::shared_ptr<HttpBodyStream> body) const
+{
+    HttpRequest request = runtimeRequest(config, "GET", path);
     request.decodeJson = false;
     request.streamTo = body;
     const std::shared_ptr<const HttpClient> client = m_http;

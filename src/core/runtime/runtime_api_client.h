@@ -120,6 +120,8 @@ public:
     /// another thread. The task ends with the request and ends `body`: finished once the reply
     /// is complete and judged, else failed with the error the task throws.
     QCoro::Task<> streamResources(RuntimeConfig config, std::shared_ptr<HttpBodyStream> body) const;
+    /// The alerts listing, handed to `body` as streamResources hands the resources.
+    QCoro::Task<> streamAlerts(RuntimeConfig config, std::shared_ptr<HttpBodyStream> body) const;
     /// The same listings as text, for a reader that takes one item at a time.
     QCoro::Task<RuntimeListReply> getTopologyRelationshipsReply(RuntimeConfig config) const;
     QCoro::Task<RuntimeListReply> getAlertsReply(RuntimeConfig config) const;
@@ -192,6 +194,8 @@ public:
 
 private:
     QCoro::Task<RuntimeListReply> getListReply(RuntimeConfig config, QString path) const;
+    QCoro::Task<> streamListing(RuntimeConfig config, QString path,
+                                std::shared_ptr<HttpBodyStream> body) const;
 
     std::shared_ptr<HttpClient> m_http;
 };

@@ -262,33 +262,6 @@ struct PulledResources
     std::optional<DateTime> newest;
 };
 
-/// A whole reply's list, read as a RuntimeListStream is.
-class ReplyItems
-{
-public:
-    ReplyItems(const RuntimeListReply &reply, std::string_view key)
-        : m_reply(reply)
-        , m_reader(reply.reader(key))
-    {}
-
-    bool nextText(QByteArrayView &text)
-    {
-        try {
-            return m_reader.nextText(text);
-        } catch (const FormatException &error) {
-            throw m_reply.malformed(error);
-        }
-    }
-    RuntimeApiException malformed(const FormatException &error) const
-    {
-        return m_reply.malformed(error);
-    }
-
-private:
-    const RuntimeListReply &m_reply;
-    JsonListReader m_reader;
-};
-
 /// Reads a reply's list one item at a time in one transaction: `kept` is shown each item's
 /// text first and tells whether it needs nothing more (it is then neither parsed nor shown to
 /// the others), `seen` is shown every other object item, `write` writes it, `finish` ends the
@@ -414,11 +387,10 @@ PulledResources writePulledResources(sql::SqlConnection &c, const AppDatabaseTab
 /// Upserts the reply's alerts as they are read; gives the latest of their times ("updated_at",
 /// else "created_at").
 std::optional<DateTime> writePulledAlerts(sql::SqlConnection &c, const AppDatabaseTables &tables,
-                                          const RuntimeListReply &reply)
+                                          RuntimeListStream &items)
 {
     std::optional<DateTime> latest;
     const auto &table = tables.alerts;
-    ReplyItems items(reply, "alerts");
     writeListInOneTransaction(
         c, items, [](QByteArrayView) { return false; },
         [&](const Json &item) {
@@ -433,7 +405,7 @@ std::optional<DateTime> writePulledAlerts(sql::SqlConnection &c, const AppDataba
                 ModelMappers::fromAlert(RuntimeMappers::toAlert(item)), {}));
             c.markTableChanged(table.actualTableName());
         },
-        [] {}, [] {});
+        [] {}, [&] { latest.reset(); });
     return latest;
 }
 
@@ -610,15 +582,30 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
         sinceTime = *eventsWaitFrom;
     }
 
-    // 10. Alerts, read and written as the resources are.
-    auto alertsTask = api->getAlertsReply(config);
-    RuntimeListReply fetchedAlerts = co_await alertsTask;
-    auto alertReply = std::make_shared<const RuntimeListReply>(std::move(fetchedAlerts));
-    auto writeAlertsTask = database->run([alertReply, tables](sql::SqlConnection &c) {
-        return writePulledAlerts(c, *tables, *alertReply);
+    // 10. Alerts, read and written as the resources are, as they arrive: a large listing held
+    // whole cost its size again, and more while it grew.
+    auto alertBody = std::make_shared<HttpBodyStream>();
+    auto fetchAlertsTask = api->streamAlerts(config, alertBody);
+    auto writeAlertsTask = database->run([alertBody, tables](sql::SqlConnection &c) {
+        RuntimeListStream reply(alertBody, "alerts");
+        return writePulledAlerts(c, *tables, reply);
     });
-    const std::optional<DateTime> newestAlert = co_await writeAlertsTask;
-    alertReply.reset();
+    std::optional<DateTime> newestAlert;
+    std::exception_ptr alertsFailure;
+    try {
+        newestAlert = co_await writeAlertsTask;
+    } catch (...) {
+        alertsFailure = std::current_exception();
+    }
+    alertBody->leave();
+    try {
+        co_await fetchAlertsTask;
+    } catch (...) {
+        if (!alertsFailure)
+            alertsFailure = std::current_exception();
+    }
+    if (alertsFailure)
+        std::rethrow_exception(alertsFailure);
     newest.offer(newestAlert);
 
     // 11. Alerts of providers that are gone; alerts without a provider stay. Only the two

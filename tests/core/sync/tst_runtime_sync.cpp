@@ -602,6 +602,14 @@ private Q_SLOTS:
         QTest::newRow("malformed alerts")
             << u"/alerts"_qs << QByteArray(R"({"alerts":[{"id":"a1","title":"new"},{"id":"a2",}]})")
             << 0;
+        // The alerts are read as they arrive too.
+        const QByteArray alerts = R"({"alerts":[{"id":"a1","title":"new"},{"id":"a2"},{"id":"a3"}]})";
+        QTest::newRow("connection closed within the alerts")
+            << u"/alerts"_qs << alerts << int(alerts.size() - 8);
+        QTest::newRow("repeated alerts list, the last malformed")
+            << u"/alerts"_qs
+            << QByteArray(R"({"alerts":[{"id":"a1","title":"new"}],"alerts":[{"id":"a9",}]})")
+            << 0;
     }
     void brokenReplyLeavesTheStoreAsItWas()
     {
