@@ -7,7 +7,8 @@
 //
 // With --pull, a valid alerts listing under the ceiling (100 MB by default) pulled by a whole
 // synchronisation into a new store, from a daemon whose other listings are empty: the peak
-// over idle against the reply's size, and what stays resident 1, 3 and 10 s after the pull.
+// over idle against the reply's size, and what stays resident 1, 3 and 10 s after the pull. The
+// store's search indexes are made first, as the console makes them at sign-in.
 //
 //   reply_ceiling_bench --pull [rounds] [megabytes]
 #include "core/common/errors.h"
@@ -20,6 +21,7 @@
 #include "core/repositories/sql_settings_repository.h"
 #include "core/runtime/runtime_api_client.h"
 #include "core/search/search_index_service.h"
+#include "core/search/search_service.h"
 #include "core/sync/event_retention_service.h"
 #include "core/sync/runtime_sync_service.h"
 #include "core/sync/sync_cursor_service.h"
@@ -246,11 +248,13 @@ double pullOnce(quint16 port, qint64 replyBytes)
                                std::make_shared<EventRetentionService>(db, settings)};
     const RuntimeConfig config{true, QStringLiteral("http://127.0.0.1:%1").arg(port),
                                QStringLiteral("token")};
-    // The store opened and its tables made before anything is measured.
+    // The store opened, its tables and search indexes made before anything is measured.
+    SearchService search(db);
     {
         QEventLoop loop;
         auto open = [&]() -> QCoro::Task<> {
             co_await db->customSelect(QStringLiteral("SELECT 1"));
+            co_await search.prepare();
             loop.quit();
         };
         auto task = open();

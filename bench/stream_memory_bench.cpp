@@ -4,7 +4,9 @@
 // stream reaches the store. Prints the resident size each minute, the store's size and the
 // load, and at the end the growth after the first minute against the goal (+64 MiB).
 //
-//   stream_memory_bench [minutes] [per_second] [scale] [sync_seconds]
+//   stream_memory_bench [minutes] [per_second] [scale] [sync_seconds] [--no-search]
+//
+// --no-search leaves the search's indexes unmade: what they cost shows against a run with them.
 #include "seeded_daemon.h"
 
 #include "core/common/errors.h"
@@ -96,6 +98,7 @@ int main(int argc, char **argv)
     const int perSecond = argc > 2 ? std::atoi(argv[2]) : 300;
     const int scale = argc > 3 ? std::atoi(argv[3]) : 500;
     const int syncSeconds = argc > 4 ? std::atoi(argv[4]) : 10;
+    const bool searched = !(argc > 5 && qstrcmp(argv[5], "--no-search") == 0);
 
     SeededDaemon daemon(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR));
     daemon.setEnv(QStringLiteral("KESTRUNE_TEST_CONTROL"), QStringLiteral("1"));
@@ -133,7 +136,7 @@ int main(int argc, char **argv)
 
     // Signed in: the first pull, the search's indexes, the event socket.
     QString failure = runToEnd(sync.syncAll(config));
-    if (failure.isEmpty())
+    if (failure.isEmpty() && searched)
         failure = runToEnd(search.prepare());
     if (failure.isEmpty())
         failure = runToEnd(socket->connect(config));
@@ -152,9 +155,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::printf("stream_memory_bench: %d min, %d events/s, scale %d, a pull every %d s; "
+    std::printf("stream_memory_bench: %d min, %d events/s, scale %d, a pull every %d s, %s; "
                 "load %s\n",
-                minutes, perSecond, scale, syncSeconds, loadAverage().constData());
+                minutes, perSecond, scale, syncSeconds,
+                searched ? "search indexes made" : "no search indexes", loadAverage().constData());
     std::fflush(stdout);
     QElapsedTimer clock;
     clock.start();

@@ -51,9 +51,11 @@ void AppDatabaseMigrations::onUpgrade(int from, int to)
 
 void AppDatabaseMigrations::beforeOpen()
 {
-    // TEMP tables (the search's trigram indexes) are rebuilt from the file when needed: they
-    // need not reach the disk.
-    m_connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
+    // TEMP tables (the search's trigram indexes) live in a file SQLite removes as it opens it,
+    // read through the connection's TEMP cache. Held in memory, they grew with every event
+    // stored and never gave anything back: about 5 MiB a minute under a stream of 300 events
+    // a second.
+    m_connection.execute(QStringLiteral("PRAGMA temp_store = FILE"));
     ensureCoreTables();
     repairAlertNulls();
     // Not only an upgrade's: a file of this version or a later one written without it (by

@@ -386,7 +386,7 @@ private Q_SLOTS:
     }
 
     // A statement that fails half-way through a transaction is undone from its own journal,
-    // which SQLite keeps in memory when TEMP is in memory (as the console's store has it) and
+    // which SQLite keeps in memory when TEMP is in memory (as the console's store had it) and
     // which the process's allocator keeps some blocks of: the rows it changed read as before,
     // the transaction goes on, and the file is sound. A second round gets kept blocks.
     void failedStatementIsUndoneInsideItsTransaction()

@@ -267,10 +267,11 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
     connection->execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
     // More pages kept than the default 2 MiB, held only once read: a large home's search index
     // (read by row id for the candidates of a search) up to 32 MiB, and the connection's own
-    // search indexes in its TEMP schema up to 128 MiB, stay in memory instead of costing a read
-    // of the file per page.
+    // search indexes in its TEMP schema up to 32 MiB, stay in memory instead of costing a read
+    // of the file per page. Both are bounds: a store that keeps growing under a steady stream
+    // of events costs at most these two.
     connection->execute(QStringLiteral("PRAGMA main.cache_size = -32768"));
-    connection->execute(QStringLiteral("PRAGMA temp.cache_size = -131072"));
+    connection->execute(QStringLiteral("PRAGMA temp.cache_size = -32768"));
     detail::attachRowChanges(*connection, handle);
     return connection;
 }

@@ -11,8 +11,8 @@ namespace {
 // SQLite's own allocator, which does the work: the methods below only keep some of its blocks.
 sqlite3_mem_methods g_system{};
 
-// With TEMP in memory (the search's indexes), SQLite keeps a statement's journal in memory as
-// well, in chunks of this size, each taken from the heap and given back when the statement ends.
+// With TEMP in memory (a connection may set it so), SQLite keeps a statement's journal in memory
+// as well, in chunks of this size, each taken from the heap and given back when the statement ends.
 // An upsert into a table with a unique key besides its primary key journals three or four pages
 // that way: a dozen or more chunks per row, which cost more than inserting the row itself. A
 // thread keeps a few for its next statement instead.
