@@ -37,6 +37,7 @@
 #include <QCoro/QCoroTask>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -289,11 +290,14 @@ double pullOnce(quint16 port, qint64 replyBytes)
         waited = at[i];
         after[i] = statusMiB("VmRSS:") - idle;
     }
+    // What of it is only the allocator's: freed, not yet given back.
+    malloc_trim(0);
+    const double trimmed = statusMiB("VmRSS:") - idle;
     const double reply = replyBytes / 1048576.0;
     std::printf("pull: %s in %.1f s; idle %.1f MiB; peak +%.1f MiB (%.2fx the %.1f MiB reply); "
-                "after 1 s +%.1f, 3 s +%.1f, 10 s +%.1f MiB\n",
+                "after 1 s +%.1f, 3 s +%.1f, 10 s +%.1f MiB (+%.1f once trimmed)\n",
                 qPrintable(outcome), seconds, idle, peak, peak / reply, reply, after[0], after[1],
-                after[2]);
+                after[2], trimmed);
     std::fflush(stdout);
     QEventLoop loop;
     auto close = [&]() -> QCoro::Task<> {

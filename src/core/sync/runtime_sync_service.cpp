@@ -1,5 +1,6 @@
 #include "core/sync/runtime_sync_service.h"
 
+#include "core/common/heap_trim.h"
 #include "core/common/text_digest.h"
 #include "core/database/app_database.h"
 #include "core/database/app_database_provider.h"
@@ -20,14 +21,9 @@
 #include "core/sync/sync_cursor_service.h"
 
 #include <QSet>
-#include <QThreadPool>
 
 #include <array>
 #include <exception>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace kestrune {
 
@@ -640,11 +636,8 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     co_await setCursorTask;
     const AppEvent completed{AppEventType::syncCompleted, Json::object()};
     eventBus->publish(completed);
-#if defined(__GLIBC__)
-    // What the pull parsed is freed, but glibc keeps the pages in its heaps: give them back,
-    // off this thread, as trimming walks every heap.
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
-#endif
+    // What the pull parsed is freed, but glibc keeps the pages in its heaps: give them back.
+    trimHeapSoon();
 
     RuntimeSyncResult result;
     result.providers = static_cast<int>(providerItems.size());
