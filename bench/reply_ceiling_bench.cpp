@@ -12,26 +12,17 @@
 //
 //   reply_ceiling_bench --pull [rounds] [megabytes]
 #include "core/common/errors.h"
-#include "core/database/app_database.h"
-#include "core/events/app_event_bus.h"
-#include "core/repositories/sql_alert_repository.h"
-#include "core/repositories/sql_event_repository.h"
-#include "core/repositories/sql_provider_repository.h"
-#include "core/repositories/sql_resource_repository.h"
-#include "core/repositories/sql_settings_repository.h"
 #include "core/runtime/runtime_api_client.h"
-#include "core/search/search_index_service.h"
 #include "core/search/search_service.h"
-#include "core/sync/event_retention_service.h"
-#include "core/sync/runtime_sync_service.h"
-#include "core/sync/sync_cursor_service.h"
+
+#include "pull_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
@@ -73,6 +64,21 @@ void resetPeak()
         file.write("5");
 }
 
+/// A listening socket on 127.0.0.1 at an ephemeral port; gives the port.
+int listenOnLoopback(quint16 &port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(listener, 8);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 /// Answers each connection with `bytes` of body after the headers, then closes it.
 class BodyServer
 {
@@ -80,15 +86,7 @@ public:
     explicit BodyServer(qint64 bytes)
         : m_bytes(bytes)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_listener, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = listenOnLoopback(m_port);
         m_thread = std::thread([this] { run(); });
     }
     ~BodyServer()
@@ -142,23 +140,16 @@ public:
         for (int n = 0; m_alerts.size() < bytes; ++n) {
             if (n > 0)
                 m_alerts += ',';
-            m_alerts += QStringLiteral(
-                            R"({"id":"alert-%1","title":"Disk almost full on volume %1","summary":"The volume has less than 5 % free space left; writes may soon fail.","severity":"warning","status":"open","resource_id":"res-%2","provider_id":null,"context_id":"personal","created_at":"2026-12-17T10:%3:00Z","updated_at":"2026-12-17T11:%3:00Z","history":[{"at":"2026-12-17T10:%3:00Z","status":"open"}]})")
-                            .arg(n)
-                            .arg(n % 5000)
-                            .arg(n % 60, 2, 10, QLatin1Char('0'))
-                            .toUtf8();
+            m_alerts +=
+                QStringLiteral(
+                    R"({"id":"alert-%1","title":"Disk almost full on volume %1","summary":"The volume has less than 5 % free space left; writes may soon fail.","severity":"warning","status":"open","resource_id":"res-%2","provider_id":null,"context_id":"personal","created_at":"2026-12-17T10:%3:00Z","updated_at":"2026-12-17T11:%3:00Z","history":[{"at":"2026-12-17T10:%3:00Z","status":"open"}]})")
+                    .arg(n)
+                    .arg(n % 5000)
+                    .arg(n % 60, 2, 10, QLatin1Char('0'))
+                    .toUtf8();
         }
         m_alerts += "]}";
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_listener, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = listenOnLoopback(m_port);
         m_thread = std::thread([this] { run(); });
     }
     ~ListingServer()
@@ -236,17 +227,7 @@ double pullOnce(quint16 port, qint64 replyBytes)
     QTemporaryDir dir;
     auto db = std::make_shared<AppDatabase>(
         sql::DatabaseLocation::file(dir.filePath(QStringLiteral("user.sqlite"))));
-    auto settings = std::make_shared<SqlSettingsRepository>(db);
-    RuntimeSyncService service{std::make_shared<RuntimeApiClient>(createHttpClient()),
-                               db,
-                               std::make_shared<SqlProviderRepository>(db),
-                               std::make_shared<SqlResourceRepository>(db),
-                               std::make_shared<SqlEventRepository>(db),
-                               std::make_shared<SqlAlertRepository>(db),
-                               std::make_shared<SyncCursorService>(db),
-                               std::make_shared<AppEventBus>(),
-                               std::make_shared<SearchIndexService>(db),
-                               std::make_shared<EventRetentionService>(db, settings)};
+    const auto service = bench::pullServiceFor(db);
     const RuntimeConfig config{true, QStringLiteral("http://127.0.0.1:%1").arg(port),
                                QStringLiteral("token")};
     // The store opened, its tables and search indexes made before anything is measured.
@@ -271,7 +252,7 @@ double pullOnce(quint16 port, qint64 replyBytes)
         QEventLoop loop;
         auto run = [&]() -> QCoro::Task<> {
             try {
-                co_await service.syncAll(config);
+                co_await service->syncAll(config);
                 outcome = QStringLiteral("pulled");
             } catch (const std::exception &) {
                 outcome = errorText(std::current_exception()).left(80);
@@ -337,8 +318,7 @@ struct Sample
 
 /// Runs `work` in the event loop and samples the memory around it; `after` is read once the
 /// resident size has settled (a second at most).
-template<typename Work>
-Sample measure(Work work)
+template<typename Work> Sample measure(Work work)
 {
     Sample s;
     s.idle = statusMiB("VmRSS:");
@@ -393,9 +373,10 @@ QString droppedBySocket(quint16 port)
 
 void print(const char *arm, const Sample &s)
 {
-    std::printf("%-8s idle %6.1f MiB  peak %7.1f MiB (+%6.1f)  after %6.1f MiB (+%5.1f)  %5.2f s  %s\n",
-                arm, s.idle, s.peak, s.peak - s.idle, s.after, s.after - s.idle, s.seconds,
-                qPrintable(s.outcome));
+    std::printf(
+        "%-8s idle %6.1f MiB  peak %7.1f MiB (+%6.1f)  after %6.1f MiB (+%5.1f)  %5.2f s  %s\n",
+        arm, s.idle, s.peak, s.peak - s.idle, s.after, s.after - s.idle, s.seconds,
+        qPrintable(s.outcome));
 }
 
 } // namespace
@@ -404,8 +385,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--pull") == 0) {
-        return pullMain(argc > 2 ? std::atoi(argv[2]) : 3,
-                        argc > 3 ? std::atoll(argv[3]) : 100);
+        return pullMain(argc > 2 ? std::atoi(argv[2]) : 3, argc > 3 ? std::atoll(argv[3]) : 100);
     }
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     const qint64 megabytes = argc > 2 ? std::atoll(argv[2]) : 1500;

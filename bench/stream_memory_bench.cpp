@@ -7,24 +7,15 @@
 //   stream_memory_bench [minutes] [per_second] [scale] [sync_seconds] [--no-search]
 //
 // --no-search leaves the search's indexes unmade: what they cost shows against a run with them.
+#include "pull_service.h"
 #include "seeded_daemon.h"
 
 #include "core/common/errors.h"
 #include "core/database/app_database.h"
 #include "core/events/app_event_bus.h"
-#include "core/repositories/sql_alert_repository.h"
-#include "core/repositories/sql_event_repository.h"
-#include "core/repositories/sql_provider_repository.h"
-#include "core/repositories/sql_resource_repository.h"
-#include "core/repositories/sql_settings_repository.h"
 #include "core/runtime/http_client.h"
-#include "core/runtime/runtime_api_client.h"
 #include "core/runtime/runtime_websocket_client.h"
-#include "core/search/search_index_service.h"
 #include "core/search/search_service.h"
-#include "core/sync/event_retention_service.h"
-#include "core/sync/runtime_sync_service.h"
-#include "core/sync/sync_cursor_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,14 +56,14 @@ QByteArray loadAverage()
 double storeMiB(const QString &dir)
 {
     qint64 bytes = 0;
-    for (const QFileInfo &info : QDir(dir).entryInfoList({QStringLiteral("*.sqlite*")}, QDir::Files))
+    for (const QFileInfo &info :
+         QDir(dir).entryInfoList({QStringLiteral("*.sqlite*")}, QDir::Files))
         bytes += info.size();
     return bytes / 1048576.0;
 }
 
 /// Runs the task in an event loop until it ends; its failure as text, else empty.
-template<typename Task>
-QString runToEnd(Task task)
+template<typename Task> QString runToEnd(Task task)
 {
     QEventLoop loop;
     QString failure;
@@ -115,17 +106,7 @@ int main(int argc, char **argv)
     auto db = std::make_shared<AppDatabase>(
         sql::DatabaseLocation::file(dir.filePath(QStringLiteral("user.sqlite"))));
     auto bus = std::make_shared<AppEventBus>();
-    auto settings = std::make_shared<SqlSettingsRepository>(db);
-    RuntimeSyncService sync{std::make_shared<RuntimeApiClient>(createHttpClient()),
-                            db,
-                            std::make_shared<SqlProviderRepository>(db),
-                            std::make_shared<SqlResourceRepository>(db),
-                            std::make_shared<SqlEventRepository>(db),
-                            std::make_shared<SqlAlertRepository>(db),
-                            std::make_shared<SyncCursorService>(db),
-                            bus,
-                            std::make_shared<SearchIndexService>(db),
-                            std::make_shared<EventRetentionService>(db, settings)};
+    const auto sync = bench::pullServiceFor(db, bus);
     SearchService search(db);
     auto socket = std::make_shared<RuntimeWebSocketClient>(bus);
     qint64 heard = 0;
@@ -135,7 +116,7 @@ int main(int argc, char **argv)
     });
 
     // Signed in: the first pull, the search's indexes, the event socket.
-    QString failure = runToEnd(sync.syncAll(config));
+    QString failure = runToEnd(sync->syncAll(config));
     if (failure.isEmpty() && searched)
         failure = runToEnd(search.prepare());
     if (failure.isEmpty())
@@ -171,7 +152,7 @@ int main(int argc, char **argv)
         const qint64 end = qint64(minute) * 60000;
         while (clock.elapsed() < end) {
             if (clock.elapsed() >= nextSync) {
-                const QString error = runToEnd(sync.syncAll(config));
+                const QString error = runToEnd(sync->syncAll(config));
                 ++pulls;
                 if (!error.isEmpty()) {
                     ++failedPulls;
@@ -180,9 +161,8 @@ int main(int argc, char **argv)
                 nextSync = clock.elapsed() + qint64(syncSeconds) * 1000;
             }
             QEventLoop wait;
-            QTimer::singleShot(
-                std::max<qint64>(1, std::min(nextSync, end) - clock.elapsed()), &wait,
-                &QEventLoop::quit);
+            QTimer::singleShot(std::max<qint64>(1, std::min(nextSync, end) - clock.elapsed()),
+                               &wait, &QEventLoop::quit);
             wait.exec();
         }
         const double rss = residentMiB();
@@ -198,8 +178,8 @@ int main(int argc, char **argv)
     }
     std::printf("highest after the first minute: %+.1f MiB (goal: within +64): %s; %d of %d "
                 "pulls failed; load %s\n",
-                highest - firstMinute, highest - firstMinute <= 64 ? "met" : "NOT met",
-                failedPulls, pulls, loadAverage().constData());
+                highest - firstMinute, highest - firstMinute <= 64 ? "met" : "NOT met", failedPulls,
+                pulls, loadAverage().constData());
 
     runToEnd(socket->disconnect());
     runToEnd(db->close());

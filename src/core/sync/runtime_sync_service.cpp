@@ -405,6 +405,33 @@ std::optional<DateTime> writePulledAlerts(sql::SqlConnection &c, const AppDataba
     return latest;
 }
 
+/// What a listing's writer gave, once the request that streams the listing to it has ended.
+/// A writer that stopped early (or never ran) stops the request. A failed request failed the
+/// writer with its own error, which is the one given.
+template<typename T>
+QCoro::Task<T> writtenAsItArrives(std::shared_ptr<HttpBodyStream> body, QCoro::Task<> fetch,
+                                  QCoro::Task<T> write)
+{
+    T written{};
+    std::exception_ptr failure;
+    try {
+        written = co_await write;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    body->leave();
+    try {
+        co_await fetch;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    T result = std::move(written);
+    co_return result;
+}
+
 } // namespace
 
 RuntimeSyncService::RuntimeSyncService(
@@ -489,24 +516,9 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
         RuntimeListStream reply(resourceBody, "resources");
         return writePulledResources(c, *tables, reply);
     });
-    std::optional<PulledResources> pulledResources;
-    std::exception_ptr resourcesFailure;
-    try {
-        pulledResources = co_await writeResourcesTask;
-    } catch (...) {
-        resourcesFailure = std::current_exception();
-    }
-    // A writer that stopped early (or never ran) stops the request. A failed request failed
-    // the writer with its own error, which is the one given.
-    resourceBody->leave();
-    try {
-        co_await fetchResourcesTask;
-    } catch (...) {
-        if (!resourcesFailure)
-            resourcesFailure = std::current_exception();
-    }
-    if (resourcesFailure)
-        std::rethrow_exception(resourcesFailure);
+    auto resourcesTask = writtenAsItArrives(resourceBody, std::move(fetchResourcesTask),
+                                            std::move(writeResourcesTask));
+    const std::optional<PulledResources> pulledResources = co_await resourcesTask;
 
     // 7. Relationships.
     auto relationshipsTask = api->getTopologyRelationshipsReply(config);
@@ -586,22 +598,9 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
         RuntimeListStream reply(alertBody, "alerts");
         return writePulledAlerts(c, *tables, reply);
     });
-    std::optional<DateTime> newestAlert;
-    std::exception_ptr alertsFailure;
-    try {
-        newestAlert = co_await writeAlertsTask;
-    } catch (...) {
-        alertsFailure = std::current_exception();
-    }
-    alertBody->leave();
-    try {
-        co_await fetchAlertsTask;
-    } catch (...) {
-        if (!alertsFailure)
-            alertsFailure = std::current_exception();
-    }
-    if (alertsFailure)
-        std::rethrow_exception(alertsFailure);
+    auto alertsTask =
+        writtenAsItArrives(alertBody, std::move(fetchAlertsTask), std::move(writeAlertsTask));
+    const std::optional<DateTime> newestAlert = co_await alertsTask;
     newest.offer(newestAlert);
 
     // 11. Alerts of providers that are gone; alerts without a provider stay. Only the two
