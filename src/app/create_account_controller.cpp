@@ -79,7 +79,7 @@ QCoro::Task<> CreateAccountController::submitTask()
         this, m_submit, [this] { emit changed(); }, [this] { emit navigate(QStringLiteral("/")); },
         body,
         [created](const QString &text) {
-            // Signing in closes this page; the passkey failure must still reach the user.
+            // The page may be gone by now; the passkey failure must still reach the user.
             if (*created)
                 kestruneScaffoldMessengerKey().show(text);
         });

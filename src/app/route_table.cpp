@@ -173,8 +173,8 @@ QString locationForName(const QString &name, const QMap<QString, QString> &pathP
 std::optional<QString> redirectLocation(const QString &location, const RedirectState &state)
 {
     const QString path = locationPath(location);
-    const bool signInPath =
-        path == QLatin1String("/login") || path == QLatin1String("/create-account");
+    const bool createPath = path == QLatin1String("/create-account");
+    const bool signInPath = path == QLatin1String("/login") || createPath;
     const bool signedIn = state.session == RouterSessionState::Authenticated && state.hasUser;
     const bool kiosk = state.session == RouterSessionState::Kiosk;
 
@@ -182,7 +182,9 @@ std::optional<QString> redirectLocation(const QString &location, const RedirectS
         return signInPath ? std::nullopt : std::optional<QString>(QStringLiteral("/login"));
     if (!signedIn && !kiosk && !signInPath)
         return QStringLiteral("/login");
-    if ((signedIn || kiosk) && signInPath)
+    // A signed-in user adds another user on the account form; everything else that is for
+    // signing in leads home.
+    if ((signedIn && signInPath && !createPath) || (kiosk && signInPath))
         return QStringLiteral("/");
     if (kiosk && !state.kioskPreview &&
         (path == QLatin1String("/settings") || path.startsWith(QLatin1String("/settings/"))))

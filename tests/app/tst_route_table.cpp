@@ -108,7 +108,11 @@ private Q_SLOTS:
         QTest::newRow("out providers") << "/providers" << out << "/login";
         QTest::newRow("no user") << "/scenes" << noUser << "/login";
         QTest::newRow("in login") << "/login" << in << "/";
-        QTest::newRow("in create") << "/create-account?x=1" << in << "/";
+        // Adding another user: the form stays open for a signed-in user, not for a kiosk.
+        QTest::newRow("in create") << "/create-account?x=1" << in << "/create-account?x=1";
+        QTest::newRow("no user create") << "/create-account" << noUser << "/create-account";
+        QTest::newRow("kiosk create") << "/create-account" << kiosk << "/";
+        QTest::newRow("preview create") << "/create-account" << preview << "/";
         QTest::newRow("in stays") << "/resources/r1?x=1" << in << "/resources/r1?x=1";
         QTest::newRow("in settings") << "/settings/plugins" << in << "/settings/plugins";
         QTest::newRow("in providers") << "/providers" << in << "/settings/providers";

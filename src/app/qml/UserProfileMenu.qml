@@ -2,8 +2,8 @@ import QtQuick
 import Kestrune.Shared
 import Kestrune.App
 
-// The top bar's account button and its menu: Settings, Switch user and Sign out, all disabled
-// during the kiosk preview.
+// The top bar's account button and its menu: Settings, Switch user, Add user and Sign out, all
+// disabled during the kiosk preview (a kiosk display has no Add user).
 Item {
     id: root
 
@@ -27,7 +27,27 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: root.model.profileTooltip
         onClicked: menu.open()
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return
+                    || event.key === Qt.Key_Enter) {
+                menu.open()
+                event.accepted = true
+            }
+        }
+    }
+    // The keyboard's place: a ring around the avatar.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: width / 2
+        color: "transparent"
+        border.width: 2
+        border.color: KestruneTheme.colorScheme.primary
+        visible: area.activeFocus
     }
     KestruneToolTip {
         text: root.model.profileTooltip
@@ -96,6 +116,16 @@ Item {
             iconName: "switch_account"
             enabled: !root.readOnly
             onTriggered: root.model.signOut()
+        }
+        KestruneMenuItem {
+            objectName: "profileAddUser"
+            // A kiosk display has no account to add users under.
+            visible: !root.model.kioskSession
+            height: visible ? implicitHeight : 0
+            text: "Add user"
+            iconName: "person_add"
+            enabled: !root.readOnly
+            onTriggered: root.model.goTo("/create-account")
         }
         KestruneMenuItem {
             objectName: "profileSignOut"
