@@ -203,6 +203,18 @@ QCoro::Task<> LoginController::selectUserTask(int index)
     co_await refreshBiometricsForUsername();
     if (!self)
         co_return;
+    // An account made with a PIN is unlocked with it: its form opens on the PIN, not on a
+    // password its owner never chose.
+    if (m_method == Password && m_picked) {
+        const QString id = m_picked->id;
+        const bool hasPin = co_await authPageBackend().hasPin(id);
+        if (!self)
+            co_return;
+        if (hasPin && m_method == Password && m_picked && m_picked->id == id) {
+            m_method = Pin;
+            emit changed();
+        }
+    }
     if (m_accountBiometrics && m_deviceBiometrics && m_method == Biometrics)
         co_await submitTask();
     else

@@ -42,6 +42,7 @@ struct FakeBackend
     bool versionFails = false;
     QString createError;
     QStringList calls;
+    QStringList withPin;
 
     AuthPageBackend make()
     {
@@ -63,7 +64,7 @@ struct FakeBackend
         b.hasPassword = [this](QString id) -> QCoro::Task<bool> {
             co_return withCredentials.contains(id);
         };
-        b.hasPin = [](QString) -> QCoro::Task<bool> { co_return false; };
+        b.hasPin = [this](QString id) -> QCoro::Task<bool> { co_return withPin.contains(id); };
         b.findByUsername = [this](QString name) -> QCoro::Task<std::optional<LocalUserAccount>> {
             for (const auto &u : users)
                 if (u.username == name.trimmed().toLower()) {
@@ -397,6 +398,43 @@ private slots:
         QCOMPARE(login.method(), int(LoginController::Password));
         QVERIFY(login.password().isEmpty());
         QVERIFY(login.showUserPicker());
+    }
+
+    // A picked account opens on the credential it was made with; biometrics still go first.
+    void pickedAccountOpensOnItsCredential_data()
+    {
+        QTest::addColumn<bool>("pin");
+        QTest::addColumn<bool>("biometrics");
+        QTest::addColumn<int>("method");
+        QTest::newRow("password") << false << false << int(LoginController::Password);
+        QTest::newRow("pin") << true << false << int(LoginController::Pin);
+        QTest::newRow("pin with biometrics") << true << true << int(LoginController::Biometrics);
+    }
+    void pickedAccountOpensOnItsCredential()
+    {
+        QFETCH(bool, pin);
+        QFETCH(bool, biometrics);
+        QFETCH(int, method);
+        FakeBackend fake;
+        fake.users = {account(QStringLiteral("1"), QStringLiteral("Ann"), biometrics),
+                      account(QStringLiteral("2"), QStringLiteral("Bob"))};
+        fake.withCredentials = {QStringLiteral("1"), QStringLiteral("2")};
+        if (pin)
+            fake.withPin = {QStringLiteral("1")};
+        fake.deviceBiometrics = biometrics;
+        setAuthPageBackend(fake.make());
+        AuthGateController gate;
+        gate.start();
+        QTRY_VERIFY(gate.loaded());
+        LoginController login;
+        login.setGate(&gate);
+        test::await(login.checkBiometrics());
+        test::await(login.selectUserTask(0));
+        QCOMPARE(login.method(), method);
+        // Back to the list and on to an account without a PIN: the password again.
+        login.clearSelectedUser();
+        test::await(login.selectUserTask(1));
+        QCOMPARE(login.method(), int(LoginController::Password));
     }
 
     void createAccountChecksAndSends_data()
