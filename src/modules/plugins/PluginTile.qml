@@ -44,6 +44,7 @@ KestruneCard {
                     Layout.alignment: Qt.AlignRight
                     label: tile.statusLabel
                     statusColor: tile.statusColor
+                    base: tile.color
                 }
                 KestruneIconButton {
                     objectName: "pluginSettingsButton"

@@ -45,6 +45,34 @@ class PluginsScreenshotsTest : public QObject
 
     test::ScreenshotRun m_run;
 
+    /// Every status chip wholly shown: its label against the pill's own fill as drawn, beside
+    /// the text. Returns the labels seen.
+    static QStringList checkChips(QQuickWindow *window, QStringList &findings)
+    {
+        if (!test::look::waitUntilStill(window)) {
+            findings << QStringLiteral("the panel never stood still");
+            return {};
+        }
+        const QImage image = window->grabWindow();
+        const QRectF shown(QPointF(0, 0), window->size());
+        QStringList seen;
+        test::look::walk(window->contentItem(), [&](QQuickItem *chip) {
+            if (chip->objectName() != QLatin1String("pluginStatusChip"))
+                return;
+            const QRectF box = chip->mapRectToScene(chip->boundingRect());
+            if (!shown.contains(box))
+                return;
+            QQuickItem *label = chip->childItems().value(0);
+            const QString text = label->property("text").toString();
+            seen << text;
+            const double ratio = test::look::contrastOver(
+                image, label, QPointF(box.left() + 5, box.center().y()));
+            if (ratio < 4.5)
+                findings << QStringLiteral("\"%1\" at %2:1").arg(text).arg(ratio, 0, 'f', 2);
+        });
+        return seen;
+    }
+
 private Q_SLOTS:
     void initTestCase() { m_run.begin(); }
     void init() { m_run.beginRow(); }
@@ -90,10 +118,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->pluginCount() == 8, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(find("pluginTile_com.example.pager"), 5000);
         m_run.save(window, "plugins" + suffix);
+        QStringList findings;
+        QStringList chips = checkChips(window, findings);
         // The end of the list: the missing entry and, last, the disabled plugin.
         QQuickItem *list = find("pluginsList");
         list->setProperty("contentY", list->property("contentHeight").toReal() - list->height());
         m_run.save(window, "plugins_end" + suffix);
+        chips << checkChips(window, findings);
+        for (const char *status : {"Active", "Invalid", "Disabled"})
+            QVERIFY2(chips.contains(QLatin1String(status)), status);
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
         list->setProperty("contentY", 0);
 
         // The developers section with the custom folder, scrolled into view.
