@@ -286,9 +286,16 @@ private Q_SLOTS:
             CameraViewportOverlaySpec{QStringLiteral("cam-1"), true, true});
         player.setViewportStatus(QStringLiteral("Live stream · HLS"));
         await(player.waitForVideoMounted());
+        // Before the first frame nothing black covers the page (where the camera view shows
+        // its loading text); the PTZ button is there already.
+        QQuickItem *parked = window.find(QStringLiteral("cameraVideoView"), false);
+        QVERIFY(parked && parked->isVisible());
+        QVERIFY(parked->x() + parked->width() <= 0);
+        QVERIFY(window.find(QStringLiteral("ptzExpandButton")));
+        QImage shot = window.window()->grabWindow();
+        QVERIFY(near(shot.pixel(360, 240), QColor(shot.pixel(150, 240))));
         await(player.playLiveStream(lease, QStringLiteral("hls"), m_media->url()));
 
-        QImage shot;
         QTRY_VERIFY_WITH_TIMEOUT(
             (shot = window.window()->grabWindow(), near(shot.pixel(360, 300), Qt::red)), 15000);
         // Upright: blue at the top of the rectangle, red below; the page around it.

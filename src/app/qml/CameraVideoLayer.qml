@@ -17,13 +17,20 @@ Item {
     height: Math.max(0, videoLayer.host.cut.height)
     clip: true
 
+    // Until the player knows the video's size no frame is shown: the view waits off-stage, so
+    // the camera view's loading text under it stays in sight instead of a black box.
+    readonly property bool framesKnown: videoLayer.host.player !== null
+                                        && videoLayer.host.player.videoWidth > 0
+                                        && videoLayer.host.player.videoHeight > 0
+    readonly property bool videoOnStage: videoLayer.host.onStage && framesKnown
+
     CameraVideoView {
         objectName: "cameraVideoView"
         player: videoLayer.host.player
         visible: videoLayer.host.surfaceMounted
         // Off-stage keeps a real size so the renderer stays alive.
-        x: videoLayer.host.onStage ? videoLayer.host.origin.x : -width - 64
-        y: videoLayer.host.onStage ? videoLayer.host.origin.y : -height - 64
+        x: videoLayer.videoOnStage ? videoLayer.host.origin.x : -width - 64
+        y: videoLayer.videoOnStage ? videoLayer.host.origin.y : -height - 64
         width: videoLayer.host.rectOk ? videoLayer.host.viewport.width : 1280
         height: videoLayer.host.rectOk ? videoLayer.host.viewport.height : 720
     }
