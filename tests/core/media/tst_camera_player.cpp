@@ -222,8 +222,8 @@ private Q_SLOTS:
             first = e.message();
         }
         QVERIFY(first.contains(QStringLiteral("Timed out")));
-        QElapsedTimer clock;
-        clock.start();
+        // The second acquire gets the same failure without a second wait for the output: the
+        // output was asked for once, by the one backend made.
         QString second;
         try {
             await(f.player->acquire());
@@ -231,7 +231,7 @@ private Q_SLOTS:
             second = e.message();
         }
         QCOMPARE(second, first);
-        QVERIFY(clock.elapsed() < 90);
+        QCOMPARE(f.backend->lines("video-output").size(), 1);
         QCOMPARE(f.created, 1);
         QCOMPARE(f.player->lastLeaseId(), 0);
         QVERIFY(!f.player->videoSurfaceVisible());
