@@ -50,8 +50,10 @@ public:
                       "lavfi",
                       "-i",
                       "color=c=red:s=320x240:r=10,drawbox=x=0:y=0:w=320:h=60:color=blue:t=fill",
+                      // Longer than a slow run of the host's test: an ended stream has no
+                      // picture size, and the host then draws no video.
                       "-t",
-                      "30",
+                      "120",
                       "-c:v",
                       "libx264",
                       "-pix_fmt",
@@ -311,6 +313,17 @@ private Q_SLOTS:
         QTRY_VERIFY(player.ptzOverlayExpanded());
         QQuickItem *up = nullptr;
         QTRY_VERIFY((up = window.find(QStringLiteral("ptzUp"))) && up->isEnabled());
+        // The ring of a running command shows inside the pad's panel, which keeps its size.
+        QQuickItem *panel = window.find(QStringLiteral("ptzExpanded"));
+        QQuickItem *busy = window.find(QStringLiteral("ptzBusy"), false);
+        QVERIFY(panel && busy);
+        const QSizeF panelSize = panel->size();
+        busy->setVisible(true);
+        QQuickTest::qWaitForPolish(window.window());
+        QCOMPARE(panel->size(), panelSize);
+        QVERIFY(panel->mapRectToScene(panel->boundingRect())
+                    .contains(busy->mapRectToScene(busy->boundingRect())));
+        busy->setVisible(false);
         QElapsedTimer clock;
         clock.start();
         window.click(up);

@@ -112,11 +112,12 @@ Item {
                 NumberAnimation { duration: 180; easing.type: root.expanded ? Easing.OutCubic : Easing.InCubic }
             }
 
-            Row {
+            Item {
                 id: padRow
                 x: 8
                 y: 8
-                spacing: 8
+                width: pad.width
+                height: pad.height
 
                 Rectangle {
                     id: pad
@@ -179,13 +180,17 @@ Item {
                     }
                 }
 
-                KestruneCircularProgress {
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: ptz.busy
-                    size: 16
-                    strokeWidth: 2
-                    color: Qt.rgba(1, 1, 1, 0.7)
-                }
+            }
+            // A command under way: a small ring in the panel's corner, outside the pad's
+            // circle, so the panel keeps its size (growing it showed a strip at its edge).
+            KestruneCircularProgress {
+                objectName: "ptzBusy"
+                x: parent.width - width - 4
+                y: parent.height - height - 4
+                visible: ptz.busy
+                size: 16
+                strokeWidth: 2
+                color: Qt.rgba(1, 1, 1, 0.7)
             }
         }
     }
