@@ -13,6 +13,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -152,6 +154,13 @@ public:
             fail("could not copy the test daemon");
         qputenv("KESTRUNE_REPO_ROOT", daemonRoot.toUtf8());
         qputenv("KESTRUNE_TEST_CONTROL", "1");
+        // The shipped provider plugins on, as a user turns them on in Settings → Plugins: a
+        // fresh install keeps them off, and the daemon then serves none of the seeded home.
+        const QString data = m_home.filePath(QStringLiteral("data/Kestrune"));
+        QFile preferences(data + QStringLiteral("/plugin-preferences.json"));
+        if (!QDir().mkpath(data) || !preferences.open(QIODevice::WriteOnly) ||
+            preferences.write("{\"disabled\":[],\"initialized\":true}\n") < 0)
+            fail("could not turn the shipped plugins on");
     }
 
 private:

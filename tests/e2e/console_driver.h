@@ -11,7 +11,9 @@
 #include "e2e_helpers.h"
 #include "temp_data_dir.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -166,8 +168,27 @@ public:
         m_window->grabWindow().save(path);
     }
 
-    std::unique_ptr<KestruneProcess> startConsole(const TempDataDir &home, int width, int height)
+    /// Turns the shipped provider plugins on before the first start, as a user does in
+    /// Settings → Plugins: a fresh install keeps them off, and the daemon then serves none of
+    /// the seeded home.
+    static bool enableShippedPlugins(const TempDataDir &home)
     {
+        if (!QDir().mkpath(home.kestruneDataPath()))
+            return false;
+        QFile preferences(home.kestruneDataPath() + QStringLiteral("/plugin-preferences.json"));
+        if (!preferences.open(QIODevice::WriteOnly))
+            return false;
+        preferences.write("{\"disabled\":[],\"initialized\":true}\n");
+        return true;
+    }
+
+    /// Starts the console; `freshInstall` leaves the install as a first start makes it (the
+    /// shipped plugins off, so no seeded home), otherwise the plugins are on.
+    std::unique_ptr<KestruneProcess> startConsole(const TempDataDir &home, int width, int height,
+                                                  bool freshInstall = false)
+    {
+        if (!freshInstall && !enableShippedPlugins(home))
+            return nullptr;
         const QString daemonRoot = home.filePath(QStringLiteral("kestrune-runtime"));
         if (!copyTree(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR), daemonRoot))
             return nullptr;

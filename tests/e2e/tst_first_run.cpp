@@ -53,9 +53,10 @@ const QStringList kShippedProviderPlugins = {
     QStringLiteral("com.veltora.tuya"),
 };
 
-// The daemon's configuration as a fresh install writes it: server mode off, the test daemon's
-// plugin folders in their shipped order, the default Tuya setting, the shipped plugins off.
-QByteArray expectedKestrunedYaml(const QString &support, const QString &daemonRoot)
+// The daemon's configuration as the console writes it: server mode off, the test daemon's
+// plugin folders in their shipped order, the default Tuya setting, the plugins that are off.
+QByteArray expectedKestrunedYaml(const QString &support, const QString &daemonRoot,
+                                 const QStringList &disabled)
 {
     QString text = QStringLiteral("server:\n  host: 127.0.0.1\n  port: 7420\n  auth_token: ") +
                    installation::developmentToken() + QStringLiteral("\n\ndata:\n  dir: ") +
@@ -67,16 +68,20 @@ QByteArray expectedKestrunedYaml(const QString &support, const QString &daemonRo
                     QLatin1String(name);
     text += dirs.join(QLatin1Char('\n'));
     text += QStringLiteral("\n  config:\n    com.veltora.tuya:\n      poll_interval_seconds: 30");
-    text += QStringLiteral("\n  disabled:\n    - ") +
-            kShippedProviderPlugins.join(QStringLiteral("\n    - ")) + QLatin1Char('\n');
+    if (!disabled.isEmpty())
+        text += QStringLiteral("\n  disabled:\n    - ") +
+                disabled.join(QStringLiteral("\n    - "));
+    text += QLatin1Char('\n');
     return text.toUtf8();
 }
 
-QByteArray expectedPluginPreferences()
+QByteArray expectedPluginPreferences(const QStringList &disabled)
 {
-    return QStringLiteral("{\"disabled\":[\"%1\"],\"initialized\":true}\n")
-        .arg(kShippedProviderPlugins.join(QStringLiteral("\",\"")))
-        .toUtf8();
+    return disabled.isEmpty()
+               ? QByteArray("{\"disabled\":[],\"initialized\":true}\n")
+               : QStringLiteral("{\"disabled\":[\"%1\"],\"initialized\":true}\n")
+                     .arg(disabled.join(QStringLiteral("\",\"")))
+                     .toUtf8();
 }
 
 } // namespace
@@ -103,9 +108,10 @@ private:
         return m_driver.typeUntilHeld(field, text);
     }
     void screenshot(const QString &step) { m_driver.screenshot(step); }
-    std::unique_ptr<KestruneProcess> startConsole(const test::TempDataDir &home)
+    std::unique_ptr<KestruneProcess> startConsole(const test::TempDataDir &home,
+                                                  bool freshInstall = false)
     {
-        return m_driver.startConsole(home, 1280, 800);
+        return m_driver.startConsole(home, 1280, 800, freshInstall);
     }
 
     // Closing the window ends the event loop and then the process, as in main: the hosted
@@ -132,9 +138,10 @@ private:
     /// through the screens; ends on the signed-in shell. With a PIN, the account also gets a
     /// passkey on the security key, whose PIN prompt is answered on the way.
     std::unique_ptr<KestruneProcess> startWithNewAccount(test::TempDataDir &home,
-                                                         const QString &securityKeyPin = {})
+                                                         const QString &securityKeyPin = {},
+                                                         bool freshInstall = false)
     {
-        auto process = startConsole(home);
+        auto process = startConsole(home, freshInstall);
         if (!process)
             return nullptr;
 
@@ -286,14 +293,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(router->location(),
                                   QStringLiteral("/resources/switch-kettle-plug"), 5000);
 
-        // The files the console wrote, byte for byte.
+        // The files the console wrote, byte for byte (the shipped plugins on).
         const QString support = home.kestruneDataPath();
         const QString daemonRoot = home.filePath(QStringLiteral("kestrune-runtime"));
         QCOMPARE(readFile(support + QStringLiteral("/kestruned.yaml")),
-                 expectedKestrunedYaml(support, daemonRoot));
+                 expectedKestrunedYaml(support, daemonRoot, {}));
         QCOMPARE(readFile(support + QStringLiteral("/kestruned.yaml.damaged")), damagedYaml);
         QCOMPARE(readFile(support + QStringLiteral("/plugin-preferences.json")),
-                 expectedPluginPreferences());
+                 expectedPluginPreferences({}));
         const std::optional<LocalUserAccount> user =
             process->container().read(userSessionProvider).user;
         QVERIFY(user);
@@ -323,9 +330,18 @@ private slots:
     void providerSetupKeepsTheSession()
     {
         test::TempDataDir home;
-        auto process = startWithNewAccount(home);
+        // A fresh install: the provider's plugin is off until its setup turns it on.
+        auto process = startWithNewAccount(home, {}, true);
         QVERIFY(process);
         AppRouter *router = process->root().router();
+        // What a first start writes, byte for byte: the shipped plugins off, so the daemon
+        // serves no provider of theirs.
+        const QString support = home.kestruneDataPath();
+        const QString daemonRoot = home.filePath(QStringLiteral("kestrune-runtime"));
+        QCOMPARE(readFile(support + QStringLiteral("/kestruned.yaml")),
+                 expectedKestrunedYaml(support, daemonRoot, kShippedProviderPlugins));
+        QCOMPARE(readFile(support + QStringLiteral("/plugin-preferences.json")),
+                 expectedPluginPreferences(kShippedProviderPlugins));
 
         router->go(QStringLiteral("/settings/providers"));
         QVERIFY(waitFor(QStringLiteral("providerTile_homeassistant.core")));

@@ -228,13 +228,8 @@ private Q_SLOTS:
     void pathsAUserTakes()
     {
         test::TempDataDir home;
-        // An install whose provider plugins are on: a first install starts with them off, and
-        // the providers of a plugin that is off are left out of the list.
-        QVERIFY(QDir().mkpath(home.kestruneDataPath()));
-        QFile preferences(home.kestruneDataPath() + QStringLiteral("/plugin-preferences.json"));
-        QVERIFY(preferences.open(QIODevice::WriteOnly));
-        preferences.write("{\"disabled\":[],\"initialized\":true}\n");
-        preferences.close();
+        // The driver turns the provider plugins on: the providers of a plugin that is off are
+        // left out of the list.
         auto process = m_driver.startWithNewAccount(home, 1280, 800);
         QVERIFY(process);
         AppRouter *router = process->root().router();

@@ -80,6 +80,26 @@ test('reads the configuration file and environment, binds loopback only, and rec
     // The registry lists the configured plugins that are not disabled.
     const registry = await request(daemon, 'GET', '/api/v1/registry', { token: 'file-token-0123456789' });
     assert.deepEqual(registry.body.providers.map((p) => p.plugin_id).sort(), ['com.kestrune.proxmox', 'com.veltora.tuya']);
+    // A disabled plugin is not loaded: its provider and what came from it are not served;
+    // the others' are.
+    const get = async (p) => (await request(daemon, 'GET', `/api/v1${p}`, { token: 'file-token-0123456789' })).body;
+    const providers = await get('/providers');
+    const list = (body, key) => (Array.isArray(body) ? body : body[key]);
+    const providerIds = list(providers, 'providers').map((p) => p.id);
+    assert.ok(!providerIds.includes('prov-docker'));
+    assert.ok(providerIds.includes('prov-tuya'));
+    const resources = list(await get('/resources'), 'resources');
+    assert.ok(resources.length > 0);
+    assert.ok(resources.every((r) => r.provider_id !== 'prov-docker'));
+    assert.ok(resources.some((r) => r.provider_id === 'prov-tuya'));
+    const events = list(await get('/events?limit=1000'), 'events');
+    assert.ok(events.length > 0 && events.every((e) => e.provider_id !== 'prov-docker'));
+    const alerts = list(await get('/alerts'), 'alerts');
+    assert.ok(alerts.length > 0 && alerts.every((a) => a.provider_id !== 'prov-docker'));
+    const resourceIds = new Set(resources.map((r) => r.id));
+    const relationships = list(await get('/topology/relationships'), 'relationships');
+    assert.ok(relationships.length > 0);
+    assert.ok(relationships.every((r) => resourceIds.has(r.source_id) && resourceIds.has(r.target_id)));
 });
 
 test('health answers without a token; the control interface is absent by default', async (t) => {

@@ -10,6 +10,7 @@
 #include "core/container/container.h"
 #include "core/database/app_database_provider.h"
 #include "core/hosting/plugin_config_store.h"
+#include "core/hosting/plugin_constants.h"
 #include "core/hosting/plugin_enabled_store.h"
 #include "core/launcher/embedded_runtime_launcher.h"
 #include "core/repositories/repository_providers.h"
@@ -113,6 +114,16 @@ public:
             request.json = body;
         const HttpResponse response = await(createHttpClient()->send(request));
         return response.body;
+    }
+
+    /// Turns the shipped provider plugins on or off as the plugins page does (no restart):
+    /// before the start, so that the daemon serves their providers; after a pull, so that
+    /// stored providers belong to plugins that are off.
+    void setShippedPluginsEnabled(bool enabled, const QString &except = {})
+    {
+        auto store = container->read(pluginEnabledStoreProvider);
+        for (const QString &id : PluginConstants::bundledProviderPluginIds())
+            await(store->setEnabled(id, id == except ? !enabled : enabled));
     }
 
     QStringList disabledPlugins()

@@ -101,6 +101,8 @@ private Q_SLOTS:
     void deactivationStopsAtTheFirstFailure()
     {
         ProvidersDaemon d;
+        // The seeded home served: its plugins on.
+        d.setShippedPluginsEnabled(true);
         d.start();
         Container &c = *d.container;
         await(ProviderService::ensureBundledPluginEnabled(c, "docker.engine"),
@@ -521,11 +523,14 @@ private Q_SLOTS:
     void panelListsEnablesAndDeactivates()
     {
         ProvidersDaemon d;
+        d.setShippedPluginsEnabled(true);
         d.start();
         Container &c = *d.container;
         await(c.notifier(runtimeConnectionProvider)->sync(d.config), std::chrono::seconds(30));
+        // Every shipped plugin turned off after the pull, so discovery hides every stored
+        // provider.
+        d.setShippedPluginsEnabled(false);
         ProvidersPanelController panel(c);
-        // Every shipped plugin starts disabled, so discovery hides every stored provider.
         QVERIFY(eventually([&] { return panel.providers().size() >= 7; }));
         panel.setFilterIndex(1);
         QCOMPARE(panel.view(), QStringLiteral("list"));

@@ -77,13 +77,14 @@ private Q_SLOTS:
         const QString suffix = test::screenRowSuffix(width, height, dark);
 
         ProvidersDaemon d;
-        // Every kind but Kubernetes enabled before the daemon starts, so one start serves.
-        auto store = d.container->read(pluginEnabledStoreProvider);
-        for (const QString &id : PluginConstants::bundledProviderPluginIds())
-            await(store->setEnabled(id, id != QLatin1String("com.kestrune.kubernetes")));
+        // Every kind enabled before the daemon starts, so one start serves them all; then
+        // Kubernetes turned off, its provider still stored.
+        d.setShippedPluginsEnabled(true);
         d.start();
         await(d.container->notifier(runtimeConnectionProvider)->sync(d.config),
               std::chrono::seconds(30));
+        await(d.container->read(pluginEnabledStoreProvider)
+                  ->setEnabled(QStringLiteral("com.kestrune.kubernetes"), false));
 
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -85,6 +85,11 @@ function main() {
     // So are shares and alert changes.
     const kept = new KeptState(settings.dataDir, model, (m) => log(m, true));
     kept.load();
+    // A disabled plugin is not loaded, so its providers and what they brought are not there.
+    const dropped = model.dropPlugins(settings.disabledPlugins);
+    if (dropped > 0) {
+        log(`kestruned: ${dropped} seeded providers left out: their plugins are disabled`);
+    }
     model.kept = (alertId) => kept.changed(alertId);
     for (const user of household) {
         auth.addMember(user, new Date(startedAt - 30 * 24 * 3600 * 1000).toISOString());

@@ -165,6 +165,54 @@ class Model {
         this.lastStamp = Math.max(this.lastStamp, last);
     }
 
+    /// Leaves out the providers of the given plugins and everything that came from them:
+    /// their resources (with controls and metrics), the relationships that touch those, and
+    /// their events and alerts. A daemon that does not load a plugin has none of these.
+    dropPlugins(pluginIds) {
+        const plugins = new Set(pluginIds);
+        const providers = new Set();
+        for (const provider of this.providers.values()) {
+            if (plugins.has(provider.plugin_id)) {
+                providers.add(provider.id);
+            }
+        }
+        if (providers.size === 0) {
+            return 0;
+        }
+        const gone = new Set();
+        for (const resource of this.resources.values()) {
+            if (providers.has(resource.provider_id)) {
+                gone.add(resource.id);
+            }
+        }
+        for (const id of providers) {
+            this.providers.delete(id);
+        }
+        for (const id of gone) {
+            this.resources.delete(id);
+            this.controls.delete(id);
+            this.metrics.delete(id);
+        }
+        this.relationships = this.relationships.filter(
+            (r) => !gone.has(r.source_id) && !gone.has(r.target_id));
+        const kept = [];
+        const keptTimes = [];
+        this.events.forEach((event, i) => {
+            if (!providers.has(event.provider_id) && !gone.has(event.resource_id)) {
+                kept.push(event);
+                keptTimes.push(this.eventTimes[i]);
+            }
+        });
+        this.events = kept;
+        this.eventTimes = keptTimes;
+        for (const [id, alert] of this.alerts) {
+            if (providers.has(alert.provider_id) || gone.has(alert.resource_id)) {
+                this.alerts.delete(id);
+            }
+        }
+        return providers.size;
+    }
+
     /// Completes the seeded media paths ("/media/...") with the daemon's address.
     resolveMediaUrls(toUrl) {
         for (const event of this.events) {
