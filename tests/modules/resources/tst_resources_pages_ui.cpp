@@ -181,6 +181,49 @@ private Q_SLOTS:
         QTRY_COMPARE(offset(), 0.0);
     }
 
+    // A large home: first visits of the hub, filters flipped while the list still loads and
+    // while its rows are still being made, a scroll through it. Nothing logs a warning (the
+    // cleanup checks).
+    void largeHomeFlipsFiltersWithoutWarnings()
+    {
+        test::ResourcesDaemon large;
+        large.setEnv(QStringLiteral("KESTRUNE_TEST_SEED_SCALE"), QStringLiteral("500"));
+        QVERIFY(!large.startAndWait().isEmpty());
+        ResourcesHarness harness;
+        harness.connectAndSync(large.url());
+        setResourcesBackend(harness.backend);
+        const QStringList filters = {QStringLiteral("unhealthy"), QStringLiteral("healthy"),
+                                     QStringLiteral("all")};
+        for (int visit = 0; visit < 3; ++visit) {
+            AppWindow w(signedIn(), 1280, 800);
+            QVERIFY(w.isReady());
+            w.router().go(QStringLiteral("/resources?tab=resources"));
+            QTRY_VERIFY(gridModel(w));
+            ResourceListModel *model = gridModel(w);
+            // Flipped at once, then after a few frames each.
+            for (int round = 0; round < 2; ++round) {
+                for (const QString &filter : filters) {
+                    model->setFilter(filter);
+                    if (round == 1)
+                        QVERIFY(test::look::waitForFrame(w.window()));
+                }
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(model->resultCount() > 1000, 30000);
+            QQuickItem *grid = w.find(QStringLiteral("resourcesGrid"));
+            QVERIFY(grid);
+            for (int step = 1; step <= 4; ++step) {
+                grid->setProperty("contentY", step * 900.0);
+                QVERIFY(test::look::waitForFrame(w.window()));
+                model->setFilter(filters.at(step % 3));
+                QVERIFY(test::look::waitForFrame(w.window()));
+            }
+            model->setFilter(QStringLiteral("all"));
+            QTRY_VERIFY_WITH_TIMEOUT(model->resultCount() > 1000, 30000);
+            QVERIFY(test::look::waitUntilStill(w.window()));
+        }
+        setResourcesBackend(m_h->backend);
+    }
+
     void scopeAndAreaNarrowTheList()
     {
         AppWindow w(signedIn(), 1280, 800);
