@@ -175,7 +175,12 @@ private:
         timer.start();
         while (router->path() != QLatin1String("/") && timer.elapsed() < 60000)
             QTest::qWait(50);
-        if (router->path() != QLatin1String("/") || !waitFor(QStringLiteral("appShell")))
+        if (router->path() != QLatin1String("/")) {
+            screenshot(QStringLiteral("still-at-") + router->routeName());
+            qWarning() << "still at" << router->location() << "after creating the account";
+            return nullptr;
+        }
+        if (!waitFor(QStringLiteral("appShell")))
             return nullptr;
         // The dashboard built by the sign-in's redirect must load, not spin for good.
         if (!waitFor(QStringLiteral("dashboardTiles"), 30000))

@@ -100,6 +100,16 @@ test('reads the configuration file and environment, binds loopback only, and rec
     const relationships = list(await get('/topology/relationships'), 'relationships');
     assert.ok(relationships.length > 0);
     assert.ok(relationships.every((r) => resourceIds.has(r.source_id) && resourceIds.has(r.target_id)));
+    // A new account still registers, and is welcomed only with what is there.
+    const registered = await request(daemon, 'POST', '/api/v1/auth/register', {
+        token: 'file-token-0123456789',
+        body: { id: 'u-new', username: 'newcomer', display_name: 'Newcomer', auth_token: 'newcomer-token-0123456789' },
+    });
+    assert.equal(registered.status, 200);
+    const received = await request(daemon, 'GET', '/api/v1/shares', { token: 'newcomer-token-0123456789' });
+    const targets = JSON.stringify(received.body);
+    assert.match(targets, /camera-front-door/);
+    assert.doesNotMatch(targets, /prov-docker/);
 });
 
 test('health answers without a token; the control interface is absent by default', async (t) => {

@@ -84,9 +84,13 @@ function buildRoutes(d) {
         const user = auth.register(c.principal, body);
         model.addAudit(actorId(c.principal), 'user.registered', 'user', user.id, { username: user.username });
         if (!known.has(user.id)) {
-            // The household shares a little with every new account (the Sharing tab's "received").
+            // The household shares a little with every new account (the Sharing tab's "received"),
+            // of what is there: a disabled plugin's resources and providers are not.
             for (const share of welcomeShares(user.id)) {
-                model.createShare(share.owner_user_id, share, (id) => auth.userExists(id));
+                const targets = share.scope === 'provider' ? model.providers : model.resources;
+                if (targets.has(share.target_id)) {
+                    model.createShare(share.owner_user_id, share, (id) => auth.userExists(id));
+                }
             }
         }
         return { user };
