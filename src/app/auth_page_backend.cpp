@@ -86,6 +86,20 @@ AuthPageBackend AuthPageBackend::fromContainer(Container &container)
         auto session = c->notifier(userSessionProvider);
         co_await session->createAccount(displayName, biometrics, password, pin, username);
     };
+    b.listenSignIn = [c](std::function<void(QString)> signedIn) -> std::shared_ptr<void> {
+        auto last = std::make_shared<QString>(
+            c->read(userSessionProvider).user.value_or(LocalUserAccount{}).id);
+        return std::make_shared<Subscription>(
+            c->listen(userSessionProvider, [signedIn, last](const UserSession &session) {
+                const QString id = session.state == UserSessionState::authenticated && session.user
+                                       ? session.user->id
+                                       : QString();
+                if (id.isEmpty() || id == *last)
+                    return;
+                *last = id;
+                signedIn(id);
+            }));
+    };
     b.registerPasskeyForCurrentUser = [c]() -> QCoro::Task<> {
         auto session = c->notifier(userSessionProvider);
         co_await session->registerPasskeyForCurrentUser();

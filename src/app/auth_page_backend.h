@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kestrune {
@@ -38,6 +39,9 @@ struct AuthPageBackend
     std::function<QCoro::Task<>(QString displayName, bool biometrics, QString password,
                                 std::optional<QString> pin, QString username)>
         createAccount;
+    /// Calls back with the account's id each time the session signs an account in, while the
+    /// returned handle is held.
+    std::function<std::shared_ptr<void>(std::function<void(QString userId)>)> listenSignIn;
     std::function<QCoro::Task<>()> registerPasskeyForCurrentUser;
     std::function<QCoro::Task<>()> ensureRuntimeStarted;
     /// The hosted daemon's version from its health reply (none when it reports none).

@@ -67,6 +67,24 @@ QCoro::Task<> CreateAccountController::submitTask()
     std::optional<QString> pin;
     if (m_pinMode)
         pin = credential;
+    // The new account is signed in before its first pull ends: the dashboard comes at once
+    // (with what the pull has stored so far) instead of after the whole pull.
+    std::shared_ptr<void> signIn;
+    if (backend.listenSignIn) {
+        QPointer<CreateAccountController> self(this);
+        // Queued: the session is still telling its listeners (the router among them).
+        signIn = backend.listenSignIn([self](const QString &) {
+            if (!self)
+                return;
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    if (self)
+                        emit self->navigate(QStringLiteral("/"));
+                },
+                Qt::QueuedConnection);
+        });
+    }
     auto created = std::make_shared<bool>(false);
     std::function<QCoro::Task<>()> body = [&backend, displayName, biometrics, credential, pin,
                                            username, passkey, created]() -> QCoro::Task<> {

@@ -4,6 +4,7 @@
 #include "app/create_account_controller.h"
 #include "app/first_frame_gate.h"
 #include "app/login_controller.h"
+#include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/container/container.h"
 
@@ -43,6 +44,9 @@ struct FakeBackend
     QString createError;
     QStringList calls;
     QStringList withPin;
+    std::function<void(QString)> signedIn;
+    // Holds createAccount after it signed the account in, as the first pull does.
+    std::shared_ptr<detail::SharedCompletion> pull;
 
     AuthPageBackend make()
     {
@@ -105,7 +109,15 @@ struct FakeBackend
                               pin.value_or(QStringLiteral("<none>")), user);
             if (!createError.isEmpty())
                 throw StateError(createError);
-            co_return;
+            if (signedIn)
+                signedIn(QStringLiteral("u2"));
+            if (pull)
+                co_await pull->wait();
+        };
+        b.listenSignIn = [this](std::function<void(QString)> callback) -> std::shared_ptr<void> {
+            signedIn = callback;
+            auto self = this;
+            return std::shared_ptr<void>(nullptr, [self](void *) { self->signedIn = {}; });
         };
         b.registerPasskeyForCurrentUser = []() -> QCoro::Task<> { co_return; };
         b.ensureRuntimeStarted = [this]() -> QCoro::Task<> {
@@ -479,6 +491,28 @@ private slots:
         QCOMPARE(fake.calls.value(0), call);
         QCOMPARE(form.errorText(), error);
         QVERIFY(!form.busy());
+    }
+
+    // The new account is signed in before its first pull ends: the form leads home then,
+    // not after the pull.
+    void createdAccountGoesHomeWhenSignedIn()
+    {
+        FakeBackend fake;
+        fake.pull = std::make_shared<detail::SharedCompletion>();
+        setAuthPageBackend(fake.make());
+        CreateAccountController form;
+        form.setUsername(QStringLiteral("bea"));
+        form.setDisplayName(QStringLiteral("Bea"));
+        form.setPassword(QStringLiteral("pw"));
+        QSignalSpy navigated(&form, &CreateAccountController::navigate);
+        detach(form.submitTask());
+        QTRY_COMPARE(navigated.size(), 1);
+        QCOMPARE(navigated.first().first().toString(), QStringLiteral("/"));
+        QVERIFY(form.busy());
+        fake.pull->complete();
+        QTRY_VERIFY(!form.busy());
+        QVERIFY(form.errorText().isEmpty());
+        QVERIFY(!fake.signedIn);
     }
 
     void createAccountShowsTheRefusal()
