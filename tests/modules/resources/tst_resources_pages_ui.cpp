@@ -44,6 +44,22 @@ ResourceListModel *gridModel(AppWindow &w)
     return qvariant_cast<ResourceListModel *>(panel->property("model"));
 }
 
+// What the toolkit says of an object made asynchronously whose making was cut short, at
+// whatever level it says it.
+QStringList &cutShort()
+{
+    static QStringList lines;
+    return lines;
+}
+QtMessageHandler previousHandler = nullptr;
+void noteCutShort(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.contains(QLatin1String("during incubation")) ||
+        text.contains(QLatin1String("DelegateModel::cancel")))
+        cutShort() << text;
+    previousHandler(type, context, text);
+}
+
 } // namespace
 
 class ResourcesPagesUiTest : public QObject
@@ -58,10 +74,12 @@ private Q_SLOTS:
     {
         QVERIFY(!m_daemon.startAndWait().isEmpty());
         test::QmlWarningCollector::install();
+        previousHandler = qInstallMessageHandler(noteCutShort);
     }
     void init()
     {
         test::QmlWarningCollector::warnings().clear();
+        cutShort().clear();
         m_h = std::make_unique<ResourcesHarness>();
         m_h->connectAndSync(m_daemon.url());
         m_h->storeAreas(m_daemon.homeAreas());
@@ -73,8 +91,13 @@ private Q_SLOTS:
         m_h.reset();
         QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
                  qPrintable(test::QmlWarningCollector::warnings().join('\n')));
+        QVERIFY2(cutShort().isEmpty(), qPrintable(cutShort().join('\n')));
     }
-    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(previousHandler);
+        test::QmlWarningCollector::uninstall();
+    }
 
     void hubFiltersSearchesAndOpensAResource()
     {
@@ -183,14 +206,15 @@ private Q_SLOTS:
 
     // A large home: first visits of the hub, filters flipped while the list still loads and
     // while its rows are still being made, a scroll through it. Nothing logs a warning (the
-    // cleanup checks).
+    // cleanup checks), nor a card's making cut short (which the toolkit logs as information).
     void largeHomeFlipsFiltersWithoutWarnings()
     {
         test::ResourcesDaemon large;
         large.setEnv(QStringLiteral("KESTRUNE_TEST_SEED_SCALE"), QStringLiteral("500"));
         QVERIFY(!large.startAndWait().isEmpty());
         ResourcesHarness harness;
-        harness.connectAndSync(large.url());
+        harness.saveConnection(large.url());
+        await(harness.backend.sync(), std::chrono::minutes(5));
         setResourcesBackend(harness.backend);
         const QStringList filters = {QStringLiteral("unhealthy"), QStringLiteral("healthy"),
                                      QStringLiteral("all")};
