@@ -33,11 +33,10 @@ Item {
     Row {
         visible: row.kind === "cards"
         spacing: 12
-        // One slot a column, not one a card: a row given new cards (a search, a reload, a
-        // filter) binds them again instead of making new ones, and never drops a slot whose
-        // card is still being made (which cut its making short).
+        // Counted, not the cards themselves: a row given new cards (a search, a reload) binds
+        // its cards again instead of making new ones.
         Repeater {
-            model: row.kind === "cards" ? row.listModel.columns : 0
+            model: row.kind === "cards" ? row.cards.length : 0
             // The cards of the rows a window shows whole are made with their row; those of the
             // rows below over the next frames, so the first screen is not held up by them.
             Loader {
@@ -45,8 +44,6 @@ Item {
                 required property int index
                 width: (row.width - 12 * (row.listModel.columns - 1)) / row.listModel.columns
                 height: 210
-                active: slot.index < row.cards.length
-                visible: active
                 asynchronous: row.index >= 3
                 sourceComponent: ResourceCard {
                     card: row.cards[slot.index] || ({})

@@ -138,7 +138,9 @@ Item {
             clip: true
             model: panel.model
             reuseItems: true
-            cacheBuffer: 420
+            // No rows made ahead below the view: the view makes those asynchronously, and a
+            // search or filter that takes rows away cut their making short (logged each time).
+            cacheBuffer: 0
             boundsBehavior: Flickable.DragOverBounds
 
             onDragEnded: {
