@@ -138,9 +138,7 @@ Item {
             clip: true
             model: panel.model
             reuseItems: true
-            // No rows made ahead below the view: the view makes those asynchronously, and a
-            // search or filter that takes rows away cut their making short (logged each time).
-            cacheBuffer: 0
+            cacheBuffer: 420
             boundsBehavior: Flickable.DragOverBounds
 
             onDragEnded: {

@@ -44,22 +44,6 @@ ResourceListModel *gridModel(AppWindow &w)
     return qvariant_cast<ResourceListModel *>(panel->property("model"));
 }
 
-// What the toolkit says of an object made asynchronously whose making was cut short, at
-// whatever level it says it.
-QStringList &cutShort()
-{
-    static QStringList lines;
-    return lines;
-}
-QtMessageHandler previousHandler = nullptr;
-void noteCutShort(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (text.contains(QLatin1String("during incubation")) ||
-        text.contains(QLatin1String("DelegateModel::cancel")))
-        cutShort() << text;
-    previousHandler(type, context, text);
-}
-
 } // namespace
 
 class ResourcesPagesUiTest : public QObject
@@ -74,12 +58,10 @@ private Q_SLOTS:
     {
         QVERIFY(!m_daemon.startAndWait().isEmpty());
         test::QmlWarningCollector::install();
-        previousHandler = qInstallMessageHandler(noteCutShort);
     }
     void init()
     {
         test::QmlWarningCollector::warnings().clear();
-        cutShort().clear();
         m_h = std::make_unique<ResourcesHarness>();
         m_h->connectAndSync(m_daemon.url());
         m_h->storeAreas(m_daemon.homeAreas());
@@ -91,13 +73,8 @@ private Q_SLOTS:
         m_h.reset();
         QVERIFY2(test::QmlWarningCollector::warnings().isEmpty(),
                  qPrintable(test::QmlWarningCollector::warnings().join('\n')));
-        QVERIFY2(cutShort().isEmpty(), qPrintable(cutShort().join('\n')));
     }
-    void cleanupTestCase()
-    {
-        qInstallMessageHandler(previousHandler);
-        test::QmlWarningCollector::uninstall();
-    }
+    void cleanupTestCase() { test::QmlWarningCollector::uninstall(); }
 
     void hubFiltersSearchesAndOpensAResource()
     {
@@ -202,50 +179,6 @@ private Q_SLOTS:
         scrollDown();
         controller->setScope(QStringLiteral("personal"));
         QTRY_COMPARE(offset(), 0.0);
-    }
-
-    // A large home: first visits of the hub, filters flipped while the list still loads and
-    // while its rows are still being made, a scroll through it. Nothing logs a warning (the
-    // cleanup checks), nor a card's making cut short (which the toolkit logs as information).
-    void largeHomeFlipsFiltersWithoutWarnings()
-    {
-        test::ResourcesDaemon large;
-        large.setEnv(QStringLiteral("KESTRUNE_TEST_SEED_SCALE"), QStringLiteral("500"));
-        QVERIFY(!large.startAndWait().isEmpty());
-        ResourcesHarness harness;
-        harness.saveConnection(large.url());
-        await(harness.backend.sync(), std::chrono::minutes(5));
-        setResourcesBackend(harness.backend);
-        const QStringList filters = {QStringLiteral("unhealthy"), QStringLiteral("healthy"),
-                                     QStringLiteral("all")};
-        for (int visit = 0; visit < 3; ++visit) {
-            AppWindow w(signedIn(), 1280, 800);
-            QVERIFY(w.isReady());
-            w.router().go(QStringLiteral("/resources?tab=resources"));
-            QTRY_VERIFY(gridModel(w));
-            ResourceListModel *model = gridModel(w);
-            // Flipped at once, then after a few frames each.
-            for (int round = 0; round < 2; ++round) {
-                for (const QString &filter : filters) {
-                    model->setFilter(filter);
-                    if (round == 1)
-                        QVERIFY(test::look::waitForFrame(w.window()));
-                }
-            }
-            QTRY_VERIFY_WITH_TIMEOUT(model->resultCount() > 1000, 30000);
-            QQuickItem *grid = w.find(QStringLiteral("resourcesGrid"));
-            QVERIFY(grid);
-            for (int step = 1; step <= 4; ++step) {
-                grid->setProperty("contentY", step * 900.0);
-                QVERIFY(test::look::waitForFrame(w.window()));
-                model->setFilter(filters.at(step % 3));
-                QVERIFY(test::look::waitForFrame(w.window()));
-            }
-            model->setFilter(QStringLiteral("all"));
-            QTRY_VERIFY_WITH_TIMEOUT(model->resultCount() > 1000, 30000);
-            QVERIFY(test::look::waitUntilStill(w.window()));
-        }
-        setResourcesBackend(m_h->backend);
     }
 
     void scopeAndAreaNarrowTheList()

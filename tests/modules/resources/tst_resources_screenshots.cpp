@@ -6,7 +6,6 @@
 #include "resources_daemon_harness.h"
 
 #include "core/common/errors.h"
-#include "modules/resources/resource_list_model.h"
 #include "shared/themes/kestrune_theme.h"
 
 #include "render_checks.h"
@@ -74,20 +73,7 @@ private Q_SLOTS:
         m_run.save(window, "hub_resources" + suffix);
 
         w.router().go(QStringLiteral("/resources?tab=resources&health=unhealthy"));
-        // The kettle is among the unhealthy (its card may lie below the window's rows).
-        const auto unhealthyListed = [&w] {
-            QQuickItem *panel = w.find(QStringLiteral("resourcesListPanel"));
-            auto *model = panel ? qvariant_cast<ResourceListModel *>(panel->property("model"))
-                                : nullptr;
-            if (!model || model->filter() != QLatin1String("unhealthy") || !w.find("resourcesGrid"))
-                return false;
-            const QList<ResourceModel> shown = model->visibleResources();
-            return std::any_of(shown.cbegin(), shown.cend(), [](const ResourceModel &r) {
-                return r.id == QLatin1String("switch-kettle-plug");
-            });
-        };
-        QTRY_VERIFY(unhealthyListed());
-        QVERIFY(test::look::waitUntilStill(window));
+        QTRY_VERIFY(w.find(QStringLiteral("resourceCard_switch-kettle-plug")));
         m_run.save(window, "hub_resources_unhealthy" + suffix);
 
         w.router().go(QStringLiteral("/resources?tab=resources&area=area-empty"));
