@@ -14,6 +14,7 @@
 #include "console_driver.h"
 #include "topology_shown.h"
 
+#include "modules/resources/topology/topology_page_backend.h"
 #include "modules/resources/topology/topology_view_geometry.h"
 
 #include <QDir>
@@ -326,7 +327,7 @@ int main(int argc, char *argv[])
         fail("no dashboard");
     settle(2000);
     const double leftWithKept = residentMiB();
-    TopologyPipeline::forgetKeptView();
+    forgetTopologyKeptView();
     settle(2000);
     const double leftWithoutKept = residentMiB();
     router->go(QStringLiteral("/topology"));
@@ -372,7 +373,7 @@ int main(int argc, char *argv[])
         canvas->setController(nullptr);
         canvas->setParentItem(nullptr);
     }
-    if (const std::shared_ptr<TopologyKeptView> kept = TopologyPipeline::keptView()) {
+    if (const std::shared_ptr<TopologyKeptView> kept = topologyPageBackend().keptView->view()) {
         kept->drawing.reset();
         kept->tiles.reset();
     }

@@ -137,6 +137,8 @@ public:
     /// The hovered node, else the selected one.
     std::optional<QString> highlightedNodeId() const;
     const std::optional<QString> &focusResourceId() const { return m_pipeline->focusResourceId(); }
+    /// The view kept from the last visit by the page that made this view, if any.
+    std::shared_ptr<TopologyKeptView> keptView() const { return m_pipeline->keptView(); }
 
     bool hasSelection() const { return selectedNode() != nullptr; }
     QString selectedLabel() const;

@@ -1,9 +1,65 @@
 #pragma once
 
+#include "modules/resources/topology/topology_filters.h"
+#include "modules/resources/topology/topology_snapshot.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
 namespace kestrune {
 
-/// Lets go of the topology view kept for the next visit. It holds the signed-in user's graph,
-/// so it goes when the user does.
+struct TopologyCanvasDrawing;
+struct TopologyViewData;
+
+/// The tiles of a kept view's fitted view, by their key without the scene's layout serial: the
+/// next visit's canvas fits the same view and shows them in its first frame.
+struct TopologyKeptTiles
+{
+    QHash<QByteArray, QImage> images;
+};
+
+/// The unfiltered, layered view of a snapshot and focus, kept across page visits: a visit that
+/// loads an equal snapshot shows it again instead of building and laying it out anew, with the
+/// last full drawing made of it.
+struct TopologyKeptView
+{
+    std::shared_ptr<const TopologySnapshot> snapshot;
+    std::optional<QString> focusResourceId;
+    TopologyFilterOptions filterOptions;
+    std::shared_ptr<const TopologyViewData> data;
+    std::shared_ptr<const TopologyCanvasDrawing> drawing;
+    /// The tile images of its fitted view as the canvas last drew them, so the next visit's
+    /// first frame shows them.
+    std::shared_ptr<TopologyKeptTiles> tiles;
+};
+
+/// Holds the view kept for the next visit of the topology page (UI thread only). The page's
+/// module owns one, in its backend; it holds the signed-in user's graph, so it is forgotten when
+/// the user goes. What it lets go of is freed on the thread pool: freeing a large topology is
+/// too long for the UI thread.
+class TopologyViewKeeper
+{
+public:
+    TopologyViewKeeper() = default;
+    TopologyViewKeeper(const TopologyViewKeeper &) = delete;
+    TopologyViewKeeper &operator=(const TopologyViewKeeper &) = delete;
+
+    /// The view kept from the last visit, if any.
+    const std::shared_ptr<TopologyKeptView> &view() const { return m_view; }
+    /// Keeps `view` in place of the one kept so far.
+    void keep(std::shared_ptr<TopologyKeptView> view);
+    void forget();
+
+private:
+    std::shared_ptr<TopologyKeptView> m_view;
+};
+
+/// Lets go of the view the topology page's module keeps for the next visit.
 void forgetTopologyKeptView();
 
 } // namespace kestrune

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/runtime/runtime_config.h"
+#include "modules/resources/topology/topology_kept_view.h"
 #include "modules/resources/topology/topology_snapshot.h"
 
 #include <QCoro/QCoroTask>
@@ -28,6 +29,8 @@ struct TopologyPageBackend
     std::function<QCoro::Task<>(RuntimeConfig)> sync;
     /// Calls back when the active context changes, until the returned object is released.
     std::function<std::shared_ptr<void>(std::function<void()>)> listen;
+    /// The view kept for the next visit, shared by the backend's copies.
+    std::shared_ptr<TopologyViewKeeper> keptView = std::make_shared<TopologyViewKeeper>();
 
     static TopologyPageBackend fromContainer(Container &container);
 };

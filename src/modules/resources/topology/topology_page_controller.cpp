@@ -96,8 +96,9 @@ QCoro::Task<> TopologyPageController::loadFlow(QPointer<TopologyPageController> 
         // with the kept view's snapshot: about 15 ms at the scale of a large home, on a
         // page-work thread rather than the UI thread. Named, not a temporary of the co_await
         // expression: g++ 12 destroys those twice.
-        auto trimming = offUiThread(
-            [snapshot = std::move(snapshot), kept = TopologyPipeline::keptView()]() mutable {
+        auto trimming =
+            offUiThread([snapshot = std::move(snapshot),
+                         kept = backend.keptView ? backend.keptView->view() : nullptr]() mutable {
                 TopologySnapshot trimmed = keepLoadedRelationships(std::move(snapshot));
                 if (kept && *kept->snapshot == trimmed)
                     return Loaded{kept->snapshot, kept->filterOptions, kept};
@@ -122,7 +123,8 @@ QCoro::Task<> TopologyPageController::loadFlow(QPointer<TopologyPageController> 
         keptData = loaded->kept->data;
     auto *view = new TopologyGraphViewController(
         std::make_unique<TopologyPipeline>(std::move(loaded->snapshot), self->m_resourceId,
-                                           std::move(loaded->filterOptions), std::move(keptData)),
+                                           std::move(loaded->filterOptions), std::move(keptData),
+                                           backend.keptView),
         self);
     self->setStatus(u"data"_qs, {}, view);
 }

@@ -1,7 +1,6 @@
 #include "modules/resources/topology/topology_pipeline.h"
 
 #include "modules/resources/topology/topology_graph_builder.h"
-#include "modules/resources/topology/topology_kept_view.h"
 #include "modules/resources/topology/topology_layout_engine.h"
 
 #include <QThreadPool>
@@ -32,43 +31,22 @@ bool isKeptKind(const TopologyViewData &view)
 TopologyPipeline::TopologyPipeline(std::shared_ptr<const TopologySnapshot> snapshot,
                                    std::optional<QString> focusResourceId,
                                    TopologyFilterOptions filterOptions,
-                                   std::shared_ptr<const TopologyViewData> view)
+                                   std::shared_ptr<const TopologyViewData> view,
+                                   std::shared_ptr<TopologyViewKeeper> keeper)
     : m_snapshot(std::move(snapshot))
     , m_focusResourceId(std::move(focusResourceId))
     , m_filterOptions(std::move(filterOptions))
+    , m_keeper(std::move(keeper))
 {
     if (view && isKeptKind(*view))
         m_results.at(size_t(TopologyLayoutAlgorithm::layered)) = QtFuture::makeReadyFuture(view);
 }
 
-namespace {
-
-std::shared_ptr<TopologyKeptView> &kept()
-{
-    static std::shared_ptr<TopologyKeptView> view;
-    return view;
-}
-
-/// Lets what a kept view held go on the thread pool: freeing a large topology is too long
-/// for the UI thread.
-void release(std::shared_ptr<TopologyKeptView> view)
-{
-    if (view)
-        QThreadPool::globalInstance()->start([view = std::move(view)]() mutable { view.reset(); });
-}
-
-} // namespace
-
-std::shared_ptr<TopologyKeptView> TopologyPipeline::keptView()
-{
-    return kept();
-}
-
 void TopologyPipeline::keep(const std::shared_ptr<const TopologyViewData> &data) const
 {
-    if (!data || !isKeptKind(*data))
+    if (!m_keeper || !data || !isKeptKind(*data))
         return;
-    const std::shared_ptr<TopologyKeptView> &current = kept();
+    const std::shared_ptr<TopologyKeptView> &current = m_keeper->view();
     if (current && current->data == data)
         return;
     auto view = std::make_shared<TopologyKeptView>();
@@ -76,17 +54,7 @@ void TopologyPipeline::keep(const std::shared_ptr<const TopologyViewData> &data)
     view->focusResourceId = m_focusResourceId;
     view->filterOptions = m_filterOptions;
     view->data = data;
-    release(std::exchange(kept(), std::move(view)));
-}
-
-void TopologyPipeline::forgetKeptView()
-{
-    release(std::exchange(kept(), nullptr));
-}
-
-void forgetTopologyKeptView()
-{
-    TopologyPipeline::forgetKeptView();
+    m_keeper->keep(std::move(view));
 }
 
 TopologyPipeline::~TopologyPipeline()

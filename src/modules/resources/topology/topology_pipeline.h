@@ -2,6 +2,7 @@
 
 #include "modules/resources/topology/topology_filters.h"
 #include "modules/resources/topology/topology_graph.h"
+#include "modules/resources/topology/topology_kept_view.h"
 #include "modules/resources/topology/topology_layout.h"
 #include "modules/resources/topology/topology_layout_engine.h"
 #include "modules/resources/topology/topology_snapshot.h"
@@ -27,21 +28,6 @@ struct TopologyViewData
     TopologyLayout layout;
 };
 
-/// The unfiltered, layered view of a snapshot and focus, kept across page visits: a visit that
-/// loads an equal snapshot shows it again instead of building and laying it out anew, with the
-/// last full drawing made of it (in `drawing`, whose type only the canvas knows).
-struct TopologyKeptView
-{
-    std::shared_ptr<const TopologySnapshot> snapshot;
-    std::optional<QString> focusResourceId;
-    TopologyFilterOptions filterOptions;
-    std::shared_ptr<const TopologyViewData> data;
-    std::shared_ptr<const void> drawing;
-    /// The tile images of its fitted view as the canvas last drew them, so the next visit's
-    /// first frame shows them (a type only the canvas knows).
-    std::shared_ptr<void> tiles;
-};
-
 /// The topology of one loaded snapshot and focus: applies the current filter, builds the graph
 /// and lays it out. The work is pure and, for large graphs, far longer than a frame, so it runs
 /// on the thread pool and is kept per (filter generation, algorithm): a rebuild of the view
@@ -52,10 +38,12 @@ class TopologyPipeline
 public:
     TopologyPipeline(TopologySnapshot snapshot, std::optional<QString> focusResourceId);
     /// Over a shared snapshot whose filter options are known; with `view`, the unfiltered
-    /// layered view data of this snapshot and focus, as if computed.
+    /// layered view data of this snapshot and focus, as if computed. With `keeper`, the page's
+    /// keeper of the view for the next visit.
     TopologyPipeline(std::shared_ptr<const TopologySnapshot> snapshot,
                      std::optional<QString> focusResourceId, TopologyFilterOptions filterOptions,
-                     std::shared_ptr<const TopologyViewData> view = nullptr);
+                     std::shared_ptr<const TopologyViewData> view = nullptr,
+                     std::shared_ptr<TopologyViewKeeper> keeper = nullptr);
     /// Stops the layouts still under way: nobody will show them.
     ~TopologyPipeline();
 
@@ -82,12 +70,14 @@ public:
     /// The finished view data of the current filter and this algorithm, or nullptr.
     std::shared_ptr<const TopologyViewData> cachedViewData(TopologyLayoutAlgorithm algorithm) const;
 
-    /// The view kept from the last visit, if any (UI thread only).
-    static std::shared_ptr<TopologyKeptView> keptView();
-    /// Keeps `data` when it is the unfiltered layered view of this pipeline (UI thread only).
+    /// The view its keeper kept from the last visit, if any (UI thread only).
+    std::shared_ptr<TopologyKeptView> keptView() const
+    {
+        return m_keeper ? m_keeper->view() : nullptr;
+    }
+    /// Keeps `data` with its keeper when it is the unfiltered layered view of this pipeline (UI
+    /// thread only).
     void keep(const std::shared_ptr<const TopologyViewData> &data) const;
-    /// Forgets the kept view; what it held is freed on the thread pool.
-    static void forgetKeptView();
 
     /// Filter, build and lay out, on the calling thread.
     static TopologyViewData compute(const TopologySnapshot &snapshot,
@@ -107,6 +97,7 @@ private:
     /// Per algorithm, for the current generation.
     std::array<std::optional<QFuture<Result>>, 2> m_results;
     std::array<std::shared_ptr<TopologyLayoutControl>, 2> m_controls;
+    std::shared_ptr<TopologyViewKeeper> m_keeper;
 };
 
 } // namespace kestrune

@@ -269,8 +269,6 @@ private Q_SLOTS:
     // change of the data or the focus lays the graph out anew.
     void laterVisitsKeepTheViewOnlyForTheSameData()
     {
-        TopologyPipeline::forgetKeptView();
-        const auto forget = qScopeGuard([] { TopologyPipeline::forgetKeptView(); });
         auto snapshot = std::make_shared<TopologySnapshot>();
         snapshot->providers = {topologyProvider(u"p1"_qs)};
         snapshot->resources = {topologyResource(u"router"_qs, u"network.router"_qs),
