@@ -11,10 +11,12 @@
 namespace kestrune {
 
 TopologyPipeline::TopologyPipeline(TopologySnapshot snapshot,
-                                   std::optional<QString> focusResourceId)
+                                   std::optional<QString> focusResourceId,
+                                   std::shared_ptr<TopologyViewKeeper> keeper)
     : m_snapshot(std::make_shared<const TopologySnapshot>(std::move(snapshot)))
     , m_focusResourceId(std::move(focusResourceId))
     , m_filterOptions(topologyFilterOptions(m_snapshot->providers, m_snapshot->resources))
+    , m_keeper(std::move(keeper))
 {}
 
 namespace {

@@ -36,7 +36,8 @@ struct TopologyViewData
 class TopologyPipeline
 {
 public:
-    TopologyPipeline(TopologySnapshot snapshot, std::optional<QString> focusResourceId);
+    TopologyPipeline(TopologySnapshot snapshot, std::optional<QString> focusResourceId,
+                     std::shared_ptr<TopologyViewKeeper> keeper = nullptr);
     /// Over a shared snapshot whose filter options are known; with `view`, the unfiltered
     /// layered view data of this snapshot and focus, as if computed. With `keeper`, the page's
     /// keeper of the view for the next visit.

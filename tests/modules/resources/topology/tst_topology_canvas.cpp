@@ -378,11 +378,12 @@ private Q_SLOTS:
     {
         // A visit over the view kept from the last one shows the tiles that visit drew of its
         // fitted view: the same picture, none drawn anew.
-        TopologyPipeline::forgetKeptView();
+        const auto keeper = std::make_shared<TopologyViewKeeper>();
         const KestruneColorScheme cs = scheme();
         QImage first;
         {
-            TopologyGraphViewController view(rowsSnapshot(40, 6), std::nullopt);
+            TopologyGraphViewController view(
+                std::make_unique<TopologyPipeline>(rowsSnapshot(40, 6), std::nullopt, keeper));
             view.setColorScheme(cs);
             QTRY_VERIFY(view.ready());
             // As the page has it, the view is fitted before its first frame.
@@ -395,10 +396,10 @@ private Q_SLOTS:
             QTRY_VERIFY(!shown.canvas.texturesPending());
             first = shown.window.grabWindow();
         }
-        const std::shared_ptr<TopologyKeptView> kept = TopologyPipeline::keptView();
+        const std::shared_ptr<TopologyKeptView> kept = keeper->view();
         QVERIFY(kept && kept->data && kept->tiles);
         TopologyGraphViewController view(std::make_unique<TopologyPipeline>(
-            kept->snapshot, std::nullopt, kept->filterOptions, kept->data));
+            kept->snapshot, std::nullopt, kept->filterOptions, kept->data, keeper));
         view.setColorScheme(cs);
         QVERIFY(view.ready());
         view.setCanvasSize(480, 320, false);
@@ -407,7 +408,6 @@ private Q_SLOTS:
         QTRY_COMPARE(shown.window.grabWindow(), first);
         QVERIFY(!shown.canvas.texturesPending());
         QCOMPARE(shown.canvas.rasterCount(), 0);
-        TopologyPipeline::forgetKeptView();
     }
 
     void zoomedOutDrawsSheets()
