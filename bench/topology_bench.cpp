@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace kestrune;
@@ -242,10 +243,12 @@ bool bitwiseEqual(const TopologyLayout &a, const TopologyLayout &b)
 void forcePairs(int n, int pairs)
 {
     const TopologyGraph graph = makeGraph(n);
-    std::printf("Force-directed layout of %d nodes, %lld edges: spread vs one thread\n", n,
-                qlonglong(graph.edges.size()));
-    std::printf("%5s %-10s %10s %10s %8s  %s\n", "pair", "how", "wall ms", "cpu ms", "bits",
-                "load average before");
+    std::printf("Force-directed layout of %d nodes, %lld edges: spread over %d threads (the "
+                "cores this process may use; the machine has %u) vs one thread\n",
+                n, qlonglong(graph.edges.size()), TopologyLayoutEngine::forceThreads(n),
+                std::thread::hardware_concurrency());
+    std::printf("%5s %-10s %10s %10s %8s %9s %9s  %s\n", "pair", "how", "wall ms", "cpu ms",
+                "bits", "speed-up", "cpu share", "load average before");
     for (int pair = 0; pair < pairs; ++pair) {
         TopologyLayout spread;
         TopologyLayout one;
@@ -257,10 +260,13 @@ void forcePairs(int n, int pairs)
         const Timing o =
             timed(1, [&] { one = TopologyLayoutEngine::forceDirectedOnOneThread(graph); });
         const char *bits = bitwiseEqual(spread, one) ? "same" : "DIFFER";
-        std::printf("%5d %-10s %10.0f %10.0f %8s  %s\n", pair + 1, "spread", s.wallMs, s.cpuMs,
-                    bits, spreadLoad.constData());
-        std::printf("%5d %-10s %10.0f %10.0f %8s  %s\n", pair + 1, "one thread", o.wallMs,
-                    o.cpuMs, bits, oneLoad.constData());
+        // Speed-up: one thread's wall time over the spread run's; CPU share: the spread run's
+        // CPU time (all threads) over one thread's, what spreading costs in CPU.
+        std::printf("%5d %-10s %10.0f %10.0f %8s %8.2fx %8.2fx  %s\n", pair + 1, "spread",
+                    s.wallMs, s.cpuMs, bits, o.wallMs / s.wallMs, s.cpuMs / o.cpuMs,
+                    spreadLoad.constData());
+        std::printf("%5d %-10s %10.0f %10.0f %8s %9s %9s  %s\n", pair + 1, "one thread", o.wallMs,
+                    o.cpuMs, bits, "", "", oneLoad.constData());
         std::fflush(stdout);
     }
 }

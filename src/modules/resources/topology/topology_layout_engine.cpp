@@ -1,5 +1,7 @@
 #include "modules/resources/topology/topology_layout_engine.h"
 
+#include "core/platform/usable_cores.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -204,7 +206,12 @@ void attractAndMove(ForceState &s, int iteration)
 /// b's lane (b modulo kLanes) of a's partial sums, and b's own displacement. Built also for AVX2,
 /// where a lane is one element of a vector: the same operations in the same order, so the same
 /// bits (no fused multiply-add here).
+#ifdef KESTRUNE_LAYOUT_NO_AVX2
+// The test build of the vector path's fallback: the default target alone.
+void
+#else
 __attribute__((target_clones("avx2", "default"))) void
+#endif
 pushBlock(double ax, double ay, const double *__restrict x, const double *__restrict y,
           double *__restrict colX, double *__restrict colY, size_t b0, size_t b1,
           double *__restrict sumX, double *__restrict sumY)
@@ -403,6 +410,11 @@ TopologyLayout TopologyLayoutEngine::forceDirectedOnOneThread(const TopologyGrap
     return forceDirected(graph, nullptr, false);
 }
 
+int TopologyLayoutEngine::forceThreads(qsizetype nodes)
+{
+    return size_t(nodes) >= kSpreadFrom ? usableCores() : 1;
+}
+
 TopologyLayout TopologyLayoutEngine::forceDirected(const TopologyGraph &graph,
                                                    TopologyLayoutControl *control, bool spread)
 {
@@ -417,9 +429,7 @@ TopologyLayout TopologyLayoutEngine::forceDirected(const TopologyGraph &graph,
 
     ForceState s = startForces(graph);
     if (spread) {
-        const int threads =
-            n >= kSpreadFrom ? int(std::max(1u, std::thread::hardware_concurrency())) : 1;
-        if (!TiledRepulsion(s, threads).run(control))
+        if (!TiledRepulsion(s, forceThreads(qsizetype(n))).run(control))
             return {};
     } else {
         for (int iteration = 0; iteration < kIterations; ++iteration) {

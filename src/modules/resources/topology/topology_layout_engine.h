@@ -36,6 +36,9 @@ public:
     /// The force-directed layout on the calling thread alone, pair by pair: the plain form of
     /// the same sums, for checking the spread one against it.
     static TopologyLayout forceDirectedOnOneThread(const TopologyGraph &graph);
+    /// The threads the force-directed layout of `nodes` nodes runs on: one for a small graph,
+    /// else one per core the process may use.
+    static int forceThreads(qsizetype nodes);
 
     static QSizeF sizeForNode(const TopologyNode &node);
 

@@ -1,12 +1,16 @@
 #include "test_main.h"
 #include "topology_fixtures.h"
 
+#include "core/platform/usable_cores.h"
 #include "modules/resources/topology/topology_layout_engine.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <bit>
 #include <cmath>
+#include <thread>
+
+#include <sched.h>
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -213,6 +217,54 @@ private Q_SLOTS:
         const TopologyLayout spread = forced(graph);
         QVERIFY(bitwiseEqual(spread, TopologyLayoutEngine::forceDirectedOnOneThread(graph)));
         QCOMPARE(spread.nodes.size(), nodes);
+    }
+
+    // The spread layout runs one thread per core the process may use, not per core of the
+    // machine: on two allowed cores, two threads.
+    void forceLayoutThreadsFollowTheAllowedCores()
+    {
+        QCOMPARE(TopologyLayoutEngine::forceThreads(100), 1);
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        QCOMPARE(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        }
+        int threads = 0;
+        int cores = 0;
+        // On a thread of its own: the affinity set is the calling thread's.
+        std::thread([&] {
+            if (sched_setaffinity(0, sizeof two, &two) != 0)
+                return;
+            cores = CPU_COUNT(&two);
+            threads = TopologyLayoutEngine::forceThreads(4000);
+        }).join();
+        QVERIFY(cores > 0);
+        QVERIFY2(threads >= 1 && threads <= cores, qPrintable(QString::number(threads)));
+    }
+
+    void cgroupQuotaInCores_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("cores");
+        QTest::newRow("no quota") << QByteArray("max 100000") << 0;
+        QTest::newRow("two cores") << QByteArray("200000 100000\n") << 2;
+        QTest::newRow("a part of a core rounds up") << QByteArray("150000 100000") << 2;
+        QTest::newRow("under one core") << QByteArray("20000 100000") << 1;
+        QTest::newRow("unreadable") << QByteArray("lots") << 0;
+        QTest::newRow("empty") << QByteArray() << 0;
+    }
+
+    void cgroupQuotaInCores()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, cores);
+        QCOMPARE(coresOfCpuMax(line).value_or(0), cores);
     }
 
     void forceDirectedReportsStepsAndStops()
