@@ -52,70 +52,35 @@ Item {
         acceptedButtons: Qt.LeftButton
         cursorShape: area.controller.magnify ? Qt.CrossCursor : Qt.ArrowCursor
 
-        property point last
         property point pressAt
         property bool dragged: false
-        property real vx: 0
-        property real vy: 0
-        property double lastTime: 0
 
         onPressed: (mouse) => {
-            inertia.stop()
-            last = Qt.point(mouse.x, mouse.y)
-            pressAt = last
+            pressAt = Qt.point(mouse.x, mouse.y)
             dragged = false
-            vx = 0
-            vy = 0
-            lastTime = Date.now()
+            area.controller.dragStarted(mouse.x, mouse.y, Date.now())
         }
         onPositionChanged: (mouse) => {
             if (pressed) {
-                const dx = mouse.x - last.x
-                const dy = mouse.y - last.y
                 if (!dragged && Math.abs(mouse.x - pressAt.x) + Math.abs(mouse.y - pressAt.y) < 4)
                     return
                 dragged = true
-                const now = Date.now()
-                const dt = Math.max(1, now - lastTime)
-                vx = dx / dt
-                vy = dy / dt
-                lastTime = now
-                last = Qt.point(mouse.x, mouse.y)
-                area.controller.panBy(dx, dy)
+                area.controller.dragMoved(mouse.x, mouse.y, Date.now())
             } else {
                 area.controller.pointerMoved(mouse.x, mouse.y)
             }
         }
         onReleased: (mouse) => {
-            if (!dragged) {
+            if (!dragged)
                 area.controller.tapped(mouse.x, mouse.y)
-            } else if (Date.now() - lastTime < 80 && Math.abs(vx) + Math.abs(vy) > 0.05) {
-                inertia.vx = vx
-                inertia.vy = vy
-                inertia.start()
-            }
+            else
+                area.controller.dragEnded(Date.now())
         }
         // Entering sends no position change: the first point inside would hover nothing.
         onEntered: if (!pressed) area.controller.pointerMoved(mouseX, mouseY)
         onExited: area.controller.pointerLeft()
         onWheel: (wheel) => {
             area.controller.wheel(wheel.angleDelta, wheel.pixelDelta, wheel.x, wheel.y)
-        }
-    }
-
-    // Drag inertia: the velocity at release decays until the drawing comes to rest.
-    Timer {
-        id: inertia
-        property real vx: 0
-        property real vy: 0
-        interval: 16
-        repeat: true
-        onTriggered: {
-            area.controller.panBy(vx * interval, vy * interval)
-            vx *= 0.9
-            vy *= 0.9
-            if (Math.abs(vx) + Math.abs(vy) < 0.02)
-                stop()
         }
     }
 

@@ -70,6 +70,8 @@ TopologyGraphViewController::TopologyGraphViewController(
 {
     m_progressPoll.setInterval(kProgressPollMs);
     connect(&m_progressPoll, &QTimer::timeout, this, &TopologyGraphViewController::updateProgress);
+    m_glideTimer.setInterval(16);
+    connect(&m_glideTimer, &QTimer::timeout, this, &TopologyGraphViewController::glide);
     request();
 }
 
@@ -364,6 +366,53 @@ void TopologyGraphViewController::wheel(QPointF angleDelta, QPointF pixelDelta, 
 void TopologyGraphViewController::panBy(qreal dx, qreal dy)
 {
     setTransform(topology_view::panBy(m_transform, QPointF(dx, dy)));
+}
+
+void TopologyGraphViewController::dragStarted(qreal x, qreal y, double timeMs)
+{
+    stopGlide();
+    m_dragLast = QPointF(x, y);
+    m_fling.press(m_dragLast, timeMs);
+}
+
+void TopologyGraphViewController::dragMoved(qreal x, qreal y, double timeMs)
+{
+    const QPointF to(x, y);
+    m_fling.move(to, timeMs);
+    const QPointF by = to - m_dragLast;
+    m_dragLast = to;
+    panBy(by.x(), by.y());
+}
+
+void TopologyGraphViewController::dragEnded(double timeMs)
+{
+    m_glideVelocity = m_fling.release(timeMs);
+    m_glideSeconds = TopologyFling::glideSeconds(m_glideVelocity);
+    if (m_glideSeconds <= 0)
+        return;
+    m_glided = QPointF();
+    m_glideClock.start();
+    m_glideTimer.start();
+    Q_EMIT flingingChanged();
+}
+
+void TopologyGraphViewController::glide()
+{
+    const double seconds = std::min(m_glideClock.nsecsElapsed() / 1e9, m_glideSeconds);
+    const QPointF offset = TopologyFling::glideOffset(m_glideVelocity, seconds);
+    const QPointF by = offset - m_glided;
+    m_glided = offset;
+    panBy(by.x(), by.y());
+    if (seconds >= m_glideSeconds)
+        stopGlide();
+}
+
+void TopologyGraphViewController::stopGlide()
+{
+    if (!m_glideTimer.isActive())
+        return;
+    m_glideTimer.stop();
+    Q_EMIT flingingChanged();
 }
 
 void TopologyGraphViewController::pinchBy(qreal factor, qreal x, qreal y)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "modules/resources/topology/topology_fling.h"
 #include "modules/resources/topology/topology_graph_painter.h"
 #include "modules/resources/topology/topology_pipeline.h"
 #include "modules/resources/topology/topology_view_geometry.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -53,6 +55,8 @@ class TopologyGraphViewController : public QObject
     Q_PROPERTY(QString hint READ hint NOTIFY interactionChanged)
     Q_PROPERTY(bool fullscreen READ fullscreen NOTIFY fullscreenChanged)
     Q_PROPERTY(qreal scale READ scale NOTIFY transformChanged)
+    /// Whether the drawing glides on after a drag.
+    Q_PROPERTY(bool flinging READ flinging NOTIFY flingingChanged)
 
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY interactionChanged)
     Q_PROPERTY(QString selectedLabel READ selectedLabel NOTIFY interactionChanged)
@@ -190,6 +194,12 @@ public:
     /// trackpad's pixel delta pans.
     Q_INVOKABLE void wheel(QPointF angleDelta, QPointF pixelDelta, qreal x, qreal y);
     Q_INVOKABLE void panBy(qreal dx, qreal dy);
+    /// A drag that pans, at canvas points with the time of each (milliseconds): it starts (and
+    /// stops a glide), moves, and at its end flings the drawing on (see TopologyFling).
+    Q_INVOKABLE void dragStarted(qreal x, qreal y, double timeMs);
+    Q_INVOKABLE void dragMoved(qreal x, qreal y, double timeMs);
+    Q_INVOKABLE void dragEnded(double timeMs);
+    bool flinging() const { return m_glideTimer.isActive(); }
     /// A pinch step: scales by `factor` about the canvas point.
     Q_INVOKABLE void pinchBy(qreal factor, qreal x, qreal y);
 
@@ -219,6 +229,7 @@ Q_SIGNALS:
     /// The painter's inputs changed: layout, highlight or colours.
     void paintChanged();
     void layoutProgressChanged();
+    void flingingChanged();
     void openResource(const QString &resourceId);
 
 private:
@@ -228,6 +239,8 @@ private:
     void apply(std::shared_ptr<const TopologyViewData> data);
     void scheduleFit();
     void updateProgress();
+    void glide();
+    void stopGlide();
     void updateOverlays();
     void setState(const std::function<void()> &change, bool paint);
     const TopologyNode *selectedNode() const;
@@ -259,6 +272,14 @@ private:
     QPointF m_hoverAnchor;
     QPointF m_lensPosition;
     QTransform m_lensTransform;
+    TopologyFling m_fling;
+    QPointF m_dragLast;
+    /// The glide after a drag: its start velocity, clock and length, and how far it went.
+    QTimer m_glideTimer;
+    QElapsedTimer m_glideClock;
+    QPointF m_glideVelocity;
+    double m_glideSeconds = 0;
+    QPointF m_glided;
     KestruneColorScheme m_colorScheme;
 };
 

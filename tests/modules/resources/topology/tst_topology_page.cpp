@@ -300,6 +300,45 @@ private Q_SLOTS:
         QVERIFY(focused && focused.get() != renamed.get());
     }
 
+    // A quick drag (three moves with no time between them) moves the drawing with the pointer
+    // and flings it no further than a capped glide goes: the graph stays in view.
+    void quickDragKeepsTheGraphInView()
+    {
+        TopologySnapshot snapshot;
+        snapshot.providers = {topologyProvider(u"p1"_qs)};
+        snapshot.resources = {topologyResource(u"router"_qs, u"network.router"_qs),
+                              topologyResource(u"host"_qs, u"network.host"_qs)};
+        snapshot.relationships = {relationship(u"host"_qs, u"router"_qs, u"connects_to"_qs)};
+        TopologyPageBackend backend;
+        backend.activeContext = [] { return u"all"_qs; };
+        backend.loadSnapshot = [snapshot](QString) { return loaded(snapshot); };
+        setTopologyPageBackend(backend);
+        const auto restore = qScopeGuard([] { setTopologyPageBackend({}); });
+
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        auto *page = w.find(u"page"_qs)->property("controller").value<TopologyPageController *>();
+        QVERIFY(page);
+        TopologyGraphViewController *view = readyView(*page);
+        QVERIFY(view);
+        QTRY_VERIFY(w.find(u"topologyCanvas"_qs));
+        auto *canvas = qobject_cast<TopologyCanvas *>(w.find(u"topologyCanvas"_qs));
+        QTRY_VERIFY(view->transform() != QTransform() && !view->fitPending());
+        const QTransform fitted = view->transform();
+
+        const QPoint at =
+            canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() / 2)).toPoint();
+        QTest::mousePress(w.window(), Qt::LeftButton, Qt::NoModifier, at);
+        for (const int x : {32, 92, 132})
+            QTest::mouseMove(w.window(), at + QPoint(x, 0));
+        QTest::mouseRelease(w.window(), Qt::LeftButton, Qt::NoModifier, at + QPoint(132, 0));
+        QTRY_VERIFY(!view->flinging());
+        const qreal moved = view->transform().dx() - fitted.dx();
+        QVERIFY2(moved >= 131 && moved < 132 + 720, qPrintable(QString::number(moved)));
+        QCOMPARE(view->transform().dy(), fitted.dy());
+        const QRectF drawing = view->transform().mapRect(QRectF(QPointF(), view->contentSize()));
+        QVERIFY(drawing.intersects(QRectF(0, 0, canvas->width(), canvas->height())));
+    }
+
     void emptyFocusGivesAnEmptyGraph()
     {
         SeededHome h;

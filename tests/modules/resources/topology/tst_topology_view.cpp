@@ -1,6 +1,7 @@
 #include "test_main.h"
 #include "topology_fixtures.h"
 
+#include "modules/resources/topology/topology_fling.h"
 #include "modules/resources/topology/topology_graph_view_controller.h"
 #include "modules/resources/topology/topology_page_backend.h"
 #include "modules/resources/topology/topology_view_bars.h"
@@ -43,6 +44,68 @@ class TestTopologyView : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A fling's speed comes from the pointer's time-stamped moves, capped; the glide it starts
+    // goes as far as friction lets it.
+    void flingFromTimedMoves_data()
+    {
+        QTest::addColumn<QList<QPointF>>("moves");
+        QTest::addColumn<QList<double>>("times");
+        QTest::addColumn<double>("releasedAt");
+        QTest::addColumn<double>("speed");
+        const QList<QPointF> quick = {{0, 0}, {32, 0}, {92, 0}, {132, 0}};
+        QTest::newRow("moves with no time between") << quick << QList<double>{5, 5, 5, 5} << 5.0
+                                                    << 0.0;
+        QTest::newRow("a quick drag is capped") << quick << QList<double>{0, 1, 2, 3} << 3.0
+                                                << TopologyFling::kMaxSpeed;
+        QList<QPointF> steady;
+        QList<double> steadyTimes;
+        for (int i = 0; i <= 10; ++i) {
+            steady << QPointF(0, 10.0 * i);
+            steadyTimes << 1000 + 10.0 * i;
+        }
+        QTest::newRow("a steady drag") << steady << steadyTimes << 1104.0 << 1000.0;
+        QTest::newRow("held still before the release") << steady << steadyTimes << 1160.0 << 0.0;
+        QTest::newRow("too slow to fling") << QList<QPointF>{{0, 0}, {1, 0}, {2, 0}}
+                                           << QList<double>{0, 30, 60} << 60.0 << 0.0;
+        // Only the moves of the last 100 ms count: the slow start is forgotten.
+        QList<QPointF> late = {{0, 0}, {1, 0}, {2, 0}};
+        QList<double> lateTimes = {0, 30, 60};
+        for (int i = 1; i <= 5; ++i) {
+            late << QPointF(2 + 20.0 * i, 0);
+            lateTimes << 60 + 20.0 * i;
+        }
+        QTest::newRow("only the last moves count") << late << lateTimes << 160.0 << 1000.0;
+    }
+
+    void flingFromTimedMoves()
+    {
+        QFETCH(QList<QPointF>, moves);
+        QFETCH(QList<double>, times);
+        QFETCH(double, releasedAt);
+        QFETCH(double, speed);
+        TopologyFling fling;
+        fling.press(moves.first(), times.first());
+        for (qsizetype i = 1; i < moves.size(); ++i)
+            fling.move(moves[i], times[i]);
+        const QPointF velocity = fling.release(releasedAt);
+        QVERIFY2(std::abs(std::hypot(velocity.x(), velocity.y()) - speed) < 1e-6 * (1 + speed),
+                 qPrintable(QStringLiteral("%1, %2").arg(velocity.x()).arg(velocity.y())));
+        if (speed == 0) {
+            QCOMPARE(TopologyFling::glideSeconds(velocity), 0.0);
+            return;
+        }
+        // Along the drag, and as far as friction lets it go: v / ln(1 / friction), about 713
+        // pixels at the cap.
+        const QPointF drag = moves.last() - moves.first();
+        QVERIFY(velocity.x() * drag.x() + velocity.y() * drag.y() > 0);
+        const double seconds = TopologyFling::glideSeconds(velocity);
+        const QPointF gone = TopologyFling::glideOffset(velocity, seconds);
+        const double reach = speed / -std::log(TopologyFling::kFriction);
+        QVERIFY2(std::abs(std::hypot(gone.x(), gone.y()) - reach) < 1,
+                 qPrintable(QString::number(std::hypot(gone.x(), gone.y()))));
+        QVERIFY(reach < 720);
+    }
+
     void zoomBy_data()
     {
         QTest::addColumn<qreal>("scale");
