@@ -34,7 +34,7 @@ void setSketch(TopologyCanvasDrawing &drawing, std::shared_ptr<const TopologySke
         const TopologySketch::Card &card = sketch->cards[i];
         drawing.farLookHash[i] =
             qHashMulti(0, card.rect.width(), card.rect.height(), quint64(card.fill.rgba64()),
-                       quint64(card.border.rgba64()));
+                       quint64(card.border.rgba64()), quint64(card.block.rgba64()));
     }
     drawing.sketch = std::move(sketch);
 }
@@ -97,6 +97,7 @@ TopologySketch restyledSketch(const TopologySketch &before, const TopologyPaintP
     for (const int i : plan.restyledCards) {
         sketch.cards[size_t(i)].fill = plan.nodes.at(i).fill;
         sketch.cards[size_t(i)].border = plan.nodes.at(i).border;
+        sketch.cards[size_t(i)].block = plan.nodes.at(i).farBlock;
     }
     sketch.activeDigest = 0;
     for (size_t j = 0; j < sketch.edges.size(); ++j) {

@@ -64,13 +64,15 @@ QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &j
         const int x1 = std::max(x0 + 1, int(std::lround((b.right() - origin.x()) * scale)));
         const int y1 = std::max(y0 + 1, int(std::lround((b.bottom() - origin.y()) * scale)));
         const QRect r = QRect(x0, y0, x1 - x0, y1 - y0).translated(-offset);
-        painter.fillRect(r, node.fill);
-        if (r.width() < 4 || r.height() < 4)
+        if (r.width() < 4 || r.height() < 4) {
+            painter.fillRect(r, node.block);
             continue;
-        painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), node.border);
-        painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), node.border);
-        painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), node.border);
-        painter.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), node.border);
+        }
+        painter.fillRect(r, node.fill);
+        painter.fillRect(QRect(r.left(), r.top(), r.width(), 1), node.block);
+        painter.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), node.block);
+        painter.fillRect(QRect(r.left(), r.top() + 1, 1, r.height() - 2), node.block);
+        painter.fillRect(QRect(r.right(), r.top() + 1, 1, r.height() - 2), node.block);
     }
     return image;
 }

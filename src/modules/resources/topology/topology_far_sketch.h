@@ -25,9 +25,9 @@ inline int farLevelOf(qreal pixelScale)
 }
 
 /// A tile of the drawing far out, where a card's texts are under a pixel: every edge a hairline
-/// (a stroke thinner than a pixel fades instead), then every card a block of its fill a pixel at
-/// least each way, framed in its border colour once it is four pixels across. A null image when
-/// nothing crosses it.
+/// (a stroke thinner than a pixel fades instead), then every card a block a pixel at least each
+/// way: of its far-out tone (which stands out from the canvas) while under four pixels across,
+/// then of its fill framed in that tone. A null image when nothing crosses it.
 QImage rasteriseFarTile(const TopologyCanvasDrawing &drawing, const RasterJob &job);
 
 } // namespace kestrune::topology_canvas

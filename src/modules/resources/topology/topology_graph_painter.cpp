@@ -176,6 +176,14 @@ std::pair<QColor, QColor> cardColors(const TopologyNode &node, const KestruneCol
     return {fill, border};
 }
 
+/// A card's colour far out, at full opacity: the outline's tone (or its active or unhealthy
+/// border's), which stands out from the canvas where the cards' fills and their light border
+/// would not.
+QColor farBlockColor(const TopologyNode &node, const KestruneColorScheme &cs, CardState state)
+{
+    return state.active ? cs.primary : node.unhealthy ? cs.error : cs.outline;
+}
+
 /// The colours of a card in its state: all a highlight changes of it.
 void styleCard(TopologyPaintNode &n, const TopologyNode &node, const KestruneColorScheme &cs,
                CardState state)
@@ -185,6 +193,7 @@ void styleCard(TopologyPaintNode &n, const TopologyNode &node, const KestruneCol
     const auto [fill, border] = cardColors(node, cs, state);
     n.fill = withOpacity(fill, n.dimmed ? 0.45 : 1);
     n.border = withOpacity(border, n.dimmed ? 0.35 : 1);
+    n.farBlock = withOpacity(farBlockColor(node, cs, state), n.dimmed ? 0.35 : 1);
     n.borderWidth = n.active ? 2 : 1;
     const QColor foreground = node.unhealthy ? cs.onErrorContainer : cs.onSurface;
     n.iconText.color = withOpacity(foreground, n.dimmed ? 0.45 : 1);
@@ -487,7 +496,9 @@ TopologySketch TopologyGraphPainter::sketch() const
         state.dimmed = active && !state.active && !neighbours.contains(node.id);
         const auto [fill, border] = cardColors(node, cs, state);
         sketch.cards.push_back({layoutNode.rect(), withOpacity(fill, state.dimmed ? 0.45 : 1),
-                                withOpacity(border, state.dimmed ? 0.35 : 1)});
+                                withOpacity(border, state.dimmed ? 0.35 : 1),
+                                withOpacity(farBlockColor(node, cs, state),
+                                            state.dimmed ? 0.35 : 1)});
     }
     return sketch;
 }
@@ -554,8 +565,9 @@ void paintTopologyPlan(QPainter &painter, const TopologyPaintPlan &plan, const Q
     const qreal scale =
         std::max(std::hypot(device.m11(), device.m12()), std::hypot(device.m21(), device.m22()));
     if (scale > 0 && scale * 11 < 1) {
-        // Far out, where the smallest text is under a pixel: each card a block of its fill a
-        // pixel at least each way and each edge a hairline, so the whole graph shows.
+        // Far out, where the smallest text is under a pixel: each card a block a pixel at least
+        // each way and each edge a hairline, so the whole graph shows. A block is of the card's
+        // far-out tone while under four pixels across, then of its fill framed in that tone.
         painter.setRenderHint(QPainter::Antialiasing, false);
         for (const TopologyPaintEdge &edge : plan.edges) {
             if (!edge.bounds.intersects(visible))
@@ -570,8 +582,16 @@ void paintTopologyPlan(QPainter &painter, const TopologyPaintPlan &plan, const Q
             const qreal w = std::max(r.width(), pixel);
             const qreal h = std::max(r.height(), pixel);
             const QRectF block(r.center().x() - w / 2, r.center().y() - h / 2, w, h);
-            if (block.intersects(visible))
-                painter.fillRect(block, node.fill);
+            if (!block.intersects(visible))
+                continue;
+            if (w * scale < 4 || h * scale < 4) {
+                painter.fillRect(block, node.farBlock);
+                continue;
+            }
+            painter.fillRect(block, node.fill);
+            painter.setPen(QPen(node.farBlock, 0));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(block);
         }
         return;
     }

@@ -36,6 +36,9 @@ struct TopologySketch
         QRectF rect;
         QColor fill;
         QColor border;
+        /// What shows of it far out, where it is a few pixels: a tone that stands out from the
+        /// canvas (3:1 at least), where its fill and border would not.
+        QColor block;
     };
     struct Edge
     {
@@ -107,6 +110,8 @@ struct TopologyPaintNode
     QRectF rect;
     QColor fill;
     QColor border;
+    /// Its colour far out (see TopologySketch::Card::block).
+    QColor farBlock;
     qreal borderWidth = 1;
     bool active = false;
     bool dimmed = false;

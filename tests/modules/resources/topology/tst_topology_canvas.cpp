@@ -335,7 +335,7 @@ private Q_SLOTS:
     void fittedFarOutShowsEveryCard()
     {
         // A row of 240 cards fitted into 480 pixels: each card under two pixels wide and under
-        // one high, still a pixel of its fill colour.
+        // one high, still a pixel, of the outline's tone (its fill would hardly show).
         TopologyGraphViewController view(rowsSnapshot(40, 6), std::nullopt);
         const KestruneColorScheme cs = scheme();
         view.setColorScheme(cs);
@@ -354,7 +354,7 @@ private Q_SLOTS:
                 for (int dy = -1; dy <= 1 && !found; ++dy) {
                     for (int dx = -1; dx <= 1 && !found; ++dx) {
                         const QPoint p(int(std::floor(c.x())) + dx, int(std::floor(c.y())) + dy);
-                        found = near(image.pixelColor(p), cs.surfaceContainerHighest);
+                        found = near(image.pixelColor(p), cs.outline);
                     }
                 }
                 if (!found)

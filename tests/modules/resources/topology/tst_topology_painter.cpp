@@ -3,6 +3,7 @@
 
 #include "modules/resources/topology/topology_graph_painter.h"
 #include "modules/resources/topology/topology_line_raster.h"
+#include "shared/themes/kestrune_tokens.h"
 
 #include <QImage>
 #include <QPainter>
@@ -98,6 +99,7 @@ QString planDifference(const TopologyPaintPlan &a, const TopologyPaintPlan &b)
         const TopologyPaintNode &x = a.nodes.at(i);
         const TopologyPaintNode &y = b.nodes.at(i);
         if (x.id != y.id || x.rect != y.rect || x.fill != y.fill || x.border != y.border ||
+            x.farBlock != y.farBlock ||
             x.borderWidth != y.borderWidth || x.active != y.active || x.dimmed != y.dimmed ||
             x.icon != y.icon || x.iconFont != y.iconFont || !sameText(x.iconText, y.iconText) ||
             !sameText(x.title, y.title) || !sameText(x.subtitle, y.subtitle) ||
@@ -128,6 +130,39 @@ class TestTopologyPainter : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Far out a card is a few pixels, where the cards' fills and light borders hardly differ
+    // from the canvas: its block there stands out (3:1 at least) in both themes, whatever the
+    // card, while the card's own look stays.
+    void farOutBlocksStandOutFromTheCanvas_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void farOutBlocksStandOutFromTheCanvas()
+    {
+        QFETCH(bool, dark);
+        const KestruneColorScheme cs =
+            KestruneColorScheme::fromSeed(QColor(u"#3f51b5"_qs), dark, {});
+        auto layout = std::make_shared<TopologyLayout>(*goldenLayout());
+        layout->nodes[3].node.unhealthy = true;
+        const TopologyGraphPainter painter(layout, cs);
+        const TopologySketch sketch = painter.sketch();
+        const TopologyPaintPlan plan = painter.plan();
+        QCOMPARE(qsizetype(sketch.cards.size()), plan.nodes.size());
+        for (qsizetype i = 0; i < plan.nodes.size(); ++i) {
+            const TopologyPaintNode &n = plan.nodes.at(i);
+            const QColor block = sketch.cards[size_t(i)].block;
+            QCOMPARE(n.farBlock, block);
+            QVERIFY2(KestruneTokens::contrastRatio(block, cs.surfaceContainerLow) >= 3,
+                     qPrintable(n.id + u' ' + block.name()));
+        }
+        QCOMPARE(card(plan, u"b"_qs).fill, cs.surfaceContainerHighest);
+        QCOMPARE(card(plan, u"b"_qs).border, cs.outlineVariant);
+        QCOMPARE(card(plan, u"c"_qs).fill, cs.errorContainer);
+    }
+
     void withoutActiveNodeEverythingIsOpaqueAndUnlabelled()
     {
         const KestruneColorScheme cs = scheme();
