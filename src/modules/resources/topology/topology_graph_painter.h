@@ -27,7 +27,7 @@ struct TopologyPaintText
 };
 
 /// What a far-out view draws of a painter's plan, where a card's texts are under a pixel: each
-/// card a block of its fill and border, each edge a hairline. Plain values, a fraction of the
+/// card a block in a tone that stands out, each edge a hairline. Plain values, a fraction of the
 /// plan's cost to make: a large graph shows at fit before its plan is made.
 struct TopologySketch
 {
