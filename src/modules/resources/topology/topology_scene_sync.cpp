@@ -452,12 +452,9 @@ bool SceneSync::syncSheetEdges(SheetSet &set)
         set.edgeWidth = plan->restingEdgeWidth;
     }
     if (!near.isEmpty()) {
-        const int x0 = int(std::floor(near.left() / side));
-        const int x1 = int(std::floor(near.right() / side));
-        const int y0 = int(std::floor(near.top() / side));
-        const int y1 = int(std::floor(near.bottom() / side));
-        for (int y = y0; y <= y1; ++y) {
-            for (int x = x0; x <= x1; ++x) {
+        const QRect cells = cellsCrossing(near, side);
+        for (int y = cells.top(); y <= cells.bottom(); ++y) {
+            for (int x = cells.left(); x <= cells.right(); ++x) {
                 auto it = set.edgeCells.find(QPoint(x, y));
                 if (it == set.edgeCells.end()) {
                     it = set.edgeCells.insert(QPoint(x, y), {});
@@ -759,12 +756,9 @@ void SceneSync::findHoles(const TileSet &set, qreal tileScale)
         return;
     m_covered = true;
     const qreal side = kTilePixels / tileScale;
-    const int x0 = int(std::floor(m_inView.left() / side));
-    const int x1 = int(std::floor(m_inView.right() / side));
-    const int y0 = int(std::floor(m_inView.top() / side));
-    const int y1 = int(std::floor(m_inView.bottom() / side));
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
+    const QRect cells = cellsCrossing(m_inView, side);
+    for (int y = cells.top(); y <= cells.bottom(); ++y) {
+        for (int x = cells.left(); x <= cells.right(); ++x) {
             const QRectF square(x * side, y * side, side, side);
             const auto cell = set.cells.constFind(QPoint(x, y));
             if (cell != set.cells.cend() && cell->slot.node) {
