@@ -9,6 +9,9 @@ namespace {
 constexpr double kHorizonMs = 100;
 constexpr double kStoppedMs = 40;
 constexpr size_t kSamples = 20;
+/// Moves whose times span less than this came with no time between them that the clock (the
+/// moment each was handled, to the millisecond) can tell.
+constexpr double kMinSpanMs = 4;
 /// Under this speed a glide has come to rest.
 constexpr double kMotionless = 10;
 
@@ -46,6 +49,8 @@ QPointF TopologyFling::release(double timeMs) const
             break;
         --first;
     }
+    if (m_samples.back().timeMs - m_samples[first].timeMs < kMinSpanMs)
+        return {};
     // A straight line through them by least squares: its slope is the velocity.
     const double n = double(m_samples.size() - first);
     double meanT = 0;
@@ -61,7 +66,6 @@ QPointF TopologyFling::release(double timeMs) const
         spread += dt * dt;
         moved += (m_samples[i].position - meanP) * dt;
     }
-    // No time between the moves: nothing to measure a speed by.
     if (spread <= 0)
         return {};
     const QPointF velocity = moved / spread * 1000;

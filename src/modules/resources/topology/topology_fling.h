@@ -10,7 +10,8 @@ namespace kestrune {
 /// to its time-stamped positions of the last 100 ms (a pause of over 40 ms ends them), counts
 /// from 50 pixels a second and is capped at 8,000; the glide then slows by friction, its speed
 /// falling to `kFriction` of itself each second, and ends once under 10 pixels a second. Moves
-/// that come with no time between them give no speed: a quick drag never throws the drawing.
+/// that come with no time between them (under 4 ms in all, what the handling clock cannot tell
+/// apart) give no speed: a quick drag never throws the drawing.
 class TopologyFling
 {
 public:

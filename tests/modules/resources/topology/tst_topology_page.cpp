@@ -301,14 +301,18 @@ private Q_SLOTS:
     }
 
     // A quick drag (three moves with no time between them) moves the drawing with the pointer
-    // and flings it no further than a capped glide goes: the graph stays in view.
+    // and flings it no further than a capped glide goes: a row of cards fitted to the canvas
+    // stays in view.
     void quickDragKeepsTheGraphInView()
     {
         TopologySnapshot snapshot;
         snapshot.providers = {topologyProvider(u"p1"_qs)};
-        snapshot.resources = {topologyResource(u"router"_qs, u"network.router"_qs),
-                              topologyResource(u"host"_qs, u"network.host"_qs)};
-        snapshot.relationships = {relationship(u"host"_qs, u"router"_qs, u"connects_to"_qs)};
+        snapshot.resources = {topologyResource(u"router"_qs, u"network.router"_qs)};
+        for (int i = 0; i < 8; ++i) {
+            const QString host = u"host"_qs + QString::number(i);
+            snapshot.resources.append(topologyResource(host, u"network.host"_qs));
+            snapshot.relationships.append(relationship(host, u"router"_qs, u"connects_to"_qs));
+        }
         TopologyPageBackend backend;
         backend.activeContext = [] { return u"all"_qs; };
         backend.loadSnapshot = [snapshot](QString) { return loaded(snapshot); };

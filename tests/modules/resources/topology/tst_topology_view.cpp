@@ -55,7 +55,9 @@ private Q_SLOTS:
         const QList<QPointF> quick = {{0, 0}, {32, 0}, {92, 0}, {132, 0}};
         QTest::newRow("moves with no time between") << quick << QList<double>{5, 5, 5, 5} << 5.0
                                                     << 0.0;
-        QTest::newRow("a quick drag is capped") << quick << QList<double>{0, 1, 2, 3} << 3.0
+        QTest::newRow("moves within the clock's noise")
+            << quick << QList<double>{0, 1, 2, 3} << 3.0 << 0.0;
+        QTest::newRow("a quick drag is capped") << quick << QList<double>{0, 2, 4, 6} << 6.0
                                                 << TopologyFling::kMaxSpeed;
         QList<QPointF> steady;
         QList<double> steadyTimes;
