@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestrune.Shared
 
 // An exposed drop-down: a read-only outlined field showing the chosen item that opens a
@@ -16,30 +15,13 @@ Item {
     implicitWidth: 200
     implicitHeight: field.implicitHeight
 
-    KestruneTextField {
+    KestruneDropDownField {
         id: field
         anchors.left: parent.left
         anchors.right: parent.right
         label: root.label
-        readOnly: true
-        text: root.currentIndex >= 0 && root.currentIndex < root.model.length
-              ? root.model[root.currentIndex] : ""
-        trailingIconName: "arrow_drop_down"
-        onTrailingIconClicked: menu.popup(field, 0, field.height)
-    }
-    MouseArea {
-        anchors.fill: field
-        anchors.rightMargin: 48
-        cursorShape: Qt.PointingHandCursor
-        onClicked: menu.popup(field, 0, field.height)
-    }
-
-    KestruneChoiceMenu {
-        id: menu
-        objectName: "dropdownMenu"
-        width: field.width
-        choices: root.model
-        chosenIndex: root.currentIndex
+        items: root.model
+        currentIndex: root.currentIndex
         onChosen: (index) => root.activated(index)
     }
 }

@@ -29,6 +29,9 @@ Item {
         // Escape reaches a popup only through its focus.
         focus: true
         readonly property KestrunePopupFocus focusGuide: KestrunePopupFocus { popup: sheet }
+        // The fields show once the targets are read, after the sheet opened.
+        readonly property bool fieldsShown: !controller.loadingTargets
+        onFieldsShownChanged: if (fieldsShown) Qt.callLater(focusGuide.placeLateFocus)
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         // A template popup has no size of its own: the content gives it, the window bounds it.
         implicitWidth: 640

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Kestrune.Shared
 import Kestrune.Settings
 
@@ -66,42 +65,13 @@ Item {
                         id: tabRow
                         Repeater {
                             model: page.tabTitles
-                            delegate: T.AbstractButton {
-                                id: tabButton
+                            delegate: KestruneTabButton {
                                 required property int index
                                 required property string modelData
-                                readonly property bool selected: page.currentTab === index
                                 objectName: "settingsTab_" + modelData
-                                implicitWidth: label.implicitWidth + 32
-                                implicitHeight: 48
-                                hoverEnabled: true
+                                text: modelData
+                                selected: page.currentTab === index
                                 onClicked: page.currentTab = index
-
-                                background: StateLayer {
-                                    control: tabButton
-                                    tint: KestruneTheme.colorScheme.primary
-                                }
-                                contentItem: Item {
-                                    Text {
-                                        id: label
-                                        textFormat: Text.PlainText
-                                        anchors.centerIn: parent
-                                        text: tabButton.modelData
-                                        font: KestruneTheme.textTheme.titleSmall
-                                        color: tabButton.selected
-                                               ? KestruneTheme.colorScheme.primary
-                                               : KestruneTheme.colorScheme.onSurfaceVariant
-                                    }
-                                    Rectangle {
-                                        visible: tabButton.selected
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        anchors.bottom: parent.bottom
-                                        width: label.implicitWidth
-                                        height: 3
-                                        radius: 1.5
-                                        color: KestruneTheme.colorScheme.primary
-                                    }
-                                }
                             }
                         }
                     }

@@ -61,6 +61,8 @@ T.Button {
     font.capitalization: Font.MixedCase
 
     Accessible.name: text
+    Keys.onReturnPressed: KestruneKeys.press(control)
+    Keys.onEnterPressed: KestruneKeys.press(control)
 
     contentItem: Item {
         implicitWidth: row.implicitWidth
@@ -148,6 +150,10 @@ T.Button {
             radius: height / 2
             control: control
             tint: control.contentColor
+        }
+        KestruneFocusRing {
+            control: control
+            controlRadius: height / 2
         }
     }
 }

@@ -36,6 +36,12 @@ T.CheckBox {
             control: control
             tint: control.marked ? control.accent : control.scheme.onSurface
         }
+        // On the state layer's circle, which keeps clear of the label.
+        KestruneFocusRing {
+            control: control
+            inset: true
+            controlRadius: width / 2
+        }
         Rectangle {
             anchors.centerIn: parent
             width: 18

@@ -39,6 +39,8 @@ T.AbstractButton {
     Accessible.name: text
     Accessible.checkable: variant === "filter"
     Accessible.checked: selected
+    Keys.onReturnPressed: KestruneKeys.press(control)
+    Keys.onEnterPressed: KestruneKeys.press(control)
 
     contentItem: Row {
         spacing: control.spacing
@@ -86,6 +88,10 @@ T.AbstractButton {
             radius: 8
             control: control
             tint: control.contentColor
+        }
+        KestruneFocusRing {
+            control: control
+            controlRadius: 8
         }
     }
 }

@@ -14,6 +14,8 @@ T.ItemDelegate {
     property Item leading: null
     property string trailingText
     property string trailingIconName
+    // The row the keys are on in a list that keeps the focus itself (the search's hits).
+    property bool keyboardCurrent: false
     readonly property var scheme: KestruneTheme.colorScheme
 
     implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
@@ -26,6 +28,8 @@ T.ItemDelegate {
     hoverEnabled: true
     Accessible.name: text
     Accessible.description: supportingText
+    Keys.onReturnPressed: KestruneKeys.press(control)
+    Keys.onEnterPressed: KestruneKeys.press(control)
 
     onLeadingChanged: adoptLeading()
     Component.onCompleted: adoptLeading()
@@ -112,9 +116,18 @@ T.ItemDelegate {
         }
     }
 
-    background: StateLayer {
-        control: control
-        tint: control.scheme.onSurface
-        radius: 0
+    background: Item {
+        StateLayer {
+            anchors.fill: parent
+            control: control
+            tint: control.scheme.onSurface
+            radius: 0
+        }
+        // Inside the row: the rows above and below touch it.
+        KestruneFocusRing {
+            control: control
+            inset: true
+            shown: control.enabled && (control.visualFocus || control.keyboardCurrent)
+        }
     }
 }

@@ -16,6 +16,8 @@ T.MenuItem {
     property bool destructive: false
     property bool choice: false
     property bool selected: false
+    // The row the keys are on in a list the menu does not move itself (a drop-down's).
+    property bool keyboardCurrent: false
     readonly property var scheme: KestruneTheme.colorScheme
     readonly property color contentColor: !enabled
                                           ? Qt.rgba(scheme.onSurface.r, scheme.onSurface.g, scheme.onSurface.b, 0.38)
@@ -29,6 +31,8 @@ T.MenuItem {
     hoverEnabled: true
     font: KestruneTheme.textTheme.bodyLarge
     Accessible.name: text
+    Keys.onReturnPressed: KestruneKeys.press(control)
+    Keys.onEnterPressed: KestruneKeys.press(control)
 
     readonly property bool showsCheck: (choice && selected) || (checkable && checked)
     readonly property bool leadingSlot: iconName.length > 0 || choice || checkable
@@ -85,6 +89,12 @@ T.MenuItem {
             anchors.fill: parent
             color: control.scheme.onSurface
             opacity: control.highlighted && !control.hovered ? 0.10 : 0
+        }
+        // Inside the row: the rows above and below touch it.
+        KestruneFocusRing {
+            control: control
+            inset: true
+            shown: control.enabled && (control.visualFocus || control.keyboardCurrent)
         }
     }
 }

@@ -35,6 +35,12 @@ T.RadioButton {
             control: control
             tint: control.checked ? control.scheme.primary : control.scheme.onSurface
         }
+        // On the state layer's circle, which keeps clear of the label.
+        KestruneFocusRing {
+            control: control
+            inset: true
+            controlRadius: width / 2
+        }
         Rectangle {
             anchors.centerIn: parent
             width: 20

@@ -71,6 +71,8 @@ Item {
                 Accessible.checkable: true
                 Accessible.checked: selectedSegment
                 onClicked: root.activated(index, root.valueAt(index))
+                Keys.onReturnPressed: KestruneKeys.press(segment)
+                Keys.onEnterPressed: KestruneKeys.press(segment)
 
                 readonly property color contentColor: !enabled
                     ? Qt.rgba(root.scheme.onSurface.r, root.scheme.onSurface.g, root.scheme.onSurface.b, 0.38)
@@ -134,6 +136,12 @@ Item {
                         width: 1
                         height: parent.height
                         color: root.scheme.outline
+                    }
+                    // Inside the segment: its neighbours touch it.
+                    KestruneFocusRing {
+                        control: segment
+                        inset: true
+                        controlRadius: segment.first || segment.last ? height / 2 : 0
                     }
                 }
             }

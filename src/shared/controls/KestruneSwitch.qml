@@ -39,6 +39,10 @@ T.Switch {
             border.color: control.enabled ? control.scheme.outline : control.dim(0.12)
             Behavior on color { ColorAnimation { duration: 120 } }
         }
+        KestruneFocusRing {
+            control: control
+            controlRadius: height / 2
+        }
         Item {
             id: handleBox
             width: 40

@@ -38,6 +38,8 @@ Item {
         focusPolicy: Qt.TabFocus
         // The face only opens the menu; it has no action of its own.
         onClicked: root.openMenu()
+        Keys.onReturnPressed: KestruneKeys.press(face)
+        Keys.onEnterPressed: KestruneKeys.press(face)
 
         hoverEnabled: true
 
@@ -52,6 +54,10 @@ Item {
             border.width: 1
             border.color: root.tone
             opacity: root.enabled ? 1 : 0.38
+            KestruneFocusRing {
+                control: face
+                controlRadius: parent.radius
+            }
         }
 
         contentItem: Row {

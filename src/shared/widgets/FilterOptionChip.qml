@@ -20,6 +20,8 @@ AbstractButton {
     bottomPadding: 8
     implicitWidth: leftPadding + rightPadding + contentItem.implicitWidth
     implicitHeight: topPadding + bottomPadding + contentItem.implicitHeight
+    Keys.onReturnPressed: KestruneKeys.press(root)
+    Keys.onEnterPressed: KestruneKeys.press(root)
 
     background: Rectangle {
         radius: 8
@@ -34,6 +36,10 @@ AbstractButton {
             anchor: root
             active: root.down || root.hovered || root.visualFocus
             color: root.Material.rippleColor
+        }
+        KestruneFocusRing {
+            control: root
+            controlRadius: 8
         }
     }
 

@@ -119,9 +119,19 @@ Item {
             readonly property bool hovered: item ? item.hovered : false
             anchors.fill: parent
             active: root.tappable
+            // The card's one tab stop; the body's own controls follow it.
             sourceComponent: AbstractButton {
-                focusPolicy: Qt.NoFocus
+                id: cardButton
+                objectName: "cardTapArea"
+                focusPolicy: Qt.TabFocus
+                Accessible.name: root.title
                 onClicked: root.tap()
+                Keys.onReturnPressed: KestruneKeys.press(cardButton)
+                Keys.onEnterPressed: KestruneKeys.press(cardButton)
+                KestruneFocusRing {
+                    control: cardButton
+                    controlRadius: surface.radius
+                }
             }
         }
 

@@ -33,6 +33,8 @@ T.ToolButton {
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
     Accessible.name: tooltip.length > 0 ? tooltip : iconName
+    Keys.onReturnPressed: KestruneKeys.press(control)
+    Keys.onEnterPressed: KestruneKeys.press(control)
 
     contentItem: KestruneIcon {
         name: control.iconName
@@ -59,12 +61,20 @@ T.ToolButton {
             border.color: control.scheme.outline
         }
         StateLayer {
+            id: layer
             anchors.centerIn: parent
             width: control.layerSize
             height: width
             radius: width / 2
             control: control
             tint: control.iconColor
+        }
+        Item {
+            anchors.fill: layer
+            KestruneFocusRing {
+                control: control
+                controlRadius: width / 2
+            }
         }
     }
 

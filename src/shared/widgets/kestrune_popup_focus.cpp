@@ -163,6 +163,12 @@ void KestrunePopupFocus::onOpened()
         placeFocus();
 }
 
+void KestrunePopupFocus::placeLateFocus()
+{
+    if (!m_placed && m_popup && m_popup->property("visible").toBool())
+        placeFocus();
+}
+
 void KestrunePopupFocus::placeFocus()
 {
     if (m_keyboardOnly && !m_keyboard)

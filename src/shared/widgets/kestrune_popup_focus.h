@@ -42,6 +42,10 @@ public:
     QQuickItem *opener() const { return m_opener; }
     bool openedByKeyboard() const { return m_keyboard; }
 
+    /// For fields that come after the popup opened (a list still loading): moves the focus into
+    /// the first of them, unless the opening already placed it or the popup is closed.
+    Q_INVOKABLE void placeLateFocus();
+
     /// The first item of the tab chain inside `scope` (itself included), or nullptr.
     static QQuickItem *firstTabStop(QQuickItem *scope);
     /// Whether the item's focus came from the keyboard (Tab, Backtab, a shortcut).

@@ -1,9 +1,14 @@
-// The keyboard through the shared controls: where the focus goes as popups open and close.
+// The keyboard through the shared controls: where the focus goes as popups open and close,
+// what Enter and Space press, the drop-down lists, and the focus ring.
 #include "qml_fixture.h"
+#include "shared/themes/kestrune_theme.h"
 #include "test_main.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
+using kestrune::KestruneTheme;
+using kestrune::KestruneThemeData;
 using kestrune::test::QmlWindow;
 
 namespace {
@@ -105,9 +110,13 @@ private Q_SLOTS:
             order << focusedName(w);
         }
         QCOMPARE(order, (QStringList{"second", "cancel", "ok", "first", "second"}));
-        // Escape closes it; the opener has the focus again.
-        key(w, Qt::Key_Escape);
+        // Enter on a focused button presses it; the dialog closes and the opener has the focus.
+        key(w, Qt::Key_Tab);
+        key(w, Qt::Key_Tab);
+        QCOMPARE(focusedName(w), QStringLiteral("ok"));
+        key(w, Qt::Key_Return);
         QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(w.get("accepted").toInt(), 1);
         QTRY_COMPARE(focusedName(w), QStringLiteral("opener"));
     }
 
@@ -124,6 +133,186 @@ private Q_SLOTS:
         QVERIFY(!w.find(QStringLiteral("opener"))->property("visualFocus").toBool());
     }
 
+    // Enter, Return and Space press every kind of button once; a disabled one stays unpressed.
+    void keysPressAFocusedButton_data()
+    {
+        QTest::addColumn<QByteArray>("control");
+        QTest::addColumn<int>("pressed");
+        QTest::addColumn<int>("presses");
+        const QByteArray button = "KestruneButton { text: \"Go\"; onClicked: presses++ }";
+        QTest::newRow("button, Return") << button << int(Qt::Key_Return) << 1;
+        QTest::newRow("button, keypad Enter") << button << int(Qt::Key_Enter) << 1;
+        QTest::newRow("button, Space") << button << int(Qt::Key_Space) << 1;
+        QTest::newRow("disabled button, Return")
+            << QByteArray("KestruneButton { text: \"Go\"; enabled: false; focusPolicy: Qt.TabFocus; "
+                          "onClicked: presses++ }")
+            << int(Qt::Key_Return) << 0;
+        QTest::newRow("icon button, Return")
+            << QByteArray("KestruneIconButton { iconName: \"search\"; onClicked: presses++ }")
+            << int(Qt::Key_Return) << 1;
+        QTest::newRow("chip, Return")
+            << QByteArray("KestruneChip { text: \"Lights\"; onClicked: presses++ }")
+            << int(Qt::Key_Return) << 1;
+        QTest::newRow("list item, Enter")
+            << QByteArray("KestruneListItem { width: 300; text: \"Hall\"; focusPolicy: Qt.TabFocus; "
+                          "onClicked: presses++ }")
+            << int(Qt::Key_Enter) << 1;
+        QTest::newRow("menu item, Return")
+            << QByteArray("KestruneMenuItem { text: \"Rename\"; focusPolicy: Qt.TabFocus; "
+                          "onTriggered: presses++ }")
+            << int(Qt::Key_Return) << 1;
+        QTest::newRow("checkable icon button toggles, Return")
+            << QByteArray("KestruneIconButton { iconName: \"star\"; checkable: true; "
+                          "onClicked: if (checked) presses++ }")
+            << int(Qt::Key_Return) << 1;
+    }
+    void keysPressAFocusedButton()
+    {
+        QFETCH(QByteArray, control);
+        QFETCH(int, pressed);
+        QFETCH(int, presses);
+        KESTRUNE_LOAD_WINDOW(w, windowWith("property int presses: 0\n"
+                                           "KestruneButton { objectName: \"before\"; text: \"Before\" }\n" +
+                                           control.replace(" {", " { objectName: \"target\"; x: 20; y: 100;")));
+        w.find(QStringLiteral("before"))->forceActiveFocus(Qt::TabFocusReason);
+        key(w, Qt::Key_Tab);
+        if (presses > 0)
+            QCOMPARE(focusedName(w), QStringLiteral("target"));
+        else
+            w.find(QStringLiteral("target"))->forceActiveFocus(Qt::TabFocusReason);
+        key(w, Qt::Key(pressed));
+        QCOMPARE(w.get("presses").toInt(), presses);
+    }
+
+    // Enter in a text field is the field's: it presses no button beside it.
+    void enterInAFieldPressesNoButton()
+    {
+        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+            property int presses: 0
+            Column {
+                KestruneTextField { objectName: "field"; label: "Name" }
+                KestruneButton { objectName: "submit"; text: "Create"; onClicked: presses++ }
+            }
+        )"));
+        w.find(QStringLiteral("field"))->forceActiveFocus(Qt::TabFocusReason);
+        w.type(QStringLiteral("ann"));
+        key(w, Qt::Key_Return);
+        QCOMPARE(w.get("presses").toInt(), 0);
+        QCOMPARE(focusedName(w), QStringLiteral("field"));
+    }
+
+    // A drop-down opens from the keyboard, moves with the arrows, chooses with Enter or Space,
+    // closes with Escape, and hands the focus back to its field each time.
+    void dropDownWorksWithTheKeys_data()
+    {
+        QTest::addColumn<QList<int>>("opening");
+        QTest::addColumn<QList<int>>("inside");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("Space, Down, Enter")
+            << QList<int>{Qt::Key_Space} << QList<int>{Qt::Key_Down, Qt::Key_Return} << 2;
+        QTest::newRow("Enter, Up, Space")
+            << QList<int>{Qt::Key_Return} << QList<int>{Qt::Key_Up, Qt::Key_Space} << 0;
+        QTest::newRow("Alt+Down, End, keypad Enter")
+            << QList<int>{-Qt::Key_Down} << QList<int>{Qt::Key_End, Qt::Key_Enter} << 3;
+        QTest::newRow("Space, Down past the end, Home, Down, Return")
+            << QList<int>{Qt::Key_Space}
+            << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Home, Qt::Key_Down,
+                          Qt::Key_Return}
+            << 1;
+        QTest::newRow("Space, Down, Escape") << QList<int>{Qt::Key_Space}
+                                             << QList<int>{Qt::Key_Down, Qt::Key_Escape} << -1;
+    }
+    void dropDownWorksWithTheKeys()
+    {
+        QFETCH(QList<int>, opening);
+        QFETCH(QList<int>, inside);
+        QFETCH(int, chosen);
+        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+            property int picked: -1
+            property int choices: 0
+            KestruneButton { objectName: "before"; text: "Before" }
+            KestruneDropDownField {
+                objectName: "field"; y: 80; width: 300; label: "Area"
+                items: ["Hall", "Kitchen", "Garage", "Attic"]
+                currentIndex: 1
+                onChosen: (index) => { picked = index; choices++ }
+            }
+        )"));
+        QQuickItem *field = w.find(QStringLiteral("field"));
+        QObject *menu = field->property("menu").value<QObject *>();
+        w.find(QStringLiteral("before"))->forceActiveFocus(Qt::TabFocusReason);
+        key(w, Qt::Key_Tab);
+        QCOMPARE(focusedName(w), QStringLiteral("field"));
+        for (int k : opening)
+            key(w, Qt::Key(std::abs(k)), k < 0 ? Qt::AltModifier : Qt::NoModifier);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        // Opened from the keyboard: the chosen row is the current one, with the ring.
+        QCOMPARE(menu->property("currentRow").toInt(), 1);
+        QVERIFY(menu->property("keyboardMoved").toBool());
+        for (int k : inside)
+            key(w, Qt::Key(k));
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QCOMPARE(w.get("picked").toInt(), chosen);
+        QCOMPARE(w.get("choices").toInt(), chosen >= 0 ? 1 : 0);
+        QTRY_COMPARE(focusedName(w), QStringLiteral("field"));
+        // Typed keys do not change a read-only field's text.
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Kitchen"));
+    }
+
+    // The ring shows for focus from the keyboard only, and stands out at 3:1 or more from
+    // every surface a control sits on, in both themes.
+    void focusRingStandsOut_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QByteArray>("surface");
+        for (bool dark : {false, true}) {
+            for (const char *surface : {"current.pageBackground", "colorScheme.surface",
+                                        "colorScheme.surfaceContainerLow",
+                                        "colorScheme.surfaceContainer",
+                                        "colorScheme.surfaceContainerHigh",
+                                        "colorScheme.surfaceContainerHighest", "current.cardColor",
+                                        "current.bottomBarBackground"})
+                QTest::newRow((QByteArray(dark ? "dark " : "light ") + surface).constData())
+                    << dark << QByteArray(surface);
+        }
+    }
+    void focusRingStandsOut()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QByteArray, surface);
+        KestruneTheme *theme = KestruneTheme::instance();
+        const KestruneThemeData before = theme->current();
+        theme->setCurrent(dark ? KestruneTheme::dark() : KestruneTheme::light());
+        const auto restore = qScopeGuard([&] { theme->setCurrent(before); });
+        KESTRUNE_LOAD_WINDOW(w, windowWith("Rectangle { anchors.fill: parent; color: KestruneTheme." +
+                                           surface + R"( }
+            KestruneButton { objectName: "first"; x: 40; y: 40; text: "First"; variant: "outlined" }
+            KestruneButton { objectName: "second"; x: 40; y: 120; text: "Second"; variant: "tonal" }
+        )"));
+        QQuickItem *first = w.find(QStringLiteral("first"));
+        QQuickItem *second = w.find(QStringLiteral("second"));
+        const auto ringAt = [&](QQuickItem *button) {
+            // The ring's middle, 3.5 px out from the button's left edge, and the surface 8 px out.
+            const QImage shot = w.window()->grabWindow();
+            const QPointF mid = button->mapToScene(QPointF(0, button->height() / 2));
+            return std::pair{shot.pixelColor((mid + QPointF(-4, 0)).toPoint()),
+                             shot.pixelColor((mid + QPointF(-9, 0)).toPoint())};
+        };
+        // A press with the pointer focuses without a ring.
+        w.click(first);
+        QTRY_VERIFY(first->hasActiveFocus());
+        auto [ring, around] = ringAt(first);
+        QCOMPARE(ring, around);
+        // Tab brings the ring.
+        key(w, Qt::Key_Tab);
+        QTRY_VERIFY(second->hasActiveFocus());
+        QTRY_VERIFY(ringAt(second).first != ringAt(second).second);
+        std::tie(ring, around) = ringAt(second);
+        QVERIFY2(kestrune::test::look::contrast(ring, around) >= 3.0,
+                 qPrintable(QStringLiteral("ring %1 on %2: %3:1")
+                                .arg(ring.name(), around.name())
+                                .arg(kestrune::test::look::contrast(ring, around), 0, 'f', 2)));
+    }
 };
 
 KESTRUNE_TEST(KeyboardTest)

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Kestrune.Shared
 
 // The camera's tabbed box: a row of primary tabs (48 high, 3 px indicator) over the views,
@@ -26,42 +25,16 @@ Item {
 
         Repeater {
             model: root.tabs
-            delegate: T.AbstractButton {
-                id: tab
+            delegate: KestruneTabButton {
                 required property int index
                 required property string modelData
-                readonly property bool selected: index === root.currentIndex
                 objectName: "tab_" + modelData
                 width: tabRow.width / Math.max(1, root.tabs.length)
                 height: 48
-                hoverEnabled: true
-                Accessible.name: modelData
+                text: modelData
+                selected: index === root.currentIndex
+                indicatorWidth: Math.min(width - 16, 96)
                 onClicked: root.currentIndex = index
-
-                background: StateLayer {
-                    control: tab
-                    tint: KestruneTheme.colorScheme.primary
-                    radius: 0
-                }
-                contentItem: Item {
-                    Text {
-                        textFormat: Text.PlainText
-                        anchors.centerIn: parent
-                        text: tab.modelData
-                        font: KestruneTheme.textTheme.titleSmall
-                        color: tab.selected ? KestruneTheme.colorScheme.primary
-                                            : KestruneTheme.colorScheme.onSurfaceVariant
-                    }
-                    Rectangle {
-                        visible: tab.selected
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        anchors.bottom: parent.bottom
-                        width: Math.min(parent.width - 16, 96)
-                        height: 3
-                        radius: 1.5
-                        color: KestruneTheme.colorScheme.primary
-                    }
-                }
             }
         }
     }
