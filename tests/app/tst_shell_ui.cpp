@@ -324,6 +324,130 @@ private Q_SLOTS:
         QCOMPARE(w.find("shellTitle")->property("text").toString(), QStringLiteral("Resources"));
     }
 
+    // Keys alone: Tab reads the rail, then the top bar, then the page (narrow: the top bar,
+    // the page, then the bottom bar); Shift+Tab reads it backwards; Enter on a destination
+    // goes there, and the destination keeps the focus with its ring.
+    void railTopBarAndPageInTabOrder_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QString>("destination");
+        QTest::newRow("rail") << 800
+                              << QStringList{"railDestination_/", "railDestination_/resources",
+                                             "railDestination_/workflows", "railToggle",
+                                             "searchButton", "assistantButton", "profileButton"}
+                              << QStringLiteral("railDestination_/resources");
+        QTest::newRow("bottom bar") << 599
+                                    << QStringList{"searchButton", "assistantButton",
+                                                   "profileButton", "compactDestination_0",
+                                                   "compactDestination_1"}
+                                    << QStringLiteral("compactDestination_1");
+    }
+    void railTopBarAndPageInTabOrder()
+    {
+        QFETCH(int, width);
+        QFETCH(QStringList, order);
+        QFETCH(QString, destination);
+        Session session;
+        test::AppWindow w(session.services(), width);
+        QVERIFY(w.isReady());
+        QQuickWindow *window = w.window();
+        const auto focusedName = [&] {
+            QQuickItem *item = window->activeFocusItem();
+            return item ? item->objectName() : QString();
+        };
+        // One whole round of the tab chain, forwards and backwards.
+        const auto round = [&](Qt::KeyboardModifiers mods) {
+            QList<QQuickItem *> items;
+            QStringList names;
+            for (int i = 0; i < 300; ++i) {
+                QTest::keyClick(window, Qt::Key_Tab, mods);
+                if (!items.isEmpty() && window->activeFocusItem() == items.first())
+                    break;
+                items << window->activeFocusItem();
+                names << focusedName();
+            }
+            return names;
+        };
+        const QStringList forwards = round(Qt::NoModifier);
+        const QString shown = forwards.join(QLatin1Char(' '));
+        // Read from the first stop of `order`: the round may start anywhere in it.
+        const qsizetype start = forwards.indexOf(order.first());
+        QVERIFY2(start >= 0, qPrintable(shown));
+        const QStringList fromStart = forwards.mid(start) + forwards.mid(0, start);
+        for (qsizetype i = 0; i + 1 < order.size(); ++i)
+            QVERIFY2(fromStart.indexOf(order[i]) >= 0
+                         && fromStart.indexOf(order[i]) < fromStart.indexOf(order[i + 1]),
+                     qPrintable(order[i] + QStringLiteral(" before ") + order[i + 1]
+                                + QStringLiteral(": ") + shown));
+        QStringList backwards = round(Qt::ShiftModifier);
+        std::reverse(backwards.begin(), backwards.end());
+        // Backwards is the same round reversed, wherever it starts.
+        const qsizetype back = backwards.indexOf(order.first());
+        QVERIFY2(back >= 0, qPrintable(backwards.join(QLatin1Char(' '))));
+        QCOMPARE(backwards.mid(back) + backwards.mid(0, back), fromStart);
+
+        for (int i = 0; i < 300 && focusedName() != destination; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(focusedName(), destination);
+        QVERIFY(window->activeFocusItem()->property("visualFocus").toBool());
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(w.router().location(), QStringLiteral("/resources"));
+        QTRY_VERIFY(w.find("page_ResourcesPage"));
+        QCOMPARE(focusedName(), destination);
+    }
+
+    // The search overlay from the keyboard: Down moves from the field into the hits, Up and
+    // Down move over them (Up from the first is the field again), a typed key goes on in the
+    // field, Enter opens the hit moved to, and the search button has the focus again.
+    void searchOverlayHitsWithTheArrows()
+    {
+        Session session;
+        auto services = session.services();
+        services.search = [](QString query, std::shared_ptr<SearchTicket>)
+            -> QCoro::Task<QList<SearchHit>> {
+            QList<SearchHit> hits;
+            for (int i = 0; i < 5; ++i)
+                hits.append({"resource", query + QString::number(i),
+                             "/resources/" + query + QString::number(i)});
+            co_return hits;
+        };
+        test::AppWindow w(services, 800);
+        QVERIFY(w.isReady());
+        QQuickWindow *window = w.window();
+        w.find("searchButton")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(w.find("searchOverlayField") && w.find("searchOverlayField")->hasActiveFocus());
+        w.type("la");
+        QTRY_VERIFY(w.find("searchResult_4"));
+        QQuickItem *list = w.find("searchResults");
+        QTest::keyClick(window, Qt::Key_Down);
+        QVERIFY(list->hasActiveFocus());
+        QCOMPARE(list->property("currentIndex").toInt(), 0);
+        QVERIFY(w.find("searchResult_0")->property("keyboardCurrent").toBool());
+        QTest::keyClick(window, Qt::Key_Up);
+        QVERIFY(w.find("searchOverlayField")->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(list->property("currentIndex").toInt(), 2);
+        QVERIFY(!w.find("searchResult_0")->property("keyboardCurrent").toBool());
+        QVERIFY(w.find("searchResult_2")->property("keyboardCurrent").toBool());
+        // Typing from the hits goes on in the field, and a new query's hits come.
+        w.type("m");
+        QVERIFY(w.find("searchOverlayField")->hasActiveFocus());
+        QCOMPARE(w.find("searchOverlayField")->property("text").toString(), QStringLiteral("lam"));
+        QTRY_COMPARE(w.find("searchResult_0") ? w.find("searchResult_0")->property("text").toString()
+                                              : QString(),
+                     QStringLiteral("lam0"));
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!w.find("searchOverlayField"));
+        QCOMPARE(w.router().location(), QStringLiteral("/resources/lam1"));
+        QTRY_COMPARE(window->activeFocusItem(), w.find("searchButton"));
+    }
+
     void notFoundAndRouterErrorPagesLeadHome()
     {
         Session session;

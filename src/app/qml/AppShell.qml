@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestrune.Shared
 import Kestrune.App
 
@@ -47,7 +48,8 @@ Item {
             header: Item { width: 1; height: shell.topInset + 8 + 36 + 8 }
             boundsBehavior: Flickable.StopAtBounds
 
-            delegate: Item {
+            // Each destination is a tab stop; Enter or Space goes there.
+            delegate: T.AbstractButton {
                 id: tile
                 required property var modelData
                 required property int index
@@ -57,6 +59,12 @@ Item {
                 objectName: "railDestination_" + modelData.route
                 width: destinations.width
                 height: 56
+                focusPolicy: Qt.TabFocus
+                hoverEnabled: true
+                Accessible.name: modelData.label
+                onClicked: shell.router.go(tile.modelData.route)
+                Keys.onReturnPressed: KestruneKeys.press(tile)
+                Keys.onEnterPressed: KestruneKeys.press(tile)
 
                 Rectangle {
                     id: iconBox
@@ -72,7 +80,11 @@ Item {
                         anchors.fill: parent
                         radius: parent.radius
                         color: tile.tint
-                        opacity: tileArea.pressed ? 0.10 : tileArea.containsMouse ? 0.08 : 0
+                        opacity: tile.pressed ? 0.10 : tile.hovered ? 0.08 : 0
+                    }
+                    KestruneFocusRing {
+                        control: tile
+                        controlRadius: parent.radius
                     }
                     KestruneIcon {
                         anchors.centerIn: parent
@@ -98,19 +110,15 @@ Item {
                                                : Font.Normal
                     color: tile.tint
                 }
-                MouseArea {
-                    id: tileArea
-                    anchors.fill: parent
-                    hoverEnabled: true
+                HoverHandler {
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: shell.router.go(tile.modelData.route)
                 }
                 KestruneToolTip {
                     objectName: "railTooltip"
                     text: tile.modelData.label
                     side: "over"
                     area: railTooltipArea
-                    visible: !shell.railExpanded && tileArea.containsMouse
+                    visible: !shell.railExpanded && (tile.hovered || tile.visualFocus)
                 }
             }
         }
@@ -185,101 +193,11 @@ Item {
         color: KestruneTheme.kestruneColors.dividerColor
     }
 
-    // Page area: the page starts below the floating top bar.
-    Item {
-        id: pageArea
-        objectName: "pageArea"
-        // Tooltips of the page stay inside it, off the top bar and the rail.
-        readonly property bool tooltipBounds: true
-        x: shell.topBarLeft
-        y: shell.contentTopInset
-        width: shell.width - x
-        height: (shell.wide ? shell.height : bottomBar.y) - y
-    }
-
-    // Bottom bar on narrow windows.
-    Rectangle {
-        id: bottomBar
-        objectName: "bottomBar"
-        visible: !shell.wide
-        y: shell.wide ? shell.height : shell.height - height
-        width: shell.width
-        height: 80
-        color: KestruneTheme.current.bottomBarBackground
-
-        Rectangle {
-            width: parent.width
-            height: 1
-            color: KestruneTheme.current.bottomBarShadowColor
-        }
-
-        Row {
-            anchors.fill: parent
-            Repeater {
-                model: shell.model.compactDestinations
-                delegate: Item {
-                    id: entry
-                    required property var modelData
-                    required property int index
-                    readonly property bool selected: shell.model.compactSelectedIndex === index
-                    readonly property color tint: selected
-                        ? KestruneTheme.current.bottomBarSelectedColor
-                        : KestruneTheme.current.bottomBarUnselectedColor
-                    objectName: "compactDestination_" + index
-                    property string label: modelData.label
-                    width: bottomBar.width / 5
-                    height: bottomBar.height
-
-                    Rectangle {
-                        id: pill
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        y: 12
-                        width: 64
-                        height: 32
-                        radius: 16
-                        color: entry.selected ? KestruneTheme.current.bottomBarIndicatorColor
-                                              : "transparent"
-                        KestruneIcon {
-                            anchors.centerIn: parent
-                            name: entry.modelData.icon
-                            outlined: true
-                            color: entry.tint
-                        }
-                    }
-                    Text {
-                        textFormat: Text.PlainText
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        anchors.top: pill.bottom
-                        anchors.topMargin: 4
-                        text: entry.modelData.label
-                        font.family: KestruneTheme.textTheme.labelMedium.family
-                        font.pixelSize: KestruneTheme.textTheme.labelMedium.pixelSize
-                        font.weight: entry.selected
-                                     ? KestruneTheme.current.bottomBarSelectedLabelWeight
-                                     : KestruneTheme.current.bottomBarUnselectedLabelWeight
-                        color: entry.tint
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: shell.router.go(entry.modelData.route)
-                    }
-                }
-            }
-        }
-    }
-
-    // Product mark above the collapsed rail's icons.
-    ProductMark {
-        objectName: "productMark"
-        visible: shell.wide
-        x: (56 - width) / 2
-        y: shell.topInset + 8
-    }
-
-    // Top bar
+    // Top bar: before the page in the tab order (rail, top bar, page, bottom bar), drawn over it.
     Item {
         id: topBar
         objectName: "topBar"
+        z: 1
         x: shell.topBarLeft
         width: shell.width - x
         height: shell.contentTopInset
@@ -368,6 +286,102 @@ Item {
                 }
             }
         }
+    }
+
+    // Page area: the page starts below the floating top bar.
+    Item {
+        id: pageArea
+        objectName: "pageArea"
+        // Tooltips of the page stay inside it, off the top bar and the rail.
+        readonly property bool tooltipBounds: true
+        x: shell.topBarLeft
+        y: shell.contentTopInset
+        width: shell.width - x
+        height: (shell.wide ? shell.height : bottomBar.y) - y
+    }
+
+    // Bottom bar on narrow windows.
+    Rectangle {
+        id: bottomBar
+        objectName: "bottomBar"
+        visible: !shell.wide
+        y: shell.wide ? shell.height : shell.height - height
+        width: shell.width
+        height: 80
+        color: KestruneTheme.current.bottomBarBackground
+
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: KestruneTheme.current.bottomBarShadowColor
+        }
+
+        Row {
+            anchors.fill: parent
+            Repeater {
+                model: shell.model.compactDestinations
+                delegate: T.AbstractButton {
+                    id: entry
+                    required property var modelData
+                    required property int index
+                    readonly property bool selected: shell.model.compactSelectedIndex === index
+                    readonly property color tint: selected
+                        ? KestruneTheme.current.bottomBarSelectedColor
+                        : KestruneTheme.current.bottomBarUnselectedColor
+                    objectName: "compactDestination_" + index
+                    property string label: modelData.label
+                    width: bottomBar.width / 5
+                    height: bottomBar.height
+                    focusPolicy: Qt.TabFocus
+                    Accessible.name: label
+                    onClicked: shell.router.go(entry.modelData.route)
+                    Keys.onReturnPressed: KestruneKeys.press(entry)
+                    Keys.onEnterPressed: KestruneKeys.press(entry)
+
+                    Rectangle {
+                        id: pill
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        y: 12
+                        width: 64
+                        height: 32
+                        radius: 16
+                        color: entry.selected ? KestruneTheme.current.bottomBarIndicatorColor
+                                              : "transparent"
+                        KestruneIcon {
+                            anchors.centerIn: parent
+                            name: entry.modelData.icon
+                            outlined: true
+                            color: entry.tint
+                        }
+                        KestruneFocusRing {
+                            control: entry
+                            controlRadius: parent.radius
+                        }
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.top: pill.bottom
+                        anchors.topMargin: 4
+                        text: entry.modelData.label
+                        font.family: KestruneTheme.textTheme.labelMedium.family
+                        font.pixelSize: KestruneTheme.textTheme.labelMedium.pixelSize
+                        font.weight: entry.selected
+                                     ? KestruneTheme.current.bottomBarSelectedLabelWeight
+                                     : KestruneTheme.current.bottomBarUnselectedLabelWeight
+                        color: entry.tint
+                    }
+                }
+            }
+        }
+    }
+
+    // Product mark above the collapsed rail's icons.
+    ProductMark {
+        objectName: "productMark"
+        visible: shell.wide
+        x: (56 - width) / 2
+        y: shell.topInset + 8
     }
 
     // The topology canvas's shaders, compiled once the shell has settled rather than in the

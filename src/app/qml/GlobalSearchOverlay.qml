@@ -5,7 +5,9 @@ import Kestrune.Shared
 import Kestrune.App
 
 // The full-window search over the user's local index: results follow the query as it is
-// typed; choosing one closes the overlay and then goes to its route.
+// typed; choosing one closes the overlay and then goes to its route. Down from the field
+// moves into the hits, Up and Down move over them (Up from the first goes back to the
+// field), Enter or Space opens the hit, and typing goes on in the field.
 Popup {
     id: overlay
 
@@ -28,7 +30,24 @@ Popup {
         rowMaker.made = 0
         rowMaker.waited = 0
     }
-    onOpened: field.forceActiveFocus()
+    // The field takes the focus as the overlay opens; the search button gets it back.
+    readonly property KestrunePopupFocus focusGuide: KestrunePopupFocus {
+        popup: overlay
+        initialItem: field
+    }
+    function openHit(route) {
+        overlay.close()
+        overlay.router.go(route)
+    }
+    function enterHits() {
+        if (!resultList.visible || resultList.count === 0)
+            return false
+        resultList.currentIndex = 0
+        resultList.positionViewAtBeginning()
+        resultList.forceActiveFocus(Qt.TabFocusReason)
+        return true
+    }
+
     // Closed before the blank rows went: none stays behind.
     onAboutToHide: search.prepareRows(0)
 
@@ -114,6 +133,7 @@ Popup {
                 variant: "plain"
                 boxHeight: 48
                 placeholderText: "Search"
+                Keys.onDownPressed: (event) => { event.accepted = overlay.enterHits() }
                 onTextEdited: {
                     rowMaker.made = -1
                     // A new query's rows take the old ones' places: show them from the first.
@@ -178,6 +198,29 @@ Popup {
                 // A delegate whose row went away serves the next row that comes.
                 reuseItems: true
                 model: overlay.search.results
+                keyNavigationWraps: false
+                Keys.onUpPressed: (event) => {
+                    if (currentIndex <= 0)
+                        field.forceActiveFocus(Qt.TabFocusReason)
+                    else
+                        decrementCurrentIndex()
+                }
+                Keys.onDownPressed: incrementCurrentIndex()
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                            || event.key === Qt.Key_Space) {
+                        if (currentItem)
+                            overlay.openHit(currentItem.hitRoute)
+                        event.accepted = true
+                    } else if (event.text.length > 0 && event.text.charCodeAt(0) >= 32
+                               && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
+                        // Typing goes on in the field.
+                        field.forceActiveFocus(Qt.TabFocusReason)
+                        field.insert(field.cursorPosition, event.text)
+                        field.textEdited()
+                        event.accepted = true
+                    }
+                }
                 delegate: KestruneListItem {
                     id: row
                     required property string hitTitle
@@ -187,6 +230,7 @@ Popup {
                     required property int index
                     objectName: "searchResult_" + index
                     width: ListView.view.width
+                    keyboardCurrent: ListView.isCurrentItem && ListView.view.activeFocus
                     text: hitTitle
                     supportingText: hitType
                     leading: KestruneIcon {
@@ -197,11 +241,7 @@ Popup {
                     // screen reader finds a row that is not there.
                     ListView.onPooled: visible = false
                     ListView.onReused: visible = true
-                    onClicked: {
-                        const route = row.hitRoute
-                        overlay.close()
-                        overlay.router.go(route)
-                    }
+                    onClicked: overlay.openHit(row.hitRoute)
                 }
             }
         }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestrune.Shared
 import Kestrune.App
 
@@ -21,39 +22,29 @@ Item {
         source: root.model.avatarSource(root.model.profileImagePath)
         radius: 18
     }
-    MouseArea {
+    T.AbstractButton {
         id: area
         objectName: "profileButton"
         anchors.fill: parent
         hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        activeFocusOnTab: true
-        Accessible.role: Accessible.Button
+        focusPolicy: Qt.TabFocus
         Accessible.name: root.model.profileTooltip
         onClicked: menu.open()
-        Keys.onPressed: (event) => {
-            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return
-                    || event.key === Qt.Key_Enter) {
-                menu.open()
-                event.accepted = true
-            }
+        Keys.onReturnPressed: KestruneKeys.press(area)
+        Keys.onEnterPressed: KestruneKeys.press(area)
+        HoverHandler {
+            cursorShape: Qt.PointingHandCursor
         }
-    }
-    // The keyboard's place: a ring around the avatar.
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -3
-        radius: width / 2
-        color: "transparent"
-        border.width: 2
-        border.color: KestruneTheme.colorScheme.primary
-        visible: area.activeFocus
+        KestruneFocusRing {
+            control: area
+            controlRadius: avatar.radius
+        }
     }
     KestruneToolTip {
         text: root.model.profileTooltip
         side: "below"
         // Its menu opens where the tip lies.
-        visible: area.containsMouse && !menu.visible
+        visible: (area.hovered || area.visualFocus) && !menu.visible
     }
 
     KestruneMenu {

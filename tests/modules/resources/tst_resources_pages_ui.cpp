@@ -117,7 +117,9 @@ private Q_SLOTS:
                  QStringLiteral("resourceCard_") + model->visibleResources().first().id);
         model->setQuery(QString());
         QTRY_COMPARE(model->resultCount(), all);
-        w.click(w.find(QStringLiteral("searchButton")));
+        // The list's own search button, not the top bar's.
+        w.click(w.findIn(w.find(QStringLiteral("resourcesSearch")), QStringLiteral("searchButton"),
+                         true));
         QTRY_VERIFY(w.find(QStringLiteral("searchField")));
         w.type(QStringLiteral("kettle"));
         QTest::keyClick(w.window(), Qt::Key_Return);
