@@ -45,8 +45,6 @@ T.AbstractButton {
                     required property string modelData
                     objectName: "priority_" + modelData
                     text: modelData
-                    choice: true
-                    selected: modelData === control.severity
                     onTriggered: control.chosen(modelData)
                 }
             }

@@ -133,6 +133,14 @@ private Q_SLOTS:
         w.click(inside(a2, "priorityButton"));
         QTRY_VERIFY(w.find("priority_low") && w.find("priority_low")->isVisible());
         w.settle();
+        // The five priorities by their names alone, the current one ("high") too: the badge
+        // already shows it.
+        for (const char *priority : {"critical", "high", "medium", "low", "informational"}) {
+            QQuickItem *item = w.find(QStringLiteral("priority_") + QLatin1String(priority));
+            QVERIFY(item);
+            QVERIFY2(!item->property("showsCheck").toBool(), priority);
+            QVERIFY2(!item->property("leadingSlot").toBool(), priority);
+        }
         w.click(w.find("priority_low"));
         QTRY_COMPARE(m_h->server.requests().size(), 2);
         QCOMPARE(m_h->server.lastRequest().json(), Json::parse(R"({"priority":"low"})"));
