@@ -82,9 +82,11 @@ Item {
                         color: tile.tint
                         opacity: tile.pressed ? 0.10 : tile.hovered ? 0.08 : 0
                     }
+                    // Inside the indicator while it is as wide as the rail, which clips.
                     KestruneFocusRing {
                         control: tile
                         controlRadius: parent.radius
+                        inset: !shell.railExpanded
                     }
                     KestruneIcon {
                         anchors.centerIn: parent
@@ -118,7 +120,8 @@ Item {
                     text: tile.modelData.label
                     side: "over"
                     area: railTooltipArea
-                    visible: !shell.railExpanded && (tile.hovered || tile.visualFocus)
+                    // On hover only: over the destination, it would hide the focus ring.
+                    visible: !shell.railExpanded && tile.hovered
                 }
             }
         }

@@ -178,6 +178,16 @@ T.TextField {
         implicitWidth: 280
         implicitHeight: control.boxHeight
 
+        // A plain field has no outline of its own to show the focus from the keyboard.
+        KestruneFocusRing {
+            control: control
+            inset: true
+            controlRadius: control.cornerRadius
+            shown: control.plain && control.activeFocus
+                   && (control.focusReason === Qt.TabFocusReason
+                       || control.focusReason === Qt.BacktabFocusReason)
+        }
+
         // Filled: a tinted box with rounded top corners and an active indicator line.
         Rectangle {
             visible: control.filled && !control.plain
