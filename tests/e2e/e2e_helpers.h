@@ -12,6 +12,18 @@
 // What the end-to-end tests share: a private copy of the test daemon and its request log.
 namespace kestrune::test {
 
+/// Turns every provider plugin on in a data folder before the console starts: a first install
+/// starts with them off, and the providers of a plugin that is off are left out.
+inline bool enableAllPlugins(const QString &dataPath)
+{
+    if (!QDir().mkpath(dataPath))
+        return false;
+    QFile preferences(dataPath + QStringLiteral("/plugin-preferences.json"));
+    if (!preferences.open(QIODevice::WriteOnly))
+        return false;
+    return preferences.write("{\"disabled\":[],\"initialized\":true}\n") > 0;
+}
+
 // Copies the test daemon's tree so that nothing it writes lands in the source tree.
 inline bool copyTree(const QString &from, const QString &to)
 {

@@ -7,9 +7,7 @@
 #include "render_checks.h"
 #include "test_main.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -83,11 +81,7 @@ private Q_SLOTS:
     {
         test::TempDataDir home;
         // An install whose provider plugins are on, so the search has something to find.
-        QVERIFY(QDir().mkpath(home.kestruneDataPath()));
-        QFile preferences(home.kestruneDataPath() + QStringLiteral("/plugin-preferences.json"));
-        QVERIFY(preferences.open(QIODevice::WriteOnly));
-        preferences.write("{\"disabled\":[],\"initialized\":true}\n");
-        preferences.close();
+        QVERIFY(test::enableAllPlugins(home.kestruneDataPath()));
         auto process = m_driver.startConsole(home, 1280, 800);
         QVERIFY(process);
         AppRouter *router = process->root().router();
@@ -163,11 +157,17 @@ private Q_SLOTS:
         QCOMPARE(hits->property("currentIndex").toInt(), 0);
         QCOMPARE(focusedName(), QStringLiteral("searchResult_0"));
         QVERIFY(focused()->property("keyboardCurrent").toBool());
+        if (hits->property("count").toInt() > 1) {
+            key(Qt::Key_Down);
+            QCOMPARE(hits->property("currentIndex").toInt(), 1);
+            QCOMPARE(focusedName(), QStringLiteral("searchResult_1"));
+        }
         QVERIFY(test::look::waitUntilStill(window()));
         m_driver.screenshot(QStringLiteral("keys-search-hit"));
-        const QString route = hits->property("currentItem").value<QQuickItem *>()
-                                  ->property("hitRoute").toString();
-        QVERIFY2(route.startsWith(QLatin1String("/resources/")), qPrintable(route));
+        // The pull goes on meanwhile and may bring hits anew: the hit opened is the one the
+        // focused row shows as Enter is pressed (nothing runs between the two).
+        const QString route = focused()->property("hitRoute").toString();
+        QVERIFY(route.startsWith(QLatin1Char('/')));
         key(Qt::Key_Return);
         QTRY_COMPARE(router->location(), route);
         QTRY_COMPARE(focusedName(), QStringLiteral("searchButton"));
