@@ -861,19 +861,23 @@ void SceneSync::syncLabels()
 void SceneSync::startJobs()
 {
     std::move(m_aroundView.begin(), m_aroundView.end(), std::back_inserter(m_jobs));
+    // The jobs index the drawing this sync shows: the full one while a newer sketch waits for
+    // its own, never the sketch, whose plan has no cards to index.
+    const std::shared_ptr<const TopologyCanvasDrawing> &shown =
+        m_drawing == m_canvas.m_fullDrawing.get() ? m_canvas.m_fullDrawing : m_canvas.m_drawing;
     std::vector<RasterJob> batch;
     int cost = 0;
     for (RasterJob &job : m_jobs) {
         cost += job.cost();
         batch.push_back(std::move(job));
         if (cost >= kJobCards) {
-            startRaster(m_canvas.m_raster, m_canvas.m_drawing, std::move(batch));
+            startRaster(m_canvas.m_raster, shown, std::move(batch));
             batch.clear();
             cost = 0;
         }
     }
     if (!batch.empty())
-        startRaster(m_canvas.m_raster, m_canvas.m_drawing, std::move(batch));
+        startRaster(m_canvas.m_raster, shown, std::move(batch));
 }
 
 } // namespace kestrune::topology_canvas
