@@ -1,9 +1,13 @@
 #include "core/search/search_service.h"
 
+#include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/search/search_index_service.h"
 #include "core/search/trigram_index.h"
 
+#include <QScopeGuard>
+
+#include <chrono>
 #include <cstring>
 #include <span>
 
@@ -88,8 +92,21 @@ private:
 // needle as given, so the hits stay exactly those of the rule while most rows never leave SQLite.
 const QString kMayContain = QStringLiteral("search_may_contain");
 
+/// What a search running on this thread is told as the SQL side tests each row.
+class RowWatch
+{
+public:
+    virtual void rowTested() = 0;
+
+protected:
+    ~RowWatch() = default;
+};
+thread_local RowWatch *tlWatch = nullptr;
+
 bool mayContainAny(std::span<const QByteArrayView> arguments)
 {
+    if (tlWatch)
+        tlWatch->rowTested();
     for (size_t i = 1; i < arguments.size(); ++i) {
         if (!isAscii(arguments[i]) || asciiContains(arguments[i], arguments[0]))
             return true;
@@ -147,19 +164,36 @@ QString routeFor(const Route *route, QByteArrayView id)
 
 /// Builds the hits, sharing what repeats: the type, routes without an id, and a title equal to the
 /// one before (the events of one type).
-class Hits
+class Hits final : public RowWatch
 {
 public:
-    explicit Hits(std::shared_ptr<SearchTicket> ticket)
+    /// `issued`: when the search was asked for, from which its first screen is due.
+    Hits(std::shared_ptr<SearchTicket> ticket, std::chrono::steady_clock::time_point issued)
         : m_ticket(std::move(ticket))
-    {}
+        , m_due(issued + (m_ticket ? m_ticket->firstScreenDue : std::chrono::milliseconds(0)))
+    {
+        tlWatch = this;
+    }
+    ~Hits() { tlWatch = nullptr; }
+    Hits(const Hits &) = delete;
+    Hits &operator=(const Hits &) = delete;
 
     /// Throws once the caller has given the search up; cheap enough for every row.
     void checkCancelled()
     {
-        if (m_ticket && (++m_rows & 0x3ff) == 0 &&
-            m_ticket->cancelled.load(std::memory_order_relaxed))
-            throw StateError(QStringLiteral("Search cancelled"));
+        if (m_ticket && (++m_rows & 0x3ff) == 0) {
+            if (m_ticket->cancelled.load(std::memory_order_relaxed))
+                throw StateError(QStringLiteral("Search cancelled"));
+            showWhenDue();
+        }
+    }
+
+    // A long read of the tables (the indexes still being built) shows what it has found by
+    // the time the first screen is due, rather than holding it back until the read ends.
+    void rowTested() override
+    {
+        if ((++m_tested & 0x3ff) == 0)
+            showWhenDue();
     }
 
     void append(const Route *route, QByteArrayView type, QByteArrayView title, QByteArrayView id)
@@ -172,14 +206,32 @@ public:
             m_title = QString::fromUtf8(title);
         }
         list.append({route ? route->type : QString::fromUtf8(type), m_title, routeFor(route, id)});
-        if (list.size() == SearchService::kFirstHits && m_ticket && m_ticket->firstHits)
-            m_ticket->firstHits(list);
+        if (list.size() == SearchService::kFirstHits)
+            show();
     }
 
     QList<SearchResult> list;
 
 private:
+    void showWhenDue()
+    {
+        if (!m_shown && !list.isEmpty() && std::chrono::steady_clock::now() >= m_due)
+            show();
+    }
+
+    // The hits so far are always the first of the full list: rows are read in the list's order.
+    void show()
+    {
+        if (m_shown || !m_ticket || !m_ticket->firstHits)
+            return;
+        m_shown = true;
+        m_ticket->firstHits(list);
+    }
+
     std::shared_ptr<SearchTicket> m_ticket;
+    std::chrono::steady_clock::time_point m_due;
+    bool m_shown = false;
+    quint32 m_tested = 0;
     quint32 m_rows = 0;
     QByteArray m_lastTitle;
     QString m_title;
@@ -199,7 +251,8 @@ struct Scanned
 // they cannot answer, the rows the ASCII test lets through.
 sql::SqlStatement candidateRows(const AppDatabaseTables &tables, const Scanned &scanned,
                                 const std::optional<trigram_index::Query> &indexed,
-                                const QString &needle, const std::optional<QString> &contextId)
+                                const trigram_index::Coverage &coverage, const QString &needle,
+                                const std::optional<QString> &contextId)
 {
     const QString alias = QStringLiteral("t");
     QString columns;
@@ -231,13 +284,18 @@ sql::SqlStatement candidateRows(const AppDatabaseTables &tables, const Scanned &
         statement.sql = part(rowid, table, mayContain);
     } else {
         const trigram_index::Candidates candidates =
-            trigram_index::candidates(tables, *scanned.table, *indexed, alias);
-        statement.sql = part(candidates.order, candidates.from, candidates.match);
-        if (!candidates.leftOut.isEmpty()) {
-            // A merge of two reads in row id order, not a sort.
-            mayContain.sql = candidates.leftOut + QStringLiteral(" AND ") + mayContain.sql;
-            statement.sql += QStringLiteral(" UNION ALL ") + part(rowid, table, mayContain);
-        }
+            trigram_index::candidates(tables, *scanned.table, *indexed, alias, coverage);
+        QStringList parts;
+        if (!candidates.from.isEmpty())
+            parts.append(part(candidates.order, candidates.from, candidates.match));
+        // A merge of reads in row id order, not a sort.
+        for (const QString &rest : candidates.rest)
+            parts.append(part(rowid, table,
+                              rest.isEmpty()
+                                  ? mayContain
+                                  : sql::SqlExpr{rest + QStringLiteral(" AND ") + mayContain.sql,
+                                                 mayContain.args}));
+        statement.sql = parts.join(QStringLiteral(" UNION ALL "));
     }
     statement.sql += QStringLiteral(" ORDER BY 1");
     return statement;
@@ -247,21 +305,17 @@ struct Found
 {
     QList<SearchResult> hits;
     bool fromIndex = false;
+    // The indexes were neither complete nor being built: a build is due.
+    bool unprepared = false;
 };
 
-} // namespace
-
-SearchService::SearchService(std::shared_ptr<AppDatabase> database, UuidGenerator uuid)
-    : m_db(std::move(database))
-    , m_uuid(std::move(uuid))
-{}
-
-QCoro::Task<> SearchService::prepare()
+QCoro::Task<> prepareIndexes(std::shared_ptr<AppDatabase> database, std::shared_ptr<int> preparing)
 {
     // A slice of 1,024 rows takes about 10 ms of CPU at 100,000 entries.
     constexpr qint64 kSliceRows = 1024;
-    const auto database = m_db;
     const AppDatabaseTables *tables = &database->tables();
+    ++*preparing;
+    const auto done = qScopeGuard([preparing] { --*preparing; });
     try {
         for (;;) {
             auto step = database->run([tables](sql::SqlConnection &c) {
@@ -277,6 +331,18 @@ QCoro::Task<> SearchService::prepare()
     }
 }
 
+} // namespace
+
+SearchService::SearchService(std::shared_ptr<AppDatabase> database, UuidGenerator uuid)
+    : m_db(std::move(database))
+    , m_uuid(std::move(uuid))
+{}
+
+QCoro::Task<> SearchService::prepare()
+{
+    return prepareIndexes(m_db, m_preparing);
+}
+
 QString SearchService::routeFor(const QString &type, const QString &id)
 {
     return kestrune::routeFor(routeOf(type.toUtf8()), id.toUtf8());
@@ -286,8 +352,10 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
                                                        std::optional<QString> contextId,
                                                        std::shared_ptr<SearchTicket> ticket)
 {
+    const auto issued = std::chrono::steady_clock::now();
     const auto database = m_db;
     const UuidGenerator uuid = m_uuid;
+    const std::shared_ptr<int> preparing = m_preparing;
     const AppDatabaseTables *tables = &database->tables();
     const QString needle = query.toLower();
 
@@ -297,18 +365,20 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
         if (ticket && ticket->cancelled.load())
             throw StateError(QStringLiteral("Search cancelled"));
     };
-    auto scan = [tables, needle, contextId, ticket, cancelled](sql::SqlConnection &c) {
+    auto scan = [tables, needle, contextId, ticket, cancelled, issued](sql::SqlConnection &c) {
         // Given up while it waited behind other jobs: nothing to do.
         cancelled();
         const Matcher matcher(needle);
         c.registerTextPredicate(kMayContain, -1, mayContainAny);
         const std::optional<trigram_index::Query> indexed = trigram_index::query(needle);
-        if (indexed)
-            trigram_index::ensure(c, *tables);
+        // Not waiting for indexes still being built: what they hold so far is read from them,
+        // the rest from the tables.
+        const trigram_index::Coverage coverage =
+            indexed ? trigram_index::coverage(c, *tables) : trigram_index::Coverage{};
         const auto rows = [&](const Scanned &scanned) {
-            return candidateRows(*tables, scanned, indexed, needle, contextId);
+            return candidateRows(*tables, scanned, indexed, coverage, needle, contextId);
         };
-        Hits hits(ticket);
+        Hits hits(ticket, issued);
         const auto &index = tables->searchIndex;
         c.selectEach(rows({&index,
                            &index.contextId,
@@ -323,6 +393,7 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
                          hits.append(routeOf(type), type, title, row.text(4));
                      });
         Found found;
+        found.unprepared = indexed && !coverage.complete && !coverage.building;
         found.fromIndex = !hits.list.isEmpty();
         if (found.fromIndex) {
             found.hits = std::move(hits.list);
@@ -352,6 +423,10 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
         return found;
     };
     Found found = co_await database->run(std::move(scan));
+    // Indexes no one builds (another connection wrote the file since they were made): built
+    // anew in the background, while searches read the tables.
+    if (found.unprepared && *preparing == 0)
+        detach(prepareIndexes(database, preparing));
     if (found.fromIndex)
         co_return found.hits;
     cancelled();

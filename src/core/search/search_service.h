@@ -30,13 +30,14 @@ public:
                                             std::optional<QString> contextId = std::nullopt,
                                             std::shared_ptr<SearchTicket> ticket = {});
 
-    /// Builds the connection's search indexes ahead of the first search, a slice at a time so
-    /// that other work on the store waits little behind it. Once built, the store keeps them up
-    /// to date after each write. Completes when they are ready; ends early, without an error,
-    /// when the store closes.
+    /// Builds the connection's search indexes, a slice at a time so that other work on the
+    /// store waits little behind it; a search meanwhile reads what they hold and the tables for
+    /// the rest, and one that finds them neither built nor being built starts this. Once built,
+    /// the store keeps them up to date after each write. Completes when they are ready; ends
+    /// early, without an error, when the store closes.
     QCoro::Task<> prepare();
 
-    /// How many hits `SearchTicket::firstHits` is given.
+    /// How many hits `SearchTicket::firstHits` is given at most.
     static constexpr qsizetype kFirstHits = 64;
 
     /// Where a hit of this entity type goes.
@@ -45,6 +46,8 @@ public:
 private:
     std::shared_ptr<AppDatabase> m_db;
     UuidGenerator m_uuid;
+    // How many preparations of this service are under way.
+    std::shared_ptr<int> m_preparing = std::make_shared<int>(0);
 };
 
 /// Follows the active user's database.

@@ -24,13 +24,17 @@ struct TrigramKind
     QString options;
 };
 
-// Trigrams answer texts of three characters or more as phrases; the single characters and pairs
-// of characters (as tokens of their own, so only whether a row holds one is stored) answer the
-// shorter ones. Neither keeps column sizes: nothing ranks the hits.
+// Trigrams answer texts of three characters or more, the single characters and pairs of
+// characters (as tokens of their own) the shorter ones. Both store only which rows hold a token:
+// no positions, as a row that holds all of a needle's trigrams is only a candidate the search's
+// own test decides anyway, and no column sizes, as nothing ranks the hits. Fewer, larger merges
+// of their segments: a build in slices writes one segment per slice.
 const TrigramKind kKinds[] = {
-    {QStringLiteral("trigram_"), kLower, QStringLiteral("tokenize='trigram case_sensitive 1'")},
+    {QStringLiteral("trigram_"), kLower,
+     QStringLiteral("tokenize='trigram case_sensitive 1', detail=none")},
     {QStringLiteral("grams_"), kGrams, QStringLiteral("tokenize='ascii', detail=none")},
 };
+constexpr int kAutomerge = 16;
 const TrigramKind &kTrigrams = kKinds[0];
 const TrigramKind &kShort = kKinds[1];
 
@@ -200,11 +204,15 @@ void update(sql::SqlConnection &c, const TrigramSource &source, const std::vecto
 
 void create(sql::SqlConnection &c, const TrigramSource &source)
 {
-    for (const TrigramKind &kind : kKinds)
-        c.execute(QStringLiteral("CREATE VIRTUAL TABLE temp.") +
-                  sql::quoteIdentifier(indexName(kind, *source.table)) +
+    for (const TrigramKind &kind : kKinds) {
+        const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
+        c.execute(QStringLiteral("CREATE VIRTUAL TABLE temp.") + index +
                   QStringLiteral(" USING fts5(") + joined(source, QStringLiteral("%c")) +
                   QStringLiteral(", content='', columnsize=0, ") + kind.options + QLatin1Char(')'));
+        c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") + index +
+                      QStringLiteral(", rank) VALUES ('automerge', ?)"),
+                  {qint64(kAutomerge)});
+    }
     c.execute(QStringLiteral("CREATE TEMP TABLE ") +
               sql::quoteIdentifier(textTable(*source.table)) +
               QStringLiteral("(rowid INTEGER PRIMARY KEY, ") +
@@ -239,11 +247,22 @@ void appendHex(QByteArray &out, quint32 value, int digits)
 // A single UTF-16 unit is a key below 2^16, a pair of adjacent ones a key with bit 32 set.
 constexpr quint64 kPair = quint64(1) << 32;
 
+// Each key's word: a letter for its kind and its units in hex, two digits a unit below 0x100
+// (the usual text: the index's work grows with the words' length).
 void appendGramToken(QByteArray &out, quint64 key)
 {
+    const auto narrow = [](quint32 unit) { return unit < 0x100; };
     if (key < kPair) {
-        out += 'u';
-        appendHex(out, quint32(key), 4);
+        const bool small = narrow(quint32(key));
+        out += small ? 'a' : 'u';
+        appendHex(out, quint32(key), small ? 2 : 4);
+        return;
+    }
+    const quint32 first = quint32(key) >> 16;
+    const quint32 second = quint32(key) & 0xffff;
+    if (narrow(first) && narrow(second)) {
+        out += 'p';
+        appendHex(out, first << 8 | second, 4);
     } else {
         out += 'b';
         appendHex(out, quint32(key), 8);
@@ -510,9 +529,52 @@ bool bringUpToDate(sql::SqlConnection &c, const AppDatabaseTables &tables, qint6
 
 } // namespace
 
-void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables)
+Coverage coverage(sql::SqlConnection &c, const AppDatabaseTables &tables)
 {
-    bringUpToDate(c, tables, kNoLimit, Work::Build);
+    Coverage out;
+    const QList<TrigramSource> all = sources(tables);
+    if (bringUpToDate(c, tables, kNoLimit, Work::CatchUpOnly)) {
+        out.complete = true;
+        for (const TrigramSource &source : all)
+            out.parts.insert(source.table, {kNoLimit, false, {}});
+        return out;
+    }
+    for (const TrigramSource &source : all)
+        out.parts.insert(source.table, {kNoRow, false, {}});
+    if (!exists(c))
+        return out;
+    const QList<sql::SqlRow> build =
+        c.select(QStringLiteral("SELECT position, last_rowid, data_version, schema_version FROM "
+                                "temp.trigram_build"));
+    // None, or begun before another connection wrote the file: its slices are of no use.
+    if (build.isEmpty() || build.first().at(2).integer() != dataVersion(c) ||
+        build.first().at(3).integer() != schemaVersion(c))
+        return out;
+    out.building = true;
+    const qsizetype position = qsizetype(build.first().at(0).integer());
+    for (qsizetype i = 0; i < all.size() && i <= position; ++i) {
+        const TrigramSource &source = all.at(i);
+        Coverage::Part &part = out.parts[source.table];
+        part.upTo = i < position ? kNoLimit : build.first().at(1).integer();
+        if (part.upTo == kNoRow)
+            continue;
+        // The rows written since the build began, looked at and left for its end to catch up.
+        const QString name = source.table->actualTableName();
+        const sql::RowChanges changes = sql::takeRowChanges(c, kTextReader, name);
+        sql::restoreRowChanges(c, kTextReader, name, changes);
+        if (changes.everything) {
+            part.upTo = kNoRow;
+        } else if (!changes.rowids.empty()) {
+            part.pending = true;
+            part.pendingTable = QStringLiteral("temp.") +
+                                sql::quoteIdentifier(QStringLiteral("trigram_pending_") + name);
+            c.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS ") +
+                      sql::quoteIdentifier(QStringLiteral("trigram_pending_") + name) +
+                      QStringLiteral("(rowid INTEGER PRIMARY KEY)"));
+            sql::listRowIds(c, part.pendingTable, changes.rowids);
+        }
+    }
+    return out;
 }
 
 bool prepare(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 rows)
@@ -527,12 +589,20 @@ std::optional<Query> query(const QString &lowerNeedle)
     if (lowerNeedle.isEmpty() || !QStringView(lowerNeedle).isValidUtf16() ||
         lowerNeedle.contains(QChar(0)))
         return std::nullopt;
-    if (lowerNeedle.toUcs4().size() >= 3) {
-        // One phrase: its trigrams in a row, that is the needle as a substring.
-        return Query{false,
-                     QLatin1Char('"') +
-                         QString(lowerNeedle).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
-                         QLatin1Char('"')};
+    const QList<uint> points = lowerNeedle.toUcs4();
+    if (points.size() >= 3) {
+        // Every trigram of the needle, each once: the rows that hold them all.
+        QStringList terms;
+        for (qsizetype i = 0; i + 3 <= points.size(); ++i) {
+            const QString term =
+                QStringLiteral("\"") +
+                QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()) + i, 3)
+                    .replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                QLatin1Char('"');
+            if (!terms.contains(term))
+                terms.append(term);
+        }
+        return Query{false, terms.join(QLatin1Char(' '))};
     }
     // A unit alone, or every pair of adjacent units (a character outside the BMP is two).
     QByteArray match;
@@ -552,23 +622,50 @@ std::optional<Query> query(const QString &lowerNeedle)
 }
 
 Candidates candidates(const AppDatabaseTables &tables, const sql::TableInfo &table,
-                      const Query &query, const QString &alias)
+                      const Query &query, const QString &alias, const Coverage &coverage)
 {
+    Candidates out;
+    QString leftOut;
+    for (const TrigramSource &source : sources(tables)) {
+        if (source.table == &table && !source.leftOut.isEmpty())
+            leftOut = QString(source.leftOut).replace(QStringLiteral("%r"), alias);
+    }
+    const Coverage::Part part = coverage.parts.value(&table, {kNoRow, false, {}});
+    if (part.upTo == kNoRow) {
+        out.rest.append(QString());
+        return out;
+    }
     const QString index =
         sql::quoteIdentifier(indexName(query.shortText ? kShort : kTrigrams, table));
-    Candidates out;
+    const QString rowid = alias + QStringLiteral(".rowid");
     // CROSS JOIN keeps the index outside: it gives its rows in row id order, and each is found in
     // the table by its row id as it comes.
     out.from = QStringLiteral("temp.") + index + QStringLiteral(" CROSS JOIN main.") +
                sql::quoteIdentifier(table.actualTableName()) + QStringLiteral(" AS ") + alias +
-               QStringLiteral(" ON ") + alias + QStringLiteral(".rowid = ") + index +
+               QStringLiteral(" ON ") + rowid + QStringLiteral(" = ") + index +
                QStringLiteral(".rowid");
     out.match = {index + QLatin1Char('.') + index + QStringLiteral(" MATCH ?"), {query.match}};
     out.order = index + QStringLiteral(".rowid");
-    for (const TrigramSource &source : sources(tables)) {
-        if (source.table == &table && !source.leftOut.isEmpty())
-            out.leftOut = QString(source.leftOut).replace(QStringLiteral("%r"), alias);
-    }
+    // Rows written since the build began may have entries of their old texts: read from the
+    // table instead.
+    const QString pending = part.pending ? rowid + QStringLiteral(" IN (SELECT rowid FROM ") +
+                                               part.pendingTable + QLatin1Char(')')
+                                         : QString();
+    if (!pending.isEmpty())
+        out.match.sql += QStringLiteral(" AND NOT ") + pending;
+    const QString kept =
+        leftOut.isEmpty() ? QString() : QStringLiteral(" AND NOT (") + leftOut + QLatin1Char(')');
+    if (!leftOut.isEmpty())
+        out.rest.append(leftOut);
+    if (part.upTo != kNoLimit)
+        out.rest.append(rowid + QStringLiteral(" > ") + QString::number(part.upTo) + kept);
+    if (!pending.isEmpty())
+        out.rest.append(pending +
+                        (part.upTo != kNoLimit
+                             ? QStringLiteral(" AND ") + rowid + QStringLiteral(" <= ") +
+                                   QString::number(part.upTo)
+                             : QString()) +
+                        kept);
     return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/database/app_database.h"
 
+#include <QHash>
+
 #include <functional>
 #include <optional>
 
@@ -20,16 +22,29 @@ namespace kestrune {
 /// candidate.
 namespace trigram_index {
 
-/// Creates the indexes of this connection when it has none and brings them up to date: the rows
-/// this connection wrote since, or every row when another connection has written the file. Once
-/// they are complete, the connection brings them up to date at the end of every job that wrote
-/// a searched table, so a search finds them ready.
-void ensure(sql::SqlConnection &c, const AppDatabaseTables &tables);
-
 /// One step of building the indexes ahead of the first search: copies about `rows` rows into
 /// them, so other jobs of the connection wait no longer than that between steps. Gives whether
 /// they are complete and up to date.
 bool prepare(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 rows);
+
+/// What the indexes can answer now, for a search that must not wait for them to be built:
+/// everything once they are complete (they are then brought up to date first); while a build is
+/// under way, per source table, the rows copied so far less those written since the build began
+/// (a search reads the others from the table). Outside any transaction of the caller's.
+struct Coverage
+{
+    bool complete = false;
+    /// Whether a build is under way on this connection and its slices are still of use.
+    bool building = false;
+    struct Part
+    {
+        qint64 upTo;          // the last row id held; none below any row id, all above every one
+        bool pending = false; // rows up to it were written since: listed in `pendingTable`
+        QString pendingTable;
+    };
+    QHash<const sql::TableInfo *, Part> parts;
+};
+Coverage coverage(sql::SqlConnection &c, const AppDatabaseTables &tables);
 
 /// A query of the indexes: of the trigram index for three characters or more, else of the
 /// index of single characters and pairs.
@@ -43,20 +58,21 @@ struct Query
 /// cannot answer it: an empty text, a NUL, or a broken UTF-16 sequence.
 std::optional<Query> query(const QString &lowerNeedle);
 
-/// The candidate rows of an indexed table for the query, read straight from its index: "FROM"
-/// clause text joining the index (outer, in row id order) to the table under `alias`, the
+/// The candidate rows of an indexed table for the query. Those read straight from its index:
+/// "FROM" clause text joining the index (outer, in row id order) to the table under `alias`, the
 /// condition that picks the index's rows, and the ORDER BY term that gives them in row id order
-/// without a sort. Rows the index leaves out (`leftOut`, a condition on `alias`; empty when it
-/// leaves none) must be read besides.
+/// without a sort; none (`from` empty) when the index holds nothing of use yet. The rows the
+/// index does not answer for must be read from the table besides: `rest` lists them as
+/// conditions on `alias` (an empty one: every row), apart from each other and from the index's.
 struct Candidates
 {
     QString from;
     sql::SqlExpr match;
     QString order;
-    QString leftOut;
+    QStringList rest;
 };
 Candidates candidates(const AppDatabaseTables &tables, const sql::TableInfo &table,
-                      const Query &query, const QString &alias);
+                      const Query &query, const QString &alias, const Coverage &coverage);
 
 } // namespace trigram_index
 

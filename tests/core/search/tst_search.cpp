@@ -93,6 +93,38 @@ struct SearchFixture : test::DatabaseFixture
     {
         return await(search.search(text, std::move(context)));
     }
+
+    /// The titles a search for the text must give, read straight from the tables: the index's
+    /// entries whose title or body holds it (lower case), else the tables' rows whose name holds
+    /// it; in the context, but for providers.
+    QStringList rule(const QString &text, const std::optional<QString> &context)
+    {
+        const QString needle = text.toLower();
+        const auto matching = [&](const QString &sql, int texts) {
+            QStringList out;
+            for (const sql::SqlRow &row : await(db->customSelect(sql))) {
+                if (context && !row.at(0).isNull() && row.at(0).text() != *context)
+                    continue;
+                for (int i = 1; i <= texts; ++i) {
+                    if (row.at(i).text().toLower().contains(needle)) {
+                        out.append(row.at(1).text());
+                        break;
+                    }
+                }
+            }
+            return out;
+        };
+        QStringList hits =
+            matching("SELECT context_id, title, body FROM search_index ORDER BY rowid", 2);
+        if (!hits.isEmpty())
+            return hits;
+        for (const char *sql : {"SELECT context_id, name FROM resources ORDER BY rowid",
+                                "SELECT context_id, title FROM alerts ORDER BY rowid",
+                                "SELECT NULL, name FROM providers ORDER BY rowid",
+                                "SELECT context_id, event_type FROM events ORDER BY rowid"})
+            hits += matching(QString::fromLatin1(sql), 1);
+        return hits;
+    }
 };
 
 QStringList titles(const QList<SearchResult> &hits)
@@ -374,11 +406,12 @@ private slots:
         QCOMPARE(titles(f.find(text)), fromTables);
     }
 
-    // Once the first search has built the trigram indexes, writes of every kind keep them
-    // true: a rename, a removal, an insert, and a write made through another connection.
+    // Once the trigram indexes are built, writes of every kind keep them true: a rename, a
+    // removal, an insert, and a write made through another connection.
     void laterWritesAreFound()
     {
         SearchFixture f;
+        await(f.search.prepare());
         QCOMPARE(f.find(QStringLiteral("door")).size(), 1);
         await(f.db->customStatement("DELETE FROM search_index", {}, {"search_index"}));
         await(f.db->customStatement("UPDATE resources SET name = 'Back Gate' WHERE id = 'r1'", {},
@@ -409,6 +442,7 @@ private slots:
     void manyLaterWritesAreFound()
     {
         SearchFixture f;
+        await(f.search.prepare());
         QCOMPARE(f.find(QStringLiteral("door")).size(), 1);
         f.addBulkEvents(6000);
         QCOMPARE(f.find(QStringLiteral("bulk.event.5999")).size(), 1);
@@ -485,6 +519,110 @@ private slots:
         QCOMPARE(f.find(QStringLiteral("door")).size(), 0);
     }
 
+    // A search made while the indexes are built a few rows at a time reads what they hold and
+    // the tables for the rest: behind the build, ahead of it, rows written since it began,
+    // rows the index leaves out (recorded queries) and the fallback to the tables all give the
+    // hits of the rule, without the search building anything itself.
+    void searchWhileBuildingGivesEveryHit()
+    {
+        SearchFixture f;
+        f.addResources(2, 30, QStringLiteral("r"), QStringLiteral("Lamp "));
+        f.addBulkEvents(25);
+        await(f.index.rebuild());
+        const AppDatabaseTables *tables = &f.db->tables();
+        const auto step = [&] {
+            return await(f.db->run(
+                [tables](sql::SqlConnection &c) { return trigram_index::prepare(c, *tables, 7); }));
+        };
+        // Begun here: a search that finds no build under way begins one of its own.
+        QVERIFY(!step());
+        QCOMPARE(f.find(QStringLiteral("recorded miss")).size(), 0);
+        const auto write = [&](const char *sql, const char *table) {
+            await(
+                f.db->customStatement(QString::fromLatin1(sql), {}, {QString::fromLatin1(table)}));
+        };
+        const QStringList texts = {"porch",       "porch 1", "orch",  "po",       "p",
+                                   "lamp",        "lamp 2",  "amp 1", "la",       "bulk.event.2",
+                                   "porch.event", "hue",     "ev",    "recorded", "nowhere"};
+        int steps = 0;
+        const auto check = [&] {
+            const QStringList build = f.rows("SELECT position, last_rowid FROM temp.trigram_build");
+            for (const QString &text : texts) {
+                for (const std::optional<QString> &context :
+                     {std::optional<QString>(), std::optional<QString>("work")}) {
+                    const QStringList expected = f.rule(text, context);
+                    const QStringList found = titles(f.find(text, context));
+                    QVERIFY2(found == expected,
+                             qPrintable(QStringLiteral("step %1, \"%2\" in %3: %4, not %5")
+                                            .arg(steps)
+                                            .arg(text, context.value_or("every context"),
+                                                 found.join("|"), expected.join("|"))));
+                }
+            }
+            // The search built nothing.
+            QCOMPARE(f.rows("SELECT position, last_rowid FROM temp.trigram_build"), build);
+        };
+        while (!step()) {
+            QVERIFY(++steps < 60);
+            check();
+            if (steps % 3 == 0) {
+                // Behind the build and ahead of it: the first and the last lamp renamed, the
+                // next one removed, a resource added, an event renamed; now and then the
+                // index's entries written again.
+                write("UPDATE resources SET name = 'Porch ' || rowid WHERE rowid IN ("
+                      "(SELECT min(rowid) FROM resources WHERE name LIKE 'Lamp%'), "
+                      "(SELECT max(rowid) FROM resources WHERE name LIKE 'Lamp%'))",
+                      "resources");
+                write("DELETE FROM resources WHERE rowid = "
+                      "(SELECT min(rowid) FROM resources WHERE name LIKE 'Lamp%')",
+                      "resources");
+                f.addResources(100 + steps, 100 + steps, QStringLiteral("n"),
+                               QStringLiteral("Porch "));
+                write("UPDATE events SET event_type = 'porch.event' WHERE rowid = "
+                      "(SELECT max(rowid) FROM events WHERE event_type LIKE 'bulk%')",
+                      "events");
+                if (steps % 6 == 0)
+                    await(f.index.rebuild());
+            }
+        }
+        QVERIFY(steps > 10);
+        check();
+    }
+
+    // A connection no one prepares: its first search reads the tables and starts the build.
+    void searchStartsTheBuildNoOneStarted()
+    {
+        SearchFixture f;
+        f.addResources(2, 3000, QStringLiteral("lamp-"), QStringLiteral("Lamp "));
+        await(f.index.rebuild());
+        QCOMPARE(f.find(QStringLiteral("lamp 29")).size(), 111);
+        // Built in slices by jobs of its own: waited for by the jobs queued behind them.
+        for (int i = 0; i < 100 && f.count("temp.trigram_version", "data_version IS NOT NULL") == 0;
+             ++i)
+            f.drain(1);
+        QCOMPARE(f.count("temp.trigram_version", "data_version IS NOT NULL"), 1);
+        QCOMPARE(f.count("temp.trigram_text_resources"), 3000);
+        QCOMPARE(f.find(QStringLiteral("lamp 29")).size(), 111);
+    }
+
+    // Read from the tables, the indexes not built yet, the few hits found by the time the first
+    // screen is due are shown then rather than when the read ends; they begin the full list.
+    void firstScreenDueShowsTheHitsFoundSoFar()
+    {
+        SearchFixture f;
+        f.addResources(2, 3000, QStringLiteral("lamp-"), QStringLiteral("Lamp "));
+        f.addResources(9999, 9999, QStringLiteral("porch-"), QStringLiteral("Porch "));
+        await(f.index.rebuild());
+        auto ticket = std::make_shared<SearchTicket>();
+        ticket->firstScreenDue = std::chrono::milliseconds(0);
+        QList<QStringList> shown;
+        ticket->firstHits = [&](const QList<SearchResult> &hits) { shown.append(titles(hits)); };
+        const QStringList all = titles(await(f.search.search(QStringLiteral("o"), {}, ticket)));
+        QCOMPARE(all, (QStringList{"Front Door Camera", "Porch 9999", "Battery low", "Hue Bridge",
+                                   "motion.detected"}));
+        QCOMPARE(shown, QList<QStringList>{{"Front Door Camera"}});
+    }
+
     // A search whose ticket is cancelled stops and records nothing; the first hits a ticket is
     // given are the first of the full list.
     void ticketCancelsAndReportsTheFirstHits()
@@ -498,10 +636,13 @@ private slots:
             first = hits;
             ++reported;
         };
+        await(f.search.prepare());
         const QList<SearchResult> all = await(f.search.search(QStringLiteral("lamp"), {}, ticket));
         QCOMPARE(all.size(), 3000);
         QCOMPARE(reported, 1);
-        QCOMPARE(first, all.mid(0, SearchService::kFirstHits));
+        // A screen's worth, or fewer on a machine slow enough that the screen fell due first.
+        QVERIFY(!first.isEmpty() && first.size() <= SearchService::kFirstHits);
+        QCOMPARE(first, all.mid(0, first.size()));
 
         auto cancelled = std::make_shared<SearchTicket>();
         cancelled->cancelled = true;
@@ -519,8 +660,7 @@ private slots:
         QTest::newRow("nothing") << QString() << false;
         QTest::newRow("renamed") << "UPDATE resources SET name = 'Back Gate'" << false;
         QTest::newRow("same name again") << "UPDATE resources SET name = name" << false;
-        QTest::newRow("state only") << "UPDATE resources SET state_json = '{\"on\":true}'"
-                                    << false;
+        QTest::newRow("state only") << "UPDATE resources SET state_json = '{\"on\":true}'" << false;
         QTest::newRow("new id") << "UPDATE resources SET id = 'r2'" << false;
         QTest::newRow("new context") << "UPDATE alerts SET context_id = 'personal'" << false;
         QTest::newRow("made again under a new row id")
