@@ -5,7 +5,11 @@
 #include "core/search/search_index_service.h"
 #include "core/search/trigram_index.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
+
+#include <algorithm>
+#include <cmath>
 
 #include <chrono>
 #include <cstring>
@@ -311,18 +315,29 @@ struct Found
 
 QCoro::Task<> prepareIndexes(std::shared_ptr<AppDatabase> database, std::shared_ptr<int> preparing)
 {
-    // A slice of 1,024 rows takes about 10 ms of CPU at 100,000 entries.
-    constexpr qint64 kSliceRows = 1024;
+    // Slices sized to take about 8 ms each, whatever the machine and its load: a search typed
+    // meanwhile waits for the slice under way (a slice of 1,024 rows took 10 ms of CPU here at
+    // 100,000 entries, and 40 to 120 ms on a loaded machine).
+    constexpr qint64 kSliceNs = 8'000'000;
+    qint64 rows = 512;
     const AppDatabaseTables *tables = &database->tables();
     ++*preparing;
     const auto done = qScopeGuard([preparing] { --*preparing; });
     try {
         for (;;) {
-            auto step = database->run([tables](sql::SqlConnection &c) {
-                return trigram_index::prepare(c, *tables, kSliceRows);
+            auto step = database->run([tables, rows](sql::SqlConnection &c) {
+                QElapsedTimer timer;
+                timer.start();
+                const bool complete = trigram_index::prepare(c, *tables, rows);
+                return std::pair(complete, std::max<qint64>(timer.nsecsElapsed(), 1));
             });
-            if (co_await step)
+            const auto [complete, took] = co_await step;
+            if (complete)
                 co_return;
+            // Halfway to the size that would have taken the time aimed at, so that one slice
+            // that merged the index's segments does not swing the next.
+            const double aimed = double(rows) * double(kSliceNs) / double(took);
+            rows = std::clamp(qint64(std::sqrt(aimed * double(rows))), qint64(64), qint64(8192));
         }
     } catch (const StateError &) {
         // Closed: the next connection prepares its own.
