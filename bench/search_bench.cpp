@@ -5,8 +5,10 @@
 // median, 99th percentile and maximum of many searches and when their first screen of hits was
 // ready; with two sizes or more, the ratio of each figure to the first size's. The cold path
 // has rows of its own: "cold:" a new connection's first search, unprepared and once prepared as
-// at sign-in (with the preparation and the longest wait of another job during it), and
-// "after:" the search right after a write or a pull, paired with the one just before it.
+// at sign-in (with the preparation, alone and with the longest wait of another job during it),
+// "while preparing:" searches typed from the start of a new connection's preparation (each to
+// its first screen, its hits checked against the prepared search's), and "after:" the search
+// right after a write or a pull, paired with the one just before it.
 //
 //     search_bench [--samples N] [size...]      e.g. search_bench 1 4
 #include "core/common/async.h"
@@ -72,6 +74,7 @@ struct Figure
     double max = 0;
     // When the first screen of hits was ready (median), where there were that many.
     double firstMedian = -1;
+    double firstMax = -1;
     double cpuMedian = 0;
     qsizetype hits = 0;
     // Which sample was the slowest, from 1: a first-time cost shows as sample 1.
@@ -86,6 +89,7 @@ Figure figure(const std::vector<double> &times, const std::vector<double> &cpu, 
             percentile(times, 0.99),
             *max,
             first.empty() ? -1 : medianOf(first),
+            first.empty() ? -1 : *std::max_element(first.begin(), first.end()),
             medianOf(cpu),
             hits,
             max - times.begin() + 1};
@@ -229,12 +233,94 @@ Figures run(int size)
             timedSearch(timer, service, QStringLiteral("sensor 4242 "), {}, word, wordCpu, nullptr);
             await(fresh->close());
         }
+        // Preparing with nothing else to do: its own CPU, without the other job's.
+        std::vector<double> alone, aloneCpu;
+        for (int i = 0; i < kColdRounds; ++i) {
+            auto fresh = std::make_shared<AppDatabase>(sql::DatabaseLocation::file(path));
+            SearchService service(fresh);
+            await(fresh->customSelect(QStringLiteral("SELECT 1")));
+            timer.restart();
+            const double cpu = cpuMs();
+            await(service.prepare(), std::chrono::minutes(5));
+            alone.push_back(timer.nsecsElapsed() / 1e6);
+            aloneCpu.push_back(cpuMs() - cpu);
+            await(fresh->close());
+        }
+        figures["cold: preparing, nothing else running"] = figure(alone, aloneCpu, 0);
         figures["cold: first search of a new connection, unprepared (\"s\")"] =
             figure(bare, bareCpu, all, bareFirst);
         figures["cold: preparing a new connection's indexes"] = figure(prepared, preparedCpu, 0);
         figures["cold: longest wait of another job while preparing"] = figure(waits, waitsCpu, 0);
         figures["cold: first search once prepared (\"s\")"] = figure(next, nextCpu, all, nextFirst);
         figures["cold: second search once prepared (one hit)"] = figure(word, wordCpu, 1);
+    }
+
+    // Searches typed while a new connection is being prepared, from its very start (a returning
+    // user who types at once): each kind of query in turn until the preparation ends, each timed
+    // to its first screen (or its whole list when shorter) and checked against the hits the
+    // same search gives once prepared.
+    {
+        const QString path = dir.filePath(QStringLiteral("bench.sqlite"));
+        const Query typed[] = {kQueries[6], kQueries[0], kQueries[5], kQueries[4], kQueries[8]};
+        std::map<std::string, std::vector<double>> wall, cpuUsed, shown;
+        std::map<std::string, qsizetype> hitsOf;
+        int wrong = 0;
+        int miss = 0;
+        for (int i = 0; i < kColdRounds; ++i) {
+            auto fresh = std::make_shared<AppDatabase>(sql::DatabaseLocation::file(path));
+            SearchService service(fresh);
+            await(fresh->customSelect(QStringLiteral("SELECT 1")));
+            bool done = false;
+            detach([](SearchService *s, bool *flag) -> QCoro::Task<> {
+                co_await s->prepare();
+                *flag = true;
+            }(&service, &done));
+            std::vector<std::pair<std::string, QList<SearchResult>>> got;
+            for (size_t k = 0; !done || k < std::size(typed); ++k) {
+                const Query &query = typed[k % std::size(typed)];
+                QString text = QString::fromLatin1(query.text);
+                if (text.contains(QStringLiteral("%1")))
+                    text = text.arg(++miss + 500000);
+                auto ticket = std::make_shared<SearchTicket>();
+                auto at = std::make_shared<std::atomic<qint64>>(-1);
+                ticket->firstHits = [at, &timer](const QList<SearchResult> &) {
+                    at->store(timer.nsecsElapsed());
+                };
+                timer.restart();
+                const double cpu = cpuMs();
+                QList<SearchResult> hits =
+                    await(service.search(text, {}, ticket), std::chrono::minutes(1));
+                const double all = timer.nsecsElapsed() / 1e6;
+                const std::string name =
+                    std::string("while preparing: ") + query.name + (k == 0 ? ", the first" : "");
+                wall[name].push_back(all);
+                cpuUsed[name].push_back(cpuMs() - cpu);
+                shown[name].push_back(at->load() >= 0 ? at->load() / 1e6 : all);
+                hitsOf[name] = hits.size();
+                // Recorded queries come and go with the misses: left out of the comparison.
+                hits.removeIf([](const SearchResult &hit) { return hit.type == "query"; });
+                if (!text.startsWith(QStringLiteral("missing")))
+                    got.emplace_back(query.text, std::move(hits));
+                else if (!hits.isEmpty())
+                    ++wrong;
+            }
+            std::map<std::string, QList<SearchResult>> expected;
+            for (const auto &[text, hits] : got) {
+                if (!expected.count(text)) {
+                    expected[text] = await(service.search(QString::fromStdString(text)),
+                                           std::chrono::minutes(1));
+                    expected[text].removeIf(
+                        [](const SearchResult &hit) { return hit.type == "query"; });
+                }
+                wrong += hits != expected[text];
+            }
+            await(fresh->close());
+        }
+        for (const auto &[name, times] : wall) {
+            figures[name] = figure(times, cpuUsed[name], hitsOf[name], shown[name]);
+        }
+        std::printf("  searches while preparing whose hits differ from the prepared search's: %d\n",
+                    wrong);
     }
 
     SearchService search(db);
@@ -372,8 +458,8 @@ int main(int argc, char **argv)
                 "  %-58s median %8.2f ms  p99 %8.2f ms  max %8.2f ms (#%3lld)  cpu %8.2f ms",
                 name.c_str(), f.median, f.p99, f.max, qlonglong(f.slowest), f.cpuMedian);
             if (f.firstMedian >= 0)
-                std::printf("  first %lld hits at %6.2f ms", qlonglong(SearchService::kFirstHits),
-                            f.firstMedian);
+                std::printf("  first screen (%lld hits) at %6.2f ms (max %6.2f)",
+                            qlonglong(SearchService::kFirstHits), f.firstMedian, f.firstMax);
             if (isSearch(name)) {
                 std::printf("  (%lld hits)", qlonglong(f.hits));
                 if (f.max > worst) {

@@ -8,11 +8,14 @@
 // whole step, and when the first frame showing the new query's results (or the hint) and the
 // frame showing all of them were swapped. The floor: the same timer's longest gap in the open,
 // idle overlay. The window searches through a new connection prepared as at sign-in, so the
-// first "s" of the first sample is the session's first search, a row of its own. Run it under
-// xvfb-run:
+// first "s" of the first sample is the session's first search, a row of its own. With
+// --at-once, a returning user who types at once: each sample opens a new connection to the
+// store, begins its preparation as sign-in does and types the first key straight away, so every
+// step of the sample may run while the indexes are being prepared. Run it under xvfb-run:
 //
-//     search_overlay_bench [--samples N] [size]
+//     search_overlay_bench [--samples N] [--at-once] [size]
 #include "app/global_search_model.h"
+#include "core/common/async.h"
 #include "core/search/search_index_service.h"
 #include "core/search/search_service.h"
 
@@ -147,9 +150,12 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     int size = 4;
+    bool atOnce = false;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--samples" && i + 1 < argc)
             kSamples = std::max(1, std::atoi(argv[++i]));
+        else if (QByteArray(argv[i]) == "--at-once")
+            atOnce = true;
         else
             size = std::max(1, std::atoi(argv[i]));
     }
@@ -171,22 +177,32 @@ int main(int argc, char **argv)
     // typed is the session's first search.
     db = std::make_shared<AppDatabase>(
         sql::DatabaseLocation::file(dir.filePath(QStringLiteral("bench.sqlite"))));
-    auto search = std::make_shared<SearchService>(db);
+    auto search =
+        std::make_shared<std::shared_ptr<SearchService>>(std::make_shared<SearchService>(db));
     QElapsedTimer preparing;
     preparing.start();
-    await(search->prepare(), std::chrono::minutes(5));
+    if (!atOnce)
+        await((*search)->prepare(), std::chrono::minutes(5));
     const double preparedMs = preparing.nsecsElapsed() / 1e6;
     std::printf("size %d: %d index entries, %d samples; hits: s %d, se %d, sensor %d\n", size,
-                (kResources + kProviders + kEvents) * size, kSamples, hits[u"s"_qs],
-                hits[u"se"_qs], hits[u"sensor"_qs]);
-    std::printf("a new connection's indexes prepared in %.1f ms (opening included)\n", preparedMs);
+                (kResources + kProviders + kEvents) * size, kSamples, hits[u"s"_qs], hits[u"se"_qs],
+                hits[u"sensor"_qs]);
+    if (atOnce)
+        std::printf("each sample types at once on a new connection being prepared\n");
+    else
+        std::printf("a new connection's indexes prepared in %.1f ms (opening included)\n",
+                    preparedMs);
     printLoad();
 
     KestruneApp::Services services;
-    services.redirectState = [] { return RedirectState{RouterSessionState::Authenticated, true, false}; };
-    services.search = [search](QString query,
-                               std::shared_ptr<SearchTicket> ticket) -> QCoro::Task<QList<SearchHit>> {
-        co_return co_await search->search(std::move(query), std::nullopt, std::move(ticket));
+    services.redirectState = [] {
+        return RedirectState{RouterSessionState::Authenticated, true, false};
+    };
+    services.search =
+        [search](QString query,
+                 std::shared_ptr<SearchTicket> ticket) -> QCoro::Task<QList<SearchHit>> {
+        const std::shared_ptr<SearchService> current = *search;
+        co_return co_await current->search(std::move(query), std::nullopt, std::move(ticket));
     };
     test::AppWindow w(std::move(services), 1280, 800);
     if (!w.isReady())
@@ -256,8 +272,19 @@ int main(int argc, char **argv)
         probe.reset();
         QTest::qWait(300);
         floor.push_back(probe.worst());
-        key(i == 0 ? "\"s\", the session's first search" : "\"s\" (from the empty query)", 0,
-            QLatin1Char('s'));
+        if (atOnce) {
+            // Signed in again: a new connection, its preparation begun, the first key at once.
+            await(db->close());
+            db = std::make_shared<AppDatabase>(
+                sql::DatabaseLocation::file(dir.filePath(QStringLiteral("bench.sqlite"))));
+            await(db->customSelect(QStringLiteral("SELECT 1")));
+            *search = std::make_shared<SearchService>(db);
+            detach((*search)->prepare());
+        }
+        key(atOnce   ? "\"s\", typed as preparing begins"
+            : i == 0 ? "\"s\", the session's first search"
+                     : "\"s\" (from the empty query)",
+            0, QLatin1Char('s'));
         key("\"e\" (\"s\" to \"se\")", 0, QLatin1Char('e'));
         key("backspace (\"se\" to \"s\")", Qt::Key_Backspace, {});
         key("backspace (\"s\" to the empty query)", Qt::Key_Backspace, {});
@@ -271,16 +298,16 @@ int main(int argc, char **argv)
                 "%.2f ms (over 300 ms, %d times)\n",
                 median(floor), maximum(floor), kSamples);
     std::printf("%-44s %28s %22s %12s %27s %21s\n", "step", "longest gap (max, #sample)",
-                "UI CPU in it (at max)",
-                "UI CPU, all", "first shown (max, #sample)", "all shown (max)");
+                "UI CPU in it (at max)", "UI CPU, all", "first shown (max, #sample)",
+                "all shown (max)");
     for (const std::string &name : order) {
         const Series &s = series.at(name);
-        std::printf(
-            "%-44s %10.2f (%7.2f, #%2d) ms %6.2f (%5.2f) ms %9.2f ms %8.2f (%7.2f, #%2d) ms %8.2f (%7.2f) "
-            "ms\n",
-            name.c_str(), median(s.gap), maximum(s.gap), slowest(s.gap), median(s.gapCpu),
-            s.gapCpu.at(size_t(slowest(s.gap) - 1)), median(s.cpu),
-            median(s.first), maximum(s.first), slowest(s.first), median(s.all), maximum(s.all));
+        std::printf("%-44s %10.2f (%7.2f, #%2d) ms %6.2f (%5.2f) ms %9.2f ms %8.2f (%7.2f, #%2d) "
+                    "ms %8.2f (%7.2f) "
+                    "ms\n",
+                    name.c_str(), median(s.gap), maximum(s.gap), slowest(s.gap), median(s.gapCpu),
+                    s.gapCpu.at(size_t(slowest(s.gap) - 1)), median(s.cpu), median(s.first),
+                    maximum(s.first), slowest(s.first), median(s.all), maximum(s.all));
     }
     printLoad();
     std::fflush(stdout);
