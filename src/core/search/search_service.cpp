@@ -9,9 +9,8 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <cmath>
-
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <span>
 
