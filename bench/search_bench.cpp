@@ -325,7 +325,8 @@ Figures run(int size)
 
     SearchService search(db);
     int unique = 0;
-    // Warm-up: the first search of a connection builds what later ones read.
+    // Warm-up: the connection prepared as at sign-in, and a first search.
+    await(search.prepare(), std::chrono::minutes(5));
     await(search.search(QStringLiteral("warm-up")), std::chrono::minutes(1));
 
     // A pull that changed 1 % of the resources, then its rebuild, then the first search, which
