@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 namespace kestrune::trigram_index {
 
@@ -46,6 +47,14 @@ struct TrigramSource
     QString leftOut = {};
     // The columns that condition reads.
     QList<const sql::ColumnInfo *> leftOutColumns = {};
+    // Whether it has an index of single characters and pairs besides its trigrams.
+    bool shortTexts = false;
+
+    // The kinds of index it keeps.
+    std::span<const TrigramKind> kinds() const
+    {
+        return std::span<const TrigramKind>(kKinds).first(shortTexts ? 2 : 1);
+    }
 };
 
 // Recorded queries come and go with every search that misses: they stay out of the indexes, as
@@ -57,13 +66,17 @@ QString recordedQueries(const AppDatabaseTables &t)
            QStringLiteral(" IS 'query'");
 }
 
+// The tables' own rows are read only when the index has no hit at all: for a text of one or two
+// characters, nearly never (such a text is in most entries), so the index of characters and
+// pairs, half of a build's work, is kept for the index alone and a table is read whole then.
 QList<TrigramSource> sources(const AppDatabaseTables &t)
 {
     return {
         {&t.searchIndex,
          {&t.searchIndex.title, &t.searchIndex.body},
          recordedQueries(t),
-         {&t.searchIndex.entityType}},
+         {&t.searchIndex.entityType},
+         true},
         {&t.resources, {&t.resources.name}},
         {&t.alerts, {&t.alerts.title}},
         {&t.providers, {&t.providers.name}},
@@ -121,7 +134,7 @@ void writeEntries(sql::SqlConnection &c, const TrigramSource &source, const QStr
                   bool remove)
 {
     const QString texts = QStringLiteral("temp.") + sql::quoteIdentifier(textTable(*source.table));
-    for (const TrigramKind &kind : kKinds) {
+    for (const TrigramKind &kind : source.kinds()) {
         const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
         QString sql =
             QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") +
@@ -142,7 +155,7 @@ void fill(sql::SqlConnection &c, const TrigramSource &source)
 {
     const QString table = sql::quoteIdentifier(source.table->actualTableName());
     const QString texts = QStringLiteral("temp.") + sql::quoteIdentifier(textTable(*source.table));
-    for (const TrigramKind &kind : kKinds) {
+    for (const TrigramKind &kind : source.kinds()) {
         const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
         c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") + index +
                   QStringLiteral(") VALUES ('delete-all')"));
@@ -204,7 +217,7 @@ void update(sql::SqlConnection &c, const TrigramSource &source, const std::vecto
 
 void create(sql::SqlConnection &c, const TrigramSource &source)
 {
-    for (const TrigramKind &kind : kKinds) {
+    for (const TrigramKind &kind : source.kinds()) {
         const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
         c.execute(QStringLiteral("CREATE VIRTUAL TABLE temp.") + index +
                   QStringLiteral(" USING fts5(") + joined(source, QStringLiteral("%c")) +
@@ -235,38 +248,43 @@ char trigramAsciiLower(char c)
     return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
 }
 
-void appendHex(QByteArray &out, quint32 value, int digits)
+char *writeHex(char *out, quint32 value, int digits)
 {
     static const char kDigits[] = "0123456789abcdef";
-    char text[8];
     for (int i = digits - 1; i >= 0; --i, value >>= 4)
-        text[i] = kDigits[value & 0xf];
-    out.append(text, digits);
+        out[i] = kDigits[value & 0xf];
+    return out + digits;
 }
 
 // A single UTF-16 unit is a key below 2^16, a pair of adjacent ones a key with bit 32 set.
 constexpr quint64 kPair = quint64(1) << 32;
+// The longest word of a key.
+constexpr qsizetype kLongestToken = 9;
 
-// Each key's word: a letter for its kind and its units in hex, two digits a unit below 0x100
-// (the usual text: the index's work grows with the words' length).
-void appendGramToken(QByteArray &out, quint64 key)
+// Writes the key's word at `out` and gives its end: a letter for its kind and its units in hex,
+// two digits a unit below 0x100 (the usual text: the index's work grows with the words' length).
+char *writeGramToken(char *out, quint64 key)
 {
     const auto narrow = [](quint32 unit) { return unit < 0x100; };
     if (key < kPair) {
         const bool small = narrow(quint32(key));
-        out += small ? 'a' : 'u';
-        appendHex(out, quint32(key), small ? 2 : 4);
-        return;
+        *out = small ? 'a' : 'u';
+        return writeHex(out + 1, quint32(key), small ? 2 : 4);
     }
     const quint32 first = quint32(key) >> 16;
     const quint32 second = quint32(key) & 0xffff;
     if (narrow(first) && narrow(second)) {
-        out += 'p';
-        appendHex(out, first << 8 | second, 4);
-    } else {
-        out += 'b';
-        appendHex(out, quint32(key), 8);
+        *out = 'p';
+        return writeHex(out + 1, first << 8 | second, 4);
     }
+    *out = 'b';
+    return writeHex(out + 1, quint32(key), 8);
+}
+
+void appendGramToken(QByteArray &out, quint64 key)
+{
+    char word[kLongestToken];
+    out.append(word, writeGramToken(word, key) - word);
 }
 
 // The short-text index's tokens for a text: each UTF-16 unit of its lower case, and each pair of
@@ -295,15 +313,18 @@ QByteArray grams(QByteArrayView utf8)
             keys.append(kPair | quint64(units[i]) << 16 | units[i + 1]);
     }
     std::sort(keys.begin(), keys.end());
-    QByteArray out;
-    out.reserve(keys.size() * 10);
+    // Written in place: appending word by word cost more than the index's own work on them.
+    QByteArray out(keys.size() * (kLongestToken + 1), Qt::Uninitialized);
+    char *const begin = out.data();
+    char *at = begin;
     for (qsizetype i = 0; i < keys.size(); ++i) {
         if (i > 0 && keys[i] == keys[i - 1])
             continue;
-        if (!out.isEmpty())
-            out += ' ';
-        appendGramToken(out, keys[i]);
+        if (at != begin)
+            *at++ = ' ';
+        at = writeGramToken(at, keys[i]);
     }
+    out.truncate(at - begin);
     return out;
 }
 
@@ -368,7 +389,7 @@ void registerFunctions(sql::SqlConnection &c)
 
 void clear(sql::SqlConnection &c, const TrigramSource &source)
 {
-    for (const TrigramKind &kind : kKinds) {
+    for (const TrigramKind &kind : source.kinds()) {
         const QString index = sql::quoteIdentifier(indexName(kind, *source.table));
         c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") + index +
                   QStringLiteral(") VALUES ('delete-all')"));
@@ -630,8 +651,11 @@ Candidates candidates(const AppDatabaseTables &tables, const sql::TableInfo &tab
         if (source.table == &table && !source.leftOut.isEmpty())
             leftOut = QString(source.leftOut).replace(QStringLiteral("%r"), alias);
     }
+    bool indexed = !query.shortText;
+    for (const TrigramSource &source : sources(tables))
+        indexed = indexed || (source.table == &table && source.shortTexts);
     const Coverage::Part part = coverage.parts.value(&table, {kNoRow, false, {}});
-    if (part.upTo == kNoRow) {
+    if (part.upTo == kNoRow || !indexed) {
         out.rest.append(QString());
         return out;
     }
