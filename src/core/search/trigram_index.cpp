@@ -28,8 +28,7 @@ struct TrigramKind
 // Trigrams answer texts of three characters or more, the single characters and pairs of
 // characters (as tokens of their own) the shorter ones. Both store only which rows hold a token:
 // no positions, as a row that holds all of a needle's trigrams is only a candidate the search's
-// own test decides anyway, and no column sizes, as nothing ranks the hits. Fewer, larger merges
-// of their segments: a build in slices writes one segment per slice.
+// own test decides anyway, and no column sizes, as nothing ranks the hits.
 const TrigramKind kKinds[] = {
     {QStringLiteral("trigram_"), kLower,
      QStringLiteral("tokenize='trigram case_sensitive 1', detail=none")},
@@ -612,9 +611,11 @@ std::optional<Query> query(const QString &lowerNeedle)
         return std::nullopt;
     const QList<uint> points = lowerNeedle.toUcs4();
     if (points.size() >= 3) {
-        // Every trigram of the needle, each once: the rows that hold them all.
+        // Trigrams that cover the needle end to end without overlapping (and the last one): a
+        // row holding them is a candidate, as with all of them, and each term the query holds
+        // is a look-up in every segment of the index.
         QStringList terms;
-        for (qsizetype i = 0; i + 3 <= points.size(); ++i) {
+        for (qsizetype i = 0;; i = std::min(i + 3, points.size() - 3)) {
             const QString term =
                 QStringLiteral("\"") +
                 QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()) + i, 3)
@@ -622,6 +623,8 @@ std::optional<Query> query(const QString &lowerNeedle)
                 QLatin1Char('"');
             if (!terms.contains(term))
                 terms.append(term);
+            if (i == points.size() - 3)
+                break;
         }
         return Query{false, terms.join(QLatin1Char(' '))};
     }
