@@ -95,11 +95,12 @@ private:
 // needle as given, so the hits stay exactly those of the rule while most rows never leave SQLite.
 const QString kMayContain = QStringLiteral("search_may_contain");
 
-/// What a search running on this thread is told as the SQL side tests each row.
+/// What a search running on this thread is told as the SQL side tests each row; false when the
+/// search has been given up, so that the rest of the rows are let through no more.
 class RowWatch
 {
 public:
-    virtual void rowTested() = 0;
+    virtual bool rowTested() = 0;
 
 protected:
     ~RowWatch() = default;
@@ -108,8 +109,8 @@ thread_local RowWatch *tlWatch = nullptr;
 
 bool mayContainAny(std::span<const QByteArrayView> arguments)
 {
-    if (tlWatch)
-        tlWatch->rowTested();
+    if (tlWatch && !tlWatch->rowTested())
+        return false;
     for (size_t i = 1; i < arguments.size(); ++i) {
         if (!isAscii(arguments[i]) || asciiContains(arguments[i], arguments[0]))
             return true;
@@ -192,11 +193,22 @@ public:
     }
 
     // A long read of the tables (the indexes still being built) shows what it has found by
-    // the time the first screen is due, rather than holding it back until the read ends.
-    void rowTested() override
+    // the time the first screen is due, rather than holding it back until the read ends, and
+    // ends soon once given up, though it finds no candidate to check that on.
+    bool rowTested() override
     {
-        if ((++m_tested & 0x3ff) == 0)
+        if ((++m_tested & 0x3ff) == 0) {
+            m_givenUp = m_ticket && m_ticket->cancelled.load(std::memory_order_relaxed);
             showWhenDue();
+        }
+        return !m_givenUp;
+    }
+
+    /// Throws when the search was given up during a read.
+    void checkGivenUp() const
+    {
+        if (m_givenUp)
+            throw StateError(QStringLiteral("Search cancelled"));
     }
 
     void append(const Route *route, QByteArrayView type, QByteArrayView title, QByteArrayView id)
@@ -234,6 +246,7 @@ private:
     std::shared_ptr<SearchTicket> m_ticket;
     std::chrono::steady_clock::time_point m_due;
     bool m_shown = false;
+    bool m_givenUp = false;
     quint32 m_tested = 0;
     quint32 m_rows = 0;
     QByteArray m_lastTitle;
@@ -406,6 +419,7 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
                          const QByteArrayView type = row.text(3);
                          hits.append(routeOf(type), type, title, row.text(4));
                      });
+        hits.checkGivenUp();
         Found found;
         found.unprepared = indexed && !coverage.complete && !coverage.building;
         found.fromIndex = !hits.list.isEmpty();
@@ -432,6 +446,7 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
                 if (matcher.matches(title))
                     hits.append(route, {}, title, row.text(2));
             });
+            hits.checkGivenUp();
         }
         found.hits = std::move(hits.list);
         return found;

@@ -623,6 +623,23 @@ private slots:
         QCOMPARE(shown, QList<QStringList>{{"Front Door Camera"}});
     }
 
+    // Given up during such a read, where hardly a row is a candidate to check that on: it ends
+    // there, with no result, rather than when the read ends.
+    void searchGivenUpDuringAReadOfTheTables()
+    {
+        SearchFixture f;
+        f.addResources(2, 5000, QStringLiteral("lamp-"), QStringLiteral("Lamp "));
+        f.addResources(9999, 9999, QStringLiteral("porch-"), QStringLiteral("Porch "));
+        await(f.index.rebuild());
+        auto ticket = std::make_shared<SearchTicket>();
+        ticket->firstScreenDue = std::chrono::milliseconds(0);
+        // Given up as soon as its first screen is shown, early in the read.
+        SearchTicket *held = ticket.get();
+        ticket->firstHits = [held](const QList<SearchResult> &) { held->cancelled = true; };
+        QVERIFY_THROWS_EXCEPTION(StateError,
+                                 await(f.search.search(QStringLiteral("o"), {}, ticket)));
+    }
+
     // A search whose ticket is cancelled stops and records nothing; the first hits a ticket is
     // given are the first of the full list.
     void ticketCancelsAndReportsTheFirstHits()
