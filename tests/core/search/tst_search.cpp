@@ -89,6 +89,18 @@ struct SearchFixture : test::DatabaseFixture
             {prefix, name}, {QStringLiteral("resources")}));
     }
 
+    /// Thousands of lamps between the first resource and a porch, in the index, so that a read
+    /// of its rows that holds no "o" lasts; and a ticket whose first screen is due at once.
+    std::shared_ptr<SearchTicket> lampsThenAPorch()
+    {
+        addResources(2, 5000, QStringLiteral("lamp-"), QStringLiteral("Lamp "));
+        addResources(9999, 9999, QStringLiteral("porch-"), QStringLiteral("Porch "));
+        await(index.rebuild());
+        auto ticket = std::make_shared<SearchTicket>();
+        ticket->firstScreenDue = std::chrono::milliseconds(0);
+        return ticket;
+    }
+
     QList<SearchResult> find(const QString &text, std::optional<QString> context = std::nullopt)
     {
         return await(search.search(text, std::move(context)));
@@ -610,11 +622,7 @@ private slots:
     void firstScreenDueShowsTheHitsFoundSoFar()
     {
         SearchFixture f;
-        f.addResources(2, 3000, QStringLiteral("lamp-"), QStringLiteral("Lamp "));
-        f.addResources(9999, 9999, QStringLiteral("porch-"), QStringLiteral("Porch "));
-        await(f.index.rebuild());
-        auto ticket = std::make_shared<SearchTicket>();
-        ticket->firstScreenDue = std::chrono::milliseconds(0);
+        const auto ticket = f.lampsThenAPorch();
         QList<QStringList> shown;
         ticket->firstHits = [&](const QList<SearchResult> &hits) { shown.append(titles(hits)); };
         const QStringList all = titles(await(f.search.search(QStringLiteral("o"), {}, ticket)));
@@ -628,11 +636,7 @@ private slots:
     void searchGivenUpDuringAReadOfTheTables()
     {
         SearchFixture f;
-        f.addResources(2, 5000, QStringLiteral("lamp-"), QStringLiteral("Lamp "));
-        f.addResources(9999, 9999, QStringLiteral("porch-"), QStringLiteral("Porch "));
-        await(f.index.rebuild());
-        auto ticket = std::make_shared<SearchTicket>();
-        ticket->firstScreenDue = std::chrono::milliseconds(0);
+        const auto ticket = f.lampsThenAPorch();
         // Given up as soon as its first screen is shown, early in the read.
         SearchTicket *held = ticket.get();
         ticket->firstHits = [held](const QList<SearchResult> &) { held->cancelled = true; };
