@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <memory>
+
 using namespace kestrune;
 
 namespace {
@@ -141,6 +143,24 @@ void settle()
 {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
+}
+
+// The sign-in page over a loaded account list, as the login tests start from.
+struct SignInPage
+{
+    AuthGateController gate;
+    LoginController login;
+};
+
+std::unique_ptr<SignInPage> loadedSignIn(FakeBackend &fake)
+{
+    setAuthPageBackend(fake.make());
+    auto page = std::make_unique<SignInPage>();
+    page->gate.start();
+    if (!QTest::qWaitFor([&] { return page->gate.loaded(); }))
+        return nullptr;
+    page->login.setGate(&page->gate);
+    return page;
 }
 
 } // namespace
@@ -345,12 +365,9 @@ private slots:
         if (!setup)
             fake.withCredentials = {QStringLiteral("1")};
         fake.loginResult = result;
-        setAuthPageBackend(fake.make());
-        AuthGateController gate;
-        gate.start();
-        QTRY_VERIFY(gate.loaded());
-        LoginController login;
-        login.setGate(&gate);
+        const auto page = loadedSignIn(fake);
+        QVERIFY(page);
+        LoginController &login = page->login;
         QCOMPARE(login.setupMode(), setup);
         if (!setup)
             test::await(login.selectUserTask(0));
@@ -371,12 +388,9 @@ private slots:
     {
         FakeBackend fake;
         fake.users = {account(QStringLiteral("1"), QStringLiteral("Ann"))};
-        setAuthPageBackend(fake.make());
-        AuthGateController gate;
-        gate.start();
-        QTRY_VERIFY(gate.loaded());
-        LoginController login;
-        login.setGate(&gate);
+        const auto page = loadedSignIn(fake);
+        QVERIFY(page);
+        LoginController &login = page->login;
         fake.calls.clear();
         test::await(login.submitTask());
         QVERIFY(fake.calls.isEmpty());
@@ -390,12 +404,9 @@ private slots:
         fake.withCredentials = {QStringLiteral("1")};
         fake.deviceBiometrics = true;
         fake.loginResult = false;
-        setAuthPageBackend(fake.make());
-        AuthGateController gate;
-        gate.start();
-        QTRY_VERIFY(gate.loaded());
-        LoginController login;
-        login.setGate(&gate);
+        const auto page = loadedSignIn(fake);
+        QVERIFY(page);
+        LoginController &login = page->login;
         test::await(login.checkBiometrics());
         fake.calls.clear();
         test::await(login.selectUserTask(0));
@@ -434,12 +445,9 @@ private slots:
         if (pin)
             fake.withPin = {QStringLiteral("1")};
         fake.deviceBiometrics = biometrics;
-        setAuthPageBackend(fake.make());
-        AuthGateController gate;
-        gate.start();
-        QTRY_VERIFY(gate.loaded());
-        LoginController login;
-        login.setGate(&gate);
+        const auto page = loadedSignIn(fake);
+        QVERIFY(page);
+        LoginController &login = page->login;
         test::await(login.checkBiometrics());
         test::await(login.selectUserTask(0));
         QCOMPARE(login.method(), method);
