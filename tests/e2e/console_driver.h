@@ -215,8 +215,10 @@ public:
     }
 
     /// Creates the first account through the screens; ends on the signed-in dashboard.
-    std::unique_ptr<KestruneProcess> startWithNewAccount(const TempDataDir &home, int width,
-                                                         int height)
+    /// `beforeCreate` runs on the started console right before "Create account" is pressed.
+    std::unique_ptr<KestruneProcess>
+    startWithNewAccount(const TempDataDir &home, int width, int height,
+                        const std::function<void(KestruneProcess &)> &beforeCreate = {})
     {
         auto process = startConsole(home, width, height);
         if (!process || !waitFor(QStringLiteral("createAccount"), 60000))
@@ -231,6 +233,8 @@ public:
             !typeUntilHeld(QStringLiteral("passwordField"), QStringLiteral("correct horse")) ||
             !waitFor(QStringLiteral("createSubmit")))
             return nullptr;
+        if (beforeCreate)
+            beforeCreate(*process);
         click(QStringLiteral("createSubmit"));
         AppRouter *router = process->root().router();
         QElapsedTimer timer;

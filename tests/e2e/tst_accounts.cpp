@@ -2,6 +2,7 @@
 // from the profile menu with the keyboard, each user in a store of their own, the sign-in page
 // still refusing to add a user while nobody is signed in; and the first dashboard of a new
 // account once the daemon's first pull has ended.
+#include "core/common/async.h"
 #include "core/database/app_database_provider.h"
 #include "core/services/theme_mode.h"
 #include "core/repositories/repository_providers.h"
@@ -15,8 +16,14 @@
 #include "test_main.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <future>
+#include <optional>
 
 using namespace kestrune;
 
@@ -208,28 +215,65 @@ private Q_SLOTS:
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 
-    /// Right after "Create account" the dashboard shows what the daemon's first pull stored:
-    /// once that pull has ended and the page has no read left, its tiles hold the providers,
-    /// the resources and the open alerts.
+    /// Right after "Create account" the first dashboard shown once the daemon's first pull has
+    /// ended holds what that pull stored: the providers, the resources and the open alerts.
+    /// The store's worker is taken as soon as the pull has ended, as the next pull's listing
+    /// takes it until the listing has all arrived; the tiles' reads come before that.
     void firstDashboardShowsTheFirstPull()
     {
         test::TempDataDir home;
-        auto process = m_driver.startWithNewAccount(home, 1280, 800);
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        bool free = false;
+        const auto freeTheWorker = [&] {
+            if (!std::exchange(free, true))
+                release.set_value();
+        };
+        QPointer<QObject> controller;
+        bool pulled = false;
+        bool loadedBeforeThePull = false;
+        std::optional<Subscription> pullEnded;
+        auto process = m_driver.startWithNewAccount(home, 1280, 800, [&](KestruneProcess &p) {
+            Container *c = &p.container();
+            // Made before the page's own listener, so it is told first: the worker is taken once
+            // every listener has run.
+            pullEnded.emplace(c->listen(runtimeConnectionProvider, [&, c](const RuntimeConnectionState &state) {
+                if (!state.lastSync || pulled)
+                    return;
+                pulled = true;
+                if (QQuickItem *page = m_driver.visibleItem(QStringLiteral("dashboardPage")))
+                    controller = page->property("controller").value<QObject *>();
+                loadedBeforeThePull = controller && controller->property("loaded").toBool();
+                QTimer::singleShot(0, [c, released] {
+                    auto database = c->read(appDatabaseProvider);
+                    detach(database->run([released](sql::SqlConnection &) { released.wait(); }));
+                });
+            }));
+        });
+        // Whatever happens, the worker goes free before the store closes.
+        const auto freeAtEnd = qScopeGuard(freeTheWorker);
         QVERIFY(process);
-        auto connection = process->container().notifier(runtimeConnectionProvider);
-        QTRY_VERIFY_WITH_TIMEOUT(connection->state().lastSync.has_value(), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(PageLoad::workInProgress(), 0, 30000);
-        QQuickItem *page = m_driver.visibleItem(QStringLiteral("dashboardPage"));
-        QVERIFY(page);
-        auto *controller = page->property("controller").value<QObject *>();
-        QVERIFY(controller);
-        const QVariantMap tiles = controller->property("tiles").toMap();
-        const QVariantMap health = tiles.value(QStringLiteral("health")).toMap();
-        QVERIFY2(!health.value(QStringLiteral("providers")).toList().isEmpty(),
-                 QJsonDocument::fromVariant(health).toJson().constData());
-        const int stored = countOf(database(*process), QStringLiteral("SELECT 1 FROM resources"));
-        QVERIFY(stored > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(pulled, 60000);
+        // The page read the store before the pull (it shows its empty tiles meanwhile): the
+        // tiles it shows now can only come from reads queued before the worker was taken.
+        QVERIFY2(loadedBeforeThePull, "the page had not loaded when the pull ended");
+        const auto health = [&] {
+            return controller->property("tiles").toMap().value(QStringLiteral("health")).toMap();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(!health().value(QStringLiteral("providers")).toList().isEmpty(),
+                                  QJsonDocument::fromVariant(health()).toJson().constData(), 20000);
         m_driver.screenshot(QStringLiteral("first-dashboard"));
+        const QVariantMap shown = health();
+        freeTheWorker();
+
+        const int resources = countOf(database(*process), QStringLiteral("SELECT 1 FROM resources"));
+        QVERIFY(resources > 0);
+        QCOMPARE(shown.value(QStringLiteral("resourceCount")).toInt(), resources);
+        const int open = countOf(database(*process),
+                                 QStringLiteral("SELECT 1 FROM alerts WHERE status = 'open'"));
+        QVERIFY(open > 0);
+        QCOMPARE(shown.value(QStringLiteral("openAlertCount")).toInt(), open);
+        pullEnded.reset();
         m_driver.close(process);
     }
 };

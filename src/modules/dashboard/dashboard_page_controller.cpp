@@ -176,7 +176,7 @@ DashboardPageController::DashboardPageController(DashboardPageBackend backend, Q
     if (m_backend.listenSync) {
         m_syncSubscription = m_backend.listenSync([self] {
             if (self)
-                self->m_load.restart();
+                self->refreshAfterSync();
         });
     }
     // Another configuration or connection: the two daemon tiles ask the daemon again.
@@ -262,14 +262,31 @@ QCoro::Task<> DashboardPageController::load()
     // A page loaded once follows the store from then on.
     m_load.markComplete();
     const PageLoad::Ticket ticket = m_load.begin();
+    m_tilesPending = true;
     QPointer<DashboardPageController> self(this);
     DashboardPageBackend backend = m_backend;
-    co_await loadFlow(self, backend, ticket);
+    const std::optional<QList<DashboardWidget>> ensure;
+    co_await loadFlow(self, backend, ticket, ensure);
+}
+
+void DashboardPageController::refreshAfterSync()
+{
+    if (!m_load.isComplete())
+        return;
+    // The first load, or one for another context, is still to come: it reads the tiles too.
+    if (m_tilesPending) {
+        m_load.restart();
+        return;
+    }
+    const PageLoad::Ticket ticket = m_load.begin();
+    const std::optional<QList<DashboardWidget>> known = *m_widgets;
+    detach(loadFlow(QPointer<DashboardPageController>(this), m_backend, ticket, known));
 }
 
 QCoro::Task<> DashboardPageController::loadFlow(QPointer<DashboardPageController> self,
                                                 DashboardPageBackend backend,
-                                                PageLoad::Ticket ticket)
+                                                PageLoad::Ticket ticket,
+                                                std::optional<QList<DashboardWidget>> known)
 {
     const QString context = backend.activeContext ? backend.activeContext() : QStringLiteral("all");
     if (!self->m_loadError.isEmpty()) {
@@ -281,11 +298,20 @@ QCoro::Task<> DashboardPageController::loadFlow(QPointer<DashboardPageController
     QVariantMap tiles;
     QString failure;
     try {
-        widgets = co_await backend.ensureWidgets(context);
-        // A newer load (another context) wins: an older one finishing last would show the other
-        // context's tiles, and an edit would then store that order under this context.
-        if (!ticket)
-            co_return;
+        // After a pull the tiles stay, and the reads are queued on the store's worker at once,
+        // back to back, ahead of whatever comes next (another pull's listing holds the worker
+        // until it has all arrived). Read in steps, the page kept its snapshot from before the
+        // pull all that while, under a runtime card that already said "Last sync".
+        if (known) {
+            widgets = *known;
+        } else {
+            widgets = co_await backend.ensureWidgets(context);
+            // A newer load (another context) wins: an older one finishing last would show the
+            // other context's tiles, and an edit would then store that order under this
+            // context.
+            if (!ticket)
+                co_return;
+        }
         data = co_await loadDashboardData(backend, context);
         if (!ticket)
             co_return;
@@ -307,6 +333,7 @@ QCoro::Task<> DashboardPageController::loadFlow(QPointer<DashboardPageController
         co_return;
     }
     self->m_load.finish(ticket, PageLoad::Status::data);
+    self->m_tilesPending = false;
     self->apply(std::move(widgets), std::move(data), std::move(tiles));
 }
 

@@ -99,14 +99,18 @@ Q_SIGNALS:
     void addSheetRequested(const QVariantList &options);
 
 private:
+    /// `known`: the tiles shown, read again after a pull; none ensures the context's tiles.
     static QCoro::Task<> loadFlow(QPointer<DashboardPageController> self,
-                                  DashboardPageBackend backend, PageLoad::Ticket ticket);
+                                  DashboardPageBackend backend, PageLoad::Ticket ticket,
+                                  std::optional<QList<DashboardWidget>> known);
     static QCoro::Task<> daemonTilesFlow(QPointer<DashboardPageController> self,
                                          DashboardPageBackend backend, PageLoad::Ticket ticket);
     static QCoro::Task<> rollupFlow(QPointer<DashboardPageController> self,
                                     DashboardPageBackend backend, QList<AreaModel> areas,
                                     PageLoad::Ticket ticket);
 
+    /// A pull has ended: what the tiles show is read again.
+    void refreshAfterSync();
     void apply(QList<DashboardWidget> widgets, DashboardData data, QVariantMap tiles);
     bool hasTile(const QString &type) const;
     void startDaemonTiles();
@@ -126,6 +130,8 @@ private:
     std::optional<QList<AreaModel>> m_areas;
     QString m_areasStatus = QStringLiteral("empty");
     QVariantList m_areaRollups;
+    /// A load that ensures the tiles (the first, or another context's) has not ended well.
+    bool m_tilesPending = true;
     /// The snapshot, the two daemon tiles and the roll-ups load on their own.
     PageLoad m_load;
     PageLoad m_daemonLoad;
