@@ -141,7 +141,7 @@ Item {
             options: tile.control.options
             selectedKey: tile.control.selectedKey
             enabled: tile.editable
-            onChosen: (key) => tile.panel.chooseOption(tile.row, key)
+            onOptionChosen: (key) => tile.panel.chooseOption(tile.row, key)
         }
     }
 

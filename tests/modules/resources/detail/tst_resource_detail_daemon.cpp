@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QtTest>
 
 using namespace kestrune;
@@ -154,11 +155,20 @@ private Q_SLOTS:
                      .toString(),
                  QStringLiteral("38.20 W"));
 
-        w.click(dropDown);
-        QTRY_VERIFY(w.find(QStringLiteral("option_on")) &&
-                    w.find(QStringLiteral("option_on"))->isVisible());
-        w.settle();
-        w.click(w.find(QStringLiteral("option_on")));
+        // From the keyboard, as every drop-down: Return opens the list on the current option,
+        // Up moves to "Turn on", Return chooses it and the focus is back on the field.
+        QPointer<QQuickItem> field = dropDown;
+        field->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.window(), Qt::Key_Return);
+        QObject *menu = field->property("menu").value<QObject *>();
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(menu->property("currentRow").toInt(), 2);
+        QTest::keyClick(w.window(), Qt::Key_Up);
+        QTest::keyClick(w.window(), Qt::Key_Return);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QVERIFY(field);
+        QTRY_COMPARE(w.window()->activeFocusItem(), field.data());
         // The controls are read again after the change: the daemon keeps the new option.
         QTRY_VERIFY_WITH_TIMEOUT(
             tile(w, QStringLiteral("relay_status")) &&
