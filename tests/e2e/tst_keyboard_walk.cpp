@@ -5,6 +5,7 @@
 #include "app/global_search_model.h"
 #include "console_driver.h"
 #include "render_checks.h"
+#include "shared/themes/kestrune_theme.h"
 #include "test_main.h"
 
 #include <QElapsedTimer>
@@ -116,6 +117,27 @@ private Q_SLOTS:
         key(Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(router->path(), QStringLiteral("/"), 60000);
         QVERIFY(m_driver.waitFor(QStringLiteral("dashboardTiles")));
+
+        // A tile at the dashboard's edge shows its whole ring, the side outside the tiles' view
+        // too (that view's clip cut it off).
+        QVERIFY(tabTo(QStringLiteral("cardTapArea")));
+        QVERIFY(test::look::waitUntilStill(window()));
+        {
+            QQuickItem *card = focused();
+            QQuickItem *tile = card;
+            while (tile && tile->objectName() != QLatin1String("providersCard"))
+                tile = tile->parentItem();
+            QVERIFY2(tile, "the first tile reached is not the providers card");
+            const QImage shot = window()->grabWindow();
+            const QPointF left = card->mapToScene(QPointF(-4, card->height() / 2));
+            const QColor ring = KestruneTheme::instance()->colorScheme().tertiary;
+            const QColor drawn = shot.pixelColor(left.toPoint());
+            const int off = std::abs(drawn.red() - ring.red()) +
+                            std::abs(drawn.green() - ring.green()) +
+                            std::abs(drawn.blue() - ring.blue());
+            QVERIFY2(off < 48, qPrintable(drawn.name() + QStringLiteral(" instead of ") +
+                                          ring.name()));
+        }
 
         // The rail: Tab to Resources, Enter; the destination keeps the focus and its ring.
         QVERIFY(tabTo(QStringLiteral("railDestination_/resources")));

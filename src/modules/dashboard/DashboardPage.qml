@@ -76,9 +76,14 @@ KestruneScaffold {
 
         Flickable {
             id: scroller
+            // Room for the focus ring of a tile at an edge, drawn outside the tile: the view's
+            // clip cut it off at the tiles' left and right.
+            readonly property real ringRoom: 5
             objectName: "dashboardTiles"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.leftMargin: -ringRoom
+            Layout.rightMargin: -ringRoom
             contentHeight: tiles.height + KestruneTokens.listBottomClearance(page.windowWidth,
                                                                              page.controller.editing)
             clip: true
@@ -86,7 +91,8 @@ KestruneScaffold {
 
             Column {
                 id: tiles
-                width: scroller.width
+                x: scroller.ringRoom
+                width: scroller.width - 2 * scroller.ringRoom
 
                 /// The tile being dragged and where the pointer is.
                 property int dragIndex: -1
