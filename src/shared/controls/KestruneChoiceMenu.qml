@@ -46,6 +46,9 @@ KestruneMenu {
         keyboardMoved = false
     }
     onOpened: {
+        // The rows come with the opening, and a new model puts the list's current row back at
+        // the first: that row took the focus, and its ring, beside the chosen one.
+        rows.currentIndex = Qt.binding(() => choiceMenu.currentRow)
         rows.positionViewAtIndex(Math.max(0, chosenIndex), ListView.Center)
         keyboardMoved = focusGuide.openedByKeyboard
     }

@@ -35,6 +35,20 @@ QString focusedName(const QmlWindow &w)
     return item ? item->objectName() : QStringLiteral("<none>");
 }
 
+// The texts of the open choice list's rows that show a focus ring.
+QStringList ringedRows(const QmlWindow &w)
+{
+    QStringList texts;
+    QQuickItem *rows = w.find(QStringLiteral("choiceRows"));
+    QQuickItem *content = rows ? rows->property("contentItem").value<QQuickItem *>() : nullptr;
+    for (QQuickItem *row : content ? content->childItems() : QList<QQuickItem *>()) {
+        QQuickItem *ring = QmlWindow::findItem(row, QStringLiteral("focusRing"));
+        if (ring && ring->isVisible())
+            texts << row->property("text").toString();
+    }
+    return texts;
+}
+
 void key(const QmlWindow &w, Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QTest::keyClick(w.window(), k, mods);
@@ -246,9 +260,11 @@ private Q_SLOTS:
         for (int k : opening)
             key(w, Qt::Key(std::abs(k)), k < 0 ? Qt::AltModifier : Qt::NoModifier);
         QTRY_VERIFY(menu->property("opened").toBool());
-        // Opened from the keyboard: the chosen row is the current one, with the ring.
+        // Opened from the keyboard: the chosen row is the current one, with the ring, and no
+        // other row shows one.
         QCOMPARE(menu->property("currentRow").toInt(), 1);
         QVERIFY(menu->property("keyboardMoved").toBool());
+        QTRY_COMPARE(ringedRows(w), QStringList{QStringLiteral("Kitchen")});
         for (int k : inside)
             key(w, Qt::Key(k));
         QTRY_VERIFY(!menu->property("visible").toBool());
