@@ -89,6 +89,8 @@ KestruneScaffold {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
 
+            KestruneFocusInView { flickable: scroller }
+
             Column {
                 id: tiles
                 x: scroller.ringRoom

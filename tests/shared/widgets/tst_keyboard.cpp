@@ -275,6 +275,56 @@ private Q_SLOTS:
         QCOMPARE(field->property("text").toString(), QStringLiteral("Kitchen"));
     }
 
+    // Tab to a control below what a scrolled view shows brings it into view with room for its
+    // ring, Shift+Tab back up as well; a pointer's focus scrolls nothing.
+    void focusComesIntoView()
+    {
+        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+            Flickable {
+                id: view
+                objectName: "view"
+                width: 300; height: 190
+                clip: true
+                contentHeight: column.height
+                KestruneFocusInView { flickable: view }
+                Column {
+                    id: column
+                    spacing: 40
+                    Repeater {
+                        model: 8
+                        KestruneButton { objectName: "button" + index; text: "Button " + index }
+                    }
+                }
+            }
+        )"));
+        QQuickItem *view = w.find(QStringLiteral("view"));
+        const auto shows = [&](const QString &name) {
+            QQuickItem *item = w.find(name);
+            const QRectF box = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+            return box.top() >= 0 && box.bottom() <= view->height();
+        };
+        w.find(QStringLiteral("button0"))->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 5; ++i)
+            key(w, Qt::Key_Tab);
+        QCOMPARE(focusedName(w), QStringLiteral("button5"));
+        QVERIFY(view->property("contentY").toReal() > 0);
+        QVERIFY(shows(QStringLiteral("button5")));
+        // With room for the ring below it.
+        QQuickItem *fifth = w.find(QStringLiteral("button5"));
+        QVERIFY(fifth->mapToItem(view, QPointF(0, fifth->height())).y() <= view->height() - 5);
+        for (int i = 0; i < 5; ++i)
+            key(w, Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(focusedName(w), QStringLiteral("button0"));
+        QVERIFY(shows(QStringLiteral("button0")));
+
+        // A press on the last button shown in part gives it the focus and leaves the view.
+        QQuickItem *partly = w.find(QStringLiteral("button2"));
+        QVERIFY(partly->mapToItem(view, QPointF(0, partly->height())).y() > view->height());
+        w.click(partly, QPointF(partly->width() / 2, 4));
+        QCOMPARE(focusedName(w), QStringLiteral("button2"));
+        QCOMPARE(view->property("contentY").toReal(), 0.0);
+    }
+
     // The ring shows for focus from the keyboard only, and stands out at 3:1 or more from
     // every surface a control sits on, in both themes.
     void focusRingStandsOut_data()

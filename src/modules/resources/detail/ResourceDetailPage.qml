@@ -150,6 +150,8 @@ Item {
                 boundsBehavior: Flickable.DragOverBounds
                 flickableDirection: Flickable.VerticalFlick
                 readonly property bool pulled: contentY < -72
+
+                KestruneFocusInView { flickable: list }
                 onDraggingChanged: {
                     if (!dragging && pulled)
                         page.controller.refresh()
