@@ -33,6 +33,11 @@ ApplicationWindow {
         searchLoader.item.open()
     }
 
+    // Tab to a control out of view scrolls it in, on every page, sheet and dialog.
+    readonly property KestruneFocusInView focusInView: KestruneFocusInView {
+        window: window
+    }
+
     ThemedBackground {
         anchors.fill: parent
     }

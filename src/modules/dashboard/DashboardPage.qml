@@ -89,8 +89,6 @@ KestruneScaffold {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
 
-            KestruneFocusInView { flickable: scroller }
-
             Column {
                 id: tiles
                 x: scroller.ringRoom

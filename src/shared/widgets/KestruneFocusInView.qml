@@ -1,38 +1,56 @@
 import QtQuick
 
-// Keeps the control that has the keyboard's focus in view inside `flickable`: Tab or Shift+Tab
-// to a control below or above what the view shows scrolls it in, `margin` px clear of the
-// edge so that its focus ring shows too. A pointer's focus moves nothing.
+// Keeps the control that has the keyboard's focus in view: Tab or Shift+Tab to a control below
+// or above what its scrolling views show scrolls each of them, innermost first, `margin` px
+// clear of the edge so that its focus ring shows too. One in the window serves every page,
+// sheet and dialog; a pointer's focus moves nothing.
 QtObject {
     id: keeper
 
-    property Flickable flickable
+    property Window window
     property real margin: 8
 
-    function inside(item) {
-        for (let p = item; p; p = p.parent) {
-            if (p === flickable.contentItem)
-                return true
+    function scrollsAlong(view, size, contentSize) {
+        return contentSize > size + 0.5
+    }
+
+    function bring(view, item) {
+        const box = item.mapToItem(view.contentItem, 0, 0, item.width, item.height)
+        if (scrollsAlong(view, view.height, view.contentHeight)) {
+            const top = box.y - margin
+            const bottom = box.y + box.height + margin
+            const first = view.originY
+            const last = view.originY + Math.max(0, view.contentHeight - view.height)
+            if (top < view.contentY)
+                view.contentY = Math.max(first, top)
+            else if (bottom > view.contentY + view.height)
+                view.contentY = Math.min(last, Math.max(first, bottom - view.height))
         }
-        return false
+        if (scrollsAlong(view, view.width, view.contentWidth)) {
+            const left = box.x - margin
+            const right = box.x + box.width + margin
+            const first = view.originX
+            const last = view.originX + Math.max(0, view.contentWidth - view.width)
+            if (left < view.contentX)
+                view.contentX = Math.max(first, left)
+            else if (right > view.contentX + view.width)
+                view.contentX = Math.min(last, Math.max(first, right - view.width))
+        }
     }
 
     function reveal(item) {
-        if (!flickable || !item || item.visualFocus !== true || !inside(item))
+        if (!item || item.visualFocus !== true)
             return
-        const top = item.mapToItem(flickable.contentItem, 0, 0).y - margin
-        const bottom = top + item.height + 2 * margin
-        const last = Math.max(0, flickable.contentHeight - flickable.height)
-        if (top < flickable.contentY)
-            flickable.contentY = Math.max(0, top)
-        else if (bottom > flickable.contentY + flickable.height)
-            flickable.contentY = Math.min(last, bottom - flickable.height)
+        for (let p = item.parent; p; p = p.parent) {
+            if (p instanceof Flickable && p.interactive)
+                bring(p, item)
+        }
     }
 
     readonly property Connections watch: Connections {
-        target: keeper.flickable && keeper.flickable.visible ? keeper.flickable.Window.window : null
+        target: keeper.window
         function onActiveFocusItemChanged() {
-            keeper.reveal(keeper.flickable.Window.window.activeFocusItem)
+            keeper.reveal(keeper.window.activeFocusItem)
         }
     }
 }

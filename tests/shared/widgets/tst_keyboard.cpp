@@ -276,53 +276,106 @@ private Q_SLOTS:
     }
 
     // Tab to a control below what a scrolled view shows brings it into view with room for its
-    // ring, Shift+Tab back up as well; a pointer's focus scrolls nothing.
-    void focusComesIntoView()
+    // ring, Shift+Tab back up as well, through every view it sits in; a pointer's focus scrolls
+    // nothing. One keeper in the window serves them all.
+    void focusComesIntoView_data()
     {
-        KESTRUNE_LOAD_WINDOW(w, windowWith(R"(
+        QTest::addColumn<QByteArray>("qml");
+        QTest::newRow("a page") << QByteArray(R"(
             Flickable {
                 id: view
                 objectName: "view"
                 width: 300; height: 190
                 clip: true
                 contentHeight: column.height
-                KestruneFocusInView { flickable: view }
-                Column {
-                    id: column
+                Column { id: column; spacing: 40; Buttons {} }
+            })");
+        // A list inside a page that scrolls too: the list scrolls first, then the page.
+        QTest::newRow("a list in a page") << QByteArray(R"(
+            Flickable {
+                id: page
+                width: 300; height: 300
+                clip: true
+                contentHeight: 400
+                ListView {
+                    id: view
+                    objectName: "view"
+                    y: 150
+                    width: 300; height: 180
+                    clip: true
+                    model: 8
                     spacing: 40
-                    Repeater {
+                    delegate: KestruneButton { objectName: "button" + index; text: "Button " + index }
+                }
+            })");
+    }
+    void focusComesIntoView()
+    {
+        QFETCH(QByteArray, qml);
+        QByteArray body = qml;
+        body.replace("Buttons {}", R"(Repeater {
                         model: 8
                         KestruneButton { objectName: "button" + index; text: "Button " + index }
-                    }
-                }
-            }
-        )"));
+                    })");
+        KESTRUNE_LOAD_WINDOW(w, kHeader + "ApplicationWindow { id: root; width: 800; height: 600\n" +
+                                    "property KestruneFocusInView keeper: KestruneFocusInView { window: root }\n" +
+                                    body + "\n}");
         QQuickItem *view = w.find(QStringLiteral("view"));
-        const auto shows = [&](const QString &name) {
+        // Shown in the window, through every view it sits in.
+        const auto shows = [&](const QString &name, qreal room = 0) {
             QQuickItem *item = w.find(name);
-            const QRectF box = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
-            return box.top() >= 0 && box.bottom() <= view->height();
+            for (QQuickItem *v = view; v; v = v->parentItem()) {
+                if (!v->inherits("QQuickFlickable"))
+                    continue;
+                const QRectF box = item->mapRectToItem(v, QRectF(0, 0, item->width(), item->height()));
+                if (box.top() < 0 || box.bottom() > v->height() - room)
+                    return false;
+            }
+            return true;
         };
         w.find(QStringLiteral("button0"))->forceActiveFocus(Qt::TabFocusReason);
         for (int i = 0; i < 5; ++i)
             key(w, Qt::Key_Tab);
         QCOMPARE(focusedName(w), QStringLiteral("button5"));
         QVERIFY(view->property("contentY").toReal() > 0);
-        QVERIFY(shows(QStringLiteral("button5")));
         // With room for the ring below it.
-        QQuickItem *fifth = w.find(QStringLiteral("button5"));
-        QVERIFY(fifth->mapToItem(view, QPointF(0, fifth->height())).y() <= view->height() - 5);
+        QVERIFY(shows(QStringLiteral("button5"), 5));
         for (int i = 0; i < 5; ++i)
             key(w, Qt::Key_Tab, Qt::ShiftModifier);
         QCOMPARE(focusedName(w), QStringLiteral("button0"));
         QVERIFY(shows(QStringLiteral("button0")));
 
-        // A press on the last button shown in part gives it the focus and leaves the view.
-        QQuickItem *partly = w.find(QStringLiteral("button2"));
-        QVERIFY(partly->mapToItem(view, QPointF(0, partly->height())).y() > view->height());
+        // A press on a button shown in part gives it the focus and leaves the views.
+        QList<QQuickItem *> views;
+        for (QQuickItem *v = view; v; v = v->parentItem()) {
+            if (v->inherits("QQuickFlickable"))
+                views << v;
+        }
+        const auto places = [&] {
+            QList<qreal> ys;
+            for (QQuickItem *v : views)
+                ys << v->property("contentY").toReal();
+            return ys;
+        };
+        const auto topShows = [&](QQuickItem *item) {
+            for (QQuickItem *v : views) {
+                const qreal y = item->mapToItem(v, QPointF(0, 4)).y();
+                if (y < 0 || y > v->height() - 4)
+                    return false;
+            }
+            return true;
+        };
+        const QList<qreal> before = places();
+        QQuickItem *partly = nullptr;
+        for (int i = 1; i < 8 && !partly; ++i) {
+            QQuickItem *b = w.find(QStringLiteral("button%1").arg(i));
+            if (b && !shows(b->objectName()) && topShows(b))
+                partly = b;
+        }
+        QVERIFY(partly);
         w.click(partly, QPointF(partly->width() / 2, 4));
-        QCOMPARE(focusedName(w), QStringLiteral("button2"));
-        QCOMPARE(view->property("contentY").toReal(), 0.0);
+        QCOMPARE(focused(w), partly);
+        QCOMPARE(places(), before);
     }
 
     // The ring shows for focus from the keyboard only, and stands out at 3:1 or more from

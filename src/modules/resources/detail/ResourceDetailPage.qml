@@ -151,7 +151,6 @@ Item {
                 flickableDirection: Flickable.VerticalFlick
                 readonly property bool pulled: contentY < -72
 
-                KestruneFocusInView { flickable: list }
                 onDraggingChanged: {
                     if (!dragging && pulled)
                         page.controller.refresh()
