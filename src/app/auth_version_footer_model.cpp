@@ -1,7 +1,7 @@
 #include "app/auth_version_footer_model.h"
 
 #include "app/auth_page_backend.h"
-#include "app/first_frame_gate.h"
+#include "core/common/first_frame_gate.h"
 #include "core/common/async.h"
 
 #include <QCoreApplication>

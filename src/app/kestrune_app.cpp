@@ -1,6 +1,6 @@
 #include "app/kestrune_app.h"
 
-#include "app/first_frame_gate.h"
+#include "core/common/first_frame_gate.h"
 
 #include "core/common/async.h"
 #include "core/container/container.h"

@@ -2,7 +2,7 @@
 #include "app/auth_page_backend.h"
 #include "app/auth_version_footer_model.h"
 #include "app/create_account_controller.h"
-#include "app/first_frame_gate.h"
+#include "core/common/first_frame_gate.h"
 #include "app/login_controller.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"

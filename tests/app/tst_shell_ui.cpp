@@ -1,5 +1,5 @@
 #include "app/auth_page_backend.h"
-#include "app/first_frame_gate.h"
+#include "core/common/first_frame_gate.h"
 #include "app/kestrune_app_keys.h"
 #include "app/shell_arrival_trim.h"
 #include "app_window.h"

@@ -9,6 +9,7 @@
 #include "core/auth/user_migration_service.h"
 #include "core/auth/user_registry.h"
 #include "core/common/errors.h"
+#include "core/common/first_frame_gate.h"
 #include "core/database/app_database_provider.h"
 #include "core/launcher/embedded_runtime_launcher.h"
 #include "core/runtime/connection_mode_store.h"
@@ -91,9 +92,12 @@ void UserSessionNotifier::startRestore()
     if (m_restoreStarted)
         return;
     m_restoreStarted = true;
-    // Failures are logged by detach: the restore never stops the start-up.
+    // Failures are logged by detach: the restore never stops the start-up. It reads the
+    // keyring (a library, a session-bus connection and a key exchange), which the first
+    // screen, the same until the session is known, does not need: it waits for that frame.
     detach([](std::shared_ptr<UserSessionNotifier> self) -> QCoro::Task<> {
         co_await nextTick();
+        co_await FirstFrameGate::wait();
         co_await self->restore();
     }(shared_from_this()));
 }

@@ -6,6 +6,7 @@
 #include "test_main.h"
 
 #include "core/common/errors.h"
+#include "core/common/first_frame_gate.h"
 #include "core/session/user_session.h"
 
 #include <QDir>
@@ -51,7 +52,11 @@ private Q_SLOTS:
         f = std::make_unique<SessionFixture>();
         f->server.setDefault("GET", mePath, FakeReply::json(Json{{"id", "x"}}));
     }
-    void cleanup() { f.reset(); }
+    void cleanup()
+    {
+        FirstFrameGate::instance().open();
+        f.reset();
+    }
 
     void restoreSignsInTheFirstAccountWithAFreshStampAndAToken()
     {
@@ -73,6 +78,22 @@ private Q_SLOTS:
         QCOMPARE(f->storage->contents().value(QStringLiteral("runtime.active_user_id")),
                  QStringLiteral("a2"));
         QCOMPARE(f->storedSetting(QStringLiteral("runtime.enabled")), QStringLiteral("true"));
+    }
+
+    void restoreWaitsForTheFirstFrame()
+    {
+        // The keyring is not read while a window waits for its first frame.
+        f->seedKiosk(QStringLiteral("k1"), QStringLiteral("kt"));
+        const int seeded = f->storage->readCount();
+        FirstFrameGate::instance().arm();
+        f->start();
+        QVERIFY(!eventually([&] { return f->storage->readCount() > seeded; }, 500));
+        QCOMPARE(f->session()->state(), UserSession::unknown());
+
+        FirstFrameGate::instance().open();
+        await(f->session()->ready());
+        QVERIFY(f->storage->readCount() > seeded);
+        QCOMPARE(f->session()->state(), UserSession::kiosk(QStringLiteral("k1")));
     }
 
     void restoreSkipsAnAccountWithoutToken()

@@ -1,4 +1,4 @@
-#include "app/first_frame_gate.h"
+#include "core/common/first_frame_gate.h"
 
 #include <QCoro/QCoroSignal>
 
