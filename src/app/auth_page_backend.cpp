@@ -6,6 +6,7 @@
 #include "core/auth/user_credential_store.h"
 #include "core/auth/user_migration_service.h"
 #include "core/auth/user_registry.h"
+#include "core/common/first_frame_gate.h"
 #include "core/container/container.h"
 #include "core/launcher/embedded_runtime_launcher.h"
 #include "core/session/user_session.h"
@@ -123,6 +124,9 @@ QCoro::Task<DeviceSignInSupport> deviceSignInSupport(const AuthPageBackend &back
     // Copies: the backend may be replaced while they run.
     const auto biometrics = backend.canUseBiometrics;
     const auto passkeys = backend.passkeySupported;
+    // Asking opens libfido2 (with libcrypto) and lists the USB devices: not before the window
+    // has shown its first frame, which has no passkey choice yet either way.
+    co_await FirstFrameGate::wait();
     support.biometrics = co_await biometrics();
     support.passkeys = co_await passkeys();
     co_return support;

@@ -6,6 +6,7 @@
 #include "app/shell_arrival_trim.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"
+#include "core/common/first_frame_gate.h"
 #include "core/launcher/embedded_runtime_launcher.h"
 #include "core/logging/kestrune_logger.h"
 #include "core/services/desktop_notification_service.h"
@@ -127,9 +128,13 @@ bool KestruneProcess::load()
         {{QStringLiteral("router"), QVariant::fromValue(m_root->router())},
          {QStringLiteral("shell"), QVariant::fromValue(m_root->shell())},
          {QStringLiteral("search"), QVariant::fromValue(m_root->search())}});
+    // The first screen's own objects already start work that waits for the first frame.
+    FirstFrameGate::instance().arm();
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
-    if (m_engine->rootObjects().isEmpty())
+    if (m_engine->rootObjects().isEmpty()) {
+        FirstFrameGate::instance().open();
         return false;
+    }
     if (auto *w = window()) {
         // Alerts arrive only once the bootstrap has connected, and the first screen shows
         // none: their desktop notifications (a session-bus call) wait for the first frame.
@@ -140,6 +145,8 @@ bool KestruneProcess::load()
         });
         m_root->bootstrapAfterFirstFrame(w);
         new ShellArrivalTrim(m_root->router(), w, m_engine.get());
+    } else {
+        FirstFrameGate::instance().open();
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "core/auth/cbor_value.h"
 #include "core/common/background.h"
+#include "core/platform/lazy_library.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -19,6 +20,14 @@ namespace {
 
 using PasskeyKind = PasskeyAuthenticatorException::Kind;
 
+// libfido2 (with libcrypto, libcbor and libudev) is opened on the first passkey call.
+LazyLibrary &fido2Library()
+{
+    static LazyLibrary library("fido2", KESTRUNE_FIDO2_SOVERSION);
+    return library;
+}
+#define FIDO(function) fido2Library().symbol<decltype(&::function)>(#function)
+
 const QString noKeyText =
     QStringLiteral("No security key found. Plug in your security key and try again.");
 const QString touchTitle = QStringLiteral("Touch your security key");
@@ -27,7 +36,7 @@ constexpr int defaultTimeoutMs = 60000;
 void initFido()
 {
     static std::once_flag once;
-    std::call_once(once, [] { fido_init(0); });
+    std::call_once(once, [] { FIDO(fido_init)(0); });
 }
 
 /// The calls that wait for a touch block for up to a minute: keep them off the shared pool.
@@ -147,8 +156,8 @@ struct Device
     ~Device()
     {
         if (handle) {
-            fido_dev_close(handle);
-            fido_dev_free(&handle);
+            FIDO(fido_dev_close)(handle);
+            FIDO(fido_dev_free)(&handle);
         }
     }
 
@@ -157,7 +166,7 @@ struct Device
         const std::lock_guard lock(mutex);
         cancelled = true;
         if (busy)
-            fido_dev_cancel(handle);
+            FIDO(fido_dev_cancel)(handle);
     }
 
     int run(const std::function<int(fido_dev_t *, const char *)> &call, const char *pin,
@@ -169,7 +178,7 @@ struct Device
                 return FIDO_ERR_KEEPALIVE_CANCEL;
             busy = true;
         }
-        fido_dev_set_timeout(handle, timeoutMs);
+        FIDO(fido_dev_set_timeout)(handle, timeoutMs);
         const int result = call(handle, pin);
         const std::lock_guard lock(mutex);
         busy = false;
@@ -183,29 +192,30 @@ std::shared_ptr<Device> openFirst(Fido2DeviceSource &source)
     initFido();
     for (const QString &path : source.devicePaths()) {
         auto device = std::make_shared<Device>();
-        fido_dev_t *handle = fido_dev_new();
+        fido_dev_t *handle = FIDO(fido_dev_new)();
         if (!handle)
             continue;
         if (source.open(handle, path) != FIDO_OK) {
-            fido_dev_free(&handle);
+            FIDO(fido_dev_free)(&handle);
             continue;
         }
         device->handle = handle;
-        if (!fido_dev_is_fido2(handle))
+        if (!FIDO(fido_dev_is_fido2)(handle))
             continue;
-        device->hasPin = fido_dev_has_pin(handle);
-        device->hasUv = fido_dev_has_uv(handle);
-        device->canVerify = fido_dev_supports_pin(handle) || fido_dev_supports_uv(handle);
-        fido_cbor_info_t *info = fido_cbor_info_new();
-        if (info && fido_dev_get_cbor_info(handle, info) == FIDO_OK) {
-            char **names = fido_cbor_info_options_name_ptr(info);
-            const bool *values = fido_cbor_info_options_value_ptr(info);
-            for (size_t i = 0; i < fido_cbor_info_options_len(info); ++i) {
+        device->hasPin = FIDO(fido_dev_has_pin)(handle);
+        device->hasUv = FIDO(fido_dev_has_uv)(handle);
+        device->canVerify =
+            FIDO(fido_dev_supports_pin)(handle) || FIDO(fido_dev_supports_uv)(handle);
+        fido_cbor_info_t *info = FIDO(fido_cbor_info_new)();
+        if (info && FIDO(fido_dev_get_cbor_info)(handle, info) == FIDO_OK) {
+            char **names = FIDO(fido_cbor_info_options_name_ptr)(info);
+            const bool *values = FIDO(fido_cbor_info_options_value_ptr)(info);
+            for (size_t i = 0; i < FIDO(fido_cbor_info_options_len)(info); ++i) {
                 if (qstrcmp(names[i], "rk") == 0)
                     device->residentKeys = values[i];
             }
         }
-        fido_cbor_info_free(&info);
+        FIDO(fido_cbor_info_free)(&info);
         return device;
     }
     return nullptr;
@@ -268,7 +278,7 @@ PasskeyAuthenticatorException failure(int code, bool cancelled, bool timedOut)
     return PasskeyAuthenticatorException(
         PasskeyKind::unhandled,
         QStringLiteral("The security key refused the request (%1).")
-            .arg(QString::fromUtf8(fido_strerr(code))),
+            .arg(QString::fromUtf8(FIDO(fido_strerr)(code))),
         QString::number(code));
 }
 
@@ -339,21 +349,21 @@ QStringList HidFido2DeviceSource::devicePaths()
     initFido();
     constexpr size_t maxDevices = 16;
     QStringList paths;
-    fido_dev_info_t *list = fido_dev_info_new(maxDevices);
+    fido_dev_info_t *list = FIDO(fido_dev_info_new)(maxDevices);
     if (!list)
         return paths;
     size_t found = 0;
-    if (fido_dev_info_manifest(list, maxDevices, &found) == FIDO_OK) {
+    if (FIDO(fido_dev_info_manifest)(list, maxDevices, &found) == FIDO_OK) {
         for (size_t i = 0; i < found; ++i)
-            paths << QString::fromUtf8(fido_dev_info_path(fido_dev_info_ptr(list, i)));
+            paths << QString::fromUtf8(FIDO(fido_dev_info_path)(FIDO(fido_dev_info_ptr)(list, i)));
     }
-    fido_dev_info_free(&list, maxDevices);
+    FIDO(fido_dev_info_free)(&list, maxDevices);
     return paths;
 }
 
 int HidFido2DeviceSource::open(fido_dev_t *device, const QString &path)
 {
-    return fido_dev_open(device, path.toUtf8().constData());
+    return FIDO(fido_dev_open)(device, path.toUtf8().constData());
 }
 
 Fido2PasskeyAuthenticator::Fido2PasskeyAuthenticator(std::shared_ptr<Fido2DeviceSource> source,
@@ -418,42 +428,46 @@ QCoro::Task<Json> Fido2PasskeyAuthenticator::registerCredential(Json options)
     if (!useUv && !usePin && verification == "required")
         throw failure(FIDO_ERR_PIN_NOT_SET, false, false);
 
-    std::shared_ptr<fido_cred_t> cred(fido_cred_new(), [](fido_cred_t *c) { fido_cred_free(&c); });
+    std::shared_ptr<fido_cred_t> cred(FIDO(fido_cred_new)(), [](fido_cred_t *c) {
+        FIDO(fido_cred_free)(&c);
+    });
     const QByteArray hash = fido2Sha256(clientData);
     const QByteArray userName = QByteArray::fromStdString(textOf(user, "name"));
     const QByteArray displayName = QByteArray::fromStdString(textOf(user, "displayName"));
     const std::string rpName = textOf(rp, "name");
-    check(fido_cred_set_type(cred.get(), COSE_ES256));
-    check(fido_cred_set_clientdata_hash(cred.get(),
-                                        reinterpret_cast<const unsigned char *>(hash.constData()),
-                                        size_t(hash.size())));
-    check(fido_cred_set_rp(cred.get(), rpId.c_str(), rpName.empty() ? nullptr : rpName.c_str()));
-    check(fido_cred_set_user(cred.get(),
-                             reinterpret_cast<const unsigned char *>(userId.constData()),
-                             size_t(userId.size()), userName.constData(),
-                             displayName.isEmpty() ? nullptr : displayName.constData(), nullptr));
+    check(FIDO(fido_cred_set_type)(cred.get(), COSE_ES256));
+    check(FIDO(fido_cred_set_clientdata_hash)(
+        cred.get(), reinterpret_cast<const unsigned char *>(hash.constData()),
+        size_t(hash.size())));
+    check(FIDO(fido_cred_set_rp)(cred.get(), rpId.c_str(),
+                                 rpName.empty() ? nullptr : rpName.c_str()));
+    check(FIDO(fido_cred_set_user)(
+        cred.get(), reinterpret_cast<const unsigned char *>(userId.constData()),
+        size_t(userId.size()), userName.constData(),
+        displayName.isEmpty() ? nullptr : displayName.constData(), nullptr));
     const bool rk = residentRequired || (residentKey == "preferred" && device->residentKeys);
-    check(fido_cred_set_rk(cred.get(), rk ? FIDO_OPT_TRUE : FIDO_OPT_OMIT));
-    check(fido_cred_set_uv(cred.get(), useUv ? FIDO_OPT_TRUE : FIDO_OPT_OMIT));
+    check(FIDO(fido_cred_set_rk)(cred.get(), rk ? FIDO_OPT_TRUE : FIDO_OPT_OMIT));
+    check(FIDO(fido_cred_set_uv)(cred.get(), useUv ? FIDO_OPT_TRUE : FIDO_OPT_OMIT));
     for (const QByteArray &id : excluded)
-        check(fido_cred_exclude(cred.get(), reinterpret_cast<const unsigned char *>(id.constData()),
-                                size_t(id.size())));
+        check(FIDO(fido_cred_exclude)(cred.get(),
+                                      reinterpret_cast<const unsigned char *>(id.constData()),
+                                      size_t(id.size())));
 
     const QString touchMessage = QStringLiteral("Touch your security key to create your passkey.");
     const std::function<int(fido_dev_t *, const char *)> making = [cred](fido_dev_t *dev,
                                                                          const char *pin) {
-        return fido_dev_make_cred(dev, cred.get(), pin);
+        return FIDO(fido_dev_make_cred)(dev, cred.get(), pin);
     };
     co_await runWithUser(device, prompt, usePin, making, touchMessage, timeoutMs);
 
     const QByteArray credentialId =
-        bytesOf(fido_cred_id_ptr(cred.get()), fido_cred_id_len(cred.get()));
-    const QByteArray authData =
-        bytesOf(fido_cred_authdata_raw_ptr(cred.get()), fido_cred_authdata_raw_len(cred.get()));
-    const char *format = fido_cred_fmt(cred.get());
+        bytesOf(FIDO(fido_cred_id_ptr)(cred.get()), FIDO(fido_cred_id_len)(cred.get()));
+    const QByteArray authData = bytesOf(FIDO(fido_cred_authdata_raw_ptr)(cred.get()),
+                                        FIDO(fido_cred_authdata_raw_len)(cred.get()));
+    const char *format = FIDO(fido_cred_fmt)(cred.get());
     cbor::Value statement = cbor::Value::map();
     const QByteArray rawStatement =
-        bytesOf(fido_cred_attstmt_ptr(cred.get()), fido_cred_attstmt_len(cred.get()));
+        bytesOf(FIDO(fido_cred_attstmt_ptr)(cred.get()), FIDO(fido_cred_attstmt_len)(cred.get()));
     if (format && !rawStatement.isEmpty()) {
         try {
             statement = cbor::decode(rawStatement);
@@ -503,49 +517,50 @@ QCoro::Task<Json> Fido2PasskeyAuthenticator::authenticate(Json options)
     if (!useUv && !usePin && verification == "required")
         throw failure(FIDO_ERR_PIN_NOT_SET, false, false);
 
-    std::shared_ptr<fido_assert_t> assertion(fido_assert_new(),
-                                             [](fido_assert_t *a) { fido_assert_free(&a); });
+    std::shared_ptr<fido_assert_t> assertion(FIDO(fido_assert_new)(), [](fido_assert_t *a) {
+        FIDO(fido_assert_free)(&a);
+    });
     const QByteArray hash = fido2Sha256(clientData);
-    check(fido_assert_set_clientdata_hash(assertion.get(),
-                                          reinterpret_cast<const unsigned char *>(hash.constData()),
-                                          size_t(hash.size())));
-    check(fido_assert_set_rp(assertion.get(), rpId.c_str()));
-    check(fido_assert_set_uv(assertion.get(), useUv ? FIDO_OPT_TRUE : FIDO_OPT_OMIT));
+    check(FIDO(fido_assert_set_clientdata_hash)(
+        assertion.get(), reinterpret_cast<const unsigned char *>(hash.constData()),
+        size_t(hash.size())));
+    check(FIDO(fido_assert_set_rp)(assertion.get(), rpId.c_str()));
+    check(FIDO(fido_assert_set_uv)(assertion.get(), useUv ? FIDO_OPT_TRUE : FIDO_OPT_OMIT));
     for (const QByteArray &id : allowed)
-        check(fido_assert_allow_cred(assertion.get(),
-                                     reinterpret_cast<const unsigned char *>(id.constData()),
-                                     size_t(id.size())));
+        check(FIDO(fido_assert_allow_cred)(assertion.get(),
+                                           reinterpret_cast<const unsigned char *>(id.constData()),
+                                           size_t(id.size())));
 
     const QString touchMessage = QStringLiteral("Touch your security key to sign in.");
     const std::function<int(fido_dev_t *, const char *)> asserting = [assertion](fido_dev_t *dev,
                                                                                  const char *pin) {
-        return fido_dev_get_assert(dev, assertion.get(), pin);
+        return FIDO(fido_dev_get_assert)(dev, assertion.get(), pin);
     };
     co_await runWithUser(device, prompt, usePin, asserting, touchMessage, timeoutMs);
-    if (fido_assert_count(assertion.get()) == 0)
+    if (FIDO(fido_assert_count)(assertion.get()) == 0)
         throw PasskeyAuthenticatorException(PasskeyKind::noCredentialsAvailable);
 
     // libfido2 hands the authenticator data out as a CBOR byte string.
     QByteArray authData;
     try {
         const cbor::Value wrapped =
-            cbor::decode(bytesOf(fido_assert_authdata_ptr(assertion.get(), 0),
-                                 fido_assert_authdata_len(assertion.get(), 0)));
+            cbor::decode(bytesOf(FIDO(fido_assert_authdata_ptr)(assertion.get(), 0),
+                                 FIDO(fido_assert_authdata_len)(assertion.get(), 0)));
         if (!wrapped.isBytes())
             throw cbor::DecodeError("authenticator data is not a byte string");
         authData = wrapped.string;
     } catch (const cbor::DecodeError &error) {
         throw PasskeyAuthenticatorException(PasskeyKind::other, QString::fromUtf8(error.what()));
     }
-    QByteArray credentialId =
-        bytesOf(fido_assert_id_ptr(assertion.get(), 0), fido_assert_id_len(assertion.get(), 0));
+    QByteArray credentialId = bytesOf(FIDO(fido_assert_id_ptr)(assertion.get(), 0),
+                                      FIDO(fido_assert_id_len)(assertion.get(), 0));
     // An authenticator may leave out the credential when only one was allowed.
     if (credentialId.isEmpty() && allowed.size() == 1)
         credentialId = allowed.front();
-    const QByteArray signature =
-        bytesOf(fido_assert_sig_ptr(assertion.get(), 0), fido_assert_sig_len(assertion.get(), 0));
-    const QByteArray userHandle = bytesOf(fido_assert_user_id_ptr(assertion.get(), 0),
-                                          fido_assert_user_id_len(assertion.get(), 0));
+    const QByteArray signature = bytesOf(FIDO(fido_assert_sig_ptr)(assertion.get(), 0),
+                                         FIDO(fido_assert_sig_len)(assertion.get(), 0));
+    const QByteArray userHandle = bytesOf(FIDO(fido_assert_user_id_ptr)(assertion.get(), 0),
+                                          FIDO(fido_assert_user_id_len)(assertion.get(), 0));
 
     Json response = Json::object();
     response["clientDataJSON"] = json::ss(b64url(clientData));
@@ -557,3 +572,5 @@ QCoro::Task<Json> Fido2PasskeyAuthenticator::authenticate(Json options)
 }
 
 } // namespace kestrune
+
+#undef FIDO
