@@ -1,8 +1,8 @@
 #include "app/auth_version_footer_model.h"
 
 #include "app/auth_page_backend.h"
-#include "core/common/first_frame_gate.h"
 #include "core/common/async.h"
+#include "core/common/first_frame_gate.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,8 +1,7 @@
 #include "app/kestrune_app.h"
 
-#include "core/common/first_frame_gate.h"
-
 #include "core/common/async.h"
+#include "core/common/first_frame_gate.h"
 #include "core/container/container.h"
 #include "core/logging/kestrune_logger.h"
 

@@ -2,9 +2,9 @@
 #include "app/auth_page_backend.h"
 #include "app/auth_version_footer_model.h"
 #include "app/create_account_controller.h"
-#include "core/common/first_frame_gate.h"
 #include "app/login_controller.h"
 #include "core/common/async.h"
+#include "core/common/first_frame_gate.h"
 #include "core/common/errors.h"
 #include "core/container/container.h"
 
@@ -228,6 +228,33 @@ private slots:
         FirstFrameGate::instance().open();
         QTRY_COMPARE(footer.runtimeLine(), QStringLiteral("Runtime version 1.4.2"));
         QCOMPARE(fake.calls, QStringList{QStringLiteral("version")});
+    }
+
+    void deviceSupportWaitsForTheFirstFrame()
+    {
+        // Asking opens libfido2 and lists the USB devices: not before the window has drawn once.
+        FakeBackend fake;
+        AuthPageBackend backend = fake.make();
+        int asked = 0;
+        backend.passkeySupported = [&asked]() -> QCoro::Task<bool> {
+            ++asked;
+            co_return true;
+        };
+        struct OpenAtEnd
+        {
+            ~OpenAtEnd() { FirstFrameGate::instance().open(); }
+        } openAtEnd;
+        FirstFrameGate::instance().arm();
+        std::optional<DeviceSignInSupport> support;
+        detach([](AuthPageBackend b, std::optional<DeviceSignInSupport> *out) -> QCoro::Task<> {
+            *out = co_await deviceSignInSupport(b);
+        }(backend, &support));
+        settle();
+        QCOMPARE(asked, 0);
+        FirstFrameGate::instance().open();
+        QTRY_VERIFY(support.has_value());
+        QCOMPARE(asked, 1);
+        QVERIFY(support->passkeys);
     }
 
     void gateSetsUpTheFirstAccountWithoutCredentials()
