@@ -98,7 +98,12 @@ class AccountsTest : public QObject
                              const QString &credential)
     {
         QVERIFY(m_driver.waitFor(QStringLiteral("userTile_") + username, 30000));
-        m_driver.click(QStringLiteral("userTile_") + username);
+        // The account is picked with the keyboard: Tab to its tile, Return.
+        const QString tile = QStringLiteral("userTap_") + username;
+        for (int i = 0; i < 12 && focusedName(window()) != tile; ++i)
+            QTest::keyClick(window(), Qt::Key_Tab);
+        QCOMPARE(focusedName(window()), tile);
+        QTest::keyClick(window(), Qt::Key_Return);
         QVERIFY(m_driver.waitFor(field, 10000));
         QTRY_COMPARE(focusedName(window()), field);
         m_driver.screenshot(QStringLiteral("sign-in-") + username);

@@ -105,10 +105,11 @@ Item {
                             color: KestruneTheme.colorScheme.onSurface
                         }
                     }
-                    MouseArea {
-                        anchors.fill: parent
+                    KestruneTapArea {
+                        objectName: "userTap_" + modelData.username
                         enabled: !login.busy
-                        cursorShape: Qt.PointingHandCursor
+                        radius: parent.radius
+                        Accessible.name: modelData.displayName
                         onClicked: login.selectUser(index)
                     }
                 }

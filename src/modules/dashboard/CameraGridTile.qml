@@ -32,7 +32,7 @@ DashboardTileFrame {
                     anchors.fill: parent
                     radius: 8
                     color: KestruneTheme.colorScheme.onSurface
-                    opacity: cellArea.pressed ? 0.12 : cellArea.containsMouse ? 0.08 : 0
+                    opacity: cellArea.pressed ? 0.12 : cellArea.hovered ? 0.08 : 0
                 }
                 KestruneIcon {
                     x: 12
@@ -55,11 +55,11 @@ DashboardTileFrame {
                     font: KestruneTheme.textTheme.titleSmall
                     color: KestruneTheme.colorScheme.onSurface
                 }
-                MouseArea {
+                KestruneTapArea {
                     id: cellArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
+                    radius: parent.radius
+                    ringInset: true
+                    Accessible.name: modelData.name
                     onClicked: tile.router.go("/resources/" + encodeURIComponent(modelData.id))
                 }
             }

@@ -20,17 +20,16 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: KestruneTheme.colorScheme.onSurface
-        opacity: area.pressed ? 0.12 : area.containsMouse ? 0.08 : 0
+        opacity: area.pressed ? 0.12 : area.hovered ? 0.08 : 0
     }
     KestruneDivider {
         width: parent.width
         visible: row.divided
     }
-    MouseArea {
+    KestruneTapArea {
         id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
+        ringInset: true
+        Accessible.name: row.title
         onClicked: row.tapped()
     }
     RowLayout {

@@ -28,10 +28,12 @@ Rectangle {
 
     HoverHandler { id: hover }
     // Below the row, so the deactivate button keeps its own presses.
-    MouseArea {
-        anchors.fill: parent
+    KestruneTapArea {
+        objectName: "providerTileTap"
         enabled: tile.interactive
-        cursorShape: Qt.PointingHandCursor
+        radius: tile.radius
+        ringInset: true
+        Accessible.name: tile.title
         onClicked: tile.tapped()
     }
 

@@ -160,13 +160,12 @@ KestruneScaffold {
                 anchors.fill: parent
                 radius: row.radius
                 color: KestruneTheme.colorScheme.onSurface
-                opacity: rowArea.pressed ? 0.10 : rowArea.containsMouse ? 0.08 : 0
+                opacity: rowArea.pressed ? 0.10 : rowArea.hovered ? 0.08 : 0
             }
-            MouseArea {
+            KestruneTapArea {
                 id: rowArea
-                anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
+                radius: row.radius
+                ringInset: true
                 onClicked: page.router && page.router.push("/resources/" + encodeURIComponent(row.resourceId))
             }
 

@@ -32,15 +32,15 @@ Rectangle {
         anchors.fill: parent
         radius: root.radius
         color: KestruneTheme.colorScheme.onSurface
-        opacity: !root.row.hasResource ? 0 : tapArea.pressed ? 0.10 : tapArea.containsMouse ? 0.08 : 0
+        opacity: !root.row.hasResource ? 0 : tapArea.pressed ? 0.10 : tapArea.hovered ? 0.08 : 0
     }
 
-    MouseArea {
+    KestruneTapArea {
         id: tapArea
-        anchors.fill: parent
         enabled: root.row.hasResource
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
+        radius: root.radius
+        ringInset: true
+        Accessible.name: root.row.displayName
         onClicked: root.opened()
     }
 

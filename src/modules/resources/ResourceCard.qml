@@ -32,14 +32,14 @@ Rectangle {
         anchors.fill: parent
         radius: root.radius
         color: KestruneTheme.colorScheme.onSurface
-        opacity: tapArea.pressed ? 0.10 : tapArea.containsMouse ? 0.08 : 0
+        opacity: tapArea.pressed ? 0.10 : tapArea.hovered ? 0.08 : 0
     }
 
-    MouseArea {
+    KestruneTapArea {
         id: tapArea
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
+        radius: root.radius
+        ringInset: true
+        Accessible.name: root.card.name || ""
         onClicked: root.tapped()
     }
 

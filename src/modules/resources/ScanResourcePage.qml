@@ -170,9 +170,10 @@ Item {
                         color: modelData.selected ? KestruneTheme.colorScheme.secondaryContainer
                                                   : "transparent"
                         radius: 8
-                        MouseArea {
-                            anchors.fill: parent
+                        KestruneTapArea {
                             enabled: !page.controller.saving
+                            radius: parent.radius
+                            ringInset: true
                             onClicked: page.controller.selectResource(modelData.id)
                         }
                         RowLayout {

@@ -120,18 +120,11 @@ Item {
             anchors.fill: parent
             active: root.tappable
             // The card's one tab stop; the body's own controls follow it.
-            sourceComponent: AbstractButton {
-                id: cardButton
+            sourceComponent: KestruneTapArea {
                 objectName: "cardTapArea"
-                focusPolicy: Qt.TabFocus
+                radius: surface.radius
                 Accessible.name: root.title
                 onClicked: root.tap()
-                Keys.onReturnPressed: KestruneKeys.press(cardButton)
-                Keys.onEnterPressed: KestruneKeys.press(cardButton)
-                KestruneFocusRing {
-                    control: cardButton
-                    controlRadius: surface.radius
-                }
             }
         }
 

@@ -137,6 +137,23 @@ private Q_SLOTS:
         w.click(w.find(QStringLiteral("resourceCard_switch-kettle-plug")));
         QTRY_COMPARE(w.router().location(), QStringLiteral("/resources/switch-kettle-plug"));
         QVERIFY(w.router().canPop());
+
+        // So does Return on the card, one Tab after the list's search.
+        w.router().pop();
+        QTRY_COMPARE(w.router().location(), QStringLiteral("/resources?tab=resources"));
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = w.find(QStringLiteral("resourceCard_switch-kettle-plug"))));
+        QQuickItem *search = w.findIn(w.find(QStringLiteral("resourcesSearch")),
+                                      QStringLiteral("searchButton"), true);
+        QTRY_VERIFY(search && search->isVisible());
+        search->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.window(), Qt::Key_Tab);
+        QQuickItem *focus = w.window()->activeFocusItem();
+        QVERIFY(focus);
+        QCOMPARE(focus->parentItem(), card);
+        QVERIFY(focus->property("visualFocus").toBool());
+        QTest::keyClick(w.window(), Qt::Key_Return);
+        QTRY_COMPARE(w.router().location(), QStringLiteral("/resources/switch-kettle-plug"));
     }
 
     void aNewQueryStartsAtTheTopARefreshKeepsThePlace()

@@ -175,6 +175,19 @@ private Q_SLOTS:
             << QByteArray("KestruneMenuItem { text: \"Rename\"; focusPolicy: Qt.TabFocus; "
                           "onTriggered: presses++ }")
             << int(Qt::Key_Return) << 1;
+        // The tap target of a card or row.
+        QTest::newRow("tap area, Return")
+            << QByteArray("KestruneTapArea { anchors.fill: undefined; width: 200; height: 60; "
+                          "onClicked: presses++ }")
+            << int(Qt::Key_Return) << 1;
+        QTest::newRow("tap area, Space")
+            << QByteArray("KestruneTapArea { anchors.fill: undefined; width: 200; height: 60; "
+                          "onClicked: presses++ }")
+            << int(Qt::Key_Space) << 1;
+        QTest::newRow("disabled tap area, Return")
+            << QByteArray("KestruneTapArea { anchors.fill: undefined; width: 200; height: 60; "
+                          "enabled: false; onClicked: presses++ }")
+            << int(Qt::Key_Return) << 0;
         QTest::newRow("checkable icon button toggles, Return")
             << QByteArray("KestruneIconButton { iconName: \"star\"; checkable: true; "
                           "onClicked: if (checked) presses++ }")

@@ -264,8 +264,9 @@ Item {
                     radius: 8
                     color: isSelected ? root.scheme.secondaryContainer : "transparent"
 
-                    MouseArea {
-                        anchors.fill: parent
+                    KestruneTapArea {
+                        radius: row.radius
+                        ringInset: true
                         onClicked: root.controller.select(row.modelData.index)
                     }
                     RowLayout {
