@@ -62,12 +62,16 @@ class Frames
 public:
     Frames(QQuickWindow *window, GlobalSearchModel *model)
     {
-        QObject::connect(model, &GlobalSearchModel::resultsChanged, window, [this, model] {
+        QObject::connect(model, &GlobalSearchModel::resultsChanged, window, [this, model, window] {
             if (model->status() == QLatin1String("loading"))
                 return;
             m_modelFirst = true;
             if (model->results().size() == m_expected)
                 m_modelAll = true;
+            // A frame even when the rows on screen stay the same (the first hits of "senso" and
+            // "sensor" are one list): the next frame then shows the new query's results, rather
+            // than whichever later one something else asks for.
+            window->update();
         });
         QObject::connect(
             window, &QQuickWindow::beforeSynchronizing, window,

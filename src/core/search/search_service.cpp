@@ -2,6 +2,7 @@
 
 #include "core/common/async.h"
 #include "core/common/errors.h"
+#include "core/database/sql/sql_errors.h"
 #include "core/search/search_index_service.h"
 #include "core/search/trigram_index.h"
 
@@ -172,8 +173,10 @@ class Hits final : public RowWatch
 {
 public:
     /// `issued`: when the search was asked for, from which its first screen is due.
-    Hits(std::shared_ptr<SearchTicket> ticket, std::chrono::steady_clock::time_point issued)
-        : m_ticket(std::move(ticket))
+    Hits(sql::SqlConnection &connection, std::shared_ptr<SearchTicket> ticket,
+         std::chrono::steady_clock::time_point issued)
+        : m_connection(connection)
+        , m_ticket(std::move(ticket))
         , m_due(issued + (m_ticket ? m_ticket->firstScreenDue : std::chrono::milliseconds(0)))
     {
         tlWatch = this;
@@ -194,19 +197,30 @@ public:
 
     // A long read of the tables (the indexes still being built) shows what it has found by
     // the time the first screen is due, rather than holding it back until the read ends, and
-    // ends soon once given up, though it finds no candidate to check that on.
+    // ends once given up, though it finds no candidate to check that on: the rest of the rows
+    // are not read (a newer keystroke's search waits behind it).
     bool rowTested() override
     {
         if ((++m_tested & 0x3ff) == 0) {
             m_givenUp = m_ticket && m_ticket->cancelled.load(std::memory_order_relaxed);
+            if (m_givenUp)
+                m_connection.interrupt();
             showWhenDue();
         }
         return !m_givenUp;
     }
 
-    /// Throws when the search was given up during a read.
-    void checkGivenUp() const
+    /// Runs a read of candidate rows; throws when the search was given up during it.
+    void read(const sql::SqlStatement &statement,
+              const std::function<void(const sql::SqlRowView &)> &visit)
     {
+        try {
+            m_connection.selectEach(statement, visit);
+        } catch (const sql::SqliteException &) {
+            // Interrupted for it.
+            if (!m_givenUp)
+                throw;
+        }
         if (m_givenUp)
             throw StateError(QStringLiteral("Search cancelled"));
     }
@@ -243,6 +257,7 @@ private:
         m_ticket->firstHits(list);
     }
 
+    sql::SqlConnection &m_connection;
     std::shared_ptr<SearchTicket> m_ticket;
     std::chrono::steady_clock::time_point m_due;
     bool m_shown = false;
@@ -262,10 +277,10 @@ struct Scanned
     int texts; // the first `texts` columns read are tested
 };
 
-// The statement reading `scanned`'s candidate rows in the context (if any), in row id order, each
-// with its row id first: straight from the indexes (and the rows they leave out), or for a needle
-// they cannot answer, the rows the ASCII test lets through.
-sql::SqlStatement candidateRows(const AppDatabaseTables &tables, const Scanned &scanned,
+// The statements reading `scanned`'s candidate rows in the context (if any), in row id order, each
+// with its row id first, to be run in turn: straight from the indexes (and the rows they leave
+// out), or for a needle they cannot answer, the rows the ASCII test lets through.
+QList<sql::SqlStatement> candidateRows(const AppDatabaseTables &tables, const Scanned &scanned,
                                 const std::optional<trigram_index::Query> &indexed,
                                 const trigram_index::Coverage &coverage, const QString &needle,
                                 const std::optional<QString> &contextId)
@@ -296,6 +311,7 @@ sql::SqlStatement candidateRows(const AppDatabaseTables &tables, const Scanned &
             QStringLiteral(", ") + alias + QLatin1Char('.') + scanned.read[i]->quotedName();
     mayContain.sql += QLatin1Char(')');
     const QString rowid = alias + QStringLiteral(".rowid");
+    QList<sql::SqlStatement> out;
     if (!indexed) {
         statement.sql = part(rowid, table, mayContain);
     } else {
@@ -312,9 +328,17 @@ sql::SqlStatement candidateRows(const AppDatabaseTables &tables, const Scanned &
                                   : sql::SqlExpr{rest + QStringLiteral(" AND ") + mayContain.sql,
                                                  mayContain.args}));
         statement.sql = parts.join(QStringLiteral(" UNION ALL "));
+        if (!candidates.after.isEmpty()) {
+            statement.sql += QStringLiteral(" ORDER BY 1");
+            out.append(std::exchange(statement, {}));
+            statement.sql = part(rowid, table,
+                                 {candidates.after + QStringLiteral(" AND ") + mayContain.sql,
+                                  mayContain.args});
+        }
     }
     statement.sql += QStringLiteral(" ORDER BY 1");
-    return statement;
+    out.append(std::move(statement));
+    return out;
 }
 
 struct Found
@@ -325,7 +349,36 @@ struct Found
     bool unprepared = false;
 };
 
-QCoro::Task<> prepareIndexes(std::shared_ptr<AppDatabase> database, std::shared_ptr<int> preparing)
+// Marks a search whose job is queued on the store's worker and not begun yet, from its issue
+// until its job begins (or is dropped unrun), so that the preparation steps aside for it.
+class Queued
+{
+public:
+    explicit Queued(std::shared_ptr<std::atomic<int>> count)
+        : m_count(std::move(count))
+    {
+        ++*m_count;
+    }
+    Queued(Queued &&other) noexcept
+        : m_count(std::exchange(other.m_count, {}))
+    {}
+    Queued(const Queued &) = delete;
+    Queued &operator=(const Queued &) = delete;
+    Queued &operator=(Queued &&) = delete;
+    ~Queued() { begun(); }
+
+    void begun()
+    {
+        if (m_count)
+            --*std::exchange(m_count, {});
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_count;
+};
+
+QCoro::Task<> prepareIndexes(std::shared_ptr<AppDatabase> database, std::shared_ptr<int> preparing,
+                             std::shared_ptr<std::atomic<int>> searches)
 {
     // Slices sized to take about 8 ms each, whatever the machine and its load: a search typed
     // meanwhile waits for the slice under way (a slice of 1,024 rows took 10 ms of CPU here at
@@ -337,15 +390,23 @@ QCoro::Task<> prepareIndexes(std::shared_ptr<AppDatabase> database, std::shared_
     const auto done = qScopeGuard([preparing] { --*preparing; });
     try {
         for (;;) {
-            auto step = database->run([tables, rows](sql::SqlConnection &c) {
+            auto step = database->run([tables, rows, searches](sql::SqlConnection &c) {
+                // A search typed meanwhile waits behind this job: it goes first, and a slice
+                // under way ends early for it.
+                const auto searchWaits = [&searches] { return searches->load() > 0; };
+                if (searchWaits())
+                    return std::pair(false, qint64(0));
                 QElapsedTimer timer;
                 timer.start();
-                const bool complete = trigram_index::prepare(c, *tables, rows);
+                const bool complete = trigram_index::prepare(c, *tables, rows, searchWaits);
                 return std::pair(complete, std::max<qint64>(timer.nsecsElapsed(), 1));
             });
             const auto [complete, took] = co_await step;
             if (complete)
                 co_return;
+            // Stepped aside for a search, or ended early for one: no measure of the rows.
+            if (took == 0 || searches->load() > 0)
+                continue;
             // Halfway to the size that would have taken the time aimed at, so that one slice
             // that merged the index's segments does not swing the next.
             const double aimed = double(rows) * double(kSliceNs) / double(took);
@@ -367,7 +428,7 @@ SearchService::SearchService(std::shared_ptr<AppDatabase> database, UuidGenerato
 
 QCoro::Task<> SearchService::prepare()
 {
-    return prepareIndexes(m_db, m_preparing);
+    return prepareIndexes(m_db, m_preparing, m_searches);
 }
 
 QString SearchService::routeFor(const QString &type, const QString &id)
@@ -383,6 +444,7 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
     const auto database = m_db;
     const UuidGenerator uuid = m_uuid;
     const std::shared_ptr<int> preparing = m_preparing;
+    const std::shared_ptr<std::atomic<int>> searches = m_searches;
     const AppDatabaseTables *tables = &database->tables();
     const QString needle = query.toLower();
 
@@ -392,7 +454,9 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
         if (ticket && ticket->cancelled.load())
             throw StateError(QStringLiteral("Search cancelled"));
     };
-    auto scan = [tables, needle, contextId, ticket, cancelled, issued](sql::SqlConnection &c) {
+    auto scan = [tables, needle, contextId, ticket, cancelled, issued,
+                 queued = Queued(searches)](sql::SqlConnection &c) mutable {
+        queued.begun();
         // Given up while it waited behind other jobs: nothing to do.
         cancelled();
         const Matcher matcher(needle);
@@ -405,21 +469,22 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
         const auto rows = [&](const Scanned &scanned) {
             return candidateRows(*tables, scanned, indexed, coverage, needle, contextId);
         };
-        Hits hits(ticket, issued);
+        Hits hits(c, ticket, issued);
         const auto &index = tables->searchIndex;
-        c.selectEach(rows({&index,
-                           &index.contextId,
-                           {&index.title, &index.body, &index.entityType, &index.entityId},
-                           2}),
-                     [&](const sql::SqlRowView &row) {
-                         hits.checkCancelled();
-                         const QByteArrayView title = row.text(1);
-                         if (!matcher.matches(title) && !matcher.matches(row.text(2)))
-                             return;
-                         const QByteArrayView type = row.text(3);
-                         hits.append(routeOf(type), type, title, row.text(4));
-                     });
-        hits.checkGivenUp();
+        for (const sql::SqlStatement &statement :
+             rows({&index,
+                   &index.contextId,
+                   {&index.title, &index.body, &index.entityType, &index.entityId},
+                   2})) {
+            hits.read(statement, [&](const sql::SqlRowView &row) {
+                hits.checkCancelled();
+                const QByteArrayView title = row.text(1);
+                if (!matcher.matches(title) && !matcher.matches(row.text(2)))
+                    return;
+                const QByteArrayView type = row.text(3);
+                hits.append(routeOf(type), type, title, row.text(4));
+            });
+        }
         Found found;
         found.unprepared = indexed && !coverage.complete && !coverage.building;
         found.fromIndex = !hits.list.isEmpty();
@@ -440,13 +505,14 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
             {{&events, &events.contextId, {&events.eventType, &events.id}, 1}, &kEvent},
         };
         for (const auto &[scanned, route] : fallbacks) {
-            c.selectEach(rows(scanned), [&, route = route](const sql::SqlRowView &row) {
-                hits.checkCancelled();
-                const QByteArrayView title = row.text(1);
-                if (matcher.matches(title))
-                    hits.append(route, {}, title, row.text(2));
-            });
-            hits.checkGivenUp();
+            for (const sql::SqlStatement &statement : rows(scanned)) {
+                hits.read(statement, [&, route = route](const sql::SqlRowView &row) {
+                    hits.checkCancelled();
+                    const QByteArrayView title = row.text(1);
+                    if (matcher.matches(title))
+                        hits.append(route, {}, title, row.text(2));
+                });
+            }
         }
         found.hits = std::move(hits.list);
         return found;
@@ -455,7 +521,7 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
     // Indexes no one builds (another connection wrote the file since they were made): built
     // anew in the background, while searches read the tables.
     if (found.unprepared && *preparing == 0)
-        detach(prepareIndexes(database, preparing));
+        detach(prepareIndexes(database, preparing, searches));
     if (found.fromIndex)
         co_return found.hits;
     cancelled();

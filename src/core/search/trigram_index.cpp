@@ -35,6 +35,10 @@ const TrigramKind kKinds[] = {
     {QStringLiteral("grams_"), kGrams, QStringLiteral("tokenize='ascii', detail=none")},
 };
 constexpr int kAutomerge = 16;
+// Well above the merge size: a level that reaches it is merged whole within one write, which
+// for the first level during a build took 40 to 50 ms, every sixteenth slice, while a search
+// typed meanwhile waited. Below it, each write merges a share in proportion to what it wrote.
+constexpr int kCrisisMerge = 64;
 const TrigramKind &kTrigrams = kKinds[0];
 const TrigramKind &kShort = kKinds[1];
 
@@ -130,7 +134,7 @@ QString keptCondition(const TrigramSource &source, const QString &row)
 // Writes the index entries of the rows listed in `rows` (a table or subquery of row ids, or the
 // whole text table when empty) from the stored texts; with `remove`, takes them out.
 void writeEntries(sql::SqlConnection &c, const TrigramSource &source, const QString &rows,
-                  bool remove)
+                  bool remove, const QList<sql::SqlValue> &args = {})
 {
     const QString texts = QStringLiteral("temp.") + sql::quoteIdentifier(textTable(*source.table));
     for (const TrigramKind &kind : source.kinds()) {
@@ -146,7 +150,7 @@ void writeEntries(sql::SqlConnection &c, const TrigramSource &source, const QStr
         else
             sql += rows + QStringLiteral(" AS w JOIN ") + texts +
                    QStringLiteral(" AS m ON m.rowid = w.rowid");
-        c.execute(sql);
+        c.execute(sql, args);
     }
 }
 
@@ -221,9 +225,12 @@ void create(sql::SqlConnection &c, const TrigramSource &source)
         c.execute(QStringLiteral("CREATE VIRTUAL TABLE temp.") + index +
                   QStringLiteral(" USING fts5(") + joined(source, QStringLiteral("%c")) +
                   QStringLiteral(", content='', columnsize=0, ") + kind.options + QLatin1Char(')'));
-        c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") + index +
-                      QStringLiteral(", rank) VALUES ('automerge', ?)"),
-                  {qint64(kAutomerge)});
+        for (const auto &[setting, value] : {std::pair("automerge", kAutomerge),
+                                             std::pair("crisismerge", kCrisisMerge)})
+            c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") + index +
+                          QStringLiteral(", rank) VALUES ('") + QLatin1String(setting) +
+                          QStringLiteral("', ?)"),
+                      {qint64(value)});
     }
     c.execute(QStringLiteral("CREATE TEMP TABLE ") +
               sql::quoteIdentifier(textTable(*source.table)) +
@@ -413,21 +420,28 @@ qint64 fillSlice(sql::SqlConnection &c, const TrigramSource &source, qint64 &aft
     const qint64 copied = c.changes();
     if (copied == 0)
         return 0;
-    writeEntries(c, source,
-                 after == kNoRow ? QString()
-                                 : QStringLiteral("(SELECT rowid FROM ") + texts +
-                                       QStringLiteral(" WHERE rowid > ") + QString::number(after) +
-                                       QLatin1Char(')'),
-                 false);
+    // The row id bound, not written in: one statement for every slice.
+    if (after == kNoRow)
+        writeEntries(c, source, QString(), false);
+    else
+        writeEntries(c, source,
+                     QStringLiteral("(SELECT rowid FROM ") + texts +
+                         QStringLiteral(" WHERE rowid > ?)"),
+                     false, {after});
     after = c.select(QStringLiteral("SELECT max(rowid) FROM ") + texts).first().at(0).integer();
     return copied;
 }
 
 enum class Work { Build, CatchUpOnly };
 
+// Rows copied between two looks at whether the slice should end early.
+constexpr qint64 kChunk = 256;
+
 // Brings the indexes up to date, building them first, at most `budget` rows at a time when
-// they are not complete; gives whether they are complete and up to date.
-bool bringUpToDate(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 budget, Work work)
+// they are not complete (fewer once `stop` says so); gives whether they are complete and up to
+// date.
+bool bringUpToDate(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 budget, Work work,
+                   const std::function<bool()> &stop = {})
 {
     registerFunctions(c);
     // Also puts back a delete trigger that a dropped and created table lost.
@@ -505,12 +519,15 @@ bool bringUpToDate(sql::SqlConnection &c, const AppDatabaseTables &tables, qint6
             // after the slices' end are read as they are then, and catching up again leaves
             // them alone.
             while (position < all.size() && budget > 0) {
-                const qint64 copied = fillSlice(c, all.at(position), after, budget);
+                const qint64 asked = std::min(budget, kChunk);
+                const qint64 copied = fillSlice(c, all.at(position), after, asked);
                 budget -= copied;
-                if (budget > 0) {
+                if (copied < asked) {
                     ++position;
                     after = kNoRow;
                 }
+                if (stop && stop())
+                    break;
             }
             if (position < all.size()) {
                 c.execute(QStringLiteral("UPDATE temp.trigram_build SET position = ?, "
@@ -597,9 +614,10 @@ Coverage coverage(sql::SqlConnection &c, const AppDatabaseTables &tables)
     return out;
 }
 
-bool prepare(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 rows)
+bool prepare(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 rows,
+             const std::function<bool()> &stop)
 {
-    return bringUpToDate(c, tables, std::max<qint64>(rows, 1), Work::Build);
+    return bringUpToDate(c, tables, std::max<qint64>(rows, 1), Work::Build, stop);
 }
 
 std::optional<Query> query(const QString &lowerNeedle)
@@ -682,17 +700,16 @@ Candidates candidates(const AppDatabaseTables &tables, const sql::TableInfo &tab
         out.match.sql += QStringLiteral(" AND NOT ") + pending;
     const QString kept =
         leftOut.isEmpty() ? QString() : QStringLiteral(" AND NOT (") + leftOut + QLatin1Char(')');
+    const QString upTo = part.upTo != kNoLimit ? QStringLiteral(" AND ") + rowid +
+                                                     QStringLiteral(" <= ") +
+                                                     QString::number(part.upTo)
+                                               : QString();
     if (!leftOut.isEmpty())
-        out.rest.append(leftOut);
+        out.rest.append(QLatin1Char('(') + leftOut + QLatin1Char(')') + upTo);
     if (part.upTo != kNoLimit)
-        out.rest.append(rowid + QStringLiteral(" > ") + QString::number(part.upTo) + kept);
+        out.after = rowid + QStringLiteral(" > ") + QString::number(part.upTo);
     if (!pending.isEmpty())
-        out.rest.append(pending +
-                        (part.upTo != kNoLimit
-                             ? QStringLiteral(" AND ") + rowid + QStringLiteral(" <= ") +
-                                   QString::number(part.upTo)
-                             : QString()) +
-                        kept);
+        out.rest.append(pending + upTo + kept);
     return out;
 }
 

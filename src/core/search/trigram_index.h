@@ -23,9 +23,11 @@ namespace kestrune {
 namespace trigram_index {
 
 /// One step of building the indexes ahead of the first search: copies about `rows` rows into
-/// them, so other jobs of the connection wait no longer than that between steps. Gives whether
+/// them, so other jobs of the connection wait no longer than that between steps, and ends
+/// sooner, a few hundred rows in, once `stop` (asked now and then) gives true. Gives whether
 /// they are complete and up to date.
-bool prepare(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 rows);
+bool prepare(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 rows,
+             const std::function<bool()> &stop = {});
 
 /// What the indexes can answer now, for a search that must not wait for them to be built:
 /// everything once they are complete (they are then brought up to date first); while a build is
@@ -64,12 +66,16 @@ std::optional<Query> query(const QString &lowerNeedle);
 /// without a sort; none (`from` empty) when the index holds nothing of use yet. The rows the
 /// index does not answer for must be read from the table besides: `rest` lists them as
 /// conditions on `alias` (an empty one: every row), apart from each other and from the index's.
+/// While it is being built, `after` is the condition for the rows past the last one it holds:
+/// all of them come after every other candidate in row id order, so they are read once the
+/// others are done, and a search's first hits need not wait for a read of them that finds none.
 struct Candidates
 {
     QString from;
     sql::SqlExpr match;
     QString order;
     QStringList rest;
+    QString after;
 };
 Candidates candidates(const AppDatabaseTables &tables, const sql::TableInfo &table,
                       const Query &query, const QString &alias, const Coverage &coverage);

@@ -632,7 +632,8 @@ private slots:
     }
 
     // Given up during such a read, where hardly a row is a candidate to check that on: it ends
-    // there, with no result, rather than when the read ends.
+    // there, with no result, rather than when the read ends; the connection's next search reads
+    // as usual.
     void searchGivenUpDuringAReadOfTheTables()
     {
         SearchFixture f;
@@ -642,6 +643,47 @@ private slots:
         ticket->firstHits = [held](const QList<SearchResult> &) { held->cancelled = true; };
         QVERIFY_THROWS_EXCEPTION(StateError,
                                  await(f.search.search(QStringLiteral("o"), {}, ticket)));
+        QCOMPARE(titles(f.find(QStringLiteral("o"))),
+                 (QStringList{"Front Door Camera", "Porch 9999", "Battery low", "Hue Bridge",
+                              "motion.detected"}));
+    }
+
+    // While the indexes are built, the hits among the rows they hold are shown when the first
+    // screen is due, though the rows past them, read from the table, hold none: the search does
+    // not wait for that read to end.
+    void firstScreenWhileBuildingNotHeldByTheRowsPastIt()
+    {
+        SearchFixture f;
+        const auto ticket = f.lampsThenAPorch();
+        const AppDatabaseTables *tables = &f.db->tables();
+        // The index's first three entries, the camera's among them.
+        QVERIFY(!await(f.db->run(
+            [tables](sql::SqlConnection &c) { return trigram_index::prepare(c, *tables, 3); })));
+        QList<QStringList> shown;
+        ticket->firstHits = [&](const QList<SearchResult> &hits) { shown.append(titles(hits)); };
+        QCOMPARE(titles(await(f.search.search(QStringLiteral("front door"), {}, ticket))),
+                 QStringList{"Front Door Camera"});
+        QCOMPARE(shown, QList<QStringList>{{"Front Door Camera"}});
+    }
+
+    // A step of the build asked to stop copies a few hundred rows, not all it was given; the
+    // steps after it complete the indexes.
+    void buildStepEndsEarlyWhenAsked()
+    {
+        SearchFixture f;
+        f.addResources(2, 3000, QStringLiteral("lamp-"), QStringLiteral("Lamp "));
+        await(f.index.rebuild());
+        const AppDatabaseTables *tables = &f.db->tables();
+        QVERIFY(!await(f.db->run([tables](sql::SqlConnection &c) {
+            return trigram_index::prepare(c, *tables, 100000, [] { return true; });
+        })));
+        const int copied = f.count("temp.trigram_text_search_index");
+        QVERIFY2(copied > 0 && copied <= 512, qPrintable(QString::number(copied)));
+        while (!await(f.db->run([tables](sql::SqlConnection &c) {
+            return trigram_index::prepare(c, *tables, 100000);
+        })))
+            ;
+        QCOMPARE(titles(f.find(QStringLiteral("lamp 2999"))), QStringList{"Lamp 2999"});
     }
 
     // A search whose ticket is cancelled stops and records nothing; the first hits a ticket is

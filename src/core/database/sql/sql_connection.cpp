@@ -547,6 +547,11 @@ void SqlConnection::registerTextPredicate(const QString &name, int arguments,
     m_predicates.insert(name);
 }
 
+void SqlConnection::interrupt()
+{
+    sqlite3_interrupt(m_handle);
+}
+
 void SqlConnection::registerTextFunction(const QString &name,
                                          std::function<QByteArray(QByteArrayView)> map)
 {

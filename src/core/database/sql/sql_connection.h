@@ -161,6 +161,9 @@ public:
     /// register before each use.
     void registerTextPredicate(const QString &name, int arguments,
                                std::function<bool(std::span<const QByteArrayView>)> test);
+    /// Ends the statement this thread is running (from a function of the connection it calls):
+    /// its step fails, and statements begun after it run as usual once it is reset.
+    void interrupt();
     /// Makes a deterministic one-argument SQL function name(text) of this connection giving the
     /// text `map` returns for the argument's UTF-8 text; NULL gives NULL. Usable in TEMP
     /// triggers, not in the file's own schema. A name already registered keeps its first map.
