@@ -391,21 +391,19 @@ QCoro::Task<> prepareIndexes(std::shared_ptr<AppDatabase> database, std::shared_
     try {
         for (;;) {
             auto step = database->run([tables, rows, searches](sql::SqlConnection &c) {
-                // A search typed meanwhile waits behind this job: it goes first, and a slice
-                // under way ends early for it.
-                const auto searchWaits = [&searches] { return searches->load() > 0; };
-                if (searchWaits())
+                // A search typed meanwhile waits behind this job: it goes first.
+                if (searches->load() > 0)
                     return std::pair(false, qint64(0));
                 QElapsedTimer timer;
                 timer.start();
-                const bool complete = trigram_index::prepare(c, *tables, rows, searchWaits);
+                const bool complete = trigram_index::prepare(c, *tables, rows);
                 return std::pair(complete, std::max<qint64>(timer.nsecsElapsed(), 1));
             });
             const auto [complete, took] = co_await step;
             if (complete)
                 co_return;
-            // Stepped aside for a search, or ended early for one: no measure of the rows.
-            if (took == 0 || searches->load() > 0)
+            // Stepped aside for a search: no measure of the rows.
+            if (took == 0)
                 continue;
             // Halfway to the size that would have taken the time aimed at, so that one slice
             // that merged the index's segments does not swing the next.

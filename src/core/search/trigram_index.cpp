@@ -434,14 +434,9 @@ qint64 fillSlice(sql::SqlConnection &c, const TrigramSource &source, qint64 &aft
 
 enum class Work { Build, CatchUpOnly };
 
-// Rows copied between two looks at whether the slice should end early.
-constexpr qint64 kChunk = 256;
-
 // Brings the indexes up to date, building them first, at most `budget` rows at a time when
-// they are not complete (fewer once `stop` says so); gives whether they are complete and up to
-// date.
-bool bringUpToDate(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 budget, Work work,
-                   const std::function<bool()> &stop = {})
+// they are not complete; gives whether they are complete and up to date.
+bool bringUpToDate(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 budget, Work work)
 {
     registerFunctions(c);
     // Also puts back a delete trigger that a dropped and created table lost.
@@ -519,15 +514,12 @@ bool bringUpToDate(sql::SqlConnection &c, const AppDatabaseTables &tables, qint6
             // after the slices' end are read as they are then, and catching up again leaves
             // them alone.
             while (position < all.size() && budget > 0) {
-                const qint64 asked = std::min(budget, kChunk);
-                const qint64 copied = fillSlice(c, all.at(position), after, asked);
+                const qint64 copied = fillSlice(c, all.at(position), after, budget);
                 budget -= copied;
-                if (copied < asked) {
+                if (budget > 0) {
                     ++position;
                     after = kNoRow;
                 }
-                if (stop && stop())
-                    break;
             }
             if (position < all.size()) {
                 c.execute(QStringLiteral("UPDATE temp.trigram_build SET position = ?, "
@@ -614,10 +606,9 @@ Coverage coverage(sql::SqlConnection &c, const AppDatabaseTables &tables)
     return out;
 }
 
-bool prepare(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 rows,
-             const std::function<bool()> &stop)
+bool prepare(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 rows)
 {
-    return bringUpToDate(c, tables, std::max<qint64>(rows, 1), Work::Build, stop);
+    return bringUpToDate(c, tables, std::max<qint64>(rows, 1), Work::Build);
 }
 
 std::optional<Query> query(const QString &lowerNeedle)

@@ -23,11 +23,9 @@ namespace kestrune {
 namespace trigram_index {
 
 /// One step of building the indexes ahead of the first search: copies about `rows` rows into
-/// them, so other jobs of the connection wait no longer than that between steps, and ends
-/// sooner, a few hundred rows in, once `stop` (asked now and then) gives true. Gives whether
+/// them, so other jobs of the connection wait no longer than that between steps. Gives whether
 /// they are complete and up to date.
-bool prepare(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 rows,
-             const std::function<bool()> &stop = {});
+bool prepare(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 rows);
 
 /// What the indexes can answer now, for a search that must not wait for them to be built:
 /// everything once they are complete (they are then brought up to date first); while a build is

@@ -666,26 +666,6 @@ private slots:
         QCOMPARE(shown, QList<QStringList>{{"Front Door Camera"}});
     }
 
-    // A step of the build asked to stop copies a few hundred rows, not all it was given; the
-    // steps after it complete the indexes.
-    void buildStepEndsEarlyWhenAsked()
-    {
-        SearchFixture f;
-        f.addResources(2, 3000, QStringLiteral("lamp-"), QStringLiteral("Lamp "));
-        await(f.index.rebuild());
-        const AppDatabaseTables *tables = &f.db->tables();
-        QVERIFY(!await(f.db->run([tables](sql::SqlConnection &c) {
-            return trigram_index::prepare(c, *tables, 100000, [] { return true; });
-        })));
-        const int copied = f.count("temp.trigram_text_search_index");
-        QVERIFY2(copied > 0 && copied <= 512, qPrintable(QString::number(copied)));
-        while (!await(f.db->run([tables](sql::SqlConnection &c) {
-            return trigram_index::prepare(c, *tables, 100000);
-        })))
-            ;
-        QCOMPARE(titles(f.find(QStringLiteral("lamp 2999"))), QStringList{"Lamp 2999"});
-    }
-
     // A search whose ticket is cancelled stops and records nothing; the first hits a ticket is
     // given are the first of the full list.
     void ticketCancelsAndReportsTheFirstHits()
