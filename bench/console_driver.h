@@ -70,6 +70,26 @@ public:
         QTest::qWait(100);
     }
 
+    /// Where a user clicks `name`: the centre of its visible item, in the window's coordinates
+    /// (found before a clock starts: a walk of the item tree).
+    QPointF centreOf(const QString &name) const
+    {
+        QQuickItem *item = visibleItem(name);
+        if (!item)
+            fail(qPrintable(QStringLiteral("no visible item ") + name));
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    }
+
+    /// A click as the window gets it from the display, press and release at `at` (a control
+    /// acts on the release), then the pointer moved on to the top bar's middle, where nothing
+    /// reacts to it: left on the control it would show its tooltip a moment later.
+    void clickAndMoveOff(QPointF at) const
+    {
+        QTest::mousePress(m_window, Qt::LeftButton, {}, at.toPoint());
+        QTest::mouseRelease(m_window, Qt::LeftButton, {}, at.toPoint());
+        QTest::mouseMove(m_window, QPoint(m_window->width() / 2, 4));
+    }
+
     void type(const QString &field, const QString &text) const
     {
         for (int attempt = 0; attempt < 5; ++attempt) {

@@ -373,12 +373,8 @@ public:
         Sample sample;
         // Where a user clicks, found before the clock starts (a walk of the item tree).
         QPointF click(-1, -1);
-        if (page.control) {
-            QQuickItem *control = shownItem(m_window, QString::fromLatin1(page.control));
-            if (!control)
-                qFatal("no control %s to open %s", page.control, page.name);
-            click = control->mapToScene(QPointF(control->width() / 2, control->height() / 2));
-        }
+        if (page.control)
+            click = bench::Driver(m_window).centreOf(QString::fromLatin1(page.control));
         m_want = QString::fromLatin1(page.contentItem).split(QLatin1Char('|'));
         m_topology = m_want == QStringList{QStringLiteral("topologyGraphView")};
         m_canvas = nullptr;
@@ -390,13 +386,7 @@ public:
         const double cpuStart = Trace::threadCpuMs();
         m_clock.start();
         if (page.control) {
-            // The press and the release as the window gets them from the display; the
-            // control opens the page on the release.
-            QTest::mousePress(m_window, Qt::LeftButton, {}, click.toPoint());
-            QTest::mouseRelease(m_window, Qt::LeftButton, {}, click.toPoint());
-            // The pointer moves on, to the top bar's middle, where nothing reacts to it (a
-            // pointer left on the control would show its tooltip a moment later).
-            QTest::mouseMove(m_window, QPoint(m_window->width() / 2, 4));
+            bench::Driver(m_window).clickAndMoveOff(click);
             g_trace.add(QStringLiteral("clicked %1").arg(QLatin1String(page.control)));
         } else {
             m_router->go(QString::fromLatin1(page.location));

@@ -7,6 +7,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace kestrune::bench {
@@ -52,6 +53,9 @@ public:
         return m_worst;
     }
     double worstCpu() const { return m_worstCpu; }
+    /// Leaves out `ns` of the stretch still open: the bench's own work on the UI thread (a
+    /// frame read back in the basic loop), not the page's.
+    void exclude(qint64 ns) { m_last = std::min(m_last + ns, nowNs()); }
     /// When the longest gap began (steady clock, ns): to find it in a profile.
     qint64 worstStart() const { return m_worstStart; }
 

@@ -1,17 +1,21 @@
-// The topology page at scale: how long from opening it, and from the page's data (its graph laid
-// out), to the first frame that shows its graph as pixels, the longest stall of the UI thread
-// meanwhile and in the second after, beside the floor (an empty frame of the same window in the
-// same run); then the page's resident memory with its canvases and without them.
+// The topology page at scale, opened as a user opens it: from a click on the rail's Topology to
+// the first frame swapped that shows the graph as pixels (every card in view on screen), then to
+// the frame with every card in view textured, the longest time the UI thread did not come back
+// to its event loop meanwhile and in the second after (with its CPU in that gap), and the UI
+// thread's CPU until the pixels; beside the floor (an empty frame of the same window in the same
+// run). Then the page's resident memory with its canvases and without them.
 //
 // The console is signed in against the test daemon seeded with KESTRUNE_TEST_SEED_SCALE copies
 // of the home (500 by default: about 19,500 resources), after its first pull; then the bench
-// opens the topology page a few times (back to the dashboard in between). A 2 ms timer on the
-// UI thread measures the stalls: the longest gap between its ticks beyond its interval.
+// opens the topology page a few times from the dashboard (run 1 the first visit). The render
+// loop is the one Qt picks, as in the console (the line "render loop:" says which);
+// QSG_RENDER_LOOP=basic gives the second row.
 //
 //   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1920x1080x24"
 //     bash scripts/with-keyring.sh build-release/bench/topology_page_bench [SCALE] [RUNS]'
 //   (one line)
 #include "console_driver.h"
+#include "stall_probe.h"
 #include "topology_shown.h"
 
 #include "modules/resources/topology/topology_page_backend.h"
@@ -22,11 +26,14 @@
 #include <QLineF>
 #include <QWheelEvent>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <malloc.h>
@@ -38,51 +45,11 @@ using namespace kestrune::bench;
 
 namespace {
 
-// The longest time the UI thread did not get back to its event loop.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(2);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-
-    void start()
-    {
-        m_longest = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-
-    /// Leaves out `ns` of the stretch still open: the bench's own reading of a frame is not
-    /// the page's stall.
-    void exclude(qint64 ns) { m_last = std::min(m_last + ns, m_clock.nsecsElapsed()); }
-
-    double stop()
-    {
-        m_timer.stop();
-        return std::max<qint64>(0, m_longest - 2'000'000) / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
-
 /// The floor: the median of frames of the window asked for with nothing changed.
 double emptyFrameMs(QQuickWindow *window)
 {
     std::vector<double> ms;
-    bool swapped = false;
+    std::atomic<bool> swapped = false; // set where frames are swapped
     const QMetaObject::Connection c = QObject::connect(
         window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; },
         Qt::DirectConnection);
@@ -129,7 +96,7 @@ void waitForDrawn(QQuickWindow *window, TopologyCanvas &canvas)
     QElapsedTimer timer;
     timer.start();
     do {
-        bool swapped = false;
+        std::atomic<bool> swapped = false; // set where frames are swapped
         const QMetaObject::Connection c = QObject::connect(
             window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; },
             Qt::DirectConnection);
@@ -217,10 +184,6 @@ int main(int argc, char *argv[])
     const QString shots = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     ConsoleHome home(Caches::Lasting);
     qputenv("KESTRUNE_TEST_SEED_SCALE", QByteArray::number(scale));
-    // Frames are read back as drawn, which needs them drawn on the UI thread; one thread for
-    // both also puts a frame's swap and the stalls on one clock.
-    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
-        qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     home.prepare();
 
@@ -229,94 +192,118 @@ int main(int argc, char *argv[])
     AppRouter *router = process->root().router();
     Driver driver(window);
     FrameReader frames(*window);
-    frames.warmUp();
+    StallProbe stall;
 
-    std::vector<double> firstFrames;
-    std::vector<double> shown;
-    std::vector<double> stalls;
-    std::vector<double> afterData;
+    // Set from the thread that swaps, before anything is timed.
+    std::atomic<bool> threaded = false;
+    std::atomic<bool> swapped = false;
+    // The first frame of a run whose pixels show every card in view: from the click, the
+    // reading left out.
+    std::atomic<qint64> shownNs = -1;
+    QElapsedTimer clock;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            const FrameReader::Frame frame = frames.frame();
+            if (QThread::currentThread() == window->thread())
+                stall.exclude(frame.readingNs);
+            else
+                threaded = true;
+            if (frame.drawn && shownNs < 0)
+                shownNs = clock.nsecsElapsed() - frame.readingNs;
+            swapped = true;
+        },
+        Qt::DirectConnection);
+    frames.warmUp();
+    std::printf("render loop: %s (QSG_RENDER_LOOP=%s)\n",
+                threaded ? "threaded, frames drawn and swapped on a thread of their own"
+                         : "basic, frames drawn and swapped on the UI thread",
+                qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")
+                    ? "unset"
+                    : qgetenv("QSG_RENDER_LOOP").constData());
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average before: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
+    std::fflush(stdout);
+
+    std::vector<double> shownMs;
+    std::vector<double> textured;
+    std::vector<double> gaps;
+    std::vector<double> dataMs;
+    std::vector<double> uiCpu;
     std::vector<double> floors;
     int nodes = 0;
     for (int run = 0; run < runs; ++run) {
         router->go(QStringLiteral("/"));
         if (!driver.waitFor(QStringLiteral("dashboardTiles")))
             fail("no dashboard");
-        QTest::qWait(1000);
+        settle(1000);
         floors.push_back(emptyFrameMs(window));
+        const QPointF rail = driver.centreOf(QStringLiteral("railDestination_/topology"));
+        settle(300);
 
-        // Shown: the first frame swapped, once the canvas has a laid-out graph with nodes, whose
-        // pixels (read back as drawn, the reading left out) have every card in view on screen;
-        // full: the first with every card in view textured.
-        bool swapped = false;
-        bool graphReady = false;
-        double readyMs = -1;
-        double dataMs = -1;
+        // Found as a frame is synchronised (the UI thread held in either loop): a kept view's
+        // first frame may show the graph.
         QPointer<TopologyCanvas> found;
-        StallMeter stall;
-        QElapsedTimer clock;
         frames.setWanted([&]() -> TopologyCanvas * {
+            if (!found)
+                found = visibleCanvas(driver);
             TopologyCanvas *canvas = found;
-            const bool drawable = canvas && readyMs < 0 && !canvas->planPending() &&
+            const bool drawable = canvas && shownNs < 0 && !canvas->planPending() &&
                                   canvas->controller() && canvas->controller()->ready();
             return drawable ? canvas : nullptr;
         });
-        const QMetaObject::Connection onSwap = QObject::connect(
-            window, &QQuickWindow::frameSwapped, window,
-            [&] {
-                swapped = true;
-                const FrameReader::Frame frame = frames.frame();
-                stall.exclude(frame.readingNs);
-                if (frame.drawn && readyMs < 0)
-                    readyMs = (clock.nsecsElapsed() - frame.readingNs) / 1e6;
-            },
-            Qt::DirectConnection);
-        stall.start();
+        shownNs = -1;
+        swapped = false;
+        double laidOutMs = -1;
+        double cpuToShown = -1;
+        timespec origin{};
+        clock_gettime(CLOCK_MONOTONIC, &origin);
+        const double cpuStart = threadCpuMs();
+        stall.reset();
         clock.start();
-        router->go(QStringLiteral("/topology"));
+        driver.clickAndMoveOff(rail);
         // Waits in the event loop itself: QTest::qWaitFor sleeps between polls, which the stall
-        // meter would count. The canvas is looked up once: a walk of the whole item tree on
-        // every pass of the loop is itself a stall the meter would count.
-        const auto shownYet = [&] {
-                if (!found)
-                    found = visibleCanvas(driver);
-                TopologyCanvas *canvas = found;
-                QObject *controller = canvas ? canvas->property("controller").value<QObject *>()
-                                             : nullptr;
-                if (!graphReady && controller && controller->property("ready").toBool() &&
-                    controller->property("hasNodes").toBool()) {
-                    graphReady = true;
-                    // Seen between turns of the loop: the frame that shows it may be seen first.
-                    dataMs = clock.nsecsElapsed() / 1e6;
-                    if (readyMs >= 0)
-                        dataMs = std::min(dataMs, readyMs);
-                    nodes = controller->property("nodeCount").toInt();
-                    return false;
-                }
-                if (!graphReady || !swapped || readyMs < 0)
-                    return false;
-                swapped = false;
-                return !canvas->texturesPending();
-            };
+        // probe would count.
+        const auto texturedYet = [&] {
+            if (shownNs >= 0 && cpuToShown < 0)
+                cpuToShown = threadCpuMs() - cpuStart;
+            TopologyCanvas *canvas = found;
+            TopologyGraphViewController *view = canvas ? canvas->controller() : nullptr;
+            if (laidOutMs < 0 && view && view->ready() && view->hasNodes()) {
+                // Seen between turns of the loop: the frame that shows it may be seen first.
+                laidOutMs = clock.nsecsElapsed() / 1e6;
+                if (shownNs >= 0)
+                    laidOutMs = std::min(laidOutMs, shownNs / 1e6);
+                nodes = view->nodeCount();
+            }
+            if (laidOutMs < 0 || shownNs < 0 || !swapped.exchange(false))
+                return false;
+            return !canvas->texturesPending();
+        };
         bool ok = false;
-        while (!(ok = shownYet()) && clock.elapsed() < 60000)
+        while (!(ok = texturedYet()) && clock.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double ms = clock.nsecsElapsed() / 1e6;
         if (!ok)
             fail("the topology page showed no graph");
         while (clock.elapsed() < ms + 1000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        const double longest = stall.stop();
-        QObject::disconnect(onSwap);
+        const double longest = stall.worst();
+        const double longestCpu = stall.worstCpu();
         frames.setWanted(nullptr);
-        firstFrames.push_back(readyMs);
-        afterData.push_back(readyMs - dataMs);
-        std::printf("run %d: first frame of the graph %.0f ms (%.0f ms after the page's data), "
-                    "every card textured %.0f ms, longest UI-thread stall %.0f ms, "
-                    "empty frame %.1f ms\n",
-                    run + 1, readyMs, readyMs - dataMs, ms, longest, floors.back());
+        shownMs.push_back(shownNs / 1e6);
+        dataMs.push_back(laidOutMs);
+        textured.push_back(ms);
+        gaps.push_back(longest);
+        uiCpu.push_back(cpuToShown);
+        std::printf("run %d: graph on screen %.0f ms after the click (laid out at %.0f ms), every "
+                    "card textured %.0f ms; UI thread: longest gap %.0f ms (%.1f ms CPU in it), "
+                    "%.0f ms CPU until on screen; empty frame %.1f ms; clicked at monotonic "
+                    "%lld.%09ld\n",
+                    run + 1, shownMs.back(), laidOutMs, ms, longest, longestCpu, cpuToShown,
+                    floors.back(), qint64(origin.tv_sec), origin.tv_nsec);
         std::fflush(stdout);
-        shown.push_back(ms);
-        stalls.push_back(longest);
     }
 
     // What the view kept for the next visit (snapshot, graph, layout and drawing) holds once
@@ -381,24 +368,23 @@ int main(int argc, char *argv[])
     settle(2000);
     const double withoutCanvas = residentMiB();
 
-    std::sort(firstFrames.begin(), firstFrames.end());
-    std::sort(afterData.begin(), afterData.end());
-    std::sort(floors.begin(), floors.end());
-    std::sort(shown.begin(), shown.end());
-    std::sort(stalls.begin(), stalls.end());
-    std::printf("scale %d: %d nodes in the graph\n", scale, nodes);
-    std::printf("first frame of the graph: median %.0f ms (min %.0f, max %.0f)\n",
-                firstFrames[firstFrames.size() / 2], firstFrames.front(), firstFrames.back());
-    std::printf("first frame of the graph after the page's data: median %.0f ms (min %.0f, max "
-                "%.0f; goal: under 300 ms)\n",
-                afterData[afterData.size() / 2], afterData.front(), afterData.back());
-    std::printf("floor, an empty frame: median %.1f ms (min %.1f, max %.1f)\n",
-                floors[floors.size() / 2], floors.front(), floors.back());
-    std::printf("graph shown, every card textured: median %.0f ms (min %.0f, max %.0f; goal: under 300 ms)\n",
-                shown[shown.size() / 2], shown.front(), shown.back());
-    std::printf("longest UI-thread stall: median %.0f ms (min %.0f, max %.0f; goal: none over "
-                "50 ms)\n",
-                stalls[stalls.size() / 2], stalls.front(), stalls.back());
+    const int goalMs = scale <= 50 ? 100 : 300;
+    const auto line = [](const char *what, std::vector<double> v, const char *goal) {
+        std::sort(v.begin(), v.end());
+        std::printf("%s: median %.0f ms (min %.0f, max %.0f%s)\n", what, v[v.size() / 2],
+                    v.front(), v.back(), goal);
+    };
+    std::printf("scale %d: %d nodes in the graph; first visit (run 1): graph on screen %.0f ms "
+                "after the click (goal: under %d ms), longest UI-thread gap %.0f ms (goal: none "
+                "over 50 ms)\n",
+                scale, nodes, shownMs.front(), goalMs, gaps.front());
+    const std::string goal = "; goal: under " + std::to_string(goalMs) + " ms";
+    line("graph on screen after the click", shownMs, goal.c_str());
+    line("graph laid out after the click", dataMs, "");
+    line("every card textured after the click", textured, "");
+    line("longest UI-thread gap", gaps, "; goal: none over 50 ms");
+    line("UI thread's CPU from the click until on screen", uiCpu, "");
+    line("floor, an empty frame", floors, "");
     std::printf("resident memory on the page: %.0f MiB with its %d canvases as opened (%.0f MiB "
                 "after the look check), %.0f MiB without them: %.0f MiB for the canvases (goal: "
                 "at most 40 MiB)\n",
@@ -407,9 +393,8 @@ int main(int argc, char *argv[])
     std::printf("resident memory on the dashboard after the page: %.0f MiB with the view kept for "
                 "the next visit, %.0f MiB without it: %.0f MiB kept\n",
                 leftWithKept, leftWithoutKept, leftWithKept - leftWithoutKept);
-    double load[1] = {0};
-    if (getloadavg(load, 1) == 1)
-        std::printf("load average (1 min): %.1f\n", load[0]);
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average after: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
     window->close();
     return looks ? 0 : 1;
 }
