@@ -81,6 +81,22 @@ double residentMiB()
     return 0;
 }
 
+/// A profiler's switch: with KESTRUNE_BENCH_PERF=CONTROL,ACK (the fifos of `perf record -D -1
+/// --control fifo:CONTROL,ACK`), the profile holds only the openings, from the click until every
+/// card is textured.
+void profiling(bool on)
+{
+    const QList<QByteArray> fifos = qgetenv("KESTRUNE_BENCH_PERF").split(',');
+    if (fifos.size() != 2)
+        return;
+    QFile control(QString::fromLocal8Bit(fifos[0]));
+    QFile ack(QString::fromLocal8Bit(fifos[1]));
+    if (!control.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        control.write(on ? "enable\n" : "disable\n") < 0 || !ack.open(QIODevice::ReadOnly))
+        fail("the profiler's fifos could not be used");
+    ack.readLine();
+}
+
 /// Lets the window run for `ms`.
 void settle(int ms)
 {
@@ -260,6 +276,7 @@ int main(int argc, char *argv[])
         timespec origin{};
         clock_gettime(CLOCK_MONOTONIC, &origin);
         const double cpuStart = threadCpuMs();
+        profiling(true);
         stall.reset();
         clock.start();
         driver.clickAndMoveOff(rail);
@@ -285,6 +302,7 @@ int main(int argc, char *argv[])
         while (!(ok = texturedYet()) && clock.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         const double ms = clock.nsecsElapsed() / 1e6;
+        profiling(false);
         if (!ok)
             fail("the topology page showed no graph");
         while (clock.elapsed() < ms + 1000)
