@@ -317,7 +317,7 @@ int main(int argc, char *argv[])
         uiCpu.push_back(cpuToShown);
         std::printf("run %d: graph on screen %.0f ms after the click (laid out at %.0f ms), every "
                     "card textured %.0f ms; UI thread: longest gap %.0f ms (%.1f ms CPU in it), "
-                    "%.0f ms CPU until on screen; empty frame %.1f ms; clicked at monotonic "
+                    "%.0f ms CPU until on screen (the bench's 1 ms probe included); empty frame %.1f ms; clicked at monotonic "
                     "%lld.%09ld\n",
                     run + 1, shownMs.back(), laidOutMs, ms, longest, longestCpu, cpuToShown,
                     floors.back(), qint64(origin.tv_sec), origin.tv_nsec);
@@ -401,7 +401,8 @@ int main(int argc, char *argv[])
     line("graph laid out after the click", dataMs, "");
     line("every card textured after the click", textured, "");
     line("longest UI-thread gap", gaps, "; goal: none over 50 ms");
-    line("UI thread's CPU from the click until on screen", uiCpu, "");
+    line("UI thread's CPU from the click until on screen, the bench's 1 ms probe included", uiCpu,
+         "");
     line("floor, an empty frame", floors, "");
     std::printf("resident memory on the page: %.0f MiB with its %d canvases as opened (%.0f MiB "
                 "after the look check), %.0f MiB without them: %.0f MiB for the canvases (goal: "
