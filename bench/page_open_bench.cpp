@@ -178,7 +178,8 @@ void traceMessage(QtMsgType type, const QMessageLogContext &context, const QStri
 
 void collectNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
 {
-    if (!item->isVisible())
+    // Hidden or not drawn (a list kept transparent until its rows are made).
+    if (!item->isVisible() || item->opacity() <= 0)
         return;
     if (item->objectName() == name)
         out << item;

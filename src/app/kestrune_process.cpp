@@ -4,6 +4,7 @@
 #include "app/camera_ptz_model.h"
 #include "app/container_services.h"
 #include "app/shell_arrival_trim.h"
+#include "app/sliced_incubation.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/common/first_frame_gate.h"
@@ -123,6 +124,7 @@ void KestruneProcess::stopHostedDaemon()
 bool KestruneProcess::load()
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    SlicedIncubation::install(*m_engine);
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_engine->setInitialProperties(
         {{QStringLiteral("router"), QVariant::fromValue(m_root->router())},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kestrune_app.h"
+#include "app/sliced_incubation.h"
 
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -21,6 +22,7 @@ public:
         : m_app(std::make_unique<KestruneApp>(std::move(services), nullptr))
     {
         m_app->start();
+        SlicedIncubation::install(m_engine);
         m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         m_engine.setInitialProperties(
             {{QStringLiteral("router"), QVariant::fromValue(m_app->router())},

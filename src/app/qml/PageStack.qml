@@ -37,7 +37,7 @@ Item {
         const keys = pages.map((p) => p.key)
         for (let i = entries.count - 1; i >= 0; --i) {
             if (keys.indexOf(entries.get(i).key) < 0)
-                entries.remove(i)
+                drop(i)
         }
         for (let j = 0; j < pages.length; ++j) {
             if (j < entries.count && entries.get(j).key === pages[j].key)
@@ -47,6 +47,15 @@ Item {
         }
     }
 
+    function drop(i) {
+        // A page that makes parts of itself over frames stops them first: its context goes with
+        // the entry at once while its items go later, and the making would fail under it.
+        const loader = loaders.itemAt(i)
+        if (loader && loader.item && typeof loader.item.stopMaking === "function")
+            loader.item.stopMaking()
+        entries.remove(i)
+    }
+
     Component.onCompleted: sync()
     Connections {
         target: stack.router
@@ -54,6 +63,7 @@ Item {
     }
 
     Repeater {
+        id: loaders
         model: entries
         delegate: Loader {
             required property int index

@@ -24,6 +24,20 @@ KestruneScaffold {
     floatingActionButton: controller.editing ? fab : null
 
     Component.onCompleted: controller.reload()
+    /// Called before the page goes: tiles still being made are stopped, as their context goes
+    /// with the page at once and the making would fail under it.
+    function stopMaking() {
+        for (let i = 0; i < slots.count; ++i) {
+            const slot = slots.itemAt(i)
+            if (slot)
+                slot.stopMaking()
+        }
+    }
+    Connections {
+        target: page.controller
+        // A context without tiles has none to wait for.
+        function onLoadedChanged() { tiles.showIfMade() }
+    }
     // A Binding that goes with its page leaves its last value behind.
     Component.onDestruction: KestruneMessenger.bottomClearance = 0
 
@@ -39,7 +53,7 @@ KestruneScaffold {
     KestruneCircularProgress {
         objectName: "dashboardLoading"
         anchors.centerIn: parent
-        visible: !page.controller.loaded && page.controller.loadError.length === 0
+        visible: !tiles.shown && page.controller.loadError.length === 0
         running: visible
     }
 
@@ -68,7 +82,7 @@ KestruneScaffold {
 
     ColumnLayout {
         anchors.fill: parent
-        visible: page.controller.loaded
+        visible: tiles.shown
         spacing: 0
 
         MobileRuntimeSetupBanner { Layout.fillWidth: true }
@@ -97,6 +111,21 @@ KestruneScaffold {
                 /// The tile being dragged and where the pointer is.
                 property int dragIndex: -1
                 property real dragY: 0
+                /// The first tiles are made over several frames, the page shown once all are:
+                /// made at once they held the UI thread for tens of milliseconds. Later ones
+                /// (an added tile, a new order) are made at once, in place.
+                property bool shown: false
+
+                function showIfMade() {
+                    if (shown || !page.controller.loaded)
+                        return
+                    for (let i = 0; i < slots.count; ++i) {
+                        const slot = slots.itemAt(i)
+                        if (!slot || !slot.made)
+                            return
+                    }
+                    shown = true
+                }
 
                 function dropIndex() {
                     // Counted among the other tiles, as the move's new index is.
@@ -112,10 +141,18 @@ KestruneScaffold {
                 Repeater {
                     id: slots
                     model: page.controller.widgets
+                    onItemAdded: tiles.showIfMade()
+                    onItemRemoved: (index, item) => item.stopMaking()
                     delegate: Item {
                         id: slot
                         required property var modelData
                         required property int index
+                        readonly property bool made: tileLoader.status !== Loader.Loading
+                        onMadeChanged: tiles.showIfMade()
+                        function stopMaking() {
+                            if (!made)
+                                tileLoader.active = false
+                        }
                         readonly property bool editing: page.controller.editing
                         readonly property bool dragged: tiles.dragIndex === index
                         objectName: "tile_" + modelData.type
@@ -134,6 +171,7 @@ KestruneScaffold {
                             y: slot.editing ? 8 : 0
                             width: slot.width - (slot.editing ? 16 : 0)
                             height: item && slot.modelData.known ? item.implicitHeight : 0
+                            asynchronous: !tiles.shown
                             sourceComponent: ({
                                 health: healthTile, favorites: favoritesTile, events: eventsTile,
                                 alerts: alertsTile, resources: resourcesTile,

@@ -14,6 +14,16 @@ T.ScrollView {
     readonly property real gutter: KestruneTokens.pageGutter(windowWidth)
 
     objectName: "eventsSettingsPanel"
+
+    /// Called before the page goes: rows still being made are stopped, as their context goes
+    /// with the page at once and the making would fail under it.
+    function stopMaking() {
+        for (let i = 0; i < rowRepeater.count; ++i) {
+            const row = rowRepeater.itemAt(i)
+            if (row && row.status === Loader.Loading)
+                row.active = false
+        }
+    }
     contentWidth: availableWidth
     contentHeight: column.implicitHeight + 2 * gutter
 
@@ -138,6 +148,8 @@ T.ScrollView {
             objectName: "eventsCard"
             Layout.fillWidth: true
             visible: panel.controller.status === "data"
+            // Laid out but not drawn until the first rows are made: no half-made list shows.
+            opacity: rows.shown ? 1 : 0
             contentPadding: 0
 
             Column {
@@ -147,6 +159,20 @@ T.ScrollView {
                 // brings them near: made ahead, off the view, they drew a frame each for a
                 // second after the page showed, with nothing on it moving.
                 property real reach: 0
+                /// The first rows in view are made over several frames (made at once they held
+                /// the UI thread for tens of milliseconds), the list shown once they all are.
+                /// Rows after that (a scroll, a new event) are made at once.
+                property bool shown: false
+                function showIfMade() {
+                    if (shown || rowRepeater.count === 0)
+                        return
+                    for (let i = 0; i < rowRepeater.count; ++i) {
+                        const row = rowRepeater.itemAt(i)
+                        if (!row || row.status === Loader.Loading)
+                            return
+                    }
+                    shown = true
+                }
                 function measure() {
                     const view = panel.contentItem
                     if (view && rows.Window.window)
@@ -166,17 +192,22 @@ T.ScrollView {
                 }
 
                 Repeater {
+                    id: rowRepeater
                     model: panel.controller.events
                     onCountChanged: rows.measure()
+                    onItemAdded: rows.showIfMade()
+                    onItemRemoved: (index, item) => {
+                        if (item.status === Loader.Loading)
+                            item.active = false
+                    }
                     // A row is made with its divider only when near: the delegate itself is the
                     // lightest item there is, as all hundred are made with the list.
                     delegate: Loader {
                         id: entry
                         required property int index
-                        required property string badge
-                        required property string title
-                        required property string subtitle
-                        required property string time
+                        // Its roles read only once the row is made: a hundred rows' times
+                        // formatted for the few shown cost the UI thread milliseconds.
+                        required property var model
                         // (A row is at least 56 tall and a divider 1: a row's place is never
                         // above this, wherever the column has placed it yet.)
                         readonly property bool near: index * 57 < rows.reach
@@ -185,6 +216,8 @@ T.ScrollView {
                         width: parent ? parent.width : 0
                         height: item ? item.implicitHeight : 57
                         active: made
+                        asynchronous: !rows.shown
+                        onStatusChanged: rows.showIfMade()
                         sourceComponent: Column {
                             KestruneDivider {
                                 visible: entry.index > 0
@@ -192,10 +225,10 @@ T.ScrollView {
                             }
                             EventRow {
                                 width: entry.width
-                                badge: entry.badge
-                                title: entry.title
-                                subtitle: entry.subtitle
-                                time: entry.time
+                                badge: entry.model.badge
+                                title: entry.model.title
+                                subtitle: entry.model.subtitle
+                                time: entry.model.time
                             }
                         }
                     }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlIncubationController>
+
+class QQmlEngine;
+
+namespace kestrune {
+
+/// Makes asynchronously created QML (a page, a tile) in short slices, one after another, with
+/// the event loop run between them. The window's own controller, while anything animates
+/// (a button's ripple), makes a slice only per frame drawn: a page took ten frames to come.
+class SlicedIncubation : public QObject, public QQmlIncubationController
+{
+public:
+    /// Long enough that a page is made in a few slices while frames are drawn between them;
+    /// short enough that input and frames keep going.
+    static constexpr int kSliceMs = 10;
+
+    explicit SlicedIncubation(QObject *parent = nullptr);
+    /// Sets one on `engine`, before its window is made (a window keeps a controller set).
+    static void install(QQmlEngine &engine);
+
+protected:
+    void incubatingObjectCountChanged(int count) override;
+    bool event(QEvent *event) override;
+
+private:
+    void schedule();
+    bool m_scheduled = false;
+};
+
+} // namespace kestrune
