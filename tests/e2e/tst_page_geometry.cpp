@@ -5,6 +5,7 @@
 // the layout beside it is free; every icon name has its glyph; pages keep the page gutter on
 // the left; badge and pill text reaches 4.5:1 on its fill. Against a daemon whose every name
 // carries markup, an image and a link, no page reads a name as markup or fetches the image.
+// Tabbed round, no page or editor cuts a focus ring at a clipping edge.
 #include "app/global_search_model.h"
 #include "core/services/theme_mode.h"
 #include "core/session/runtime_connection_notifier.h"
@@ -116,6 +117,60 @@ class PageGeometryTest : public QObject
             m_findings << shot + QStringLiteral(": ") + fault;
     }
 
+    /// Every focus ring shown in the window lies whole inside what each clipping view above
+    /// it shows; each one cut becomes a finding naming its control.
+    void checkRings(const QString &where)
+    {
+        // A ring's control and the clipping view, by the nearest names above them.
+        const auto named = [](QQuickItem *item) {
+            QString path;
+            for (; item && path.count(QLatin1Char('/')) < 3; item = item->parentItem()) {
+                if (!item->objectName().isEmpty())
+                    path += QLatin1Char('/') + item->objectName();
+            }
+            return path;
+        };
+        QList<QQuickItem *> rings;
+        test::ConsoleDriver::collect(m_driver.window()->contentItem(), QStringLiteral("focusRing"),
+                                     rings);
+        for (QQuickItem *ring : std::as_const(rings)) {
+            if (!ring->isVisible() || ring->opacity() <= 0)
+                continue;
+            const QRectF box = ring->mapRectToScene(ring->boundingRect());
+            for (QQuickItem *above = ring->parentItem(); above; above = above->parentItem()) {
+                if (!above->clip())
+                    continue;
+                const QRectF shown = above->mapRectToScene(above->clipRect());
+                if (!shown.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box)) {
+                    m_findings << where + QStringLiteral(": the ring of ") +
+                                      test::look::describe(ring->parentItem()) + named(ring) +
+                                      QStringLiteral(" is cut by ") + test::look::describe(above) +
+                                      named(above);
+                    break;
+                }
+            }
+        }
+    }
+
+    /// Tab through every stop of what is shown, once round, checking the rings on the way;
+    /// gives the number of stops.
+    int tabRound(const QString &where)
+    {
+        QQuickWindow *window = m_driver.window();
+        QQuickItem *first = nullptr;
+        int stops = 0;
+        for (; stops < 250; ++stops) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QQuickItem *now = window->activeFocusItem();
+            if (now && now == first)
+                break;
+            if (!first)
+                first = now;
+            checkRings(where);
+        }
+        return stops;
+    }
+
     /// The search page opens the search overlay over the shell: closed again. Under load the
     /// field may not hold the focus yet when Escape comes: focus it and try again until the
     /// overlay is gone.
@@ -192,6 +247,53 @@ private Q_SLOTS:
                     check(shot, gutter, p.gutters);
                     closeSearchOverlay();
                 }
+            }
+        }
+        m_driver.close(process);
+        for (const QString &finding : std::as_const(m_findings))
+            qInfo().noquote() << finding;
+        QVERIFY2(m_findings.isEmpty(), qPrintable(m_findings.join(QLatin1Char('\n'))));
+    }
+
+    /// Tab round every page and editor: no focus ring is cut by a view that clips (a ring is
+    /// drawn outside its control, and a control flush with a clipping edge lost that side).
+    void everyFocusRingShowsWhole()
+    {
+        test::TempDataDir home;
+        auto process = m_driver.startWithNewAccount(home, 800, 600);
+        QVERIFY(process);
+        AppRouter *router = process->root().router();
+        QVERIFY(waitForFirstPull(*process));
+        m_driver.window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_driver.window()));
+        m_findings.clear();
+        for (const QSize size : {QSize(800, 600), QSize(1280, 800)}) {
+            m_driver.window()->resize(size);
+            QTRY_COMPARE(m_driver.window()->size(), size);
+            const QString at = QStringLiteral(" at %1x%2: ").arg(size.width()).arg(size.height());
+            for (const Page &p : kPages) {
+                if (QByteArray(p.name) == "search" || p.scrollSteps > 0)
+                    continue;
+                router->go(QString::fromLatin1(p.location));
+                QVERIFY2(pageReady(), p.name);
+                // The rail and the top bar alone are ten stops.
+                QVERIFY2(tabRound(QLatin1String(p.name) + at) >= 10, p.name);
+            }
+            // The editors, opened over their pages.
+            const struct
+            {
+                const char *location, *opener, *editor;
+            } editors[] = {{"/scenes", "addScene", "sceneName"},
+                           {"/workflows", "addAutomation", "workflowName"}};
+            for (const auto &e : editors) {
+                router->go(QString::fromLatin1(e.location));
+                QVERIFY2(pageReady(), e.location);
+                m_driver.click(QString::fromLatin1(e.opener));
+                QVERIFY(m_driver.waitFor(QString::fromLatin1(e.editor)));
+                QVERIFY2(pageReady(), e.editor);
+                QVERIFY2(tabRound(QLatin1String(e.editor) + at) >= 3, e.editor);
+                QTest::keyClick(m_driver.window(), Qt::Key_Escape);
+                QTRY_VERIFY(!m_driver.visibleItem(QString::fromLatin1(e.editor)));
             }
         }
         m_driver.close(process);

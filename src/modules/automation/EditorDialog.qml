@@ -74,8 +74,13 @@ KestruneDialog {
 
     Flickable {
         id: scroller
+        // Room for the focus ring of a control at an edge, drawn outside the control: the
+        // view's clip cut it off beside "Add step" and the fields.
+        readonly property real ringRoom: 5
         objectName: "editorScroller"
         Layout.fillWidth: true
+        Layout.leftMargin: -ringRoom
+        Layout.rightMargin: -ringRoom
         Layout.preferredHeight: d.viewHeight
         contentHeight: column.implicitHeight
         clip: true
@@ -86,8 +91,10 @@ KestruneDialog {
 
         Column {
             id: column
+            x: scroller.ringRoom
             width: dialog.availableWidth
             topPadding: 8
+            bottomPadding: scroller.ringRoom
             spacing: 12
         }
     }

@@ -51,8 +51,9 @@ Item {
     Item {
         id: content
         anchors.fill: parent
-        anchors.leftMargin: 4
-        anchors.rightMargin: 4
+        // Room for a button's focus ring at the edge, inside the tab's clip.
+        anchors.leftMargin: 5
+        anchors.rightMargin: 5
         visible: !root.controller.loading && root.controller.count > 0
 
         Column {
