@@ -275,6 +275,57 @@ private Q_SLOTS:
         }
     }
 
+    void damagedStoreIsSetAsideAndStartsAgain_data()
+    {
+        QTest::addColumn<int>("kept");
+        // Bytes of the real store kept before the rest is overwritten.
+        QTest::newRow("not a store at all") << 0;
+        QTest::newRow("broken after its header") << 100;
+    }
+    void damagedStoreIsSetAsideAndStartsAgain()
+    {
+        QFETCH(int, kept);
+        const QString path = freshPath();
+        const auto damage = [&] {
+            {
+                sql::SqlDatabase database(sql::DatabaseLocation::file(path), twoTables());
+                await(database.upsert(settings, setting(u"mine"_qs, u"kept aside"_qs)));
+            }
+            QFile file(path);
+            if (!file.open(QIODevice::ReadWrite))
+                return QByteArray();
+            QByteArray bytes = file.readAll();
+            for (qsizetype i = kept; i < bytes.size(); ++i)
+                bytes[i] = char((i * 131 + 7) & 0xff);
+            file.seek(0);
+            file.write(bytes);
+            return bytes;
+        };
+        const QByteArray first = damage();
+        QVERIFY(first.size() > kept);
+        {
+            sql::SqlDatabase database(sql::DatabaseLocation::file(path), twoTables());
+            // A fresh store: its seed, none of the old rows.
+            const auto rows = await(database.select(settings));
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows.first().key, u"seed"_qs);
+        }
+        QFile copy(path + u".damaged"_qs);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), first);
+        copy.close();
+
+        // Damaged again: the first copy stays, the second goes beside it.
+        const QByteArray second = damage();
+        sql::SqlDatabase database(sql::DatabaseLocation::file(path), twoTables());
+        QCOMPARE(await(database.select(settings)).size(), 1);
+        QFile later(path + u".damaged-2"_qs);
+        QVERIFY(later.open(QIODevice::ReadOnly));
+        QCOMPARE(later.readAll(), second);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), first);
+    }
+
     void openingHooksRunBeforeEveryCallersStatement()
     {
         QStringList log;

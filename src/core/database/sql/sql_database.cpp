@@ -1,9 +1,15 @@
 #include "core/database/sql/sql_database.h"
 
 #include "core/database/sql/row_changes.h"
+#include "core/database/sql/sql_errors.h"
+#include "core/logging/kestrune_logger.h"
+
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <condition_variable>
@@ -182,6 +188,44 @@ private:
             std::lock_guard lock(m_mutex);
             path = m_path;
         }
+        try {
+            m_connection = openAt(path);
+        } catch (const SqliteException &error) {
+            // A file that is not a store, or whose opening pages are broken, would fail every
+            // statement of every page for good. It is set aside untouched and the store starts
+            // again empty: what came from the daemon comes back with the next pull.
+            const int code = error.primaryCode();
+            if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT)
+                throw;
+            const QString copy = setDamagedAside(path);
+            if (copy.isEmpty())
+                throw;
+            kestruneLogger().warning(
+                QStringLiteral("%1 could not be read (%2) and starts again empty; the file was "
+                               "kept in %3")
+                    .arg(path, error.textForm(), copy));
+            m_connection = openAt(path);
+        }
+    }
+
+    /// Moves the store and its journal files to "<path>.damaged" (or "-2" and on), keeping
+    /// them together so the copy still opens. Empty when the store could not be moved.
+    static QString setDamagedAside(const QString &path)
+    {
+        QString copy = path + QStringLiteral(".damaged");
+        for (int n = 2; QFileInfo::exists(copy); ++n)
+            copy = path + QStringLiteral(".damaged-%1").arg(n);
+        if (!QFile::rename(path, copy))
+            return {};
+        for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (QFileInfo::exists(path + suffix))
+                QFile::rename(path + suffix, copy + suffix);
+        }
+        return copy;
+    }
+
+    std::unique_ptr<SqlConnection> openAt(const QString &path)
+    {
         std::unique_ptr<SqlConnection> connection = SqlConnection::open(path);
         const int target = m_migration.schemaVersion;
         if (target != 0) {
@@ -205,7 +249,7 @@ private:
         }
         // Nobody can have watched the tables before the file was open.
         connection->takeChangedTables();
-        m_connection = std::move(connection);
+        return connection;
     }
 
     void failQueued(const std::exception_ptr &error)
