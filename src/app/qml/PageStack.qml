@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrune.Shared
 import Kestrune.App
 
 // The router's pages, bottom to top. Only the top one is visible; covered pages stay loaded
@@ -48,11 +49,9 @@ Item {
     }
 
     function drop(i) {
-        // A page that makes parts of itself over frames stops them first: its context goes with
-        // the entry at once while its items go later, and the making would fail under it.
-        const loader = loaders.itemAt(i)
-        if (loader && loader.item && typeof loader.item.stopMaking === "function")
-            loader.item.stopMaking()
+        // What the page still makes over frames stops first: its context goes with the entry
+        // at once while its items go later, and the making would fail under it.
+        KestruneMaking.stop(loaders.itemAt(i))
         entries.remove(i)
     }
 

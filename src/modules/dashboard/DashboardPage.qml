@@ -24,15 +24,6 @@ KestruneScaffold {
     floatingActionButton: controller.editing ? fab : null
 
     Component.onCompleted: controller.reload()
-    /// Called before the page goes: tiles still being made are stopped, as their context goes
-    /// with the page at once and the making would fail under it.
-    function stopMaking() {
-        for (let i = 0; i < slots.count; ++i) {
-            const slot = slots.itemAt(i)
-            if (slot)
-                slot.stopMaking()
-        }
-    }
     Connections {
         target: page.controller
         // A context without tiles has none to wait for.
@@ -142,17 +133,14 @@ KestruneScaffold {
                     id: slots
                     model: page.controller.widgets
                     onItemAdded: tiles.showIfMade()
-                    onItemRemoved: (index, item) => item.stopMaking()
+                    // A tile still being made stops as its slot goes, with its context.
+                    onItemRemoved: (index, item) => KestruneMaking.stop(item)
                     delegate: Item {
                         id: slot
                         required property var modelData
                         required property int index
                         readonly property bool made: tileLoader.status !== Loader.Loading
                         onMadeChanged: tiles.showIfMade()
-                        function stopMaking() {
-                            if (!made)
-                                tileLoader.active = false
-                        }
                         readonly property bool editing: page.controller.editing
                         readonly property bool dragged: tiles.dragIndex === index
                         objectName: "tile_" + modelData.type

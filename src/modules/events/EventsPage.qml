@@ -14,10 +14,7 @@ KestruneScaffold {
     hideHeadline: true
 
     // Inside the frame's gutter, the panel keeps its own as well, as in the settings tab.
-    function stopMaking() { panel.stopMaking() }
-
     EventsSettingsPanel {
-        id: panel
         anchors.fill: parent
     }
 }

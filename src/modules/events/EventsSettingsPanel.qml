@@ -15,16 +15,6 @@ T.ScrollView {
 
     objectName: "eventsSettingsPanel"
 
-    /// Called before the page goes: rows still being made are stopped, as their context goes
-    /// with the page at once and the making would fail under it.
-    function stopMaking() {
-        for (let i = 0; i < rowRepeater.count; ++i)
-            stopRow(rowRepeater.itemAt(i))
-    }
-    function stopRow(row) {
-        if (row && row.status === Loader.Loading)
-            row.active = false
-    }
     contentWidth: availableWidth
     contentHeight: column.implicitHeight + 2 * gutter
 
@@ -197,7 +187,8 @@ T.ScrollView {
                     model: panel.controller.events
                     onCountChanged: rows.measure()
                     onItemAdded: rows.showIfMade()
-                    onItemRemoved: (index, item) => panel.stopRow(item)
+                    // A row still being made stops as it goes, with its context.
+                    onItemRemoved: (index, item) => KestruneMaking.stop(item)
                     // A row is made with its divider only when near: the delegate itself is the
                     // lightest item there is, as all hundred are made with the list.
                     delegate: Loader {

@@ -18,6 +18,17 @@ Item {
     height: kind === "header" ? headerText.implicitHeight + (firstSection ? 0 : 24) + 8
                               : 210 + 12
 
+    // A row the grid sets aside stops making its cards (a row kept aside too long is dropped,
+    // its context first); taken back, it makes them again.
+    ListView.onPooled: KestruneMaking.stop(row)
+    ListView.onReused: {
+        for (let i = 0; i < slots.count; ++i) {
+            const slot = slots.itemAt(i)
+            if (slot)
+                slot.active = true
+        }
+    }
+
     Text {
         id: headerText
         textFormat: Text.PlainText
@@ -36,7 +47,10 @@ Item {
         // Counted, not the cards themselves: a row given new cards (a search, a reload) binds
         // its cards again instead of making new ones.
         Repeater {
+            id: slots
             model: row.kind === "cards" ? row.cards.length : 0
+            // A card whose slot goes stops being made: the slot's context goes at once.
+            onItemRemoved: (index, item) => KestruneMaking.stop(item)
             // The cards of the rows a window shows whole are made with their row; those of the
             // rows below over the next frames, so the first screen is not held up by them.
             Loader {

@@ -74,7 +74,7 @@ KestruneScaffold {
 
         Item { implicitHeight: 16 }
 
-        Loader {
+        KestruneTabLoader {
             id: tabLoader
             objectName: "resourcesTabContent"
             Layout.fillWidth: true
@@ -95,7 +95,7 @@ KestruneScaffold {
     Component {
         id: resourcesTab
         // A new panel for every reload token: its state (search included) starts afresh.
-        Loader {
+        KestruneTabLoader {
             id: panelLoader
             property int token: page.controller.listReloadToken
             onTokenChanged: {

@@ -1,8 +1,9 @@
 import QtQuick
+import Kestrune.Shared
 
 // One settings tab that shows a panel of another family, created from the panel's QML file
 // (`panelProperties` go to the panel when it is created).
-Loader {
+KestruneTabLoader {
     id: tab
 
     property string panelUrl
