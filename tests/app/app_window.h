@@ -3,8 +3,14 @@
 #include "app/kestrune_app.h"
 #include "app/sliced_incubation.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QEvent>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -85,6 +91,92 @@ private:
     QQmlApplicationEngine m_engine;
     QQuickWindow *m_window = nullptr;
     bool m_exposed = false;
+};
+
+/// Runs the event loop as the console's does, deferred deletions in their turn among the other
+/// events (QTest's waits delete first), until `done` or the time is up.
+template<typename F> bool runEventLoopUntil(F done, int ms = 10000)
+{
+    QEventLoop loop;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.elapsed() > ms)
+            loop.quit();
+    });
+    tick.start(5);
+    loop.exec();
+    return done();
+}
+
+/// Holds what an engine makes asynchronously (a Loader's item, a list's look-ahead rows) until
+/// the test lets it go, then makes it as the console does, in slices between events: a test
+/// acts while parts are still being made, however fast or loaded the machine.
+class HeldIncubation : public QObject, public QQmlIncubationController
+{
+public:
+    explicit HeldIncubation(QQmlEngine &engine)
+        : m_engine(engine)
+        , m_previous(engine.incubationController())
+    {
+        engine.setIncubationController(this);
+    }
+    ~HeldIncubation() override
+    {
+        if (m_engine.incubationController() == this)
+            m_engine.setIncubationController(m_previous);
+    }
+    int waiting() const { return incubatingObjectCount(); }
+    /// From now on makes what waits in slices of `sliceMs` (the console's by default), one
+    /// posted event each, as the console does; with `everyMs`, a slice makes only when that
+    /// long has passed since the last (a machine too busy to make faster), while one is always
+    /// waiting among the events as in the console.
+    void letGo(int sliceMs = SlicedIncubation::kSliceMs, int everyMs = 0)
+    {
+        m_held = false;
+        m_sliceMs = sliceMs;
+        m_everyMs = everyMs;
+        m_sinceSlice.start();
+        schedule();
+    }
+
+protected:
+    void incubatingObjectCountChanged(int count) override
+    {
+        if (count > 0 && !m_held)
+            schedule();
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        m_scheduled = false;
+        if (m_sinceSlice.elapsed() >= m_everyMs) {
+            incubateFor(m_sliceMs);
+            m_sinceSlice.start();
+        }
+        if (incubatingObjectCount() > 0)
+            schedule();
+        return true;
+    }
+
+private:
+    void schedule()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+
+    QQmlEngine &m_engine;
+    QQmlIncubationController *m_previous;
+    bool m_held = true;
+    int m_sliceMs = 0;
+    int m_everyMs = 0;
+    QElapsedTimer m_sinceSlice;
+    bool m_scheduled = false;
 };
 
 } // namespace kestrune::test

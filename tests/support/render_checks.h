@@ -19,7 +19,7 @@
 
 namespace kestrune::test {
 
-/// Collects the QML warnings (and binding loops) printed while it is installed, passing every
+/// Collects the QML warnings (binding loops and a view's delegate model's too) printed while it is installed, passing every
 /// message on to the previous handler.
 class QmlWarningCollector
 {
@@ -40,8 +40,10 @@ private:
     }
     static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        if (type == QtWarningMsg &&
-            (text.contains(QLatin1String(".qml:")) || text.contains(QLatin1String("Binding loop"))))
+        // (A making that fails under its gone context is told at the info level.)
+        if ((type == QtWarningMsg || type == QtInfoMsg) &&
+            (text.contains(QLatin1String(".qml:")) || text.contains(QLatin1String("Binding loop")) ||
+             text.startsWith(QLatin1String("DelegateModel::"))))
             warnings() << text;
         if (previous())
             previous()(type, context, text);

@@ -5,14 +5,18 @@
 #include "resources_daemon_harness.h"
 
 #include "core/common/errors.h"
+#include "modules/events/events_panel_backend.h"
 #include "modules/resources/monitors_panel_controller.h"
 #include "modules/resources/resource_list_model.h"
 #include "modules/resources/resources_list_controller.h"
+#include "modules/resources/resources_page_controller.h"
 
 #include "render_checks.h"
 #include "test_main.h"
 
 #include <QPointer>
+
+#include <functional>
 #include <QQmlProperty>
 
 using namespace kestrune;
@@ -198,6 +202,168 @@ private Q_SLOTS:
         scrollDown();
         controller->setScope(QStringLiteral("personal"));
         QTRY_COMPARE(offset(), 0.0);
+    }
+
+    void partsStillBeingMadeStopWhenTheirPlaceGoes_data()
+    {
+        QTest::addColumn<QString>("action");
+        // Every row's cards change in number.
+        QTest::newRow("narrower") << QStringLiteral("narrower");
+        // Rows whose cards change in number, and rows the grid sets aside, as a filter or a
+        // search narrows it.
+        QTest::newRow("filter") << QStringLiteral("filter");
+        QTest::newRow("search") << QStringLiteral("search");
+        // Rows set aside on a scroll, dropped later, or taken back.
+        QTest::newRow("scroll") << QStringLiteral("scroll");
+        // The grid goes with its tab, its reload or its page.
+        QTest::newRow("tab") << QStringLiteral("tab");
+        QTest::newRow("reload") << QStringLiteral("reload");
+        QTest::newRow("page") << QStringLiteral("page");
+        // The grid goes right after a search narrowed it, its look-ahead row still being made.
+        QTest::newRow("search and tab") << QStringLiteral("search+tab");
+    }
+
+    /// Cards and look-ahead rows still being made when their row, the grid, its tab or its page
+    /// goes stop without a warning; a grid that stays shows all its cards once made.
+    void partsStillBeingMadeStopWhenTheirPlaceGoes()
+    {
+        QFETCH(QString, action);
+        AppWindow w(signedIn(), 1280, 800);
+        QVERIFY(w.isReady());
+        test::HeldIncubation held(w.engine());
+        w.router().go(QStringLiteral("/resources?tab=resources"));
+        QTRY_VERIFY(gridModel(w) && gridModel(w)->resultCount() > 30);
+        ResourceListModel *model = gridModel(w);
+        const int all = model->resultCount();
+        const QPointer<QQuickItem> panel = w.find(QStringLiteral("resourcesListPanel"));
+        auto *page = qvariant_cast<ResourcesPageController *>(
+            w.find(QStringLiteral("resourcesPage"))->property("controller"));
+        QVERIFY(page);
+        QQuickItem *grid = w.find(QStringLiteral("resourcesGrid"));
+        QVERIFY(grid);
+        QVERIFY(test::look::waitForFrame(w.window()));
+        // The lower rows' cards wait to be made.
+        QVERIFY(held.waiting() > 0);
+
+        // From here the cards are made a little at a time between events, as the console
+        // makes them, and the steps run from the event loop among them, as a user's would.
+        held.letGo(1);
+        const QStringList steps = action.split(QLatin1Char('+'));
+        for (const QString &what : steps) {
+            QMetaObject::invokeMethod(
+                grid,
+                [&, what] {
+                    if (what == QLatin1String("narrower"))
+                        w.window()->setWidth(900);
+                    else if (what == QLatin1String("filter"))
+                        model->setFilter(QStringLiteral("unhealthy"));
+                    else if (what == QLatin1String("search"))
+                        model->setQuery(QStringLiteral("kettle"));
+                    else if (what == QLatin1String("scroll"))
+                        QMetaObject::invokeMethod(grid, "positionViewAtEnd");
+                    else if (what == QLatin1String("tab"))
+                        page->selectTab(QStringLiteral("areas"));
+                    else if (what == QLatin1String("reload"))
+                        page->refresh();
+                    else if (what == QLatin1String("page"))
+                        w.router().go(QStringLiteral("/areas/area-kitchen"));
+                },
+                Qt::QueuedConnection);
+        }
+        const bool gridGoes = steps.contains(QLatin1String("tab")) ||
+                              steps.contains(QLatin1String("reload")) ||
+                              steps.contains(QLatin1String("page"));
+        if (gridGoes) {
+            QVERIFY2(test::runEventLoopUntil([&] { return held.waiting() == 0 && !panel; }),
+                     qPrintable(QStringLiteral("%1 waiting, grid %2")
+                                    .arg(held.waiting())
+                                    .arg(panel ? "kept" : "gone")));
+            return;
+        }
+        if (steps.first() == QLatin1String("scroll")) {
+            // Back to the top once the rows below are placed and made: rows set aside
+            // meanwhile are taken back.
+            QVERIFY(test::runEventLoopUntil([&] {
+                return grid->property("contentY").toReal() > 800 && held.waiting() == 0;
+            }));
+            QMetaObject::invokeMethod(grid, "positionViewAtBeginning");
+        }
+        QVERIFY(test::runEventLoopUntil([&] {
+            return held.waiting() == 0 && (steps.first() != QLatin1String("filter") ||
+                                           model->resultCount() < all);
+        }));
+        QVERIFY(test::look::waitForFrame(w.window()));
+        QTRY_COMPARE(held.waiting(), 0);
+        // The rows in view show every card they hold: none was left unmade.
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row);
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, item),
+                                      Q_ARG(int, row));
+            if (!item || index.data(ResourceListModel::KindRole).toString() != "cards")
+                continue;
+            for (const QVariant &card : index.data(ResourceListModel::CardsRole).toList()) {
+                const QString id = card.toMap().value(QStringLiteral("id")).toString();
+                QVERIFY2(w.findIn(item, QStringLiteral("resourceCard_") + id, false),
+                         qPrintable(id));
+            }
+        }
+    }
+
+    void eventRowsStillBeingMadeStopWithTheirTabOrPage_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("tab") << QStringLiteral("tab");
+        QTest::newRow("page") << QStringLiteral("page");
+    }
+
+    /// The settings page's Events tab makes its first rows over frames too: they stop when
+    /// the tab or the page goes.
+    void eventRowsStillBeingMadeStopWithTheirTabOrPage()
+    {
+        QFETCH(QString, action);
+        auto events = m_h->container.read(eventRepositoryProvider);
+        for (int i = 0; i < 30; ++i) {
+            EventModel event;
+            event.id = QStringLiteral("e%1").arg(i);
+            event.contextId = QStringLiteral("personal");
+            event.resourceId = QStringLiteral("light-living-ceiling");
+            event.type = QStringLiteral("state.changed");
+            event.severity = EventSeverity::info;
+            event.createdAt = DateTime::nowUtc();
+            await(events->insert(event));
+        }
+        setEventsPanelBackend(EventsPanelBackend::fromContainer(m_h->container));
+        const auto unset = qScopeGuard([] { setEventsPanelBackend({}); });
+
+        AppWindow w(signedIn(), 1280, 800);
+        QVERIFY(w.isReady());
+        test::HeldIncubation held(w.engine());
+        w.router().go(QStringLiteral("/settings/events"));
+        const auto panel = [&w] { return w.find(QStringLiteral("eventsSettingsPanel"), false); };
+        QTRY_VERIFY(panel() && panel()->property("controller").value<QObject *>() &&
+                    panel()
+                            ->property("controller")
+                            .value<QObject *>()
+                            ->property("status")
+                            .toString() == QLatin1String("data"));
+        QVERIFY(test::look::waitForFrame(w.window()));
+        QVERIFY(held.waiting() > 0);
+        const QPointer<QQuickItem> shown = panel();
+
+        QQuickItem *settings = w.find(QStringLiteral("settingsPage"));
+        QVERIFY(settings);
+        held.letGo(1);
+        QMetaObject::invokeMethod(
+            shown,
+            [&] {
+                if (action == QLatin1String("tab"))
+                    settings->setProperty("currentTab", 0);
+                else
+                    w.router().go(QStringLiteral("/resources?tab=areas"));
+            },
+            Qt::QueuedConnection);
+        QVERIFY(test::runEventLoopUntil([&] { return held.waiting() == 0 && !shown; }));
     }
 
     void scopeAndAreaNarrowTheList()
