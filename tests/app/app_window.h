@@ -5,15 +5,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTimer>
 #include <QtQuickTest/quicktest.h>
 
 #include <memory>
@@ -110,8 +110,7 @@ template<typename F> bool runEventLoopUntil(F done, int ms = 10000)
     return done();
 }
 
-/// Holds what an engine makes asynchronously (a Loader's item, a list's look-ahead rows) until
-/// the test lets it go, then makes it as the console does, in slices between events: a test
+/// Holds what an engine makes asynchronously (a Loader's item) until the test lets it go: a test
 /// acts while parts are still being made, however fast or loaded the machine.
 class HeldIncubation : public QObject, public QQmlIncubationController
 {
@@ -128,16 +127,12 @@ public:
             m_engine.setIncubationController(m_previous);
     }
     int waiting() const { return incubatingObjectCount(); }
-    /// From now on makes what waits in slices of `sliceMs` (the console's by default), one
-    /// posted event each, as the console does; with `everyMs`, a slice makes only when that
-    /// long has passed since the last (a machine too busy to make faster), while one is always
-    /// waiting among the events as in the console.
-    void letGo(int sliceMs = SlicedIncubation::kSliceMs, int everyMs = 0)
+    /// From now on makes what waits as the console does, in slices one posted event each, of
+    /// `sliceMs` (short ones: parts are still half made when the next event comes).
+    void letGo(int sliceMs)
     {
         m_held = false;
         m_sliceMs = sliceMs;
-        m_everyMs = everyMs;
-        m_sinceSlice.start();
         schedule();
     }
 
@@ -152,10 +147,7 @@ protected:
         if (event->type() != QEvent::User)
             return QObject::event(event);
         m_scheduled = false;
-        if (m_sinceSlice.elapsed() >= m_everyMs) {
-            incubateFor(m_sliceMs);
-            m_sinceSlice.start();
-        }
+        incubateFor(m_sliceMs);
         if (incubatingObjectCount() > 0)
             schedule();
         return true;
@@ -174,8 +166,6 @@ private:
     QQmlIncubationController *m_previous;
     bool m_held = true;
     int m_sliceMs = 0;
-    int m_everyMs = 0;
-    QElapsedTimer m_sinceSlice;
     bool m_scheduled = false;
 };
 

@@ -19,8 +19,8 @@
 
 namespace kestrune::test {
 
-/// Collects the QML warnings (binding loops and a view's delegate model's too) printed while it is installed, passing every
-/// message on to the previous handler.
+/// Collects the QML warnings (binding loops and views' delegate models' too) printed while it
+/// is installed, passing every message on to the previous handler.
 class QmlWarningCollector
 {
 public:

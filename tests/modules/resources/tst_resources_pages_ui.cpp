@@ -219,12 +219,14 @@ private Q_SLOTS:
         QTest::newRow("tab") << QStringLiteral("tab");
         QTest::newRow("reload") << QStringLiteral("reload");
         QTest::newRow("page") << QStringLiteral("page");
-        // The grid goes right after a search narrowed it, its look-ahead row still being made.
+        // The grid goes in the turn after a search narrowed it: a request of its view for a
+        // row past the new end would be cancelled out of range.
         QTest::newRow("search and tab") << QStringLiteral("search+tab");
     }
 
-    /// Cards and look-ahead rows still being made when their row, the grid, its tab or its page
-    /// goes stop without a warning; a grid that stays shows all its cards once made.
+    /// Cards still being made when their row, the grid, its tab or its page goes stop without
+    /// a message; a grid that stays shows all its cards once made (a row set aside and taken
+    /// back makes again what it stopped).
     void partsStillBeingMadeStopWhenTheirPlaceGoes()
     {
         QFETCH(QString, action);
@@ -340,16 +342,16 @@ private Q_SLOTS:
         QVERIFY(w.isReady());
         test::HeldIncubation held(w.engine());
         w.router().go(QStringLiteral("/settings/events"));
-        const auto panel = [&w] { return w.find(QStringLiteral("eventsSettingsPanel"), false); };
-        QTRY_VERIFY(panel() && panel()->property("controller").value<QObject *>() &&
-                    panel()
-                            ->property("controller")
-                            .value<QObject *>()
-                            ->property("status")
-                            .toString() == QLatin1String("data"));
+        const auto status = [&w] {
+            QQuickItem *panel = w.find(QStringLiteral("eventsSettingsPanel"), false);
+            QObject *controller = panel ? panel->property("controller").value<QObject *>() : nullptr;
+            return controller ? controller->property("status").toString() : QString();
+        };
+        QTRY_COMPARE(status(), QStringLiteral("data"));
         QVERIFY(test::look::waitForFrame(w.window()));
+        // Its first rows wait to be made.
         QVERIFY(held.waiting() > 0);
-        const QPointer<QQuickItem> shown = panel();
+        const QPointer<QQuickItem> shown = w.find(QStringLiteral("eventsSettingsPanel"), false);
 
         QQuickItem *settings = w.find(QStringLiteral("settingsPage"));
         QVERIFY(settings);
