@@ -10,8 +10,9 @@ namespace {
 const QEvent::Type kSliceEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 }
 
-SlicedIncubation::SlicedIncubation(QObject *parent)
+SlicedIncubation::SlicedIncubation(QObject *parent, int sliceMs)
     : QObject(parent)
+    , m_sliceMs(sliceMs)
 {}
 
 void SlicedIncubation::install(QQmlEngine &engine)
@@ -40,7 +41,7 @@ bool SlicedIncubation::event(QEvent *event)
     if (event->type() != kSliceEvent)
         return QObject::event(event);
     m_scheduled = false;
-    incubateFor(kSliceMs);
+    incubateFor(m_sliceMs);
     if (incubatingObjectCount() > 0)
         schedule();
     return true;

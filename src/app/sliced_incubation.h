@@ -17,7 +17,7 @@ public:
     /// short enough that input and frames keep going.
     static constexpr int kSliceMs = 10;
 
-    explicit SlicedIncubation(QObject *parent = nullptr);
+    explicit SlicedIncubation(QObject *parent = nullptr, int sliceMs = kSliceMs);
     /// Sets one on `engine`, before its window is made (a window keeps a controller set).
     static void install(QQmlEngine &engine);
 
@@ -27,6 +27,7 @@ protected:
 
 private:
     void schedule();
+    int m_sliceMs;
     bool m_scheduled = false;
 };
 

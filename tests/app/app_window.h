@@ -3,9 +3,7 @@
 #include "app/kestrune_app.h"
 #include "app/sliced_incubation.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -110,13 +108,15 @@ template<typename F> bool runEventLoopUntil(F done, int ms = 10000)
     return done();
 }
 
-/// Holds what an engine makes asynchronously (a Loader's item) until the test lets it go: a test
-/// acts while parts are still being made, however fast or loaded the machine.
-class HeldIncubation : public QObject, public QQmlIncubationController
+/// Holds what an engine makes asynchronously (a Loader's item) until the test lets it go, then
+/// makes it as the console does, in slices between events, of 1 ms: a test acts while parts are
+/// still half made, however fast or loaded the machine.
+class HeldIncubation : public SlicedIncubation
 {
 public:
     explicit HeldIncubation(QQmlEngine &engine)
-        : m_engine(engine)
+        : SlicedIncubation(nullptr, 1)
+        , m_engine(engine)
         , m_previous(engine.incubationController())
     {
         engine.setIncubationController(this);
@@ -127,46 +127,23 @@ public:
             m_engine.setIncubationController(m_previous);
     }
     int waiting() const { return incubatingObjectCount(); }
-    /// From now on makes what waits as the console does, in slices one posted event each, of
-    /// `sliceMs` (short ones: parts are still half made when the next event comes).
-    void letGo(int sliceMs)
+    void letGo()
     {
         m_held = false;
-        m_sliceMs = sliceMs;
-        schedule();
+        SlicedIncubation::incubatingObjectCountChanged(incubatingObjectCount());
     }
 
 protected:
     void incubatingObjectCountChanged(int count) override
     {
-        if (count > 0 && !m_held)
-            schedule();
-    }
-    bool event(QEvent *event) override
-    {
-        if (event->type() != QEvent::User)
-            return QObject::event(event);
-        m_scheduled = false;
-        incubateFor(m_sliceMs);
-        if (incubatingObjectCount() > 0)
-            schedule();
-        return true;
+        if (!m_held)
+            SlicedIncubation::incubatingObjectCountChanged(count);
     }
 
 private:
-    void schedule()
-    {
-        if (m_scheduled)
-            return;
-        m_scheduled = true;
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-    }
-
     QQmlEngine &m_engine;
     QQmlIncubationController *m_previous;
     bool m_held = true;
-    int m_sliceMs = 0;
-    bool m_scheduled = false;
 };
 
 } // namespace kestrune::test

@@ -249,7 +249,7 @@ private Q_SLOTS:
 
         // From here the cards are made a little at a time between events, as the console
         // makes them, and the steps run from the event loop among them, as a user's would.
-        held.letGo(1);
+        held.letGo();
         const QStringList steps = action.split(QLatin1Char('+'));
         for (const QString &what : steps) {
             QMetaObject::invokeMethod(
@@ -355,7 +355,7 @@ private Q_SLOTS:
 
         QQuickItem *settings = w.find(QStringLiteral("settingsPage"));
         QVERIFY(settings);
-        held.letGo(1);
+        held.letGo();
         QMetaObject::invokeMethod(
             shown,
             [&] {
