@@ -109,13 +109,14 @@ template<typename F> bool runEventLoopUntil(F done, int ms = 10000)
 }
 
 /// Holds what an engine makes asynchronously (a Loader's item) until the test lets it go, then
-/// makes it as the console does, in slices between events, of 1 ms: a test acts while parts are
-/// still half made, however fast or loaded the machine.
+/// makes it as the console does, in slices between events (short ones leave parts half made
+/// when the next event comes): a test acts while parts are still being made, however fast or
+/// loaded the machine.
 class HeldIncubation : public SlicedIncubation
 {
 public:
-    explicit HeldIncubation(QQmlEngine &engine)
-        : SlicedIncubation(nullptr, 1)
+    explicit HeldIncubation(QQmlEngine &engine, int sliceMs = SlicedIncubation::kSliceMs)
+        : SlicedIncubation(nullptr, sliceMs)
         , m_engine(engine)
         , m_previous(engine.incubationController())
     {

@@ -138,7 +138,13 @@ Item {
             clip: true
             model: panel.model
             reuseItems: true
-            cacheBuffer: 420
+            // Rows past the view's edges are made ahead (with the rows in view, at once; their
+            // cards over frames) instead of in the view's cache: rows it makes asynchronously
+            // wait on the slots inside them, and one removed or narrowed meanwhile (a filter
+            // flip as the list loads) never finished, leaving its request behind.
+            cacheBuffer: 0
+            displayMarginBeginning: 420
+            displayMarginEnd: 420
             boundsBehavior: Flickable.DragOverBounds
 
             onDragEnded: {

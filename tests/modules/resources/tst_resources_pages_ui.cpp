@@ -215,9 +215,8 @@ private Q_SLOTS:
         QTest::newRow("search") << QStringLiteral("search");
         // Rows set aside on a scroll, dropped later, or taken back.
         QTest::newRow("scroll") << QStringLiteral("scroll");
-        // The grid goes with its tab, its reload or its page.
+        // The grid goes with its tab (a reload replaces it in the same way) or its page.
         QTest::newRow("tab") << QStringLiteral("tab");
-        QTest::newRow("reload") << QStringLiteral("reload");
         QTest::newRow("page") << QStringLiteral("page");
         // The grid goes in the turn after a search narrowed it: a request of its view for a
         // row past the new end would be cancelled out of range.
@@ -232,7 +231,7 @@ private Q_SLOTS:
         QFETCH(QString, action);
         AppWindow w(signedIn(), 1280, 800);
         QVERIFY(w.isReady());
-        test::HeldIncubation held(w.engine());
+        test::HeldIncubation held(w.engine(), 1);
         w.router().go(QStringLiteral("/resources?tab=resources"));
         QTRY_VERIFY(gridModel(w) && gridModel(w)->resultCount() > 30);
         ResourceListModel *model = gridModel(w);
@@ -265,16 +264,13 @@ private Q_SLOTS:
                         QMetaObject::invokeMethod(grid, "positionViewAtEnd");
                     else if (what == QLatin1String("tab"))
                         page->selectTab(QStringLiteral("areas"));
-                    else if (what == QLatin1String("reload"))
-                        page->refresh();
                     else if (what == QLatin1String("page"))
                         w.router().go(QStringLiteral("/areas/area-kitchen"));
                 },
                 Qt::QueuedConnection);
         }
-        const bool gridGoes = steps.contains(QLatin1String("tab")) ||
-                              steps.contains(QLatin1String("reload")) ||
-                              steps.contains(QLatin1String("page"));
+        const bool gridGoes =
+            steps.contains(QLatin1String("tab")) || steps.contains(QLatin1String("page"));
         if (gridGoes) {
             QVERIFY2(test::runEventLoopUntil([&] { return held.waiting() == 0 && !panel; }),
                      qPrintable(QStringLiteral("%1 waiting, grid %2")
@@ -340,7 +336,7 @@ private Q_SLOTS:
 
         AppWindow w(signedIn(), 1280, 800);
         QVERIFY(w.isReady());
-        test::HeldIncubation held(w.engine());
+        test::HeldIncubation held(w.engine(), 1);
         w.router().go(QStringLiteral("/settings/events"));
         const auto status = [&w] {
             QQuickItem *panel = w.find(QStringLiteral("eventsSettingsPanel"), false);
