@@ -3,6 +3,7 @@
 #include "app/auth_page_backend.h"
 #include "app/camera_ptz_model.h"
 #include "app/container_services.h"
+#include "app/frame_hand_over.h"
 #include "app/shell_arrival_trim.h"
 #include "app/sliced_incubation.h"
 #include "core/common/async.h"
@@ -146,6 +147,7 @@ bool KestruneProcess::load()
             m_crashReporter.sendPendingReports();
         });
         m_root->bootstrapAfterFirstFrame(w);
+        new FrameHandOver(w);
         new ShellArrivalTrim(m_root->router(), w, m_engine.get());
     } else {
         FirstFrameGate::instance().open();
