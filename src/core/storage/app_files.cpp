@@ -19,14 +19,19 @@ QString AppFiles::dataDirectory()
 
 QCoro::Task<QString> AppFiles::kestruneSupportPath(std::optional<QString> relative)
 {
+    co_return kestruneSupportPathNow(relative);
+}
+
+QString AppFiles::kestruneSupportPathNow(const std::optional<QString> &relative)
+{
     const QString dataDir = dataDirectory();
     if (dataDir.isEmpty())
         throw FileSystemException(QStringLiteral("No application-support directory"), QString());
     // The home's inventory, accounts and audit trail live here: the owner's only.
-    co_await appfiles::ensurePrivateDirectory(dataDir);
+    appfiles::ensurePrivateDirectoryNow(dataDir);
     if (relative && !relative->isEmpty())
-        co_return QDir(dataDir).filePath(*relative);
-    co_return dataDir;
+        return QDir(dataDir).filePath(*relative);
+    return dataDir;
 }
 
 } // namespace kestrune

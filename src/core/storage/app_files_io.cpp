@@ -125,9 +125,14 @@ QCoro::Task<> ensureDirectory(QString path)
 
 QCoro::Task<> ensurePrivateDirectory(QString path)
 {
+    ensurePrivateDirectoryNow(path);
+    co_return;
+}
+
+void ensurePrivateDirectoryNow(const QString &path)
+{
     createDirectories(path);
     restrictToOwner(path);
-    co_return;
 }
 
 bool restrictToOwner(const QString &path) noexcept
@@ -143,8 +148,13 @@ bool restrictToOwner(const QString &path) noexcept
 
 QCoro::Task<> writeString(QString path, QString text)
 {
-    writeWholeFile(path, text.toUtf8());
+    writeStringNow(path, text);
     co_return;
+}
+
+void writeStringNow(const QString &path, const QString &text)
+{
+    writeWholeFile(path, text.toUtf8());
 }
 
 QCoro::Task<> writeOwnerOnlyString(QString path, QString text)
@@ -155,8 +165,13 @@ QCoro::Task<> writeOwnerOnlyString(QString path, QString text)
 
 QCoro::Task<std::optional<QString>> readString(QString path)
 {
+    co_return readStringNow(path);
+}
+
+std::optional<QString> readStringNow(const QString &path)
+{
     if (!isFileAt(path))
-        co_return std::nullopt;
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileSystemException(QStringLiteral("Cannot open file"), path, file.errorString());
@@ -168,7 +183,7 @@ QCoro::Task<std::optional<QString>> readString(QString path)
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw FormatException(QStringLiteral("Invalid UTF-8 in file '%1'").arg(path));
-    co_return text;
+    return text;
 }
 
 QCoro::Task<bool> exists(QString path)

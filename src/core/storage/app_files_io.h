@@ -66,5 +66,11 @@ QCoro::Task<QStringList> listDirectories(QString path);
 /// them on the disk before it completes.
 QCoro::Task<> writeBytes(QString path, QByteArray bytes);
 
+/// ensurePrivateDirectory, writeString and readString done on the calling thread, which waits
+/// for the disk: for work already off the UI thread.
+void ensurePrivateDirectoryNow(const QString &path);
+void writeStringNow(const QString &path, const QString &text);
+std::optional<QString> readStringNow(const QString &path);
+
 } // namespace appfiles
 } // namespace kestrune

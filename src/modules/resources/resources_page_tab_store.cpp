@@ -3,49 +3,109 @@
 #include "core/common/json.h"
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
+#include "shared/pages/off_ui_thread.h"
+
+#include <mutex>
+#include <utility>
 
 namespace kestrune {
 
-QCoro::Task<ResourcesPageTab> ResourcesPageTabStore::load() const
+namespace {
+
+// The file is the device's: every store of the process writes it one save at a time, and
+// until a save is on the disk a load gives what it says.
+struct TabFile
 {
-    const QString path = co_await resolveStoragePath();
-    const std::optional<QString> text = co_await appfiles::readString(path);
+    std::mutex writing;
+    std::mutex state;
+    quint64 asked = 0;
+    std::optional<std::pair<QString, ResourcesPageTab>> unwritten;
+};
+
+TabFile &tabFile()
+{
+    static TabFile file;
+    return file;
+}
+
+ResourcesPageTab decode(const std::optional<QString> &text)
+{
     if (!text)
-        co_return ResourcesPageTab::areas;
+        return ResourcesPageTab::areas;
     const std::optional<Json> decoded = json::tryParse(text->toUtf8());
     if (!decoded || !decoded->is_object())
-        co_return ResourcesPageTab::areas;
+        return ResourcesPageTab::areas;
     const Json tab = json::member(*decoded, "tab");
     if (tab.is_null())
-        co_return ResourcesPageTabPersistence::fromStorageKey(std::nullopt);
+        return ResourcesPageTabPersistence::fromStorageKey(std::nullopt);
     if (!tab.is_string())
-        co_return ResourcesPageTab::areas;
-    co_return ResourcesPageTabPersistence::fromStorageKey(json::qs(tab.get<std::string>()));
+        return ResourcesPageTab::areas;
+    return ResourcesPageTabPersistence::fromStorageKey(json::qs(tab.get<std::string>()));
+}
+
+QString storagePath()
+{
+    return AppFiles::kestruneSupportPathNow(QString::fromLatin1(ResourcesPageTabStore::fileName));
+}
+
+} // namespace
+
+QCoro::Task<ResourcesPageTab> ResourcesPageTabStore::load() const
+{
+    // A small read, done here: the hub opens on the remembered tab in its first frame.
+    const QString path = storagePath();
+    TabFile &file = tabFile();
+    {
+        std::lock_guard guard(file.state);
+        if (file.unwritten && file.unwritten->first == path)
+            co_return file.unwritten->second;
+    }
+    co_return decode(appfiles::readStringNow(path));
 }
 
 QCoro::Task<> ResourcesPageTabStore::save(ResourcesPageTab tab) const
 {
-    const QString path = co_await resolveStoragePath();
-    const Json body{{"tab", json::ss(resourcesPageTabName(tab))}};
-    const QString text = json::compact(body);
-    // The hub saves the link's tab on every opening, and a durable write waits for the disk
-    // twice (the file, then its folder): hundreds of milliseconds on a busy disk. A file that
-    // already says so is left alone.
-    std::optional<QString> stored;
-    try {
-        stored = co_await appfiles::readString(path);
-    } catch (...) {
-        // Unreadable: written anew.
+    const QString path = storagePath();
+    TabFile &file = tabFile();
+    quint64 ticket = 0;
+    {
+        std::lock_guard guard(file.state);
+        ticket = ++file.asked;
+        file.unwritten = std::make_pair(path, tab);
     }
-    if (stored == text)
-        co_return;
-    co_await appfiles::writeString(path, text);
-}
-
-QCoro::Task<QString> ResourcesPageTabStore::resolveStoragePath()
-{
-    const std::optional<QString> relative = QString::fromLatin1(fileName);
-    co_return co_await AppFiles::kestruneSupportPath(relative);
+    // The hub saves the link's tab on every opening, and a durable write waits for the disk
+    // twice (the file, then its folder): hundreds of milliseconds on a busy disk, so not on the
+    // UI thread. A file that already says so is left alone; a save overtaken by a later one is
+    // left to that one.
+    co_await offUiThread([path, tab, ticket, &file] {
+        std::lock_guard writing(file.writing);
+        const auto written = [&file, ticket] {
+            std::lock_guard guard(file.state);
+            if (file.asked == ticket)
+                file.unwritten.reset();
+        };
+        {
+            std::lock_guard guard(file.state);
+            if (file.asked != ticket)
+                return false;
+        }
+        try {
+            const QString text = json::compact(Json{{"tab", json::ss(resourcesPageTabName(tab))}});
+            std::optional<QString> stored;
+            try {
+                stored = appfiles::readStringNow(path);
+            } catch (...) {
+                // Unreadable: written anew.
+            }
+            if (stored != text)
+                appfiles::writeStringNow(path, text);
+        } catch (...) {
+            written();
+            throw;
+        }
+        written();
+        return true;
+    });
 }
 
 } // namespace kestrune

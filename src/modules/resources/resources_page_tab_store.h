@@ -18,11 +18,9 @@ public:
     /// The remembered tab; no file, text that is not a JSON object or a "tab" that is not text
     /// give areas. A file that cannot be read at all throws.
     QCoro::Task<ResourcesPageTab> load() const;
-    /// Replaces the file with {"tab": name}.
+    /// Replaces the file with {"tab": name}, off the calling thread; saves land in the order
+    /// they were asked for, and a load meanwhile gives the last one asked for.
     QCoro::Task<> save(ResourcesPageTab tab) const;
-
-private:
-    static QCoro::Task<QString> resolveStoragePath();
 };
 
 inline const Provider<std::shared_ptr<const ResourcesPageTabStore>> resourcesPageTabStoreProvider{

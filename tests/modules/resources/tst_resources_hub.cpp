@@ -151,6 +151,29 @@ private slots:
         QCOMPARE(await(store.load()), ResourcesPageTab::areas);
     }
 
+    // The durable write is not the caller's (the hub saves on the UI thread as it opens): the
+    // call returns before it, a load meanwhile gives the tab asked for, and saves asked for
+    // back to back land in that order.
+    void tabStoreWritesOffTheCallingThread()
+    {
+        test::TempDataDir dir;
+        const ResourcesPageTabStore store;
+        await(store.save(ResourcesPageTab::areas));
+        QCoro::Task<> saving = store.save(ResourcesPageTab::monitors);
+        QVERIFY(!saving.isReady());
+        QCOMPARE(await(store.load()), ResourcesPageTab::monitors);
+        QCoro::Task<> second = store.save(ResourcesPageTab::resources);
+        QCoro::Task<> third = store.save(ResourcesPageTab::areas);
+        QCOMPARE(await(store.load()), ResourcesPageTab::areas);
+        await(std::move(saving));
+        await(std::move(second));
+        await(std::move(third));
+        QFile file(tabFile(dir));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(R"({"tab":"areas"})"));
+        QCOMPARE(await(store.load()), ResourcesPageTab::areas);
+    }
+
     void tabStoreBadContent_data()
     {
         QTest::addColumn<QByteArray>("content");
