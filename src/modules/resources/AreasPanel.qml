@@ -35,19 +35,22 @@ Item {
         visible: panel.controller.status === "loading"
     }
 
-    EmptyState {
-        objectName: "areasError"
+    // Made only when a read fails.
+    Loader {
         anchors.fill: parent
-        visible: panel.controller.status === "error"
-        icon: "error_outline"
-        title: "Areas could not be read"
-        message: panel.controller.errorText
-        isError: true
-        action: KestruneButton {
-            objectName: "areasRetry"
-            text: "Retry"
-            iconName: "refresh"
-            onClicked: panel.controller.start()
+        active: panel.controller.status === "error"
+        sourceComponent: EmptyState {
+            objectName: "areasError"
+            icon: "error_outline"
+            title: "Areas could not be read"
+            message: panel.controller.errorText
+            isError: true
+            action: KestruneButton {
+                objectName: "areasRetry"
+                text: "Retry"
+                iconName: "refresh"
+                onClicked: panel.controller.start()
+            }
         }
     }
 
@@ -95,87 +98,109 @@ Item {
         }
     }
 
-    KestruneDialog {
+    // The editor and the delete question are made when first asked for: most visits to the
+    // tab open neither, and their fields and buttons cost the page's first frame.
+    Loader {
         id: editor
-        objectName: "areaEditor"
-        property string areaId
-        title: areaId.length > 0 ? "Edit area" : "Create area"
-        width: 420
+        active: false
 
         function edit(id, name, description) {
-            areaId = id
-            nameField.text = name
-            descriptionField.text = description
-            open()
-            nameField.forceActiveFocus()
+            active = true
+            item.edit(id, name, description)
         }
-        function save() {
-            // A blank name keeps the dialog open, without a message, and the name field takes
-            // the keys again (the Save button took the focus when it was clicked).
-            if (panel.controller.saveArea(areaId, nameField.text, descriptionField.text))
-                close()
-            else
+
+        sourceComponent: KestruneDialog {
+            id: editorDialog
+            objectName: "areaEditor"
+            property string areaId
+            title: areaId.length > 0 ? "Edit area" : "Create area"
+            width: 420
+
+            function edit(id, name, description) {
+                areaId = id
+                nameField.text = name
+                descriptionField.text = description
+                open()
                 nameField.forceActiveFocus()
-        }
-
-        KestruneTextField {
-            id: nameField
-            objectName: "areaNameField"
-            Layout.fillWidth: true
-            label: "Name"
-            onAccepted: editor.save()
-        }
-        KestruneTextField {
-            id: descriptionField
-            objectName: "areaDescriptionField"
-            Layout.fillWidth: true
-            label: "Description"
-            onAccepted: editor.save()
-        }
-
-        actions: [
-            KestruneButton {
-                objectName: "areaEditorCancel"
-                variant: "text"
-                text: "Cancel"
-                onClicked: editor.close()
-            },
-            KestruneButton {
-                objectName: "areaEditorSave"
-                variant: "text"
-                text: "Save"
-                onClicked: editor.save()
             }
-        ]
+            function save() {
+                // A blank name keeps the dialog open, without a message, and the name field
+                // takes the keys again (the Save button took the focus when it was clicked).
+                if (panel.controller.saveArea(areaId, nameField.text, descriptionField.text))
+                    close()
+                else
+                    nameField.forceActiveFocus()
+            }
+
+            KestruneTextField {
+                id: nameField
+                objectName: "areaNameField"
+                Layout.fillWidth: true
+                label: "Name"
+                onAccepted: editorDialog.save()
+            }
+            KestruneTextField {
+                id: descriptionField
+                objectName: "areaDescriptionField"
+                Layout.fillWidth: true
+                label: "Description"
+                onAccepted: editorDialog.save()
+            }
+
+            actions: [
+                KestruneButton {
+                    objectName: "areaEditorCancel"
+                    variant: "text"
+                    text: "Cancel"
+                    onClicked: editorDialog.close()
+                },
+                KestruneButton {
+                    objectName: "areaEditorSave"
+                    variant: "text"
+                    text: "Save"
+                    onClicked: editorDialog.save()
+                }
+            ]
+        }
     }
 
-    KestruneDialog {
+    Loader {
         id: confirmDelete
-        objectName: "areaDeleteDialog"
-        property string areaId
-        title: "Delete area?"
+        active: false
 
         function ask(id) {
-            areaId = id
-            text = panel.controller.deleteMessage(id)
-            open()
+            active = true
+            item.ask(id)
         }
 
-        actions: [
-            KestruneButton {
-                variant: "text"
-                text: "Cancel"
-                onClicked: confirmDelete.close()
-            },
-            KestruneButton {
-                objectName: "areaDeleteConfirm"
-                variant: "text"
-                text: "Delete"
-                onClicked: {
-                    panel.controller.deleteArea(confirmDelete.areaId)
-                    confirmDelete.close()
-                }
+        sourceComponent: KestruneDialog {
+            id: deleteDialog
+            objectName: "areaDeleteDialog"
+            property string areaId
+            title: "Delete area?"
+
+            function ask(id) {
+                areaId = id
+                text = panel.controller.deleteMessage(id)
+                open()
             }
-        ]
+
+            actions: [
+                KestruneButton {
+                    variant: "text"
+                    text: "Cancel"
+                    onClicked: deleteDialog.close()
+                },
+                KestruneButton {
+                    objectName: "areaDeleteConfirm"
+                    variant: "text"
+                    text: "Delete"
+                    onClicked: {
+                        panel.controller.deleteArea(deleteDialog.areaId)
+                        deleteDialog.close()
+                    }
+                }
+            ]
+        }
     }
 }
