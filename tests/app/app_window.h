@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/frame_hand_over.h"
 #include "app/kestrune_app.h"
 #include "app/sliced_incubation.h"
 
@@ -37,8 +38,11 @@ public:
         m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
         if (!m_engine.rootObjects().isEmpty())
             m_window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().first());
-        if (m_window)
+        if (m_window) {
+            // As the console's window (KestruneProcess) is set up.
+            new FrameHandOver(m_window);
             m_exposed = QTest::qWaitForWindowExposed(m_window);
+        }
     }
 
     bool isReady() const { return m_exposed; }

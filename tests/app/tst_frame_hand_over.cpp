@@ -1,0 +1,103 @@
+#include "test_main.h"
+
+#include "app/frame_hand_over.h"
+
+#include <QImage>
+#include <QQuickWindow>
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+using namespace kestrune;
+
+namespace {
+
+/// Counts the frame requests the window gets (installed after the gate: it sees them first).
+class UpdateRequests : public QObject
+{
+public:
+    std::atomic<int> count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestFrameHandOver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A frame asked for while the render thread still draws the one before leaves the UI
+    // thread free (Qt's own hand-over would block it until that frame is swapped), and is
+    // drawn once that frame is: nothing asked for is lost.
+    void uiThreadFreeWhileFrameDrawn()
+    {
+        QQuickWindow window;
+        window.resize(120, 80);
+        window.setColor(Qt::white);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        std::atomic<int> swaps = 0;
+        std::atomic<bool> renderThread = false;
+        connect(&window, &QQuickWindow::frameSwapped, this,
+                [&] {
+                    renderThread = QThread::currentThread() != window.thread();
+                    ++swaps;
+                },
+                Qt::DirectConnection);
+        window.update();
+        QTRY_VERIFY(swaps > 0);
+        QVERIFY2(renderThread, "frames are not drawn on a thread of their own");
+
+        FrameHandOver gate(&window);
+        UpdateRequests requests;
+        window.installEventFilter(&requests);
+
+        // The render thread held inside a frame until the test lets it go (at most 10 s, so
+        // that a UI thread blocked on it fails the test rather than hanging it).
+        std::atomic<bool> hold = false;
+        std::atomic<bool> timedOut = false;
+        QSemaphore entered;
+        QSemaphore letGo;
+        connect(&window, &QQuickWindow::beforeRendering, this,
+                [&] {
+                    if (!hold.exchange(false))
+                        return;
+                    entered.release();
+                    if (!letGo.tryAcquire(1, 10000))
+                        timedOut = true;
+                },
+                Qt::DirectConnection);
+
+        hold = true;
+        window.setColor(Qt::red);
+        QTRY_VERIFY(entered.tryAcquire());
+        const int before = swaps;
+        const int requestsBefore = requests.count;
+
+        // Asked for while that frame is drawn: the UI thread gets its request and goes on.
+        window.setColor(Qt::blue);
+        QTRY_VERIFY(requests.count > requestsBefore);
+        QTest::qWait(20);
+        QVERIFY2(!timedOut, "the UI thread waited for the frame being drawn");
+        QCOMPARE(swaps.load(), before);
+        QCOMPARE(gate.held(), 1);
+
+        letGo.release();
+        QTRY_VERIFY(swaps >= before + 2);
+        QTRY_COMPARE(window.grabWindow().pixelColor(60, 40), QColor(Qt::blue));
+        QVERIFY(!timedOut);
+    }
+};
+
+KESTRUNE_TEST(TestFrameHandOver)
+#include "tst_frame_hand_over.moc"
