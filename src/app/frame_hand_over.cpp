@@ -25,9 +25,9 @@ FrameHandOver::FrameHandOver(QQuickWindow *window)
         }
         release();
     });
-    // Both on the render thread, as the frame is drawn: from after the hand-over (a frame
-    // whose sync changed nothing is not drawn and sends neither) to its swap.
-    connect(window, &QQuickWindow::beforeRendering, this, &FrameHandOver::drawing,
+    // Both on the render thread, from the start of a frame for the window (before its
+    // hand-over) to its swap. Not beforeRendering: a grab draws without a swap.
+    connect(window, &QQuickWindow::beforeFrameBegin, this, &FrameHandOver::drawing,
             Qt::DirectConnection);
     connect(window, &QQuickWindow::frameSwapped, this, &FrameHandOver::swapped,
             Qt::DirectConnection);

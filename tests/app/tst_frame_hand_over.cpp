@@ -66,13 +66,13 @@ private slots:
         // that a UI thread blocked on it fails the test rather than hanging it).
         std::atomic<bool> hold = false;
         std::atomic<bool> timedOut = false;
-        QSemaphore entered;
+        std::atomic<bool> entered = false;
         QSemaphore letGo;
         connect(&window, &QQuickWindow::beforeRendering, this,
                 [&] {
                     if (!hold.exchange(false))
                         return;
-                    entered.release();
+                    entered = true;
                     if (!letGo.tryAcquire(1, 10000))
                         timedOut = true;
                 },
@@ -80,7 +80,7 @@ private slots:
 
         hold = true;
         window.setColor(Qt::red);
-        QTRY_VERIFY(entered.tryAcquire());
+        QTRY_VERIFY(entered.load());
         const int before = swaps;
         const int requestsBefore = requests.count;
 
