@@ -54,6 +54,7 @@ Item {
             id: flyout
             objectName: "alertSettingsFlyout"
             width: Math.min(parent.width, 480)
+            wanted: page.controller.showSettings
             opacity: page.controller.showSettings ? 1 : 0
             visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: 200 } }
