@@ -1,7 +1,8 @@
-// Renders the controls gallery and the sign-in, create-account, not-found and shell screens
-// at 1280x800 and 800x600 in the light and the dark theme, on a real display (xvfb-run), to
-// PNG files under the build tree's "screenshots" folder for a person to look at. Fails on
-// any QML warning while rendering, on a screen that does not appear and on a blank picture.
+// Renders the controls gallery and the sign-in (welcome, accounts, password and set-up),
+// create-account, not-found and shell screens at 1280x800 and 800x600 in the light and the
+// dark theme, on a real display (xvfb-run), to PNG files under the build tree's "screenshots"
+// folder for a person to look at. Fails on any QML warning while rendering, on a screen that
+// does not appear and on a blank picture.
 #include "app/auth_page_backend.h"
 #include "app_window.h"
 #include "core/auth/authenticator_prompt.h"
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QSet>
 
 using namespace kestrune;
@@ -26,6 +28,27 @@ AuthPageBackend screenshotBackend()
 {
     AuthPageBackend b = test::welcomeBackend(QStringLiteral("1.0.0"));
     b.ensureRuntimeStarted = []() -> QCoro::Task<> { co_return; };
+    return b;
+}
+
+/// Two accounts on the device; with `setUp` false the second one still has no credential.
+AuthPageBackend accountsBackend(bool setUp)
+{
+    AuthPageBackend b = screenshotBackend();
+    b.listUsers = []() -> QCoro::Task<QList<LocalUserAccount>> {
+        LocalUserAccount ada;
+        ada.id = QStringLiteral("u1");
+        ada.username = QStringLiteral("ada");
+        ada.displayName = QStringLiteral("Ada Lovelace");
+        LocalUserAccount grace;
+        grace.id = QStringLiteral("u2");
+        grace.username = QStringLiteral("grace");
+        grace.displayName = QStringLiteral("Grace Hopper");
+        co_return QList<LocalUserAccount>{ada, grace};
+    };
+    b.hasPassword = [setUp](QString id) -> QCoro::Task<bool> {
+        co_return setUp || id == QLatin1String("u1");
+    };
     return b;
 }
 
@@ -96,6 +119,26 @@ private Q_SLOTS:
         QTRY_VERIFY(w.find("createAccount"));
         QTRY_VERIFY(w.find("runtimeVersion")->property("text").toString().endsWith("1.0.0"));
         m_run.save(w.window(), "sign_in" + suffix);
+
+        // The account picker, one account's password form, and an account still to set up;
+        // each a new visit to the gate, which prepares the accounts again.
+        const auto restore = qScopeGuard([] { setAuthPageBackend(screenshotBackend()); });
+        setAuthPageBackend(accountsBackend(true));
+        w.router().go("/create-account");
+        QTRY_VERIFY(w.find("usernameField"));
+        w.router().go("/login");
+        QTRY_VERIFY(w.find("userTap_grace"));
+        m_run.save(w.window(), "sign_in_accounts" + suffix);
+        w.click(w.find("userTap_ada"));
+        QTRY_VERIFY(w.find("passwordField"));
+        m_run.save(w.window(), "sign_in_password" + suffix);
+        setAuthPageBackend(accountsBackend(false));
+        w.router().go("/create-account");
+        QTRY_VERIFY(w.find("usernameField"));
+        w.router().go("/login");
+        QTRY_VERIFY(w.find("setupMethodSwitch"));
+        m_run.save(w.window(), "sign_in_setup" + suffix);
+        setAuthPageBackend(screenshotBackend());
 
         w.router().go("/create-account");
         QTRY_VERIFY(w.find("usernameField"));

@@ -1,11 +1,11 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Kestrune.Shared
 import Kestrune.App
 
 // The sign-in form (account picker, credential methods, kiosk choice) or the set-up form of
-// an account that has no credential yet.
+// an account that has no credential yet. Laid out by a plain column, without Qt Quick Layouts:
+// that module (and its library) would be loaded for the first screen alone.
 Item {
     id: page
 
@@ -32,7 +32,7 @@ Item {
         contentHeight: Math.max(height, content.implicitHeight + 48)
         clip: true
 
-        ColumnLayout {
+        Column {
             id: content
             width: Math.min(420, page.width - 32)
             x: (page.width - width) / 2
@@ -41,20 +41,18 @@ Item {
 
             // Smaller on a short window, so the form and its error fit under it.
             Image {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.preferredWidth: page.height < 720 ? 88 : 144
-                Layout.preferredHeight: Layout.preferredWidth
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: page.height < 720 ? 88 : 144
+                height: width
                 sourceSize: Qt.size(288, 288)
                 fillMode: Image.PreserveAspectFit
-                source: KestruneTheme.isDark
-                        ? "qrc:/qt/qml/Kestrune/App/assets/images/kestrune_mark_dark.png"
-                        : "qrc:/qt/qml/Kestrune/App/assets/images/kestrune_mark_light.png"
+                source: KestruneTheme.isDark ? ProductMarkImage.dark : ProductMarkImage.light
                 Accessible.name: "Kestrune"
             }
             Label {
                 objectName: "loginTitle"
                 textFormat: Text.PlainText
-                Layout.fillWidth: true
+                width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: login.title
                 font: KestruneTheme.textTheme.headlineSmall
@@ -63,7 +61,7 @@ Item {
             }
             Label {
                 textFormat: Text.PlainText
-                Layout.fillWidth: true
+                width: parent.width
                 visible: login.setupMode
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
@@ -80,30 +78,30 @@ Item {
                     required property var modelData
                     required property int index
                     objectName: "userTile_" + modelData.username
-                    Layout.fillWidth: true
+                    width: content.width
                     implicitHeight: 72
                     radius: 12
                     color: KestruneTheme.colorScheme.surfaceContainerHighest
                     opacity: login.busy ? 0.5 : 1
-                    RowLayout {
-                        anchors.fill: parent
-                        anchors.margins: 12
-                        spacing: 12
-                        ProfileAvatar {
-                            radius: 24
-                            displayName: modelData.displayName
-                            letter: login.letterFor(modelData.displayName)
-                            source: login.avatarSource(modelData.imagePath)
-                        }
-                        Label {
-                            textFormat: Text.PlainText
-                            Layout.fillWidth: true
-                            text: modelData.displayName
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                            font: KestruneTheme.textTheme.titleMedium
-                            color: KestruneTheme.colorScheme.onSurface
-                        }
+                    ProfileAvatar {
+                        id: tileAvatar
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        radius: 24
+                        displayName: modelData.displayName
+                        letter: login.letterFor(modelData.displayName)
+                        source: login.avatarSource(modelData.imagePath)
+                    }
+                    Label {
+                        textFormat: Text.PlainText
+                        x: tileAvatar.x + tileAvatar.width + 12
+                        width: parent.width - x - 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData.displayName
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font: KestruneTheme.textTheme.titleMedium
+                        color: KestruneTheme.colorScheme.onSurface
                     }
                     KestruneTapArea {
                         objectName: "userTap_" + modelData.username
@@ -119,7 +117,7 @@ Item {
             Loader {
                 active: login.showUserPicker
                 visible: active
-                Layout.alignment: Qt.AlignHCenter
+                anchors.horizontalCenter: parent.horizontalCenter
                 sourceComponent: KestruneButton {
                     objectName: "createNewUser"
                     variant: "text"
@@ -133,7 +131,7 @@ Item {
             Label {
                 textFormat: Text.PlainText
                 visible: login.showNoUsersPrompt
-                Layout.fillWidth: true
+                width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "Welcome to Kestrune. Set up this device by creating an account or using kiosk mode for a shared display."
@@ -143,7 +141,7 @@ Item {
             KestruneButton {
                 objectName: "createAccount"
                 visible: login.showNoUsersPrompt
-                Layout.fillWidth: true
+                width: parent.width
                 text: "Create account"
                 enabled: !login.busy
                 onClicked: if (page.router) page.router.go("/create-account")
@@ -151,7 +149,7 @@ Item {
             KestruneButton {
                 objectName: "useKioskMode"
                 visible: login.showNoUsersPrompt
-                Layout.fillWidth: true
+                width: parent.width
                 variant: "outlined"
                 enabled: !login.busy
                 busy: login.busy
@@ -164,7 +162,7 @@ Item {
             readonly property bool formShown: !login.showUserPicker && !login.showNoUsersPrompt
             Loader {
                 id: credentialForm
-                Layout.fillWidth: true
+                width: parent.width
                 active: content.formShown
                 visible: active
                 function load() {
@@ -177,7 +175,7 @@ Item {
             // By file name: the welcome page's first frame compiles no error box.
             Loader {
                 id: loginError
-                Layout.fillWidth: true
+                width: parent.width
                 active: login.errorText.length > 0
                 visible: active
                 source: "qrc:/qt/qml/Kestrune/Shared/widgets/CopyableErrorMessage.qml"
@@ -193,7 +191,7 @@ Item {
                 id: submitButton
                 active: content.formShown
                 visible: active
-                Layout.fillWidth: true
+                width: parent.width
                 sourceComponent: KestruneButton {
                     objectName: "submit"
                     enabled: !login.busy

@@ -1,12 +1,16 @@
 #include "core/platform/single_instance.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace kestrune {
@@ -24,7 +28,11 @@ SingleInstance::SingleInstance(QString dataDir, QObject *parent)
     , m_dataDir(QFileInfo(dataDir).absoluteFilePath())
 {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
 
 QString SingleInstance::serverName(const QString &dataDir)
 {
@@ -36,19 +44,32 @@ QString SingleInstance::serverName(const QString &dataDir)
 bool SingleInstance::acquire()
 {
     QDir().mkpath(m_dataDir);
-    m_lock = std::make_unique<QLockFile>(QDir(m_dataDir).filePath(QStringLiteral("console.lock")));
-    // A lock is never stale by age: only a dead owner (Qt checks its pid) gives it up.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
+    const QByteArray path =
+        QFile::encodeName(QDir(m_dataDir).filePath(QStringLiteral("console.lock")));
+    // The kernel's lock, not QLockFile: that one syncs its file to the disk before the window
+    // can start, which on a busy disk held the first frame up to a tenth of a second. This lock
+    // needs nothing on the disk, and it ends with its process however that ends. Not inherited
+    // by the daemon, which would otherwise keep it after the console.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool held = fd >= 0 && !locked && errno == EWOULDBLOCK;
+    if (locked) {
+        m_lockFd = fd;
+        // The owner's process id, for the message of a second start; without it the lock
+        // still guards the folder.
+        const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+        const bool written =
+            ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.constData(), pid.size(), 0) == pid.size();
+        Q_UNUSED(written);
         listen();
         return true;
     }
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (m_lock->getLockInfo(&pid, &host, &application))
-        m_ownerPid = pid;
-    if (m_lock->error() == QLockFile::LockFailedError) {
+    if (held) {
+        char text[32] = {};
+        const ssize_t read = ::pread(fd, text, sizeof text - 1, 0);
+        ::close(fd);
+        if (read > 0)
+            m_ownerPid = QByteArray(text, read).split('\n').value(0).toLongLong();
         const QString owner =
             m_ownerPid > 0 ? QStringLiteral(" (process %1)").arg(m_ownerPid) : QString();
         m_ownerRaised = askOwnerToRaise();
@@ -61,14 +82,14 @@ bool SingleInstance::acquire()
                                        "before starting another console on %2.")
                             .arg(owner, m_dataDir);
         }
-        m_lock.reset();
         return false;
     }
+    if (fd >= 0)
+        ::close(fd);
     // A folder that cannot be written (a read-only mount) holds no lock, but then nothing can
     // be changed in it either: the console starts and its pages say what fails.
     m_message =
         QStringLiteral("Cannot take the console lock in %1; starting without it.").arg(m_dataDir);
-    m_lock.reset();
     return true;
 }
 

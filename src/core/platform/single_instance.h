@@ -3,16 +3,14 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 class QLocalServer;
-class QLockFile;
 
 namespace kestrune {
 
-/// One console per user data folder. The first start holds a lock file in the folder (with its
-/// process id, so a crashed owner's lock is taken over) and listens on a local socket; a second
-/// start finds the lock, asks the first to bring its window to the front, and ends.
+/// One console per user data folder. The first start holds the kernel's lock on a file in the
+/// folder (it ends with the process, so a crashed owner's lock is free at once; the file names
+/// the owner's process id) and listens on a local socket; a second start finds the lock held,
+/// asks the first to bring its window to the front, and ends.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -44,7 +42,7 @@ private:
     void listen();
 
     QString m_dataDir;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lockFd = -1;
     QLocalServer *m_server = nullptr;
     QString m_message;
     qint64 m_ownerPid = 0;

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Kestrune.Shared
 
 // The Material 3 circular progress indicator. Indeterminate by default (a turning arc that
@@ -27,43 +26,20 @@ Item {
 
     // Made anew whenever the ring enters a window (a popup's content leaves its window on
     // every closing): the software renderer of shapes keeps a pointer to the node it drew
-    // into, and crashes when a later node lands at the same address.
+    // into, and crashes when a later node lands at the same address. Made only while shown,
+    // by file name and over the next frames: a ring hidden before then (a wait that ended
+    // before the first frame) loads no shapes module.
     Loader {
+        id: arcLoader
         anchors.fill: parent
-        active: Window.window !== null
-        sourceComponent: Shape {
-            // Software and GL renderers both draw a small arc well without multisampling.
-            asynchronous: false
-
-            ShapePath {
-                strokeColor: root.indeterminate ? "transparent" : root.trackColor
-                strokeWidth: root.strokeWidth
-                fillColor: "transparent"
-                capStyle: ShapePath.RoundCap
-                PathAngleArc {
-                    centerX: root.width / 2
-                    centerY: root.height / 2
-                    radiusX: (root.width - root.strokeWidth) / 2
-                    radiusY: radiusX
-                    startAngle: root.start + root.sweep + (root.indeterminate ? 0 : 8)
-                    sweepAngle: root.indeterminate ? 0 : Math.max(0, 360 - root.sweep - 16)
-                }
-            }
-            ShapePath {
-                strokeColor: root.color
-                strokeWidth: root.strokeWidth
-                fillColor: "transparent"
-                capStyle: ShapePath.RoundCap
-                PathAngleArc {
-                    centerX: root.width / 2
-                    centerY: root.height / 2
-                    radiusX: (root.width - root.strokeWidth) / 2
-                    radiusY: radiusX
-                    startAngle: root.start
-                    sweepAngle: Math.max(0.1, root.sweep)
-                }
-            }
+        active: Window.window !== null && root.visible
+        asynchronous: true
+        function load() {
+            if (active && !item)
+                setSource("CircularProgressArc.qml", {ring: root})
         }
+        onActiveChanged: load()
+        Component.onCompleted: load()
     }
 
     // One cycle: the arc grows to 270 degrees while its head runs ahead, then shrinks while

@@ -79,6 +79,37 @@ private Q_SLOTS:
         QVERIFY(next.acquire());
     }
 
+    void lockHeldByAnotherProcessIsFreedWhenItEnds()
+    {
+        test::TempDataDir home;
+        const QString dataDir = home.kestruneDataPath();
+        QDir().mkpath(dataDir);
+        const QString lockPath = QDir(dataDir).filePath(QStringLiteral("console.lock"));
+        // Another process holds the lock (and answers no raise): it is told apart from a
+        // folder that cannot be locked, and nothing is taken from it.
+        // One process, which holds it until it is killed.
+        QProcess holder;
+        holder.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("exec 9>>\"$1\" && flock -n 9 && echo held && exec sleep 60"),
+                      QStringLiteral("sh"), lockPath});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readAllStandardOutput(), QByteArray("held\n"));
+        {
+            SingleInstance second(dataDir);
+            QVERIFY(!second.acquire());
+            QVERIFY(!second.ownerRaised());
+            QVERIFY2(second.message().contains(QLatin1String("Close it before starting")),
+                     qPrintable(second.message()));
+        }
+        // Killed, as a crash ends it: its lock is free at once.
+        holder.kill();
+        QVERIFY(holder.waitForFinished(5000));
+        SingleInstance next(dataDir);
+        QVERIFY(next.acquire());
+        QVERIFY(next.message().isEmpty());
+    }
+
     void accountChangesWaitForTheListsLock()
     {
         test::TempDataDir home;
