@@ -5,7 +5,9 @@ import Kestrune.App
 
 // The sign-in form (account picker, credential methods, kiosk choice) or the set-up form of
 // an account that has no credential yet. Laid out by a plain column, without Qt Quick Layouts:
-// that module (and its library) would be loaded for the first screen alone.
+// that module (and its library) would be loaded for the first screen alone. Sizes are rounded
+// up to whole pixels and centred items placed on them, as a layout does: text at a fraction of
+// a pixel is drawn blurred.
 Item {
     id: page
 
@@ -41,7 +43,7 @@ Item {
 
             // Smaller on a short window, so the form and its error fit under it.
             Image {
-                anchors.horizontalCenter: parent.horizontalCenter
+                x: Math.round((content.width - width) / 2)
                 width: page.height < 720 ? 88 : 144
                 height: width
                 sourceSize: Qt.size(288, 288)
@@ -53,6 +55,7 @@ Item {
                 objectName: "loginTitle"
                 textFormat: Text.PlainText
                 width: parent.width
+                height: Math.ceil(implicitHeight)
                 horizontalAlignment: Text.AlignHCenter
                 text: login.title
                 font: KestruneTheme.textTheme.headlineSmall
@@ -62,6 +65,7 @@ Item {
             Label {
                 textFormat: Text.PlainText
                 width: parent.width
+                height: Math.ceil(implicitHeight)
                 visible: login.setupMode
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
@@ -117,7 +121,9 @@ Item {
             Loader {
                 active: login.showUserPicker
                 visible: active
-                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.ceil(implicitWidth)
+                height: Math.ceil(implicitHeight)
+                x: Math.floor((content.width - width) / 2 + 0.5)
                 sourceComponent: KestruneButton {
                     objectName: "createNewUser"
                     variant: "text"
@@ -132,6 +138,7 @@ Item {
                 textFormat: Text.PlainText
                 visible: login.showNoUsersPrompt
                 width: parent.width
+                height: Math.ceil(implicitHeight)
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "Welcome to Kestrune. Set up this device by creating an account or using kiosk mode for a shared display."
@@ -163,6 +170,7 @@ Item {
             Loader {
                 id: credentialForm
                 width: parent.width
+                height: Math.ceil(implicitHeight)
                 active: content.formShown
                 visible: active
                 function load() {
@@ -176,6 +184,7 @@ Item {
             Loader {
                 id: loginError
                 width: parent.width
+                height: Math.ceil(implicitHeight)
                 active: login.errorText.length > 0
                 visible: active
                 source: "qrc:/qt/qml/Kestrune/Shared/widgets/CopyableErrorMessage.qml"
