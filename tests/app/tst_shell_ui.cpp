@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -233,6 +234,14 @@ private Q_SLOTS:
         for (const QString &name : unseen)
             QVERIFY2(!made(name),
                      qPrintable(name + QStringLiteral(" was made with the welcome page")));
+        // Nor a layout or a shape: their modules would be loaded before the first frame.
+        const std::function<bool(QQuickItem *)> lateModule = [&lateModule](QQuickItem *item) {
+            if (item->inherits("QQuickLayout") || item->inherits("QQuickShape"))
+                return true;
+            const QList<QQuickItem *> children = item->childItems();
+            return std::any_of(children.cbegin(), children.cend(), lateModule);
+        };
+        QVERIFY(!lateModule(w.window()->contentItem()));
         w.click(w.find("useKioskMode"));
         QTRY_VERIFY(made(QStringLiteral("kioskDialog")));
     }
