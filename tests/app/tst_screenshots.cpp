@@ -123,19 +123,20 @@ private Q_SLOTS:
         // The account picker, one account's password form, and an account still to set up;
         // each a new visit to the gate, which prepares the accounts again.
         const auto restore = qScopeGuard([] { setAuthPageBackend(screenshotBackend()); });
-        setAuthPageBackend(accountsBackend(true));
-        w.router().go("/create-account");
-        QTRY_VERIFY(w.find("usernameField"));
-        w.router().go("/login");
+        const auto revisitGate = [&w](const AuthPageBackend &backend) {
+            setAuthPageBackend(backend);
+            w.router().go("/create-account");
+            const bool left = QTest::qWaitFor([&w] { return w.find("usernameField") != nullptr; });
+            w.router().go("/login");
+            return left;
+        };
+        QVERIFY(revisitGate(accountsBackend(true)));
         QTRY_VERIFY(w.find("userTap_grace"));
         m_run.save(w.window(), "sign_in_accounts" + suffix);
         w.click(w.find("userTap_ada"));
         QTRY_VERIFY(w.find("passwordField"));
         m_run.save(w.window(), "sign_in_password" + suffix);
-        setAuthPageBackend(accountsBackend(false));
-        w.router().go("/create-account");
-        QTRY_VERIFY(w.find("usernameField"));
-        w.router().go("/login");
+        QVERIFY(revisitGate(accountsBackend(false)));
         QTRY_VERIFY(w.find("setupMethodSwitch"));
         m_run.save(w.window(), "sign_in_setup" + suffix);
         setAuthPageBackend(screenshotBackend());
