@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace kestrune {
 
@@ -55,11 +56,23 @@ struct TopologyEdge
     bool operator==(const TopologyEdge &) const = default;
 };
 
+/// Where an edge's two ends are in its graph's node list; -1 for an end that has no node.
+struct TopologyEdgeNodes
+{
+    int source = -1;
+    int target = -1;
+
+    bool operator==(const TopologyEdgeNodes &) const = default;
+};
+
 /// Nodes (by layer, then lower-case label) and edges of one build of the topology.
 struct TopologyGraph
 {
     QList<TopologyNode> nodes;
     QList<TopologyEdge> edges;
+    /// One per edge when the build knew them (every node id then names one node), else empty:
+    /// what draws a large graph finds its edges' cards without hashing their ids.
+    std::vector<TopologyEdgeNodes> edgeNodes;
 
     /// The first node with this id, in node order; nullptr when none has it.
     const TopologyNode *nodeById(const QString &id) const;

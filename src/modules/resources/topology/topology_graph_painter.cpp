@@ -310,12 +310,9 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
     plan.contentSize = layout.contentSize;
     const std::optional<QString> active = activeNodeId();
 
-    QHash<QString, const TopologyLayoutNode *> byId;
-    if (!previous) {
-        byId.reserve(layout.nodes.size());
-        for (const TopologyLayoutNode &node : layout.nodes)
-            byId.insert(node.node.id, &node);
-    }
+    std::vector<TopologyEdgeNodes> ends;
+    if (!previous)
+        ends = layout.resolvedEdgeNodes();
     // Every node an edge joins to the active one, in one pass rather than one per card.
     QSet<QString> neighbours;
     if (active) {
@@ -359,15 +356,16 @@ TopologyPaintPlan TopologyGraphPainter::plan(const TopologyPaintPlan *previous) 
     } else {
         plan.edgeOf.reserve(layout.edges.size());
         plan.edges.reserve(layout.edges.size());
-        for (const TopologyEdge &edge : layout.edges) {
-            const TopologyLayoutNode *source = byId.value(edge.sourceId);
-            const TopologyLayoutNode *target = byId.value(edge.targetId);
-            if (!source || !target) {
+        for (qsizetype i = 0; i < layout.edges.size(); ++i) {
+            const TopologyEdge &edge = layout.edges.at(i);
+            const auto [source, target] = ends[size_t(i)];
+            if (source < 0 || target < 0) {
                 plan.edgeOf.append(-1);
                 continue;
             }
             TopologyPaintEdge e;
-            e.shape = edgeEnds(layout.algorithm, source->rect(), target->rect());
+            e.shape = edgeEnds(layout.algorithm, layout.nodes.at(source).rect(),
+                               layout.nodes.at(target).rect());
             styleEdge(e, edge, plan, cs, fonts, touches(edge));
             plan.edgeOf.append(int(plan.edges.size()));
             plan.edges.append(std::move(e));
@@ -464,18 +462,15 @@ TopologySketch TopologyGraphPainter::sketch() const
     const KestruneColorScheme &cs = m_colorScheme;
     const std::optional<QString> active = activeNodeId();
     QSet<QString> neighbours;
-    QHash<QString, int> byId;
-    byId.reserve(layout.nodes.size());
-    for (qsizetype i = 0; i < layout.nodes.size(); ++i)
-        byId.insert(layout.nodes.at(i).node.id, int(i));
+    const std::vector<TopologyEdgeNodes> ends = layout.resolvedEdgeNodes();
     // As the plan styles them: the same colours, the same edge looks.
     sketch.restingEdgeColor = cs.outlineVariant;
     sketch.restingEdgeOpacity = active ? 0.25 : 1;
     sketch.activeEdgeColor = cs.primary;
     sketch.edges.reserve(size_t(layout.edges.size()));
-    for (const TopologyEdge &edge : layout.edges) {
-        const int source = byId.value(edge.sourceId, -1);
-        const int target = byId.value(edge.targetId, -1);
+    for (qsizetype i = 0; i < layout.edges.size(); ++i) {
+        const TopologyEdge &edge = layout.edges.at(i);
+        const auto [source, target] = ends[size_t(i)];
         if (source < 0 || target < 0)
             continue;
         TopologySketch::Edge e = edgeEnds(layout.algorithm, layout.nodes.at(source).rect(),

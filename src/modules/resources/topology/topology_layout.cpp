@@ -1,5 +1,7 @@
 #include "modules/resources/topology/topology_layout.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace kestrune {
@@ -14,6 +16,21 @@ const TopologyLayoutNode *TopologyLayout::hitTest(QPointF point) const
             return &*it;
     }
     return nullptr;
+}
+
+std::vector<TopologyEdgeNodes> TopologyLayout::resolvedEdgeNodes() const
+{
+    if (edgeNodes.size() == size_t(edges.size()))
+        return edgeNodes;
+    QHash<QString, int> byId;
+    byId.reserve(nodes.size());
+    for (qsizetype i = 0; i < nodes.size(); ++i)
+        byId.insert(nodes.at(i).node.id, int(i));
+    std::vector<TopologyEdgeNodes> resolved;
+    resolved.reserve(size_t(edges.size()));
+    for (const TopologyEdge &edge : edges)
+        resolved.push_back({byId.value(edge.sourceId, -1), byId.value(edge.targetId, -1)});
+    return resolved;
 }
 
 QTransform topologyFitTransform(QSizeF content, QSizeF viewport)

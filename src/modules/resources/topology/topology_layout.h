@@ -32,12 +32,17 @@ struct TopologyLayout
 {
     QList<TopologyLayoutNode> nodes;
     QList<TopologyEdge> edges;
+    /// As its graph's (see TopologyGraph::edgeNodes): one per edge, or empty.
+    std::vector<TopologyEdgeNodes> edgeNodes;
     QSizeF contentSize;
     TopologyLayoutAlgorithm algorithm = TopologyLayoutAlgorithm::layered;
 
     /// The topmost card (the last in paint order) that holds the point; a card's left and top
     /// edges are inside it, its right and bottom edges outside. nullptr when none does.
     const TopologyLayoutNode *hitTest(QPointF point) const;
+    /// Per edge, the indices of its cards: edgeNodes when it has one per edge, else found by id
+    /// (of two cards with one id, the last).
+    std::vector<TopologyEdgeNodes> resolvedEdgeNodes() const;
 
     bool operator==(const TopologyLayout &) const = default;
 };

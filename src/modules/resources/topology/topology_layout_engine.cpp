@@ -83,6 +83,7 @@ TopologyLayout TopologyLayoutEngine::layered(const TopologyGraph &graph) const
         y += rowHeight + kRowGap;
     }
     result.edges = graph.edges;
+    result.edgeNodes = graph.edgeNodes;
     result.contentSize = QSizeF(contentWidth, y + kMargin);
     result.algorithm = TopologyLayoutAlgorithm::layered;
     return result;
@@ -420,6 +421,7 @@ TopologyLayout TopologyLayoutEngine::forceDirected(const TopologyGraph &graph,
 {
     TopologyLayout result;
     result.edges = graph.edges;
+    result.edgeNodes = graph.edgeNodes;
     result.algorithm = TopologyLayoutAlgorithm::forceDirected;
     const size_t n = size_t(graph.nodes.size());
     if (n == 0) {

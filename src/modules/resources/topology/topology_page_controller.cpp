@@ -78,54 +78,77 @@ QCoro::Task<> TopologyPageController::loadFlow(QPointer<TopologyPageController> 
                                                TopologyPageBackend backend, PageLoad::Ticket ticket,
                                                QString context)
 {
-    // What the pipeline starts from: the loaded snapshot, or the view kept from the last visit
-    // when the snapshot equals its own.
+    // What the pipeline starts from: the loaded snapshot with the view it opens on under way,
+    // or the view kept from the last visit when the snapshot equals its own.
     struct Loaded
     {
         std::shared_ptr<const TopologySnapshot> snapshot;
         TopologyFilterOptions filterOptions;
         std::shared_ptr<TopologyKeptView> kept;
+        std::optional<TopologyPipelineWork> opening;
     };
+    const std::optional<QString> focus = self->m_resourceId;
     std::optional<Loaded> loaded;
     QString failure;
     try {
         if (!backend.loadSnapshot)
             throw std::runtime_error("no store");
         TopologySnapshot snapshot = co_await backend.loadSnapshot(context);
+        // A first visit without a focus builds at once: a relationship to a resource not
+        // loaded makes no edge, so the read snapshot's graph is the trimmed one's.
+        std::optional<TopologyPipelineWork> early;
+        if (!focus && !(backend.keptView && backend.keptView->view()))
+            early = TopologyPipeline::start(std::make_shared<const TopologySnapshot>(snapshot),
+                                            focus, {}, 0, TopologyLayoutAlgorithm::layered);
         // A set of every resource id and a pass over every relationship, then a comparison
         // with the kept view's snapshot: about 15 ms at the scale of a large home, on a
         // page-work thread rather than the UI thread. Named, not a temporary of the co_await
         // expression: g++ 12 destroys those twice.
         auto trimming =
-            offUiThread([snapshot = std::move(snapshot),
+            offUiThread([snapshot = std::move(snapshot), focus, early = std::move(early),
                          kept = backend.keptView ? backend.keptView->view() : nullptr]() mutable {
                 TopologySnapshot trimmed = keepLoadedRelationships(std::move(snapshot));
                 if (kept && *kept->snapshot == trimmed)
-                    return Loaded{kept->snapshot, kept->filterOptions, kept};
+                    return Loaded{kept->snapshot, kept->filterOptions, kept, std::nullopt};
+                auto shared = std::make_shared<const TopologySnapshot>(std::move(trimmed));
+                // Else the graph is built and laid out beside the filter bar's choices: the
+                // page waits for the two.
+                TopologyPipelineWork opening =
+                    early ? std::move(*early)
+                          : TopologyPipeline::start(shared, focus, {}, 0,
+                                                    TopologyLayoutAlgorithm::layered);
                 TopologyFilterOptions options =
-                    topologyFilterOptions(trimmed.providers, trimmed.resources);
-                return Loaded{std::make_shared<const TopologySnapshot>(std::move(trimmed)),
-                              std::move(options), nullptr};
+                    topologyFilterOptions(shared->providers, shared->resources);
+                return Loaded{std::move(shared), std::move(options), nullptr, std::move(opening)};
             });
         loaded = co_await std::move(trimming);
     } catch (...) {
         failure = kestrune::errorText(std::current_exception());
     }
-    if (!ticket)
+    if (!ticket || (loaded && self->m_resourceId != focus)) {
+        if (loaded && loaded->opening)
+            loaded->opening->control->cancelled = true;
         co_return;
+    }
     if (!loaded) {
         self->setStatus(u"error"_qs, u"Failed to load topology: "_qs + failure, nullptr);
         co_return;
     }
-    // The kept view data shows again only for the same focus.
-    std::shared_ptr<const TopologyViewData> keptData;
-    if (loaded->kept && loaded->kept->focusResourceId == self->m_resourceId)
-        keptData = loaded->kept->data;
-    auto *view = new TopologyGraphViewController(
-        std::make_unique<TopologyPipeline>(std::move(loaded->snapshot), self->m_resourceId,
-                                           std::move(loaded->filterOptions), std::move(keptData),
-                                           backend.keptView),
-        self);
+    std::unique_ptr<TopologyPipeline> pipeline;
+    if (loaded->opening) {
+        pipeline = std::make_unique<TopologyPipeline>(
+            std::move(loaded->snapshot), focus, std::move(loaded->filterOptions),
+            std::move(*loaded->opening), backend.keptView);
+    } else {
+        // The kept view data shows again only for the same focus.
+        std::shared_ptr<const TopologyViewData> keptData;
+        if (loaded->kept->focusResourceId == focus)
+            keptData = loaded->kept->data;
+        pipeline = std::make_unique<TopologyPipeline>(std::move(loaded->snapshot), focus,
+                                                      std::move(loaded->filterOptions),
+                                                      std::move(keptData), backend.keptView);
+    }
+    auto *view = new TopologyGraphViewController(std::move(pipeline), self);
     self->setStatus(u"data"_qs, {}, view);
 }
 

@@ -44,6 +44,19 @@ TopologyPipeline::TopologyPipeline(std::shared_ptr<const TopologySnapshot> snaps
         m_results.at(size_t(TopologyLayoutAlgorithm::layered)) = QtFuture::makeReadyFuture(view);
 }
 
+TopologyPipeline::TopologyPipeline(std::shared_ptr<const TopologySnapshot> snapshot,
+                                   std::optional<QString> focusResourceId,
+                                   TopologyFilterOptions filterOptions,
+                                   TopologyPipelineWork opening,
+                                   std::shared_ptr<TopologyViewKeeper> keeper)
+    : TopologyPipeline(std::move(snapshot), std::move(focusResourceId), std::move(filterOptions),
+                       nullptr, std::move(keeper))
+{
+    const size_t layered = size_t(TopologyLayoutAlgorithm::layered);
+    m_results.at(layered) = std::move(opening.result);
+    m_controls.at(layered) = std::move(opening.control);
+}
+
 void TopologyPipeline::keep(const std::shared_ptr<const TopologyViewData> &data) const
 {
     if (!m_keeper || !data || !isKeptKind(*data))
@@ -99,22 +112,34 @@ TopologyPipeline::viewData(TopologyLayoutAlgorithm algorithm)
 {
     std::optional<QFuture<Result>> &slot = m_results.at(size_t(algorithm));
     if (!slot) {
-        auto control = std::make_shared<TopologyLayoutControl>();
-        m_controls.at(size_t(algorithm)) = control;
-        slot =
-            QtConcurrent::run([snapshot = m_snapshot, focus = m_focusResourceId, filter = m_filter,
-                               generation = m_filterGeneration, algorithm, control]() -> Result {
-                TopologyViewData data = compute(*snapshot, focus, filter, algorithm, control.get());
-                if (control->cancelled)
-                    return nullptr;
-                data.filterGeneration = generation;
-                return std::make_shared<const TopologyViewData>(std::move(data));
-            });
+        TopologyPipelineWork work =
+            start(m_snapshot, m_focusResourceId, m_filter, m_filterGeneration, algorithm);
+        m_controls.at(size_t(algorithm)) = std::move(work.control);
+        slot = std::move(work.result);
     }
     // Only the future is used after the wait: the pipeline may be gone by then.
     QFuture<Result> future = *slot;
     Result result = co_await future;
     co_return result;
+}
+
+TopologyPipelineWork TopologyPipeline::start(std::shared_ptr<const TopologySnapshot> snapshot,
+                                             std::optional<QString> focusResourceId,
+                                             TopologyFilterState filter, quint64 filterGeneration,
+                                             TopologyLayoutAlgorithm algorithm)
+{
+    auto control = std::make_shared<TopologyLayoutControl>();
+    QFuture<Result> result =
+        QtConcurrent::run([snapshot = std::move(snapshot), focus = std::move(focusResourceId),
+                           filter = std::move(filter), filterGeneration, algorithm,
+                           control]() -> Result {
+            TopologyViewData data = compute(*snapshot, focus, filter, algorithm, control.get());
+            if (control->cancelled)
+                return nullptr;
+            data.filterGeneration = filterGeneration;
+            return std::make_shared<const TopologyViewData>(std::move(data));
+        });
+    return {std::move(result), std::move(control)};
 }
 
 std::shared_ptr<const TopologyViewData>

@@ -28,6 +28,14 @@ struct TopologyViewData
     TopologyLayout layout;
 };
 
+/// Work of the thread pool for one filter and algorithm: its result (nullptr when stopped) and
+/// the switch that stops it.
+struct TopologyPipelineWork
+{
+    QFuture<std::shared_ptr<const TopologyViewData>> result;
+    std::shared_ptr<TopologyLayoutControl> control;
+};
+
 /// The topology of one loaded snapshot and focus: applies the current filter, builds the graph
 /// and lays it out. The work is pure and, for large graphs, far longer than a frame, so it runs
 /// on the thread pool and is kept per (filter generation, algorithm): a rebuild of the view
@@ -44,6 +52,12 @@ public:
     TopologyPipeline(std::shared_ptr<const TopologySnapshot> snapshot,
                      std::optional<QString> focusResourceId, TopologyFilterOptions filterOptions,
                      std::shared_ptr<const TopologyViewData> view = nullptr,
+                     std::shared_ptr<TopologyViewKeeper> keeper = nullptr);
+    /// Over a shared snapshot whose filter options are known, with the unfiltered layered view
+    /// of this snapshot and focus under way (see start).
+    TopologyPipeline(std::shared_ptr<const TopologySnapshot> snapshot,
+                     std::optional<QString> focusResourceId, TopologyFilterOptions filterOptions,
+                     TopologyPipelineWork opening,
                      std::shared_ptr<TopologyViewKeeper> keeper = nullptr);
     /// Stops the layouts still under way: nobody will show them.
     ~TopologyPipeline();
@@ -79,6 +93,12 @@ public:
     /// Keeps `data` with its keeper when it is the unfiltered layered view of this pipeline (UI
     /// thread only).
     void keep(const std::shared_ptr<const TopologyViewData> &data) const;
+
+    /// Filters, builds and lays out on the thread pool, from any thread.
+    static TopologyPipelineWork start(std::shared_ptr<const TopologySnapshot> snapshot,
+                                      std::optional<QString> focusResourceId,
+                                      TopologyFilterState filter, quint64 filterGeneration,
+                                      TopologyLayoutAlgorithm algorithm);
 
     /// Filter, build and lay out, on the calling thread.
     static TopologyViewData compute(const TopologySnapshot &snapshot,

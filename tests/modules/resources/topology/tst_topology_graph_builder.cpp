@@ -2,6 +2,7 @@
 #include "topology_fixtures.h"
 
 #include "modules/resources/topology/topology_graph_builder.h"
+#include "modules/resources/topology/topology_page_backend.h"
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -283,6 +284,68 @@ private Q_SLOTS:
             build({topologyResource(u"host"_qs, u"network.host"_qs), service},
                   {relationship(u"svc"_qs, u"host"_qs)});
         QCOMPARE(graph.nodeById(u"host"_qs)->childServices.value(0).port, port);
+    }
+
+    void edgeNodesNameTheEdgesCards_data()
+    {
+        QTest::addColumn<QList<ResourceModel>>("resources");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("known");
+        const QList<ResourceModel> home = homeSnapshot().resources + QList<ResourceModel>{
+            topologyResource(u"web-svc"_qs, u"network.service"_qs, u"p1"_qs, u"Web"_qs),
+            topologyResource(u"gone"_qs, u"sensor"_qs, u"elsewhere"_qs)};
+        QTest::newRow("home") << home << QString() << true;
+        QTest::newRow("focused") << home << u"web"_qs << true;
+        // Ids that do not name one card each are left to be found by id.
+        QTest::newRow("two resources of one id")
+            << home + QList<ResourceModel>{topologyResource(u"web"_qs, u"network.switch"_qs)}
+            << QString() << false;
+        QTest::newRow("a resource with a provider node's id")
+            << home + QList<ResourceModel>{topologyResource(u"provider:p1"_qs, u"sensor"_qs)}
+            << QString() << false;
+    }
+    void edgeNodesNameTheEdgesCards()
+    {
+        QFETCH(QList<ResourceModel>, resources);
+        QFETCH(QString, focus);
+        QFETCH(bool, known);
+        QList<db::ResourceRelationship> rows = homeSnapshot().relationships;
+        // Nested (its edge to the host dropped, its other edges kept with no card at one end).
+        rows << relationship(u"web-svc"_qs, u"host"_qs)
+             << relationship(u"web"_qs, u"web-svc"_qs, u"member_of"_qs);
+        const TopologyGraph graph = build(resources, rows, {topologyProvider(u"p1"_qs)},
+                                          focus.isEmpty() ? std::nullopt
+                                                          : std::optional<QString>(focus));
+        if (!known) {
+            QVERIFY(graph.edgeNodes.empty());
+            return;
+        }
+        QCOMPARE(graph.edgeNodes.size(), size_t(graph.edges.size()));
+        const auto cardOf = [&](const QString &id) { return int(nodeIds(graph).indexOf(id)); };
+        for (qsizetype i = 0; i < graph.edges.size(); ++i) {
+            const TopologyEdge &edge = graph.edges.at(i);
+            QCOMPARE(graph.edgeNodes[size_t(i)].source, cardOf(edge.sourceId));
+            QCOMPARE(graph.edgeNodes[size_t(i)].target, cardOf(edge.targetId));
+        }
+        QVERIFY(edgeTexts(graph).contains(u"web>web-svc:member_of"_qs));
+    }
+
+    void unloadedEndsChangeNothingWithoutFocus()
+    {
+        // The page builds a first visit's graph from the snapshot as read, before the
+        // relationships to resources it did not load are dropped.
+        TopologySnapshot read = homeSnapshot();
+        read.resources << topologyResource(u"svc"_qs, u"network.service"_qs);
+        read.relationships << relationship(u"svc"_qs, u"host"_qs)
+                           << relationship(u"svc"_qs, u"other-context"_qs)
+                           << relationship(u"other-context"_qs, u"host"_qs)
+                           << relationship(u"ghost"_qs, u"router"_qs, u"member_of"_qs);
+        const TopologySnapshot trimmed = keepLoadedRelationships(read);
+        QCOMPARE(trimmed.relationships.size(), read.relationships.size() - 3);
+        const TopologyGraph fromRead =
+            build(read.resources, read.relationships, read.providers);
+        QCOMPARE(fromRead, build(trimmed.resources, trimmed.relationships, trimmed.providers));
+        QCOMPARE(fromRead.nodes.at(nodeIds(fromRead).indexOf(u"host"_qs)).childServices.size(), 1);
     }
 
     void nodesSortByLayerThenLowerCaseLabel()

@@ -61,6 +61,8 @@ private Q_SLOTS:
         const TopologySnapshot loaded =
             await(loadTopologySnapshot(db, providers->getAll(), resources->getAll()));
         QCOMPARE(loaded.relationships, home.relationships);
+        // Read as the table's own select reads them, row for row.
+        QCOMPARE(loaded.relationships, await(db->select(db->resourceRelationships())));
         QCOMPARE(loaded.providers.size(), 1);
         QCOMPARE(loaded.resources.size(), 3);
 
