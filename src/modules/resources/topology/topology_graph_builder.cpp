@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -136,6 +137,24 @@ struct BuildIndex
     bool isIncludedResource(qsizetype i) const { return i >= 0 && included[size_t(i)]; }
 };
 
+/// Runs work(begin, end) over [0, count) in pieces on the thread pool, the calling thread
+/// taking its share: the passes over every resource or row of a large home are independent,
+/// item by item, and long.
+template<typename Work> void inPieces(size_t count, const Work &work)
+{
+    constexpr size_t kPiece = 4096;
+    if (count <= kPiece) {
+        work(size_t(0), count);
+        return;
+    }
+    std::vector<std::pair<size_t, size_t>> pieces;
+    for (size_t begin = 0; begin < count; begin += kPiece)
+        pieces.emplace_back(begin, std::min(count, begin + kPiece));
+    QtConcurrent::blockingMap(pieces, [&work](const std::pair<size_t, size_t> &piece) {
+        work(piece.first, piece.second);
+    });
+}
+
 BuildIndex indexLists(const std::optional<QString> &focusResourceId,
                       const QList<db::ResourceRelationship> &relationships,
                       const QList<ResourceModel> &resources)
@@ -153,9 +172,13 @@ BuildIndex indexLists(const std::optional<QString> &focusResourceId,
     index.ambiguousIds = index.ambiguousIds || !unique;
     for (size_t i = 0; i < count; ++i)
         index.canonical[i] = unique ? qsizetype(i) : index.of(resources.at(qsizetype(i)).id);
-    index.rowEnds.reserve(size_t(relationships.size()));
-    for (const db::ResourceRelationship &row : relationships)
-        index.rowEnds.emplace_back(index.of(row.sourceId), index.of(row.targetId));
+    index.rowEnds.resize(size_t(relationships.size()));
+    inPieces(index.rowEnds.size(), [&](size_t begin, size_t end) {
+        for (size_t r = begin; r < end; ++r) {
+            const db::ResourceRelationship &row = relationships.at(qsizetype(r));
+            index.rowEnds[r] = {index.of(row.sourceId), index.of(row.targetId)};
+        }
+    });
 
     // Everything, nothing (an unknown focus), or the focus neighbourhood.
     index.included.assign(count, !focusResourceId.has_value());
@@ -325,20 +348,34 @@ TopologyGraph TopologyGraphBuilder::build(const TopologyFilterState &filter,
         graph.nodes.append(providerNode(providers.at(i)));
         return at;
     };
+    // Each shown resource's node and provider, made in pieces, then placed in resource order
+    // with the provider nodes as they are first named.
+    const size_t count = size_t(resources.size());
+    std::vector<std::optional<TopologyNode>> made(count);
+    std::vector<qsizetype> providerOf(count, -1);
+    inPieces(count, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const size_t c = size_t(index.canonical[i]);
+            if (!index.included[c] || index.nested[c])
+                continue;
+            const ResourceModel &resource = resources.at(qsizetype(i));
+            made[i] = resourceNode(resource, index.childServices[c]);
+            providerOf[i] = providerById.value(resource.providerId, -1);
+        }
+    });
     // Per resource (by canonical index), its node's place before the sort; -1 for none.
-    std::vector<int> nodeAt(size_t(resources.size()), -1);
-    for (qsizetype i = 0; i < resources.size(); ++i) {
-        const ResourceModel &resource = resources.at(i);
-        const size_t c = size_t(index.canonical[size_t(i)]);
-        if (!index.included[c] || index.nested[c])
+    std::vector<int> nodeAt(count, -1);
+    for (size_t i = 0; i < count; ++i) {
+        if (!made[i])
             continue;
-        const auto provider = providerById.constFind(resource.providerId);
-        const bool knownProvider = provider != providerById.constEnd();
-        const int providerAt = knownProvider ? addProviderNode(*provider) : -1;
+        const qsizetype provider = providerOf[i];
+        const int providerAt = provider >= 0 ? addProviderNode(provider) : -1;
+        const size_t c = size_t(index.canonical[i]);
         nodeAt[c] = int(graph.nodes.size());
-        graph.nodes.append(resourceNode(resource, index.childServices[c]));
-        if (knownProvider) {
-            graph.edges.append({resource.id, providerNodeId(*provider), kProvidedBy});
+        graph.nodes.append(std::move(*made[i]));
+        if (provider >= 0) {
+            graph.edges.append({resources.at(qsizetype(i)).id, providerNodeId(provider),
+                                kProvidedBy});
             graph.edgeNodes.push_back({nodeAt[c], providerAt});
         }
     }
