@@ -348,6 +348,52 @@ private Q_SLOTS:
         QCOMPARE(fromRead.nodes.at(nodeIds(fromRead).indexOf(u"host"_qs)).childServices.size(), 1);
     }
 
+    void largeHomeBuildsInPieces()
+    {
+        // Enough resources and rows for the build to share them out over the pool: the same
+        // nodes, order, nesting and edges as one pass would make.
+        const int hosts = 3000;
+        QList<ResourceModel> resources;
+        QList<db::ResourceRelationship> rows;
+        for (int i = 0; i < hosts; ++i) {
+            const QString n = QString::number(i);
+            // Host labels that fold to one tie across the pieces.
+            resources << topologyResource(u"h"_qs + n, u"network.host"_qs,
+                                          u"p"_qs + QString::number(i % 7),
+                                          i % 2 ? u"Host"_qs : u"host"_qs)
+                      << topologyResource(u"s"_qs + n, u"network.service"_qs, u"p1"_qs,
+                                          u"web "_qs + n);
+            rows << relationship(u"s"_qs + n, u"h"_qs + n)
+                 << relationship(u"h"_qs + n, u"h"_qs + QString::number((i + 1) % hosts),
+                                 u"member_of"_qs);
+        }
+        QList<ProviderModel> providers;
+        for (int p = 6; p >= 0; --p)
+            providers << topologyProvider(u"p"_qs + QString::number(p));
+        const TopologyGraph graph = build(resources, rows, providers);
+
+        // The providers, then the hosts: "Host" and "host" tie, so in input order; each host's
+        // service nested.
+        QCOMPARE(graph.nodes.size(), 7 + hosts);
+        for (int p = 0; p < 7; ++p)
+            QCOMPARE(graph.nodes.at(p).id, u"provider:p"_qs + QString::number(p));
+        for (int i = 0; i < hosts; ++i) {
+            const TopologyNode &host = graph.nodes.at(7 + i);
+            QCOMPARE(host.id, u"h"_qs + QString::number(i));
+            QCOMPARE(host.childServices.size(), 1);
+            QCOMPARE(host.childServices.at(0).id, u"s"_qs + QString::number(i));
+        }
+        QCOMPARE(graph.edges.size(), hosts * 2);
+        QCOMPARE(graph.edges.at(0).targetId, u"provider:p0"_qs);
+        QCOMPARE(graph.edges.at(hosts).sourceId, u"h0"_qs);
+        QCOMPARE(graph.edgeNodes.size(), size_t(graph.edges.size()));
+        for (qsizetype e = 0; e < graph.edges.size(); ++e) {
+            const TopologyEdgeNodes ends = graph.edgeNodes[size_t(e)];
+            QCOMPARE(graph.nodes.at(ends.source).id, graph.edges.at(e).sourceId);
+            QCOMPARE(graph.nodes.at(ends.target).id, graph.edges.at(e).targetId);
+        }
+    }
+
     void nodesSortByLayerThenLowerCaseLabel()
     {
         const TopologyGraph graph =
