@@ -25,9 +25,20 @@ DashboardTileFrame {
         spacing: 8
         readonly property int columns: DashboardLayoutRules.flowColumns(width)
         readonly property real columnWidth: (width - (columns - 1) * 8) / columns
+        // The rows change only when their grouping does, and not before the tile has a width:
+        // a new list rebuilds every row, and a row rebuilt while its cards are still being
+        // made (the tile is made over frames as its width settles) fails to make them.
+        readonly property var rowsNow: width > 0 ? DashboardLayoutRules.flowRows(tile.spans, width)
+                                                 : []
+        property var rows: []
+        Component.onCompleted: rows = rowsNow
+        onRowsNowChanged: {
+            if (JSON.stringify(rowsNow) !== JSON.stringify(rows))
+                rows = rowsNow
+        }
 
         Repeater {
-            model: DashboardLayoutRules.flowRows(tile.spans, grid.width)
+            model: grid.rows
             delegate: Row {
                 id: flowRow
                 required property var modelData
