@@ -5,6 +5,8 @@
 #include "core/storage/app_files_io.h"
 #include "shared/pages/off_ui_thread.h"
 
+#include <QScopeGuard>
+
 #include <mutex>
 #include <utility>
 
@@ -79,31 +81,26 @@ QCoro::Task<> ResourcesPageTabStore::save(ResourcesPageTab tab) const
     // left to that one.
     co_await offUiThread([path, tab, ticket, &file] {
         std::lock_guard writing(file.writing);
-        const auto written = [&file, ticket] {
-            std::lock_guard guard(file.state);
-            if (file.asked == ticket)
-                file.unwritten.reset();
-        };
         {
             std::lock_guard guard(file.state);
             if (file.asked != ticket)
                 return false;
         }
+        // Written or failed, the file says what it says again.
+        const auto written = qScopeGuard([&file, ticket] {
+            std::lock_guard guard(file.state);
+            if (file.asked == ticket)
+                file.unwritten.reset();
+        });
+        const QString text = json::compact(Json{{"tab", json::ss(resourcesPageTabName(tab))}});
+        std::optional<QString> stored;
         try {
-            const QString text = json::compact(Json{{"tab", json::ss(resourcesPageTabName(tab))}});
-            std::optional<QString> stored;
-            try {
-                stored = appfiles::readStringNow(path);
-            } catch (...) {
-                // Unreadable: written anew.
-            }
-            if (stored != text)
-                appfiles::writeStringNow(path, text);
+            stored = appfiles::readStringNow(path);
         } catch (...) {
-            written();
-            throw;
+            // Unreadable: written anew.
         }
-        written();
+        if (stored != text)
+            appfiles::writeStringNow(path, text);
         return true;
     });
 }
