@@ -231,6 +231,11 @@ int main(int argc, char *argv[])
         },
         Qt::DirectConnection);
     frames.warmUp();
+    // The warm-up ends inside a frame; its swap, which tells the loop apart, may come just after.
+    QElapsedTimer swapWait;
+    swapWait.start();
+    while (!swapped && swapWait.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     std::printf("render loop: %s (QSG_RENDER_LOOP=%s)\n",
                 threaded ? "threaded, frames drawn and swapped on a thread of their own"
                          : "basic, frames drawn and swapped on the UI thread",
