@@ -10,11 +10,13 @@
 #include "modules/resources/resource_list_model.h"
 #include "modules/resources/resources_list_controller.h"
 #include "modules/resources/resources_page_controller.h"
+#include "modules/settings/settings_backend.h"
 
 #include "render_checks.h"
 #include "test_main.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <functional>
 #include <QQmlProperty>
@@ -65,6 +67,8 @@ private Q_SLOTS:
     }
     void init()
     {
+        // A page's failure nobody handles (an empty backend hook) fails the test.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^Unhandled failure")));
         test::QmlWarningCollector::warnings().clear();
         m_h = std::make_unique<ResourcesHarness>();
         m_h->connectAndSync(m_daemon.url());
@@ -331,8 +335,21 @@ private Q_SLOTS:
             event.createdAt = DateTime::nowUtc();
             await(events->insert(event));
         }
+        // The settings page reads the stored settings as the console does; the harness has no
+        // session to watch (its user has no account to restore one from).
+        const SettingsBackend console = SettingsBackend::fromContainer(m_h->container);
+        SettingsBackend backend;
+        backend.loadConfig = console.loadConfig;
+        backend.loadConnectionMode = console.loadConnectionMode;
+        backend.passkeySupported = console.passkeySupported;
+        backend.loadServerMode = console.loadServerMode;
+        backend.detectSubnet = console.detectSubnet;
+        setSettingsBackend(std::move(backend));
         setEventsPanelBackend(EventsPanelBackend::fromContainer(m_h->container));
-        const auto unset = qScopeGuard([] { setEventsPanelBackend({}); });
+        const auto unset = qScopeGuard([] {
+            setEventsPanelBackend({});
+            setSettingsBackend({});
+        });
 
         AppWindow w(signedIn(), 1280, 800);
         QVERIFY(w.isReady());
