@@ -9,6 +9,7 @@
 #include "assistant_harness.h"
 #include "test_main.h"
 
+#include <QFont>
 #include <QtTest>
 
 #include <algorithm>
@@ -253,6 +254,36 @@ private Q_SLOTS:
         // The view is covered, and some made pieces wait out of it, undrawn.
         QVERIFY(drawn >= 1);
         QVERIFY2(drawn < pieces.size(), QByteArray::number(pieces.size()));
+    }
+
+    void longQuestionIsLaidOutUnshaped()
+    {
+        // Every new width lays the field's whole text out again: a long pasted question is laid
+        // out unshaped, a third of the time. The field keeps the text as given and still wraps
+        // to its width; a short question is shaped as before.
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QQuickItem *input = w.find("questionInput");
+        QVERIFY(input);
+        const auto shaped = [input] {
+            return !(input->property("font").value<QFont>().styleStrategy() &
+                     QFont::PreferNoShaping);
+        };
+        QVERIFY(shaped());
+        QObject *controller = w.find("page")->property("controller").value<QObject *>();
+        QString question;
+        for (int i = 0; question.size() < 100 * 1024; ++i)
+            question += QStringLiteral("line %1 of a long question, as wide as a window: the "
+                                       "backup of nas-01 ran out of memory at 02:14 again.\n")
+                            .arg(i);
+        controller->setProperty("question", question);
+        QTRY_VERIFY(!shaped());
+        QCOMPARE(input->property("text").toString(), question);
+        const int lines = input->property("lineCount").toInt();
+        w.window()->setWidth(500);
+        QTRY_VERIFY(input->property("lineCount").toInt() > lines);
+
+        controller->setProperty("question", QStringLiteral("Why is the NAS hot?"));
+        QTRY_VERIFY(shaped());
     }
 
     void errorLine()
