@@ -337,7 +337,21 @@ int main(int argc, char *argv[])
         fail("no dashboard");
     settle(2000);
     const double leftWithKept = residentMiB();
+    // What letting go of the kept view costs the UI thread when it holds the last reference
+    // (as the page does when the user goes while it shows): held here, forgotten by its
+    // keeper, then let go here once the keeper's reference is gone.
+    std::shared_ptr<TopologyKeptView> held = topologyPageBackend().keptView->view();
     forgetTopologyKeptView();
+    QElapsedTimer alone;
+    alone.start();
+    while (held && held.use_count() > 1 && alone.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const bool heldAlone = held && held.use_count() == 1;
+    const double freeCpuStart = threadCpuMs();
+    alone.restart();
+    held.reset();
+    const double freeMs = alone.nsecsElapsed() / 1e6;
+    const double freeCpu = threadCpuMs() - freeCpuStart;
     settle(2000);
     const double leftWithoutKept = residentMiB();
     router->go(QStringLiteral("/topology"));
@@ -417,6 +431,8 @@ int main(int argc, char *argv[])
     std::printf("resident memory on the dashboard after the page: %.0f MiB with the view kept for "
                 "the next visit, %.0f MiB without it: %.0f MiB kept\n",
                 leftWithKept, leftWithoutKept, leftWithKept - leftWithoutKept);
+    std::printf("the kept view let go last on the UI thread%s: %.1f ms (%.1f ms of its CPU)\n",
+                heldAlone ? "" : " (NOT its last reference)", freeMs, freeCpu);
     if (getloadavg(load, 3) == 3)
         std::printf("load average after: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
     window->close();

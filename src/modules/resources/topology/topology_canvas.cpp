@@ -149,7 +149,7 @@ void TopologyCanvas::takeDrawing()
     if (m_drawing && !m_lens && kept && kept->data &&
         m_drawing->layout.get() == &kept->data->layout) {
         if (!kept->tiles)
-            kept->tiles = std::make_shared<TopologyKeptTiles>();
+            kept->tiles = sharedFreedOffUiThread(new TopologyKeptTiles);
         m_keptTiles = kept->tiles;
     }
     update();

@@ -4,9 +4,12 @@
 #include "modules/resources/topology/topology_snapshot.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QHash>
 #include <QImage>
 #include <QString>
+#include <QThread>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -15,6 +18,21 @@ namespace kestrune {
 
 struct TopologyCanvasDrawing;
 struct TopologyViewData;
+
+/// Shares `object` so that, let go of last on the UI thread, it is freed on the thread pool:
+/// the snapshot and view of a large topology take tens of milliseconds to free, and the page,
+/// the canvas or the keeper may each hold them last.
+template<typename T>
+std::shared_ptr<T> sharedFreedOffUiThread(T *object)
+{
+    return std::shared_ptr<T>(object, [](T *gone) {
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            QThreadPool::globalInstance()->start([gone] { delete gone; });
+        else
+            delete gone;
+    });
+}
 
 /// The tiles of a kept view's fitted view, by their key without the scene's layout serial: the
 /// next visit's canvas fits the same view and shows them in its first frame.
@@ -40,8 +58,8 @@ struct TopologyKeptView
 
 /// Holds the view kept for the next visit of the topology page (UI thread only). The page's
 /// module owns one, in its backend; it holds the signed-in user's graph, so it is forgotten when
-/// the user goes. What it lets go of is freed on the thread pool: freeing a large topology is
-/// too long for the UI thread.
+/// the user goes. Kept views are made by sharedFreedOffUiThread: what it lets go of is freed on
+/// the thread pool.
 class TopologyViewKeeper
 {
 public:

@@ -98,8 +98,9 @@ QCoro::Task<> TopologyPageController::loadFlow(QPointer<TopologyPageController> 
         // loaded makes no edge, so the read snapshot's graph is the trimmed one's.
         std::optional<TopologyPipelineWork> early;
         if (!focus && !(backend.keptView && backend.keptView->view()))
-            early = TopologyPipeline::start(std::make_shared<const TopologySnapshot>(snapshot),
-                                            focus, {}, 0, TopologyLayoutAlgorithm::layered);
+            early = TopologyPipeline::start(
+                sharedFreedOffUiThread<const TopologySnapshot>(new TopologySnapshot(snapshot)),
+                focus, {}, 0, TopologyLayoutAlgorithm::layered);
         // A set of every resource id and a pass over every relationship, then a comparison
         // with the kept view's snapshot: about 15 ms at the scale of a large home, on a
         // page-work thread rather than the UI thread. Named, not a temporary of the co_await
@@ -110,7 +111,8 @@ QCoro::Task<> TopologyPageController::loadFlow(QPointer<TopologyPageController> 
                 TopologySnapshot trimmed = keepLoadedRelationships(std::move(snapshot));
                 if (kept && *kept->snapshot == trimmed)
                     return Loaded{kept->snapshot, kept->filterOptions, kept, std::nullopt};
-                auto shared = std::make_shared<const TopologySnapshot>(std::move(trimmed));
+                auto shared = sharedFreedOffUiThread<const TopologySnapshot>(
+                    new TopologySnapshot(std::move(trimmed)));
                 // Else the graph is built and laid out beside the filter bar's choices: the
                 // page waits for the two.
                 TopologyPipelineWork opening =

@@ -13,7 +13,8 @@ namespace kestrune {
 TopologyPipeline::TopologyPipeline(TopologySnapshot snapshot,
                                    std::optional<QString> focusResourceId,
                                    std::shared_ptr<TopologyViewKeeper> keeper)
-    : m_snapshot(std::make_shared<const TopologySnapshot>(std::move(snapshot)))
+    : m_snapshot(sharedFreedOffUiThread<const TopologySnapshot>(
+          new TopologySnapshot(std::move(snapshot))))
     , m_focusResourceId(std::move(focusResourceId))
     , m_filterOptions(topologyFilterOptions(m_snapshot->providers, m_snapshot->resources))
     , m_keeper(std::move(keeper))
@@ -64,7 +65,7 @@ void TopologyPipeline::keep(const std::shared_ptr<const TopologyViewData> &data)
     const std::shared_ptr<TopologyKeptView> &current = m_keeper->view();
     if (current && current->data == data)
         return;
-    auto view = std::make_shared<TopologyKeptView>();
+    auto view = sharedFreedOffUiThread(new TopologyKeptView);
     view->snapshot = m_snapshot;
     view->focusResourceId = m_focusResourceId;
     view->filterOptions = m_filterOptions;
@@ -137,7 +138,8 @@ TopologyPipelineWork TopologyPipeline::start(std::shared_ptr<const TopologySnaps
             if (control->cancelled)
                 return nullptr;
             data.filterGeneration = filterGeneration;
-            return std::make_shared<const TopologyViewData>(std::move(data));
+            return sharedFreedOffUiThread<const TopologyViewData>(
+                new TopologyViewData(std::move(data)));
         });
     return {std::move(result), std::move(control)};
 }

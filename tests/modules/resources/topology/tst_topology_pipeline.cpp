@@ -8,7 +8,9 @@
 #include "core/repositories/sql_resource_repository.h"
 #include "modules/resources/topology/topology_pipeline.h"
 
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -26,6 +28,25 @@ TopologySnapshot smallHome()
                               relationship(u"cam"_qs, u"host"_qs, u"member_of"_qs)};
     return snapshot;
 }
+
+/// Holds every thread of the global pool until let go: what is handed to the pool meanwhile
+/// waits there, seen undone.
+class HeldPool
+{
+public:
+    HeldPool()
+    {
+        for (int i = 0; i < m_threads; ++i)
+            QThreadPool::globalInstance()->start([gate = m_gate] { gate->acquire(); });
+    }
+    ~HeldPool() { letGo(); }
+    void letGo() { m_gate->release(std::exchange(m_threads, 0)); }
+
+private:
+    // Shared with the holds that start after it went.
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    int m_threads = QThreadPool::globalInstance()->maxThreadCount();
+};
 
 QCoro::Task<QList<ProviderModel>> failingProviders()
 {
@@ -147,6 +168,48 @@ private Q_SLOTS:
         // Focused on the camera: it, its host (one hop) and the provider.
         QCOMPARE(nodeIds(data->graph), (QStringList{u"provider:net"_qs, u"cam"_qs, u"host"_qs}));
         QCOMPARE(data->layout.nodes.size(), 3);
+    }
+
+    void aViewLetGoOnTheUiThreadIsFreedOnThePool_data()
+    {
+        QTest::addColumn<bool>("pageLast");
+        // The user goes while the page shows: the keeper's reference went first.
+        QTest::newRow("the page lets go last") << true;
+        QTest::newRow("the keeper lets go last") << false;
+    }
+
+    void aViewLetGoOnTheUiThreadIsFreedOnThePool()
+    {
+        // Freeing a large home's snapshot and view takes tens of milliseconds: whoever holds
+        // them last, the UI thread only hands them to the pool. Copies of their lists show
+        // when they are freed: a copy is shared until its origin goes.
+        QFETCH(bool, pageLast);
+        const auto keeper = std::make_shared<TopologyViewKeeper>();
+        auto pipeline = std::make_unique<TopologyPipeline>(smallHome(), std::nullopt, keeper);
+        auto data = await(pipeline->viewData(TopologyLayoutAlgorithm::layered));
+        pipeline->keep(data);
+        QVERIFY(keeper->view());
+        const QList<TopologyNode> nodes = data->graph.nodes;
+        const QList<ResourceModel> resources = keeper->view()->snapshot->resources;
+        const QList<ProviderModel> providers = keeper->view()->filterOptions.providers;
+        data.reset();
+        if (pageLast)
+            keeper->forget();
+        else
+            pipeline.reset();
+        QThreadPool::globalInstance()->waitForDone();
+
+        HeldPool held;
+        if (pageLast)
+            pipeline.reset();
+        else
+            keeper->forget();
+        QVERIFY(!nodes.isDetached());
+        QVERIFY(!resources.isDetached());
+        // The page's own filter choices go with it; the kept view's wait for the pool.
+        QCOMPARE(providers.isDetached(), pageLast);
+        held.letGo();
+        QTRY_VERIFY(nodes.isDetached() && resources.isDetached() && providers.isDetached());
     }
 
     void aLongLayoutStopsWhenNobodyWantsIt_data()
