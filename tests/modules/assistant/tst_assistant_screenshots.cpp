@@ -12,6 +12,7 @@
 #include "test_main.h"
 
 #include <QDir>
+#include <QFont>
 #include <QImage>
 
 using namespace kestrune;
@@ -144,6 +145,17 @@ private Q_SLOTS:
                 return w.find("answerCode") && w.find("answerCode")->isVisible();
             }());
             m_run.save(window, "assistant_long_answer" + suffix);
+
+            // A long pasted question, laid out unshaped: it reads as a short one does.
+            QString question;
+            for (int i = 0; question.size() < 30000; ++i)
+                question += QStringLiteral("Line %1: why did the backup of nas-01 fail, and "
+                                           "which office printers are offline? ").arg(i);
+            input->setProperty("text", question);
+            scroll->setProperty("contentY", 0);
+            QTRY_VERIFY(input->property("font").value<QFont>().styleStrategy() &
+                        QFont::PreferNoShaping);
+            m_run.save(window, "assistant_long_question" + suffix);
         }
 
         QmlWindow panel(kPanelWindow);
