@@ -27,8 +27,9 @@ std::shared_ptr<T> sharedFreedOffUiThread(T *object)
 {
     return std::shared_ptr<T>(object, [](T *gone) {
         const QCoreApplication *app = QCoreApplication::instance();
-        if (app && QThread::currentThread() == app->thread())
-            QThreadPool::globalInstance()->start([gone] { delete gone; });
+        QThreadPool *pool = app ? QThreadPool::globalInstance() : nullptr;
+        if (pool && QThread::currentThread() == app->thread())
+            pool->start([gone] { delete gone; });
         else
             delete gone;
     });
