@@ -2,7 +2,21 @@
 
 #include "modules/resources/topology/topology_page_backend.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+
 namespace kestrune {
+
+void freeOffUiThread(std::function<void()> free)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    QThreadPool *pool = app ? QThreadPool::globalInstance() : nullptr;
+    if (pool && QThread::currentThread() == app->thread())
+        pool->start(std::move(free));
+    else
+        free();
+}
 
 void TopologyViewKeeper::keep(std::shared_ptr<TopologyKeptView> view)
 {

@@ -4,13 +4,11 @@
 #include "modules/resources/topology/topology_snapshot.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QHash>
 #include <QImage>
 #include <QString>
-#include <QThread>
-#include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,20 +17,16 @@ namespace kestrune {
 struct TopologyCanvasDrawing;
 struct TopologyViewData;
 
+/// Runs `free` on the thread pool when called on the UI thread while there is a pool; else here.
+void freeOffUiThread(std::function<void()> free);
+
 /// Shares `object` so that, let go of last on the UI thread, it is freed on the thread pool:
 /// the snapshot and view of a large topology take tens of milliseconds to free, and the page,
 /// the canvas or the keeper may each hold them last.
 template<typename T>
 std::shared_ptr<T> sharedFreedOffUiThread(T *object)
 {
-    return std::shared_ptr<T>(object, [](T *gone) {
-        const QCoreApplication *app = QCoreApplication::instance();
-        QThreadPool *pool = app ? QThreadPool::globalInstance() : nullptr;
-        if (pool && QThread::currentThread() == app->thread())
-            pool->start([gone] { delete gone; });
-        else
-            delete gone;
-    });
+    return std::shared_ptr<T>(object, [](T *gone) { freeOffUiThread([gone] { delete gone; }); });
 }
 
 /// The tiles of a kept view's fitted view, by their key without the scene's layout serial: the
