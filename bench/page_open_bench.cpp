@@ -32,6 +32,7 @@
 // it and clears it, and prints the longest UI-thread gap of each step (keys: until 300 ms after
 // the key; submit and clear: until 1 s after).
 #include "console_driver.h"
+#include "stall_probe.h"
 #include "topology_shown.h"
 
 #include "core/common/async.h"
@@ -236,9 +237,11 @@ public:
     {
         m_longestNs = 0;
         m_longestCpuNs = 0;
+        m_longestWaitMs = 0;
         m_clock.start();
         m_last = 0;
         m_lastCpu = cpuNs();
+        m_lastWaitMs = m_coreWait.ms();
         m_timer.start();
     }
     double stopMs()
@@ -251,6 +254,8 @@ public:
     /// The UI thread's own CPU time within the longest gap: what is left of it is waiting
     /// (for the render thread at a sync, for a core on a loaded machine).
     double longestCpuMs() const { return m_longestCpuNs / 1e6; }
+    /// The time the UI thread was runnable but had no core within the longest gap.
+    double longestCoreWaitMs() const { return m_longestWaitMs; }
     /// Leaves out `ns` of the stretch still open: the bench's own work, not the page's.
     void exclude(qint64 ns) { m_last = std::min(m_last + ns, m_clock.nsecsElapsed()); }
 
@@ -258,15 +263,21 @@ private:
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
-        if (now - m_last > 5000000)
-            g_trace.add(QStringLiteral("UI thread away %1 ms").arg((now - m_last) / 1e6, 0, 'f', 1));
         const qint64 cpu = cpuNs();
+        const double wait = m_coreWait.ms();
+        if (now - m_last > 5000000)
+            g_trace.add(QStringLiteral("UI thread away %1 ms (its cpu %2, waiting for a core %3)")
+                            .arg((now - m_last) / 1e6, 0, 'f', 1)
+                            .arg((cpu - m_lastCpu) / 1e6, 0, 'f', 1)
+                            .arg(wait - m_lastWaitMs, 0, 'f', 1));
         if (now - m_last > m_longestNs) {
             m_longestNs = now - m_last;
             m_longestCpuNs = cpu - m_lastCpu;
+            m_longestWaitMs = wait - m_lastWaitMs;
         }
         m_last = now;
         m_lastCpu = cpu;
+        m_lastWaitMs = wait;
     }
     static qint64 cpuNs()
     {
@@ -276,10 +287,13 @@ private:
     }
     QTimer m_timer;
     QElapsedTimer m_clock;
+    bench::CoreWait m_coreWait;
     qint64 m_last = 0;
     qint64 m_lastCpu = 0;
+    double m_lastWaitMs = 0;
     qint64 m_longestNs = 0;
     qint64 m_longestCpuNs = 0;
+    double m_longestWaitMs = 0;
 };
 
 struct Sample
@@ -288,7 +302,9 @@ struct Sample
     double gapToContentMs = 0;
     double gapAfterMs = 0;
     double gapAfterCpuMs = 0; // the UI thread's CPU time in that gap
+    double gapAfterWaitMs = 0; // and its time waiting for a core in it
     double cpuMs = 0;         // the UI thread's CPU time from the action until 1 s after content
+    int idleFrames = 0;       // frames swapped from 0.5 s to 1 s after content: nothing moves then
 };
 
 class Bench
@@ -340,6 +356,9 @@ public:
                                                  .arg(frame.readingNs / 1e6, 0, 'f', 1)
                                                  .arg(frame.drawn ? "the cards drawn"
                                                                   : "cards missing"));
+                             const qint64 now = m_clock.nsecsElapsed();
+                             if (m_contentNs >= 0 && now - m_contentNs >= kQuietAfterNs)
+                                 ++m_idleFrames;
                              if (m_inFrame && m_contentNs < 0 && (!m_topology || frame.drawn)) {
                                  m_contentNs = m_clock.nsecsElapsed() - frame.readingNs;
                                  g_trace.add(QStringLiteral("swapped: the content frame"));
@@ -381,6 +400,7 @@ public:
         m_canvas = nullptr;
         m_inFrame = false;
         m_contentNs = -1;
+        m_idleFrames = 0;
         m_traced = nullptr;
         g_trace.start();
         m_gaps.start();
@@ -400,7 +420,9 @@ public:
             spin(1000);
         }
         sample.gapAfterMs = m_gaps.stopMs();
+        sample.idleFrames = m_idleFrames;
         sample.gapAfterCpuMs = m_gaps.longestCpuMs();
+        sample.gapAfterWaitMs = m_gaps.longestCoreWaitMs();
         sample.cpuMs = Trace::threadCpuMs() - cpuStart;
         g_trace.recording = false;
         m_want.clear();
@@ -466,6 +488,10 @@ private:
     QStringList m_want;
     std::atomic<bool> m_inFrame = false;
     std::atomic<qint64> m_contentNs = -1;
+    // Half a second after the content frame the click's ripple and the page's entrance are
+    // over: a frame drawn then, with nothing on the page moving, is drawn for nothing.
+    static constexpr qint64 kQuietAfterNs = 500'000'000;
+    std::atomic<int> m_idleFrames = 0;
     std::function<void()> m_beforeOpen;
 };
 
@@ -669,9 +695,11 @@ int main(int argc, char **argv)
             continue;
         first[i] = bench.open(kPages[i]);
         if (g_trace.on) {
-            std::printf("first visit, %s: content %.1f ms, gap %.1f / %.1f ms (cpu %.1f)\n",
+            std::printf("first visit, %s: content %.1f ms, gap %.1f / %.1f ms (cpu %.1f, core "
+                        "wait %.1f), idle frames %d\n",
                         kPages[i].name, first[i].contentMs, first[i].gapToContentMs,
-                        first[i].gapAfterMs, first[i].gapAfterCpuMs);
+                        first[i].gapAfterMs, first[i].gapAfterCpuMs, first[i].gapAfterWaitMs,
+                        first[i].idleFrames);
             g_trace.flush();
         }
     }
@@ -680,15 +708,18 @@ int main(int argc, char **argv)
     // The UI thread's CPU in the longest gap of each page's rounds.
     std::vector<Sample> worst(n);
     std::vector<int> missed(n, 0);
+    // The most frames drawn with nothing moving, over the rounds.
+    std::vector<int> idle(n, 0);
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < n; ++i) {
             if (!timed(i))
                 continue;
             const Sample s = bench.open(kPages[i]);
             if (g_trace.on) {
-                std::printf("round %d, %s: content %.1f ms, gap %.1f / %.1f ms (cpu %.1f)\n",
+                std::printf("round %d, %s: content %.1f ms, gap %.1f / %.1f ms (cpu %.1f, core "
+                            "wait %.1f), idle frames %d\n",
                             round + 1, kPages[i].name, s.contentMs, s.gapToContentMs,
-                            s.gapAfterMs, s.gapAfterCpuMs);
+                            s.gapAfterMs, s.gapAfterCpuMs, s.gapAfterWaitMs, s.idleFrames);
                 g_trace.flush();
             }
             if (s.contentMs < 0) {
@@ -699,6 +730,7 @@ int main(int argc, char **argv)
             gapTo[i].push_back(s.gapToContentMs);
             gapAfter[i].push_back(s.gapAfterMs);
             cpu[i].push_back(s.cpuMs);
+            idle[i] = std::max(idle[i], s.idleFrames);
             if (s.gapAfterMs >= worst[i].gapAfterMs)
                 worst[i] = s;
         }
@@ -707,22 +739,26 @@ int main(int argc, char **argv)
     std::printf("%d rounds, pages in turn%s; content: from the click on the page's control (the "
                 "router told where none) to the first frame swapped with the page's data; gap: "
                 "longest UI-thread stall until then / until 1 s after, and the UI thread's CPU "
-                "time in the latter; UI CPU: the UI thread's CPU time from the action until 1 s "
-                "after (the bench's own 1 ms timer included, as in the floor)\n",
+                "time and its time runnable without a core (no core) in the latter; UI CPU: the "
+                "UI thread's CPU time from the action until 1 s after (the bench's own 1 ms timer included, as in the floor); idle frames: the "
+                "most frames swapped from 0.5 s to 1 s after the content, nothing moving\n",
                 rounds, cold ? ", a resource written before each" : "");
-    std::printf("%-18s %10s %10s %10s %12s %12s %8s %8s %8s\n", "page", "content", "content",
-                "minus", "gap to", "gap incl.", "its CPU", "UI CPU", "missed");
-    std::printf("%-18s %10s %10s %10s %12s %12s %8s %8s %8s\n", "", "median ms", "max ms",
-                "floor ms", "content max", "1 s after max", "ms", "median", "");
+    std::printf("%-18s %10s %10s %10s %12s %12s %8s %8s %8s %8s %8s\n", "page", "content",
+                "content", "minus", "gap to", "gap incl.", "its CPU", "no core", "UI CPU",
+                "missed", "idle");
+    std::printf("%-18s %10s %10s %10s %12s %12s %8s %8s %8s %8s %8s\n", "", "median ms",
+                "max ms", "floor ms", "content max", "1 s after max", "ms", "ms", "median", "",
+                "frames");
     const double floor = percentile(content[0], 0.5);
     for (size_t i = 0; i < n; ++i) {
         if (!timed(i))
             continue;
         const double median = percentile(content[i], 0.5);
-        std::printf("%-18s %10.1f %10.1f %10.1f %12.1f %12.1f %8.1f %8.1f %8d\n", kPages[i].name,
-                    median, percentile(content[i], 1.0), median - floor,
+        std::printf("%-18s %10.1f %10.1f %10.1f %12.1f %12.1f %8.1f %8.1f %8.1f %8d %8d\n",
+                    kPages[i].name, median, percentile(content[i], 1.0), median - floor,
                     percentile(gapTo[i], 1.0), percentile(gapAfter[i], 1.0),
-                    worst[i].gapAfterCpuMs, percentile(cpu[i], 0.5), missed[i]);
+                    worst[i].gapAfterCpuMs, worst[i].gapAfterWaitMs, percentile(cpu[i], 0.5),
+                    missed[i], idle[i]);
     }
     std::printf("first visit of each page, before the rounds (one sample):\n");
     for (size_t i = 0; i < n; ++i) {
@@ -732,10 +768,11 @@ int main(int argc, char **argv)
             std::printf("%-18s %10s\n", kPages[i].name, "missed");
             continue;
         }
-        std::printf("%-18s %10.1f %10s %10.1f %12.1f %12.1f %8.1f %8.1f\n", kPages[i].name,
-                    first[i].contentMs, "", first[i].contentMs - first[0].contentMs,
-                    first[i].gapToContentMs, first[i].gapAfterMs, first[i].gapAfterCpuMs,
-                    first[i].cpuMs);
+        std::printf("%-18s %10.1f %10s %10.1f %12.1f %12.1f %8.1f %8.1f %8.1f %8s %8d\n",
+                    kPages[i].name, first[i].contentMs, "",
+                    first[i].contentMs - first[0].contentMs, first[i].gapToContentMs,
+                    first[i].gapAfterMs, first[i].gapAfterCpuMs, first[i].gapAfterWaitMs,
+                    first[i].cpuMs, "", first[i].idleFrames);
     }
     if (search)
         measureSearch(window, router, std::max(3, rounds));

@@ -65,6 +65,8 @@ public:
         QObject::connect(model, &GlobalSearchModel::resultsChanged, window, [this, model, window] {
             if (model->status() == QLatin1String("loading"))
                 return;
+            if (!m_modelFirst.load())
+                m_modelFirstAt = nowNs() - m_start.load();
             m_modelFirst = true;
             if (model->results().size() == m_expected)
                 m_modelAll = true;
@@ -98,12 +100,16 @@ public:
         m_modelFirst = m_modelAll = m_syncedFirst = m_syncedAll = false;
         m_first = -1;
         m_all = -1;
+        m_modelFirstAt = -1;
         m_expected = expected;
         m_start = nowNs();
     }
     bool allShown() const { return m_all.load() >= 0; }
     double firstMs() const { return m_first.load() / 1e6; }
     double allMs() const { return m_all.load() / 1e6; }
+    /// When the first results reached the model: what is before it is the search's, what is
+    /// after it the frame's.
+    double answeredMs() const { return m_modelFirstAt / 1e6; }
 
 private:
     int m_expected = 0;
@@ -114,11 +120,12 @@ private:
     std::atomic<qint64> m_start{0};
     std::atomic<qint64> m_first{-1};
     std::atomic<qint64> m_all{-1};
+    qint64 m_modelFirstAt = -1;
 };
 
 struct Series
 {
-    std::vector<double> gap, gapCpu, cpu, first, all;
+    std::vector<double> gap, gapCpu, gapWait, cpu, first, all, answered;
 };
 
 double median(std::vector<double> v)
@@ -235,9 +242,11 @@ int main(int argc, char **argv)
             order.push_back(name);
         s.gap.push_back(probe.worst());
         s.gapCpu.push_back(probe.worstCpu());
+        s.gapWait.push_back(probe.worstCoreWait());
         s.cpu.push_back(threadCpuMs() - cpuBefore);
         s.first.push_back(frames.firstMs());
         s.all.push_back(frames.allMs());
+        s.answered.push_back(frames.answeredMs());
     };
     // One key: its handling, then until the frame with all of its results.
     const auto key = [&](const std::string &name, int k, QChar c) {
@@ -301,17 +310,21 @@ int main(int argc, char **argv)
     std::printf("floor: the idle overlay's longest gap between 1 ms ticks, median %.2f ms, max "
                 "%.2f ms (over 300 ms, %d times)\n",
                 median(floor), maximum(floor), kSamples);
-    std::printf("%-44s %28s %22s %12s %27s %21s\n", "step", "longest gap (max, #sample)",
-                "UI CPU in it (at max)", "UI CPU, all", "first shown (max, #sample)",
-                "all shown (max)");
+    std::printf("%-44s %28s %22s %12s %12s %27s %21s %27s\n", "step",
+                "longest gap (max, #sample)", "UI CPU in it (at max)", "no core (at max)",
+                "UI CPU, all", "first shown (max, #sample)", "all shown (max)",
+                "answered (at first's max)");
     for (const std::string &name : order) {
         const Series &s = series.at(name);
-        std::printf("%-44s %10.2f (%7.2f, #%2d) ms %6.2f (%5.2f) ms %9.2f ms %8.2f (%7.2f, #%2d) "
+        std::printf("%-44s %10.2f (%7.2f, #%2d) ms %6.2f (%5.2f) ms %7.2f ms %9.2f ms "
+                    "%8.2f (%7.2f, #%2d) "
                     "ms %8.2f (%7.2f) "
-                    "ms\n",
+                    "ms %17.2f (%7.2f) ms\n",
                     name.c_str(), median(s.gap), maximum(s.gap), slowest(s.gap), median(s.gapCpu),
-                    s.gapCpu.at(size_t(slowest(s.gap) - 1)), median(s.cpu), median(s.first),
-                    maximum(s.first), slowest(s.first), median(s.all), maximum(s.all));
+                    s.gapCpu.at(size_t(slowest(s.gap) - 1)),
+                    s.gapWait.at(size_t(slowest(s.gap) - 1)), median(s.cpu), median(s.first),
+                    maximum(s.first), slowest(s.first), median(s.all), maximum(s.all),
+                    median(s.answered), s.answered.at(size_t(slowest(s.first) - 1)));
     }
     printLoad();
     std::fflush(stdout);
