@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 
 namespace kestrune::bench {
 
@@ -50,10 +50,10 @@ public:
         if (n <= 0)
             return 0;
         text[n] = 0;
-        unsigned long long onCpu = 0, waiting = 0;
-        if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2)
-            return 0;
-        return waiting / 1e6;
+        // "<on a core, ns> <waiting for one, ns> <slices>"; read every tick, so no scanf.
+        char *end = nullptr;
+        std::strtoull(text, &end, 10);
+        return std::strtoull(end, nullptr, 10) / 1e6;
     }
 
 private:
