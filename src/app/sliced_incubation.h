@@ -22,6 +22,8 @@ public:
     static void install(QQmlEngine &engine);
 
 protected:
+    /// A slice is posted and not yet run.
+    bool slicePending() const { return m_scheduled; }
     void incubatingObjectCountChanged(int count) override;
     bool event(QEvent *event) override;
 

@@ -96,20 +96,27 @@ private:
 };
 
 /// Runs the event loop as the console's does, deferred deletions in their turn among the other
-/// events (QTest's waits delete first), until `done` or the time is up.
+/// events (QTest's waits delete first), until `done` or the time is up. `done` must still hold
+/// as the loop returns: the events after the one that made it true in the same turn can undo it
+/// (a list read anew once its old view went), and the loop then runs on.
 template<typename F> bool runEventLoopUntil(F done, int ms = 10000)
 {
-    QEventLoop loop;
     QElapsedTimer elapsed;
     elapsed.start();
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > ms)
-            loop.quit();
-    });
-    tick.start(5);
-    loop.exec();
-    return done();
+    for (;;) {
+        QEventLoop loop;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            if (done() || elapsed.elapsed() > ms)
+                loop.quit();
+        });
+        tick.start(5);
+        loop.exec();
+        if (done())
+            return true;
+        if (elapsed.elapsed() > ms)
+            return false;
+    }
 }
 
 /// Holds what an engine makes asynchronously (a Loader's item) until the test lets it go, then
@@ -132,6 +139,8 @@ public:
             m_engine.setIncubationController(m_previous);
     }
     int waiting() const { return incubatingObjectCount(); }
+    /// Nothing is being made and no slice is left to run.
+    bool idle() const { return waiting() == 0 && !slicePending(); }
     void letGo()
     {
         m_held = false;

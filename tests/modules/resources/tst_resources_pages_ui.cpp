@@ -219,8 +219,10 @@ private Q_SLOTS:
         QTest::newRow("search") << QStringLiteral("search");
         // Rows set aside on a scroll, dropped later, or taken back.
         QTest::newRow("scroll") << QStringLiteral("scroll");
-        // The grid goes with its tab (a reload replaces it in the same way) or its page.
+        // The grid goes with its tab or its page; a reload replaces it with one that makes
+        // all its cards.
         QTest::newRow("tab") << QStringLiteral("tab");
+        QTest::newRow("reload") << QStringLiteral("reload");
         QTest::newRow("page") << QStringLiteral("page");
         // The grid goes in the turn after a search narrowed it: a request of its view for a
         // row past the new end would be cancelled out of range.
@@ -268,6 +270,8 @@ private Q_SLOTS:
                         QMetaObject::invokeMethod(grid, "positionViewAtEnd");
                     else if (what == QLatin1String("tab"))
                         page->selectTab(QStringLiteral("areas"));
+                    else if (what == QLatin1String("reload"))
+                        page->refresh();
                     else if (what == QLatin1String("page"))
                         w.router().go(QStringLiteral("/areas/area-kitchen"));
                 },
@@ -276,11 +280,30 @@ private Q_SLOTS:
         const bool gridGoes =
             steps.contains(QLatin1String("tab")) || steps.contains(QLatin1String("page"));
         if (gridGoes) {
-            QVERIFY2(test::runEventLoopUntil([&] { return held.waiting() == 0 && !panel; }),
+            QVERIFY2(test::runEventLoopUntil([&] { return held.idle() && !panel; }),
                      qPrintable(QStringLiteral("%1 waiting, grid %2")
                                     .arg(held.waiting())
                                     .arg(panel ? "kept" : "gone")));
             return;
+        }
+        if (steps.first() == QLatin1String("reload")) {
+            // The old grid goes at once; the new one fills as its list is read, and its lower
+            // rows' cards are made over frames after that.
+            const auto newPanel = [&] {
+                QQuickItem *now = w.find(QStringLiteral("resourcesListPanel"));
+                return now != panel.data() ? now : nullptr;
+            };
+            QVERIFY(test::runEventLoopUntil([&] {
+                QQuickItem *now = newPanel();
+                auto *list = now ? qvariant_cast<ResourcesListController *>(
+                                       now->property("controller"))
+                                 : nullptr;
+                return !panel && list && !list->loading() && gridModel(w) &&
+                       gridModel(w)->resultCount() == all;
+            }));
+            model = gridModel(w);
+            grid = w.find(QStringLiteral("resourcesGrid"));
+            QVERIFY(grid);
         }
         if (steps.first() == QLatin1String("scroll")) {
             // Back to the top once the rows below are placed and made: rows set aside
@@ -291,12 +314,15 @@ private Q_SLOTS:
             QMetaObject::invokeMethod(grid, "positionViewAtBeginning");
         }
         QVERIFY(test::runEventLoopUntil([&] {
-            return held.waiting() == 0 && (steps.first() != QLatin1String("filter") ||
-                                           model->resultCount() < all);
+            return held.idle() && (steps.first() != QLatin1String("filter") ||
+                                   model->resultCount() < all);
         }));
         QVERIFY(test::look::waitForFrame(w.window()));
-        QTRY_COMPARE(held.waiting(), 0);
+        // Every making finished and the slicing stopped: none is left to spin on.
+        QVERIFY2(test::runEventLoopUntil([&] { return held.idle(); }),
+                 qPrintable(QStringLiteral("%1 waiting").arg(held.waiting())));
         // The rows in view show every card they hold: none was left unmade.
+        int rowsWithCards = 0;
         for (int row = 0; row < model->rowCount(); ++row) {
             const QModelIndex index = model->index(row);
             QQuickItem *item = nullptr;
@@ -304,12 +330,14 @@ private Q_SLOTS:
                                       Q_ARG(int, row));
             if (!item || index.data(ResourceListModel::KindRole).toString() != "cards")
                 continue;
+            ++rowsWithCards;
             for (const QVariant &card : index.data(ResourceListModel::CardsRole).toList()) {
                 const QString id = card.toMap().value(QStringLiteral("id")).toString();
                 QVERIFY2(w.findIn(item, QStringLiteral("resourceCard_") + id, false),
                          qPrintable(id));
             }
         }
+        QVERIFY(rowsWithCards > 0);
     }
 
     void eventRowsStillBeingMadeStopWithTheirTabOrPage_data()
