@@ -313,10 +313,11 @@ private Q_SLOTS:
             }));
             QMetaObject::invokeMethod(grid, "positionViewAtBeginning");
         }
-        QVERIFY(test::runEventLoopUntil([&] {
-            return held.idle() && (steps.first() != QLatin1String("filter") ||
-                                   model->resultCount() < all);
-        }));
+        QVERIFY2(test::runEventLoopUntil([&] {
+                     return held.idle() && (steps.first() != QLatin1String("filter") ||
+                                            model->resultCount() < all);
+                 }),
+                 qPrintable(QStringLiteral("%1 waiting").arg(held.waiting())));
         QVERIFY(test::look::waitForFrame(w.window()));
         // Every making finished and the slicing stopped: none is left to spin on.
         QVERIFY2(test::runEventLoopUntil([&] { return held.idle(); }),
