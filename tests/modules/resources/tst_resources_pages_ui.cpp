@@ -284,6 +284,11 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1 waiting, grid %2")
                                     .arg(held.waiting())
                                     .arg(panel ? "kept" : "gone")));
+            // The area page's own read ends before the user's store goes with the test: one
+            // still running then reads it after it went.
+            if (steps.contains(QLatin1String("page")))
+                QVERIFY(test::runEventLoopUntil(
+                    [&] { return w.find(QStringLiteral("areaResource_switch-kettle-plug")); }));
             return;
         }
         if (steps.first() == QLatin1String("reload")) {
