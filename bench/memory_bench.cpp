@@ -6,7 +6,9 @@
 // process settle and reads its resident set. Then it starts `startup_minimal` (built beside it)
 // with the same renderer, reads its resident set after its first frame, and prints both, the
 // store's size on disk and the ratio to the goal's yardstick (minimal window plus store).
-// With --smaps, both processes' resident memory is broken down by mapping, with their threads;
+// With --smaps, both processes' resident memory is broken down by mapping, with their threads,
+// and the console's heap into what malloc has in use and what it holds free (with what a
+// malloc_trim gives back);
 // with --objects, the console's window is broken down by the types of the objects it holds,
 // with how many of each are in a hidden part of the scene (what the dashboard does not show).
 //
@@ -23,6 +25,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QtQml/QQmlExtensionPlugin>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <map>
@@ -210,11 +214,23 @@ int main(int argc, char *argv[])
         auto process = signedInConsole(8000);
         consoleMiB = rssMiB(QCoreApplication::applicationPid());
         store = storeMiB(home.filePath(QStringLiteral("data")));
-        if (smaps)
+        if (smaps) {
+            // Blocks in use against free blocks malloc keeps (all arenas): what a trim could
+            // give back, and what it does once asked.
+            const struct mallinfo2 heap = mallinfo2();
+            std::printf("console, malloc: %.1f MiB in use, %.1f MiB free but held\n",
+                        (heap.uordblks + heap.hblkhd) / 1048576.0, heap.fordblks / 1048576.0);
             printSmaps("console", QCoreApplication::applicationPid());
+        }
         if (objects)
             printObjects(process->window());
         copySmaps(QCoreApplication::applicationPid(), QString());
+        if (smaps) {
+            const double before = rssMiB(QCoreApplication::applicationPid());
+            malloc_trim(0);
+            std::printf("console, resident after malloc_trim(0): %.1f MiB (before it: %.1f)\n",
+                        rssMiB(QCoreApplication::applicationPid()), before);
+        }
         process->window()->close();
     }
 
