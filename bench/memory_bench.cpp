@@ -26,9 +26,13 @@
 #include <QSet>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <elf.h>
+#include <link.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -150,6 +154,49 @@ void printObjects(QQuickWindow *window)
                     qPrintable(sorted[i].second));
 }
 
+// The executable's resident pages by section (from this process's page map): which of its code,
+// tables and embedded data (compiled QML, resources) a start and the dashboard touched.
+void printExecutableSections()
+{
+    QFile exe(QStringLiteral("/proc/self/exe"));
+    QFile pagemap(QStringLiteral("/proc/self/pagemap"));
+    if (!exe.open(QIODevice::ReadOnly) || !pagemap.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray file = exe.readAll();
+    if (file.size() < qsizetype(sizeof(Elf64_Ehdr)))
+        return;
+    Elf64_Ehdr header;
+    std::memcpy(&header, file.constData(), sizeof header);
+    if (header.e_shoff == 0 ||
+        qsizetype(header.e_shoff + header.e_shnum * sizeof(Elf64_Shdr)) > file.size())
+        return;
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    std::memcpy(sections.data(), file.constData() + header.e_shoff,
+                sections.size() * sizeof(Elf64_Shdr));
+    const char *names = file.constData() + sections[header.e_shstrndx].sh_offset;
+    // The load bias: where the executable's address 0 lies in this process.
+    const auto bias = quintptr(_r_debug.r_map ? _r_debug.r_map->l_addr : 0);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    std::printf("console executable, resident by section (KiB resident of KiB):\n");
+    for (const Elf64_Shdr &section : sections) {
+        if (!(section.sh_flags & SHF_ALLOC) || section.sh_type == SHT_NOBITS ||
+            section.sh_size < 64 * 1024)
+            continue;
+        const quintptr first = (bias + section.sh_addr) / pageSize;
+        const quintptr last = (bias + section.sh_addr + section.sh_size - 1) / pageSize;
+        std::vector<quint64> entries(last - first + 1);
+        if (!pagemap.seek(qint64(first * sizeof(quint64))) ||
+            pagemap.read(reinterpret_cast<char *>(entries.data()),
+                         qint64(entries.size() * sizeof(quint64))) !=
+                qint64(entries.size() * sizeof(quint64)))
+            continue;
+        const auto resident = std::count_if(entries.begin(), entries.end(),
+                                            [](quint64 entry) { return entry >> 63; });
+        std::printf("  %8ld %8ld  %s\n", long(resident * pageSize / 1024),
+                    long(entries.size() * pageSize / 1024), names + section.sh_name);
+    }
+}
+
 double storeMiB(const QString &dataHome)
 {
     qint64 bytes = 0;
@@ -221,6 +268,7 @@ int main(int argc, char *argv[])
             std::printf("console, malloc: %.1f MiB in use, %.1f MiB free but held\n",
                         (heap.uordblks + heap.hblkhd) / 1048576.0, heap.fordblks / 1048576.0);
             printSmaps("console", QCoreApplication::applicationPid());
+            printExecutableSections();
         }
         if (objects)
             printObjects(process->window());
