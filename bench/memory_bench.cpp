@@ -162,18 +162,22 @@ void printExecutableSections()
     QFile pagemap(QStringLiteral("/proc/self/pagemap"));
     if (!exe.open(QIODevice::ReadOnly) || !pagemap.open(QIODevice::ReadOnly))
         return;
-    const QByteArray file = exe.readAll();
-    if (file.size() < qsizetype(sizeof(Elf64_Ehdr)))
+    // Mapped, not read: the file with its debug information is larger than what is measured.
+    const qint64 fileSize = exe.size();
+    const auto *file = reinterpret_cast<const char *>(exe.map(0, fileSize));
+    if (!file || fileSize < qint64(sizeof(Elf64_Ehdr)))
         return;
     Elf64_Ehdr header;
-    std::memcpy(&header, file.constData(), sizeof header);
+    std::memcpy(&header, file, sizeof header);
     if (header.e_shoff == 0 ||
-        qsizetype(header.e_shoff + header.e_shnum * sizeof(Elf64_Shdr)) > file.size())
+        qint64(header.e_shoff + header.e_shnum * sizeof(Elf64_Shdr)) > fileSize)
         return;
     std::vector<Elf64_Shdr> sections(header.e_shnum);
-    std::memcpy(sections.data(), file.constData() + header.e_shoff,
-                sections.size() * sizeof(Elf64_Shdr));
-    const char *names = file.constData() + sections[header.e_shstrndx].sh_offset;
+    std::memcpy(sections.data(), file + header.e_shoff, sections.size() * sizeof(Elf64_Shdr));
+    if (header.e_shstrndx >= sections.size() ||
+        qint64(sections[header.e_shstrndx].sh_offset) >= fileSize)
+        return;
+    const char *names = file + sections[header.e_shstrndx].sh_offset;
     // The load bias: where the executable's address 0 lies in this process.
     const auto bias = quintptr(_r_debug.r_map ? _r_debug.r_map->l_addr : 0);
     const long pageSize = sysconf(_SC_PAGESIZE);
