@@ -278,10 +278,10 @@ int main(int argc, char *argv[])
             printObjects(process->window());
         copySmaps(QCoreApplication::applicationPid(), QString());
         if (smaps) {
-            const double before = rssMiB(QCoreApplication::applicationPid());
+            // Against the figure measured, not the moment before: the tables above took heap.
             malloc_trim(0);
-            std::printf("console, resident after malloc_trim(0): %.1f MiB (before it: %.1f)\n",
-                        rssMiB(QCoreApplication::applicationPid()), before);
+            std::printf("console, resident after malloc_trim(0): %.1f MiB (measured: %.1f)\n",
+                        rssMiB(QCoreApplication::applicationPid()), consoleMiB);
         }
         process->window()->close();
     }
