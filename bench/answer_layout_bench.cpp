@@ -3,12 +3,14 @@
 // time in that gap) from the answer's arrival until it is on screen, plus 2 s (the request's
 // own path before is printed apart); then while the page is scrolled to the answer's end, one
 // view a frame; then while the window is made narrower. The answers come from the local model
-// stand-in on 127.0.0.1. Four arms, turned round by round:
+// stand-in on 127.0.0.1. Five arms, turned round by round:
 //   floor - the same page and path with a one-line question and answer;
 //   one   - the whole answer as one plain AnswerText, set at once (the layout alone);
 //   page  - the page as it is, asked a one-line question, answered with the long text;
 //   echo  - the page asked the long text, which the stand-in answers with (so the question
-//           field holds it too).
+//           field holds it too);
+//   field - the long text in the question field alone, never asked: the window made narrower
+//           and wider again in steps, as a drag of its edge does (the field's own relayout).
 // Run it under xvfb-run:
 //
 //     answer_layout_bench [rounds] [arms, e.g. page,echo]
@@ -248,6 +250,45 @@ ApplicationWindow {
     return result;
 }
 
+/// The page with the long text in its question field only: the window's width changed in steps
+/// (900, 1000, ..., 1400 and back), one frame each, then 1 s more.
+Result fieldOnly(QQmlEngine &engine, const QString &question)
+{
+    auto root = load(engine, R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Assistant
+ApplicationWindow {
+    width: 1200; height: 900
+    AiAssistantPage { objectName: "page"; anchors.fill: parent }
+}
+)");
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    QList<QQuickItem *> pages;
+    collect(window->contentItem(), QStringLiteral("page"), pages);
+    QObject *controller = pages.value(0)->property("controller").value<QObject *>();
+    StallProbe probe;
+    controller->setProperty("question", question);
+    waitForFrame(window);
+    QTest::qWait(1000);
+    Result result{probe.worst(), probe.worstCpu()};
+    result.gapAt = probe.worstStart();
+    probe.reset();
+    for (int width : {900, 1000, 1100, 1200, 1300, 1400, 1300, 1100, 900}) {
+        window->setWidth(width);
+        waitForFrame(window);
+    }
+    QTest::qWait(1000);
+    result.resizeGap = probe.worst();
+    result.resizeCpu = probe.worstCpu();
+    result.resizeAt = probe.worstStart();
+    QList<QQuickItem *> inputs;
+    collect(window->contentItem(), QStringLiteral("questionInput"), inputs);
+    if (inputs.value(0)->property("text").toString() != question)
+        std::printf("  (the field does not hold the text as given)\n");
+    return result;
+}
+
 /// The plain part as one AnswerText, set at once, as the page drew it before.
 Result oneText(QQmlEngine &engine, const QString &text)
 {
@@ -320,10 +361,10 @@ int main(int argc, char **argv)
     std::printf("answer_layout_bench: answer %lld characters, rounds %d\n",
                 qlonglong(question.size()), rounds);
     printLoad();
-    constexpr int arms = 4;
+    constexpr int arms = 5;
     std::vector<double> gaps[arms], cpus[arms], scrollGaps[arms], scrollCpus[arms],
         resizeGaps[arms], resizeCpus[arms];
-    const char *names[arms] = {"floor", "one", "page", "echo"};
+    const char *names[arms] = {"floor", "one", "page", "echo", "field"};
     // An optional list of the arms to run ("page,echo"), for profiling one.
     const QStringList only =
         argc > 2 ? QString::fromLocal8Bit(argv[2]).split(QLatin1Char(',')) : QStringList();
@@ -340,8 +381,10 @@ int main(int argc, char **argv)
                 r = oneText(engine, rest);
             else if (arm == 2)
                 r = askPage(engine, harness, shortQuestion, question);
-            else
+            else if (arm == 3)
                 r = askPage(engine, harness, question, {});
+            else
+                r = fieldOnly(engine, question);
             gaps[arm].push_back(r.gap);
             cpus[arm].push_back(r.cpu);
             scrollGaps[arm].push_back(r.scrollGap);

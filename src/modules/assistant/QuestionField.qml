@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Kestrune.Shared
+import Kestrune.Assistant
 
 // A multi-line outlined text box: `lines` lines tall, longer text scrolls inside. Enter inserts
 // a line break.
@@ -10,8 +11,8 @@ Rectangle {
     property alias text: area.text
     property string placeholderText
     property int lines: 4
-    /// Up to this many characters the text is shaped in full: laying it out again at a new
-    /// width stays within a frame.
+    /// Up to this many characters the text is shaped and laid out in full: laying it out again
+    /// at a new width stays within a frame. A longer one is laid out where it is seen first.
     readonly property int shapedLength: 20000
     readonly property var scheme: KestruneTheme.colorScheme
     signal textEdited
@@ -34,6 +35,13 @@ Rectangle {
         cursorShape: Qt.IBeamCursor
     }
 
+    // A long text laid out at a new width only where it is seen, the rest a slice a frame.
+    LongTextLayout {
+        target: area
+        view: flick.contentItem
+        threshold: root.shapedLength
+    }
+
     // A text area alone in a scroll view scrolls itself and keeps its cursor in view.
     T.ScrollView {
         id: flick
@@ -53,9 +61,8 @@ Rectangle {
             font.pixelSize: KestruneTheme.textTheme.bodyLarge.pixelSize
             font.weight: KestruneTheme.textTheme.bodyLarge.weight
             font.letterSpacing: KestruneTheme.textTheme.bodyLarge.letterSpacing
-            // A new width lays the whole text out again, most of it shaping: a long pasted
-            // text is laid out unshaped (scripts that need shaping keep it), about three
-            // times faster.
+            // Laying a long text out is mostly shaping: a long pasted text is laid out unshaped
+            // (scripts that need shaping keep it), about three times faster.
             font.preferShaping: length < root.shapedLength
             color: root.scheme.onSurface
             selectionColor: Qt.rgba(root.scheme.primary.r, root.scheme.primary.g,
