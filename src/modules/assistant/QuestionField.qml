@@ -37,6 +37,7 @@ Rectangle {
 
     // A long text laid out at a new width only where it is seen, the rest a slice a frame.
     LongTextLayout {
+        objectName: "questionLayout"
         target: area
         view: flick.contentItem
         threshold: root.shapedLength

@@ -126,7 +126,8 @@ QTextBlock LazyTextLayout::blockAt(qreal y) const
 {
     const int count = document()->blockCount();
     fillTops(count);
-    const auto after = std::upper_bound(m_tops.begin(), m_tops.begin() + count, y);
+    // A point on the line between two blocks is the upper one's, as with Qt's layout.
+    const auto after = std::lower_bound(m_tops.begin(), m_tops.begin() + count, y);
     const int number = std::max(0, int(after - m_tops.begin()) - 1);
     return document()->findBlockByNumber(number);
 }
@@ -178,6 +179,7 @@ void LazyTextLayout::layOut(const QTextBlock &block) const
         }
         line.setPosition(QPointF(0, y));
         y += lineAdvance(line);
+        m_widest = std::max(m_widest, line.x() + line.naturalTextWidth());
     }
     layout->endLayout();
 
@@ -219,39 +221,61 @@ QRectF LazyTextLayout::blockBoundingRect(const QTextBlock &block) const
     return rect;
 }
 
-int LazyTextLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
+int LazyTextLayout::hitTest(const QPointF &exactPoint, Qt::HitTestAccuracy accuracy) const
 {
+    // Qt's layout hits in 26.6 fixed point.
+    const QPointF point(std::trunc(exactPoint.x() * 64) / 64, std::trunc(exactPoint.y() * 64) / 64);
+    // As Qt's document layout hits a block: above its text its start, below it the next
+    // block's, between lines the nearer line end, on a line the nearest cursor place.
     const QTextBlock block = blockAt(point.y());
     if (!block.isValid())
         return accuracy == Qt::ExactHit ? -1 : 0;
-    const QRectF rect = blockBoundingRect(block);
+    blockBoundingRect(block);
     const QTextLayout *layout = block.layout();
     if (!laidOut(block))
         return accuracy == Qt::ExactHit ? -1 : block.position();
-    const QPointF at = point - rect.topLeft();
-    int index = layout->lineCount() - 1;
-    for (int i = 0; i < layout->lineCount(); ++i) {
-        const QTextLine line = layout->lineAt(i);
-        if (at.y() < line.y() + line.height()) {
-            index = i;
-            break;
+    const QRectF text = layout->boundingRect().translated(layout->position());
+    int position = block.position();
+    bool exact = false;
+    if (point.y() < text.top() - block.blockFormat().topMargin()) {
+    } else if (point.y() > text.bottom()) {
+        position += block.length();
+    } else {
+        const QPointF at = point - layout->position();
+        int offset = 0;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const QRectF rect = line.naturalTextRect();
+            if (rect.top() > at.y()) {
+                offset = std::min(offset, line.textStart());
+            } else if (rect.bottom() <= at.y()) {
+                offset = std::max(offset, line.textStart() + line.textLength());
+            } else {
+                exact = rect.left() <= at.x() && rect.right() >= at.x();
+                offset = line.xToCursor(at.x(), accuracy == Qt::ExactHit
+                                                    ? QTextLine::CursorOnCharacter
+                                                    : QTextLine::CursorBetweenCharacters);
+                break;
+            }
         }
+        position += offset;
     }
-    const QTextLine line = layout->lineAt(index);
-    if (accuracy == Qt::ExactHit
-        && (at.y() < line.y() || at.y() >= line.y() + line.height() || at.x() < line.x()
-            || at.x() > line.x() + line.naturalTextWidth()))
+    if (accuracy == Qt::ExactHit && !exact)
         return -1;
-    const int position = block.position() + line.xToCursor(at.x());
-    return std::clamp(position, 0, std::max(0, document()->characterCount() - 1));
+    int last = document()->rootFrame()->lastPosition();
+    if (!layout->preeditAreaText().isEmpty())
+        last += layout->preeditAreaText().size();
+    return std::clamp(position, 0, last);
 }
 
 QSizeF LazyTextLayout::documentSize() const
 {
     const int count = document()->blockCount();
     fillTops(count);
-    const qreal bottomMargin = document()->rootFrame()->frameFormat().bottomMargin();
-    return {std::max(0.0, textWidth()), m_tops[count] + bottomMargin};
+    const QTextFrameFormat frame = document()->rootFrame()->frameFormat();
+    // A line wider than the width (words only) widens the text, as with Qt's layout.
+    const qreal widest = m_widest > 0 ? m_widest + frame.leftMargin() + frame.rightMargin() : 0;
+    return {std::max({0.0, textWidth(), widest}), m_tops[count] + frame.bottomMargin()};
 }
 
 QRectF LazyTextLayout::frameBoundingRect(QTextFrame *frame) const
@@ -293,6 +317,7 @@ void LazyTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
         m_charsPerLine = 0;
         m_fullLines = 0;
         m_fullLineChars = 0;
+        m_widest = 0;
         m_valid = 0;
         m_firstWaiting = 0;
     } else {

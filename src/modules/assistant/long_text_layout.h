@@ -72,6 +72,8 @@ private:
     mutable qreal m_charsPerLine = 0;
     mutable qint64 m_fullLineChars = 0;
     mutable qint64 m_fullLines = 0;
+    /// The widest line laid out since the width changed.
+    mutable qreal m_widest = 0;
     qreal m_viewTop = 0;
     qreal m_viewBottom = -1;
     std::atomic<bool> m_syncing{false};
