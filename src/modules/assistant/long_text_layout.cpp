@@ -549,7 +549,12 @@ void LongTextLayout::updatePolish()
         const auto [top, bottom] = visibleRange();
         const qreal margin = bottom - top;
         m_layout->setView(top - margin, bottom + margin);
-        const QTextBlock anchor = m_layout->blockAt(std::max(0.0, top));
+        // The cursor's block when it is in view (where the field scrolled to keep it), else
+        // the first block in view.
+        QTextBlock anchor = m_document->findBlock(m_target->property("cursorPosition").toInt());
+        const qreal cursorTop = m_layout->blockTop(anchor.blockNumber());
+        if (cursorTop >= bottom || cursorTop + m_layout->blockBoundingRect(anchor).height() <= top)
+            anchor = m_layout->blockAt(std::max(0.0, top));
         const qreal anchorTop = m_layout->blockTop(anchor.blockNumber());
         bool changed = m_layout->layOutRange(top - margin, bottom + margin);
         if (round == 0)

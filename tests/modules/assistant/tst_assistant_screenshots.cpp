@@ -146,15 +146,18 @@ private Q_SLOTS:
             }());
             m_run.save(window, "assistant_long_answer" + suffix);
 
-            // A long pasted question, laid out unshaped: it reads as a short one does.
+            // A long pasted question, laid out unshaped and where it is seen first, the
+            // cursor at its end as a paste leaves it: it reads as a short one does.
             QString question;
-            for (int i = 0; question.size() < 30000; ++i)
+            for (int i = 0; question.size() < 300000; ++i)
                 question += QStringLiteral("Line %1: why did the backup of nas-01 fail, and "
-                                           "which office printers are offline? ").arg(i);
+                                           "which office printers are offline?\n").arg(i);
             input->setProperty("text", question);
+            input->setProperty("cursorPosition", question.size() - 20);
             scroll->setProperty("contentY", 0);
             QTRY_VERIFY(input->property("font").value<QFont>().styleStrategy() &
                         QFont::PreferNoShaping);
+            QTRY_VERIFY(w.find("questionLayout")->property("complete").toBool());
             m_run.save(window, "assistant_long_question" + suffix);
         }
 
