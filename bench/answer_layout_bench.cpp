@@ -3,14 +3,15 @@
 // time in that gap) from the answer's arrival until it is on screen, plus 2 s (the request's
 // own path before is printed apart); then while the page is scrolled to the answer's end, one
 // view a frame; then while the window is made narrower. The answers come from the local model
-// stand-in on 127.0.0.1. Five arms, turned round by round:
+// stand-in on 127.0.0.1. Six arms, turned round by round:
 //   floor - the same page and path with a one-line question and answer;
 //   one   - the whole answer as one plain AnswerText, set at once (the layout alone);
 //   page  - the page as it is, asked a one-line question, answered with the long text;
 //   echo  - the page asked the long text, which the stand-in answers with (so the question
 //           field holds it too);
 //   field - the long text in the question field alone, never asked: the window made narrower
-//           and wider again in steps, as a drag of its edge does (the field's own relayout).
+//           and wider again in steps, as a drag of its edge does (the field's own relayout);
+//   short - the same with a one-line question (its floor).
 // Run it under xvfb-run:
 //
 //     answer_layout_bench [rounds] [arms, e.g. page,echo]
@@ -361,10 +362,10 @@ int main(int argc, char **argv)
     std::printf("answer_layout_bench: answer %lld characters, rounds %d\n",
                 qlonglong(question.size()), rounds);
     printLoad();
-    constexpr int arms = 5;
+    constexpr int arms = 6;
     std::vector<double> gaps[arms], cpus[arms], scrollGaps[arms], scrollCpus[arms],
         resizeGaps[arms], resizeCpus[arms];
-    const char *names[arms] = {"floor", "one", "page", "echo", "field"};
+    const char *names[arms] = {"floor", "one", "page", "echo", "field", "short"};
     // An optional list of the arms to run ("page,echo"), for profiling one.
     const QStringList only =
         argc > 2 ? QString::fromLocal8Bit(argv[2]).split(QLatin1Char(',')) : QStringList();
@@ -383,8 +384,10 @@ int main(int argc, char **argv)
                 r = askPage(engine, harness, shortQuestion, question);
             else if (arm == 3)
                 r = askPage(engine, harness, question, {});
-            else
+            else if (arm == 4)
                 r = fieldOnly(engine, question);
+            else
+                r = fieldOnly(engine, shortQuestion);
             gaps[arm].push_back(r.gap);
             cpus[arm].push_back(r.cpu);
             scrollGaps[arm].push_back(r.scrollGap);

@@ -323,7 +323,6 @@ void LazyTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     } else {
         invalidateFrom(first);
     }
-    Q_EMIT documentSizeChanged(documentSize());
     Q_EMIT update();
     Q_EMIT invalidated();
 }
@@ -558,7 +557,7 @@ void LongTextLayout::updatePolish()
         const qreal anchorTop = m_layout->blockTop(anchor.blockNumber());
         bool changed = m_layout->layOutRange(top - margin, bottom + margin);
         if (round == 0)
-            changed = m_layout->layOutSlice(4'000'000) || changed;
+            changed = m_layout->layOutSlice(3'000'000) || changed;
         if (!changed)
             break;
         moved = true;
