@@ -149,6 +149,27 @@ QQuickItem *pageScroller(QQuickItem *answer)
     return item;
 }
 
+/// The assistant page in a window of its own.
+std::unique_ptr<QObject> loadPage(QQmlEngine &engine)
+{
+    return load(engine, R"(
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Assistant
+ApplicationWindow {
+    width: 1200; height: 900
+    AiAssistantPage { objectName: "page"; anchors.fill: parent }
+}
+)");
+}
+
+QObject *pageController(QQuickWindow *window)
+{
+    QList<QQuickItem *> pages;
+    collect(window->contentItem(), QStringLiteral("page"), pages);
+    return pages.value(0)->property("controller").value<QObject *>();
+}
+
 /// The page, asked `question` (the stand-in answers `answer` when given, else the prompt);
 /// measured from the answer's arrival until it is on screen plus 2 s, while it is scrolled
 /// to its end, and while the window is made narrower.
@@ -166,19 +187,9 @@ Result askPage(QQmlEngine &engine, test::AssistantHarness &harness, const QStrin
                                        test::FakeReply::jsonText(
                                            QJsonDocument(body).toJson(QJsonDocument::Compact)));
     }
-    auto root = load(engine, R"(
-import QtQuick
-import QtQuick.Controls
-import Kestrune.Assistant
-ApplicationWindow {
-    width: 1200; height: 900
-    AiAssistantPage { objectName: "page"; anchors.fill: parent }
-}
-)");
+    auto root = loadPage(engine);
     auto *window = qobject_cast<QQuickWindow *>(root.get());
-    QList<QQuickItem *> pages;
-    collect(window->contentItem(), QStringLiteral("page"), pages);
-    QObject *controller = pages.value(0)->property("controller").value<QObject *>();
+    QObject *controller = pageController(window);
     controller->setProperty("question", question);
     QTest::qWait(300);
     StallProbe probe;
@@ -255,19 +266,9 @@ ApplicationWindow {
 /// (900, 1000, ..., 1400 and back), one frame each, then 1 s more.
 Result fieldOnly(QQmlEngine &engine, const QString &question)
 {
-    auto root = load(engine, R"(
-import QtQuick
-import QtQuick.Controls
-import Kestrune.Assistant
-ApplicationWindow {
-    width: 1200; height: 900
-    AiAssistantPage { objectName: "page"; anchors.fill: parent }
-}
-)");
+    auto root = loadPage(engine);
     auto *window = qobject_cast<QQuickWindow *>(root.get());
-    QList<QQuickItem *> pages;
-    collect(window->contentItem(), QStringLiteral("page"), pages);
-    QObject *controller = pages.value(0)->property("controller").value<QObject *>();
+    QObject *controller = pageController(window);
     StallProbe probe;
     controller->setProperty("question", question);
     waitForFrame(window);
