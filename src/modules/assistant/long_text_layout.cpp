@@ -57,9 +57,9 @@ qreal laidOutHeight(const QTextLayout *layout)
 
 } // namespace
 
-LazyTextLayout::LazyTextLayout(QTextDocument *document) : QAbstractTextDocumentLayout(document)
-{
-}
+LazyTextLayout::LazyTextLayout(QTextDocument *document)
+    : QAbstractTextDocumentLayout(document)
+{}
 
 qreal LazyTextLayout::textWidth() const
 {
@@ -287,7 +287,8 @@ QRectF LazyTextLayout::frameBoundingRect(QTextFrame *frame) const
 
 void LazyTextLayout::draw(QPainter *painter, const PaintContext &context)
 {
-    const QRectF clip = context.clip.isValid() ? context.clip : QRectF(QPointF(0, 0), documentSize());
+    const QRectF clip =
+        context.clip.isValid() ? context.clip : QRectF(QPointF(0, 0), documentSize());
     for (QTextBlock block = blockAt(clip.top()); block.isValid(); block = block.next()) {
         const QRectF rect = blockBoundingRect(block);
         if (rect.top() > clip.bottom())
@@ -380,9 +381,9 @@ bool LazyTextLayout::complete() const
 
 // ---------------------------------------------------------------------------------------------
 
-LongTextLayout::LongTextLayout(QQuickItem *parent) : QQuickItem(parent)
-{
-}
+LongTextLayout::LongTextLayout(QQuickItem *parent)
+    : QQuickItem(parent)
+{}
 
 LongTextLayout::~LongTextLayout()
 {
@@ -503,22 +504,24 @@ void LongTextLayout::itemChange(ItemChange change, const ItemChangeData &data)
         m_window = data.window;
         if (m_window) {
             // Syncing runs on the render thread while this one waits.
-            connect(m_window, &QQuickWindow::beforeSynchronizing, this,
-                    [this] {
-                        if (m_layout)
-                            m_layout->setSyncing(true);
-                    },
-                    Qt::DirectConnection);
-            connect(m_window, &QQuickWindow::afterSynchronizing, this,
-                    [this] {
-                        if (!m_layout)
-                            return;
-                        m_layout->setSyncing(false);
-                        if (m_layout->takeMissed())
-                            QMetaObject::invokeMethod(this, &LongTextLayout::scheduleWork,
-                                                      Qt::QueuedConnection);
-                    },
-                    Qt::DirectConnection);
+            connect(
+                m_window, &QQuickWindow::beforeSynchronizing, this,
+                [this] {
+                    if (m_layout)
+                        m_layout->setSyncing(true);
+                },
+                Qt::DirectConnection);
+            connect(
+                m_window, &QQuickWindow::afterSynchronizing, this,
+                [this] {
+                    if (!m_layout)
+                        return;
+                    m_layout->setSyncing(false);
+                    if (m_layout->takeMissed())
+                        QMetaObject::invokeMethod(this, &LongTextLayout::scheduleWork,
+                                                  Qt::QueuedConnection);
+                },
+                Qt::DirectConnection);
             scheduleWork();
         }
     }

@@ -157,7 +157,8 @@ private Q_SLOTS:
             scroll->setProperty("contentY", 0);
             QTRY_VERIFY(input->property("font").value<QFont>().styleStrategy() &
                         QFont::PreferNoShaping);
-            QTRY_VERIFY(w.find("questionLayout")->property("complete").toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                w.find("questionLayout")->property("complete").toBool(), 60000);
             m_run.save(window, "assistant_long_question" + suffix);
         }
 

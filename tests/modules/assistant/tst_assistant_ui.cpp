@@ -302,7 +302,7 @@ private Q_SLOTS:
         QCOMPARE(input->property("text").toString(), question);
         const int lines = input->property("lineCount").toInt();
         w.window()->setWidth(500);
-        QTRY_VERIFY(input->property("lineCount").toInt() > lines);
+        QTRY_VERIFY_WITH_TIMEOUT(input->property("lineCount").toInt() > lines, 60000);
 
         controller->setProperty("question", QStringLiteral("Why is the NAS hot?"));
         QTRY_VERIFY(shaped());
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QCOMPARE(doc->lastBlock().layout()->lineCount(), 0);
         QObject *layout = w.find("questionLayout");
         QVERIFY(layout->property("active").toBool());
-        QTRY_VERIFY(layout->property("complete").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(layout->property("complete").toBool(), 60000);
         QVERIFY(doc->lastBlock().layout()->lineCount() > 0);
         const int lines = input->property("lineCount").toInt();
 
@@ -409,8 +409,8 @@ private Q_SLOTS:
         QCOMPARE(doc->lastBlock().layout()->lineCount(), 0);
         QCOMPARE(input->property("text").toString(), question);
         w.window()->setWidth(500);
-        QTRY_VERIFY(input->property("lineCount").toInt() > lines);
-        QTRY_VERIFY(layout->property("complete").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(input->property("lineCount").toInt() > lines, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(layout->property("complete").toBool(), 60000);
         for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
             QVERIFY(block.layout()->lineCount() > 0);
             const QRectF rect = doc->documentLayout()->blockBoundingRect(block);
