@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kestrune {
 
@@ -482,12 +483,23 @@ void LongTextLayout::uninstall()
     m_installing = false;
     if (m_target) {
         m_target->setFlag(ItemObservesViewport, m_wasObservingViewport);
-        QMetaObject::invokeMethod(m_target, "updateSize");
-        QMetaObject::invokeMethod(m_target, "updateWholeDocument");
+        refreshTarget();
     }
     m_wasComplete = true;
     Q_EMIT activeChanged();
     Q_EMIT completeChanged();
+}
+
+// The text item sizes itself and rebuilds its lines only when its own layout reports a
+// change; these are its slots for that. Missing ones (another Qt) would leave the field's
+// height stale, so say so once.
+void LongTextLayout::refreshTarget()
+{
+    static bool warned = false;
+    const bool sized = QMetaObject::invokeMethod(m_target, "updateSize");
+    const bool drawn = QMetaObject::invokeMethod(m_target, "updateWholeDocument");
+    if ((!sized || !drawn) && !std::exchange(warned, true))
+        qWarning("Kestrune: the text field cannot be told of its long text's layout");
 }
 
 void LongTextLayout::scheduleWork()
@@ -571,8 +583,7 @@ void LongTextLayout::updatePolish()
             break;
     }
     if (moved) {
-        QMetaObject::invokeMethod(m_target, "updateSize");
-        QMetaObject::invokeMethod(m_target, "updateWholeDocument");
+        refreshTarget();
     }
     const bool done = m_layout->complete();
     if (!done)

@@ -124,6 +124,7 @@ private:
     void contentsChanged();
     void install();
     void uninstall();
+    void refreshTarget();
     void scheduleWork();
     /// The target's visible part in document coordinates.
     std::pair<qreal, qreal> visibleRange() const;
