@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace kestrune::bench {
@@ -189,12 +190,16 @@ private:
 
 /// Loads the console, creates the first account through the screens and waits for the
 /// dashboard and the end of the daemon's first pull (its alerts read, then a settling pause).
-inline std::unique_ptr<KestruneProcess> signedInConsole(int settleMs)
+/// `loaded` sees the window once the console has loaded, before it is shown.
+inline std::unique_ptr<KestruneProcess>
+signedInConsole(int settleMs, const std::function<void(QQuickWindow *)> &loaded = {})
 {
     auto process = std::make_unique<KestruneProcess>();
     if (!process->load() || !process->window())
         fail("the console's window could not be created");
     QQuickWindow *window = process->window();
+    if (loaded)
+        loaded(window);
     window->resize(1280, 800);
     window->show();
     if (!QTest::qWaitForWindowExposed(window))

@@ -16,6 +16,8 @@ Functions of other objects (Qt, libc) are left out; names the linker does not fi
 changed since the profile) are skipped by it. After them come the compiled units (`qmlData`) of
 the QML files whose compiled bindings ran: the engine reads a file's unit when it loads the
 type, and units of unused pages left between them would be faulted in around the used ones.
+Bytecode-only builds (KESTRUNE_QML_NATIVE=OFF) run no compiled bindings, so --units adds the
+units of the QML files a run loaded, as memory_bench writes them (MEMORY_BENCH_QML_UNITS=<file>).
 With --binary (the traced executable), the data every start reads whatever the screen follows:
 the meta-object tables (read when the QML types are registered) and the resource trees (read
 on every lookup of a bundled file).
@@ -89,8 +91,12 @@ def functions(path, object_part):
     return cost
 
 
-# Data read at every start: the meta-object tables and the resource trees.
-_START_DATA = re.compile(r'qt_meta_stringdata_|qt_meta_data_|^qt_resource_(struct|name)$')
+# Data read at every start: the meta-object tables, the resource trees (a static of each
+# resource object), the static plugins' metadata, the meta types' names and the type names (read
+# as types are registered and the console's parts are made). Small items, but each one left between the compiled units
+# would fault in the units around it.
+_START_DATA = re.compile(r'qt_meta_stringdata_|qt_meta_data_|^_ZL\d+qt_resource_(struct|name)$'
+                         r'|qt_plugin_query_metadata|^_ZTS|^_ZN9QtPrivate16QMetaTypeForType.*4nameE$')
 
 
 def start_data(binary):
@@ -110,6 +116,8 @@ def main():
     parser.add_argument('--object', required=True,
                         help='part of the traced executable\'s path (e.g. memory_bench)')
     parser.add_argument('--binary', help='the traced executable, for the data every start reads')
+    parser.add_argument('--units', action='append', default=[],
+                        help='compiled QML units a run loaded, one a line (memory_bench)')
     parser.add_argument('profiles', nargs='+', help='callgrind output files')
     args = parser.parse_args()
 
@@ -130,6 +138,12 @@ def main():
         if unit:
             units[unit] = units.get(unit, 0) + total[name]
     for unit in sorted(units, key=lambda n: (-units[n], n)):
+        print(unit)
+    loaded = set()
+    for path in args.units:
+        with open(path) as listing:
+            loaded.update(line.strip() for line in listing if line.strip())
+    for unit in sorted(loaded - units.keys()):
         print(unit)
     if args.binary:
         for name in start_data(args.binary):

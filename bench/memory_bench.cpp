@@ -22,6 +22,9 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QQmlAbstractUrlInterceptor>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtQml/QQmlExtensionPlugin>
@@ -111,8 +114,41 @@ void copySmaps(qint64 pid, const QString &suffix)
         out.write(in.readAll());
 }
 
-// Objects under the window by type: QML types by their own name (the engine adds a suffix to
-// the class name), each with how many sit in a hidden part of the scene.
+// The suffix the engine adds to the class name of a QML type.
+const QRegularExpression &qmlTypeSuffix()
+{
+    static const QRegularExpression suffix(QStringLiteral("_QML(TYPE)?_[0-9]+$"));
+    return suffix;
+}
+
+// Calls visit(object, hidden) once for root and each object under it: items by their visual
+// children, other objects by their QObject children; both can hold what the other does not (a
+// delegate's parent item is not its QObject parent). Returns how many there were.
+template<typename Visit>
+int visitObjects(QObject *root, Visit visit)
+{
+    QSet<QObject *> seen;
+    auto walk = [&](auto &&self, QObject *object, bool hidden) -> void {
+        if (!object || seen.contains(object))
+            return;
+        seen.insert(object);
+        auto *item = qobject_cast<QQuickItem *>(object);
+        if (item && !item->isVisible())
+            hidden = true;
+        visit(object, hidden);
+        if (item) {
+            for (QQuickItem *child : item->childItems())
+                self(self, child, hidden);
+        }
+        for (QObject *child : object->children())
+            self(self, child, hidden);
+    };
+    walk(walk, root, false);
+    return int(seen.size());
+}
+
+// Objects under the window by type: QML types by their own name, each with how many sit in a
+// hidden part of the scene.
 void printObjects(QQuickWindow *window)
 {
     struct Count
@@ -121,38 +157,83 @@ void printObjects(QQuickWindow *window)
         int hidden = 0;
     };
     std::map<QString, Count> byType;
-    QSet<QObject *> seen;
-    static const QRegularExpression suffix(QStringLiteral("_QML(TYPE)?_[0-9]+$"));
-    // Items by their visual children, other objects by their QObject children; both can hold
-    // what the other does not (a delegate's parent item is not its QObject parent).
-    auto walk = [&](auto &&self, QObject *object, bool hidden) -> void {
-        if (!object || seen.contains(object))
-            return;
-        seen.insert(object);
-        auto *item = qobject_cast<QQuickItem *>(object);
-        if (item && !item->isVisible())
-            hidden = true;
-        Count &count = byType[QString::fromLatin1(object->metaObject()->className()).remove(suffix)];
+    const int objects = visitObjects(window->contentItem(), [&](QObject *object, bool hidden) {
+        Count &count = byType[QString::fromLatin1(object->metaObject()->className())
+                                  .remove(qmlTypeSuffix())];
         ++count.all;
         count.hidden += hidden ? 1 : 0;
-        if (item) {
-            for (QQuickItem *child : item->childItems())
-                self(self, child, hidden);
-        }
-        for (QObject *child : object->children())
-            self(self, child, hidden);
-    };
-    walk(walk, window->contentItem(), false);
+    });
     std::vector<std::pair<int, QString>> sorted;
     for (const auto &[type, count] : byType)
         sorted.emplace_back(count.all, type);
     std::sort(sorted.rbegin(), sorted.rend());
     std::printf("console, %d objects under the window; by type (largest 60: all, hidden):\n",
-                int(seen.size()));
+                objects);
     for (size_t i = 0; i < sorted.size() && i < 60; ++i)
         std::printf("  %6d %6d  %s\n", sorted[i].first, byType[sorted[i].second].hidden,
                     qPrintable(sorted[i].second));
 }
+
+// The QML files the console loads (with MEMORY_BENCH_QML_UNITS=<file>), written as the names of
+// their compiled units (qmlData symbols) for bench/link_order.py --units, which lays those units
+// out together. The engine's files are seen as it resolves them once the console has loaded;
+// those loaded before come from the objects of the first screen (a file's objects carry its
+// context, a composite type's root its file's name in its class name).
+class QmlUnitRecorder : public QQmlAbstractUrlInterceptor
+{
+public:
+    QUrl intercept(const QUrl &url, DataType type) override
+    {
+        if (type == QmlFile)
+            m_files.insert(url.path());
+        return url;
+    }
+
+    void addObjectsOf(QQuickWindow *window)
+    {
+        // From the window: what it holds outside its content item too.
+        visitObjects(window, [this](QObject *object, bool) {
+            if (const QQmlContext *context = qmlContext(object))
+                m_files.insert(context->baseUrl().path());
+            for (const QMetaObject *meta = object->metaObject(); meta; meta = meta->superClass()) {
+                const QString name = QString::fromLatin1(meta->className());
+                if (qmlTypeSuffix().match(name).hasMatch())
+                    m_typeNames.insert(QString(name).remove(qmlTypeSuffix()));
+            }
+        });
+    }
+
+    void write(const QString &path) const
+    {
+        // Every bundled QML file seen by path or type name, as qmlcachegen names its unit.
+        QStringList units;
+        QDirIterator it(QStringLiteral(":/qt/qml"), {QStringLiteral("*.qml")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next().mid(1); // ":/qt/..." to "/qt/..."
+            if (!m_files.contains(file) &&
+                !m_typeNames.contains(QFileInfo(file).completeBaseName()))
+                continue;
+            QString id = file;
+            for (QChar &c : id) {
+                if (!c.isLetterOrNumber())
+                    c = QLatin1Char('_');
+            }
+            units << QStringLiteral("_ZN21QmlCacheGeneratedCode") + QString::number(id.size()) +
+                         id + QStringLiteral("7qmlDataE");
+        }
+        units.sort();
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(units.join(QLatin1Char('\n')).toUtf8() + '\n');
+        std::printf("console: the compiled units of %d QML files written to %s\n",
+                    int(units.size()), qPrintable(path));
+    }
+
+private:
+    QSet<QString> m_files;
+    QSet<QString> m_typeNames;
+};
 
 // The executable's resident pages by section (from this process's page map): which of its code,
 // tables and embedded data (compiled QML, resources) a start and the dashboard touched.
@@ -196,6 +277,16 @@ void printExecutableSections()
             continue;
         const auto resident = std::count_if(entries.begin(), entries.end(),
                                             [](quint64 entry) { return entry >> 63; });
+        // MEMORY_BENCH_PAGES=<file>: the resident pages' addresses in the executable, to match
+        // with its symbols (nm) when laying out the link order.
+        if (FILE *dump = qEnvironmentVariableIsSet("MEMORY_BENCH_PAGES")
+                             ? std::fopen(qgetenv("MEMORY_BENCH_PAGES").constData(), "a")
+                             : nullptr) {
+            for (size_t i = 0; i < entries.size(); ++i)
+                if (entries[i] >> 63)
+                    std::fprintf(dump, "%lx\n", (unsigned long)((first + i) * pageSize - bias));
+            std::fclose(dump);
+        }
         std::printf("  %8ld %8ld  %s\n", long(resident * pageSize / 1024),
                     long(entries.size() * pageSize / 1024), names + section.sh_name);
     }
@@ -262,7 +353,19 @@ int main(int argc, char *argv[])
     double consoleMiB = 0;
     double store = 0;
     {
-        auto process = signedInConsole(8000);
+        const QString unitsFile = qEnvironmentVariable("MEMORY_BENCH_QML_UNITS");
+        QmlUnitRecorder *units = nullptr;
+        auto process = signedInConsole(8000, [&](QQuickWindow *window) {
+            if (unitsFile.isEmpty())
+                return;
+            // Kept to the end of the process: the engine does not own it.
+            units = new QmlUnitRecorder;
+            QQmlEngine *engine = qmlEngine(window);
+            if (!engine)
+                fail("the console's window has no engine");
+            engine->addUrlInterceptor(units);
+            units->addObjectsOf(window);
+        });
         consoleMiB = rssMiB(QCoreApplication::applicationPid());
         store = storeMiB(home.filePath(QStringLiteral("data")));
         if (smaps) {
@@ -276,7 +379,18 @@ int main(int argc, char *argv[])
         }
         if (objects)
             printObjects(process->window());
+        if (units) {
+            units->addObjectsOf(process->window());
+            units->write(unitsFile);
+        }
         copySmaps(QCoreApplication::applicationPid(), QString());
+        // For a heap profiler (heaptrack): what is still allocated at exit is what was held at
+        // the measuring point.
+        if (qEnvironmentVariableIsSet("MEMORY_BENCH_EXIT_AT_MEASURE")) {
+            std::printf("console: %.1f MiB\n", consoleMiB);
+            std::fflush(stdout);
+            std::exit(0);
+        }
         if (smaps) {
             // Against the figure measured, not the moment before: the tables above took heap.
             malloc_trim(0);
