@@ -92,21 +92,23 @@ def functions(path, object_part):
 
 
 # Data read at every start: the meta-object tables, the resource trees (a static of each
-# resource object), the static plugins' metadata, the meta types' names and the type names (read
-# as types are registered and the console's parts are made). Small items, but each one left between the compiled units
-# would fault in the units around it.
+# resource object), the static plugins' metadata, the meta types' names and the type names
+# (read as types are registered and the console's parts are made). Small items, but each one
+# left between the compiled units would fault in the units around it.
 _START_DATA = re.compile(r'qt_meta_stringdata_|qt_meta_data_|^_ZL\d+qt_resource_(struct|name)$'
-                         r'|qt_plugin_query_metadata|^_ZTS|^_ZN9QtPrivate16QMetaTypeForType.*4nameE$')
+                         r'|qt_plugin_query_metadata|^_ZTS'
+                         r'|^_ZN9QtPrivate16QMetaTypeForType.*4nameE$')
 
 
 def start_data(binary):
-    """Names of the data symbols of the binary that every start reads."""
+    """Names of the data symbols of the binary that every start reads (weak ones too: most
+    type names are)."""
     listing = subprocess.run(['nm', '--defined-only', binary], capture_output=True, text=True,
                              check=True).stdout
     names = set()
     for line in listing.splitlines():
         fields = line.split()
-        if len(fields) == 3 and fields[1] in 'rRdD' and _START_DATA.search(fields[2]):
+        if len(fields) == 3 and fields[1] in 'rRdDV' and _START_DATA.search(fields[2]):
             names.add(fields[2])
     return sorted(names)
 

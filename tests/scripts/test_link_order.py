@@ -1,5 +1,6 @@
 """bench/link_order.py: the link order file made from callgrind profiles."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -36,8 +37,8 @@ fn=(1)
 """
 
 
-def run(*profiles, obj='memory_bench'):
-    return subprocess.run([sys.executable, SCRIPT, '--object', obj, *profiles],
+def run(*profiles, obj='memory_bench', options=()):
+    return subprocess.run([sys.executable, SCRIPT, '--object', obj, *options, *profiles],
                           capture_output=True, text=True)
 
 
@@ -72,6 +73,35 @@ class LinkOrderTest(unittest.TestCase):
         self.assertEqual(names[0], '_ZN8kestrune4mainEv')  # 115 over both
         self.assertIn('_ZN8kestrune4onlyEv', names)
         self.assertEqual(len(names), len(set(names)))
+
+    def test_loaded_units_follow_the_traced_ones_once(self):
+        units = os.path.join(self.dir.name, 'units.txt')
+        main_unit = '_ZN21QmlCacheGeneratedCode33_qt_qml_Kestrune_App_qml_Main_qml7qmlDataE'
+        shell_unit = '_ZN21QmlCacheGeneratedCode37_qt_qml_Kestrune_App_qml_AppShell_qml7qmlDataE'
+        with open(units, 'w') as out:
+            out.write(f'{shell_unit}\n{main_unit}\n\n{shell_unit}\n')
+        result = run(self.profile, options=('--units', units))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # Main's unit comes from its traced binding; the shell's, loaded only, after it.
+        self.assertEqual(result.stdout.split()[-2:], [main_unit, shell_unit])
+
+    @unittest.skipUnless(shutil.which('c++') and shutil.which('nm'), 'needs a C++ compiler and nm')
+    def test_start_data_of_the_binary(self):
+        source = os.path.join(self.dir.name, 'data.cpp')
+        binary = os.path.join(self.dir.name, 'data.o')
+        with open(source, 'w') as out:
+            out.write('static const char qt_resource_struct[] = "tree";\n'
+                      'const char *resourceTree() { return qt_resource_struct; }\n'
+                      'extern const char qt_plugin_query_metadata_App[] = "plugin";\n'
+                      'struct Keyed { virtual ~Keyed(); };\n'
+                      'Keyed::~Keyed() = default;\n'
+                      'extern const char unrelatedTable[] = "never read at start";\n')
+        subprocess.run(['c++', '-c', '-O1', source, '-o', binary], check=True)
+        names = run(self.profile, options=('--binary', binary)).stdout.split()
+        # The resource tree, the plugin's metadata and the type name; not the other table.
+        for name in ('_ZL18qt_resource_struct', 'qt_plugin_query_metadata_App', '_ZTS5Keyed'):
+            self.assertIn(name, names)
+        self.assertNotIn('unrelatedTable', names)
 
     def test_no_function_of_the_object_is_an_error(self):
         result = run(self.profile, obj='kestrune_other')
