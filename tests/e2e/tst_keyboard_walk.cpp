@@ -120,6 +120,8 @@ private Q_SLOTS:
 
         // A tile at the dashboard's edge shows its whole ring, the side outside the tiles' view
         // too (that view's clip cut it off).
+        // The tiles' cards are made a slice at a time: Tab finds the first one once it is there.
+        QVERIFY(m_driver.waitFor(QStringLiteral("providersCard")));
         QVERIFY(tabTo(QStringLiteral("cardTapArea")));
         QVERIFY(test::look::waitUntilStill(window()));
         {
