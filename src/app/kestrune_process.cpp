@@ -25,7 +25,9 @@
 #include "modules/settings/settings_backend.h"
 #include "shared/widgets/alert_settings_model.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -65,6 +67,7 @@ KestruneProcess::KestruneProcess()
 
 KestruneProcess::~KestruneProcess()
 {
+    m_window.reset();
     m_engine.reset();
     m_binding.reset();
     setAuthPageBackend({});
@@ -124,17 +127,28 @@ void KestruneProcess::stopHostedDaemon()
 
 bool KestruneProcess::load()
 {
-    m_engine = std::make_unique<QQmlApplicationEngine>();
+    // A plain engine: QQmlApplicationEngine passes every file and import it loads through a
+    // file selector and looks for translations beside Main.qml. The console has neither
+    // "+selector" folders nor translations, and each of those lookups walks every resource of
+    // the executable: about a dozen per QML file, some 5 ms of a start.
+    m_engine = std::make_unique<QQmlEngine>();
+    QObject::connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(),
+                     &QCoreApplication::exit, Qt::QueuedConnection);
     SlicedIncubation::install(*m_engine);
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    m_engine->setInitialProperties(
-        {{QStringLiteral("router"), QVariant::fromValue(m_root->router())},
-         {QStringLiteral("shell"), QVariant::fromValue(m_root->shell())},
-         {QStringLiteral("search"), QVariant::fromValue(m_root->search())}});
     // The first screen's own objects already start work that waits for the first frame.
     FirstFrameGate::instance().arm();
-    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
-    if (m_engine->rootObjects().isEmpty()) {
+    QQmlComponent main(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
+    if (main.isReady()) {
+        m_window.reset(main.createWithInitialProperties(
+            {{QStringLiteral("router"), QVariant::fromValue(m_root->router())},
+             {QStringLiteral("shell"), QVariant::fromValue(m_root->shell())},
+             {QStringLiteral("search"), QVariant::fromValue(m_root->search())}}));
+    }
+    if (!m_window) {
+        qWarning().noquote() << "The console's window could not be made:" << main.errorString();
         FirstFrameGate::instance().open();
         return false;
     }
@@ -157,9 +171,7 @@ bool KestruneProcess::load()
 
 QQuickWindow *KestruneProcess::window() const
 {
-    if (!m_engine || m_engine->rootObjects().isEmpty())
-        return nullptr;
-    return qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+    return qobject_cast<QQuickWindow *>(m_window.get());
 }
 
 } // namespace kestrune

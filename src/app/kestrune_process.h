@@ -5,7 +5,7 @@
 #include "app/system_theme.h"
 #include "core/container/container.h"
 
-#include <QQmlApplicationEngine>
+#include <QQmlEngine>
 
 #include <memory>
 
@@ -46,8 +46,10 @@ private:
     std::unique_ptr<KestruneApp> m_root;
     std::shared_ptr<void> m_binding;
     Subscription m_notifications;
-    // Declared last so that it goes first: the QML still points at the root.
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    // Declared last so that they go first: the QML still points at the root; the window
+    // goes before its engine.
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QObject> m_window;
 };
 
 } // namespace kestrune

@@ -7,7 +7,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
-#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -29,15 +30,19 @@ public:
         m_app->start();
         SlicedIncubation::install(m_engine);
         m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        m_engine.setInitialProperties(
-            {{QStringLiteral("router"), QVariant::fromValue(m_app->router())},
-             {QStringLiteral("shell"), QVariant::fromValue(m_app->shell())},
-             {QStringLiteral("search"), QVariant::fromValue(m_app->search())},
-             {QStringLiteral("width"), width},
-             {QStringLiteral("height"), height}});
-        m_engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
-        if (!m_engine.rootObjects().isEmpty())
-            m_window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().first());
+        // A plain engine, as the console's (KestruneProcess): no file selector.
+        QQmlComponent main(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
+        if (main.isReady()) {
+            m_root.reset(main.createWithInitialProperties(
+                {{QStringLiteral("router"), QVariant::fromValue(m_app->router())},
+                 {QStringLiteral("shell"), QVariant::fromValue(m_app->shell())},
+                 {QStringLiteral("search"), QVariant::fromValue(m_app->search())},
+                 {QStringLiteral("width"), width},
+                 {QStringLiteral("height"), height}}));
+        }
+        if (!m_root)
+            qWarning().noquote() << main.errorString();
+        m_window = qobject_cast<QQuickWindow *>(m_root.get());
         if (m_window) {
             // As the console's window (KestruneProcess) is set up.
             new FrameHandOver(m_window);
@@ -90,7 +95,9 @@ public:
 
 private:
     std::unique_ptr<KestruneApp> m_app;
-    QQmlApplicationEngine m_engine;
+    QQmlEngine m_engine;
+    // Goes before its engine.
+    std::unique_ptr<QObject> m_root;
     QQuickWindow *m_window = nullptr;
     bool m_exposed = false;
 };
