@@ -242,6 +242,11 @@ private Q_SLOTS:
             return std::any_of(children.cbegin(), children.cend(), lateModule);
         };
         QVERIFY(!lateModule(w.window()->contentItem()));
+        // The gate's ring was hidden in the turn that made it: its arc was never asked for,
+        // or the loader thread would load the shapes module beside the first screen.
+        QQuickItem *arc = w.find(QStringLiteral("progressArc"), false);
+        QVERIFY(arc);
+        QVERIFY(arc->property("source").toUrl().isEmpty());
         w.click(w.find("useKioskMode"));
         QTRY_VERIFY(made(QStringLiteral("kioskDialog")));
     }

@@ -28,9 +28,11 @@ Item {
     // every closing): the software renderer of shapes keeps a pointer to the node it drew
     // into, and crashes when a later node lands at the same address. Made only while shown,
     // by file name and over the next frames: a ring hidden before then (a wait that ended
-    // before the first frame) loads no shapes module.
+    // before the first frame) loads no shapes module. A ring made shown waits for the next
+    // turn of the event loop: the page that makes it may end its wait in the same turn.
     Loader {
         id: arcLoader
+        objectName: "progressArc"
         anchors.fill: parent
         active: Window.window !== null && root.visible
         asynchronous: true
@@ -39,7 +41,7 @@ Item {
                 setSource("CircularProgressArc.qml", {ring: root})
         }
         onActiveChanged: load()
-        Component.onCompleted: load()
+        Component.onCompleted: Qt.callLater(arcLoader.load)
     }
 
     // One cycle: the arc grows to 270 degrees while its head runs ahead, then shrinks while
