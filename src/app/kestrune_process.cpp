@@ -130,7 +130,7 @@ bool KestruneProcess::load()
     // A plain engine: QQmlApplicationEngine passes every file and import it loads through a
     // file selector and looks for translations beside Main.qml. The console has neither
     // "+selector" folders nor translations, and each of those lookups walks every resource of
-    // the executable: about a dozen per QML file, some 5 ms of a start.
+    // the executable: about a dozen per QML file, 13 million instructions before the first frame.
     m_engine = std::make_unique<QQmlEngine>();
     QObject::connect(m_engine.get(), &QQmlEngine::quit, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
