@@ -140,7 +140,8 @@ bool KestruneProcess::load()
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     // The first screen's own objects already start work that waits for the first frame.
     FirstFrameGate::instance().arm();
-    QQmlComponent main(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
+    QQmlComponent main(m_engine.get(),
+                       QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
     if (main.isReady()) {
         m_window.reset(main.createWithInitialProperties(
             {{QStringLiteral("router"), QVariant::fromValue(m_root->router())},

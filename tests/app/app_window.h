@@ -31,7 +31,8 @@ public:
         SlicedIncubation::install(m_engine);
         m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         // A plain engine, as the console's (KestruneProcess): no file selector.
-        QQmlComponent main(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
+        QQmlComponent main(&m_engine,
+                           QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
         if (main.isReady()) {
             m_root.reset(main.createWithInitialProperties(
                 {{QStringLiteral("router"), QVariant::fromValue(m_app->router())},
