@@ -123,6 +123,16 @@ QTextDocument *documentOf(QQuickItem *textArea)
     return textArea->property("textDocument").value<QQuickTextDocument *>()->textDocument();
 }
 
+/// The lines of a document laid out in full. (The text item's own count follows a long text's
+/// layout only as far as it had got when the item last sized itself.)
+int laidOutLines(const QTextDocument *doc)
+{
+    int lines = 0;
+    for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next())
+        lines += block.layout()->lineCount();
+    return lines;
+}
+
 } // namespace
 
 class AssistantUiTest : public QObject
@@ -292,17 +302,17 @@ private Q_SLOTS:
         };
         QVERIFY(shaped());
         QObject *controller = w.find("page")->property("controller").value<QObject *>();
-        QString question;
-        for (int i = 0; question.size() < 100 * 1024; ++i)
-            question += QStringLiteral("line %1 of a long question, as wide as a window: the "
-                                       "backup of nas-01 ran out of memory at 02:14 again.\n")
-                            .arg(i);
+        const QString question = longQuestion(100 * 1024);
         controller->setProperty("question", question);
         QTRY_VERIFY(!shaped());
         QCOMPARE(input->property("text").toString(), question);
-        const int lines = input->property("lineCount").toInt();
+        QObject *layout = w.find("questionLayout");
+        QTRY_VERIFY_WITH_TIMEOUT(layout->property("complete").toBool(), 60000);
+        const int lines = laidOutLines(documentOf(input));
         w.window()->setWidth(500);
-        QTRY_VERIFY_WITH_TIMEOUT(input->property("lineCount").toInt() > lines, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(layout->property("complete").toBool() &&
+                                     laidOutLines(documentOf(input)) > lines,
+                                 60000);
 
         controller->setProperty("question", QStringLiteral("Why is the NAS hot?"));
         QTRY_VERIFY(shaped());
@@ -402,15 +412,15 @@ private Q_SLOTS:
         QVERIFY(layout->property("active").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(layout->property("complete").toBool(), 60000);
         QVERIFY(doc->lastBlock().layout()->lineCount() > 0);
-        const int lines = input->property("lineCount").toInt();
+        const int lines = laidOutLines(doc);
 
         // The field's own width, then the window's (which its layout gives it in a frame).
         field->setWidth(field->width() - 150);
         QCOMPARE(doc->lastBlock().layout()->lineCount(), 0);
         QCOMPARE(input->property("text").toString(), question);
         w.window()->setWidth(500);
-        QTRY_VERIFY_WITH_TIMEOUT(input->property("lineCount").toInt() > lines, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(layout->property("complete").toBool(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(layout->property("complete").toBool() && laidOutLines(doc) > lines,
+                                 60000);
         for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
             QVERIFY(block.layout()->lineCount() > 0);
             const QRectF rect = doc->documentLayout()->blockBoundingRect(block);
