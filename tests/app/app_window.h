@@ -4,6 +4,8 @@
 #include "app/kestrune_app.h"
 #include "app/sliced_incubation.h"
 
+#include "look_checks.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
@@ -62,7 +64,7 @@ public:
     /// unless visibleOnly is false).
     QQuickItem *find(const QString &name, bool visibleOnly = true) const
     {
-        QQuickTest::qWaitForPolish(m_window);
+        look::waitForLayout(m_window);
         return findIn(m_window->contentItem(), name, visibleOnly);
     }
     static QQuickItem *findIn(QQuickItem *from, const QString &name, bool visibleOnly)
@@ -82,7 +84,7 @@ public:
         QVERIFY(item);
         // Polishing runs the event loop, which may delete the item (a list delegate replaced).
         const QPointer<QQuickItem> target(item);
-        QQuickTest::qWaitForPolish(m_window);
+        look::waitForLayout(m_window);
         QVERIFY2(target, "the item was deleted before the click");
         QTest::mouseClick(
             m_window, Qt::LeftButton, Qt::NoModifier,

@@ -197,6 +197,22 @@ inline QImage stillPicture(QQuickWindow *window, bool *loading)
     return image;
 }
 
+/// Waits until the window's layout is current: nothing waits for its polish, or a polish pass
+/// has run since the call (it polishes every item waiting, then says afterAnimating). A
+/// running spinner (its arc is a shape) asks for a polish on every frame, so the list of items
+/// waiting is empty only inside the render loop's own pass: QQuickTest::qWaitForPolish never
+/// sees it empty and runs out its whole time-out, and a QTRY (which counts its turns, not the
+/// time) that looks up items that way each turn waits a hundred times its time-out.
+inline bool waitForLayout(QQuickWindow *window, int timeoutMs = 5000)
+{
+    if (!QQuickTest::qIsPolishScheduled(window))
+        return true;
+    QSignalSpy polished(window, &QQuickWindow::afterAnimating);
+    return QTest::qWaitFor(
+        [&] { return !polished.isEmpty() || !QQuickTest::qIsPolishScheduled(window); },
+        timeoutMs);
+}
+
 /// Waits until the window is shown and has drawn a frame. A grab before the first frame finds
 /// the threaded renderer without its graphics context and crashes.
 inline bool waitForFrame(QQuickWindow *window, int timeoutMs = 15000)
@@ -220,7 +236,7 @@ inline bool waitUntilStill(QQuickWindow *window, int timeoutMs = 15000)
         return false;
     QImage last;
     while (!deadline.hasExpired()) {
-        QQuickTest::qWaitForPolish(window, int(std::max<qint64>(1, deadline.remainingTime())));
+        waitForLayout(window, int(std::max<qint64>(1, deadline.remainingTime())));
         bool loading = false;
         QImage now = stillPicture(window, &loading);
         if (!loading && !last.isNull() && now == last)
