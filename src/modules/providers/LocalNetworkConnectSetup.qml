@@ -21,8 +21,9 @@ Item {
     objectName: "localNetworkConnectSetup"
     implicitHeight: setup.controller.showScanning ? 480 : config.contentHeight
 
-    // After the first frame: a scan sent to the background shows again.
-    Component.onCompleted: Qt.callLater(() => setup.controller.resumeIfInBackground())
+    // After the first frame: a scan sent to the background shows again. The controller's own
+    // method: Qt drops the call once the controller has gone.
+    Component.onCompleted: Qt.callLater(setup.controller.resumeIfInBackground)
 
     Flickable {
         id: config

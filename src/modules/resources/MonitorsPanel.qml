@@ -16,7 +16,8 @@ Item {
 
     objectName: "monitorsPanel"
 
-    Component.onCompleted: Qt.callLater(() => panel.controller.start())
+    // The controller's own method: Qt drops the call once the controller has gone.
+    Component.onCompleted: Qt.callLater(panel.controller.start)
 
     function openScan(resourceId) {
         if (!panel.router)

@@ -20,7 +20,8 @@ Item {
 
     objectName: "scanResourcePage"
 
-    Component.onCompleted: Qt.callLater(() => page.controller.start())
+    // The controller's own method: Qt drops the call once the controller has gone.
+    Component.onCompleted: Qt.callLater(page.controller.start)
 
     function close() {
         if (!page.router)

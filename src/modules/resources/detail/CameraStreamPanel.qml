@@ -26,7 +26,9 @@ KestruneCard {
     contentPadding: 0
     clip: true
 
-    Component.onCompleted: Qt.callLater(() => card.controller.start())
+    // Deferred, so the source is set first. Handed over as the controller's own method, which
+    // Qt drops once the controller has gone (a view removed before the call comes).
+    Component.onCompleted: Qt.callLater(card.controller.start)
 
     Column {
         width: parent ? parent.width : 0

@@ -23,7 +23,9 @@ Rectangle {
     objectName: "liveStreamView"
     color: "black"
 
-    Component.onCompleted: Qt.callLater(() => root.controller.start())
+    // Deferred, so the source is set first. Handed over as the controller's own method, which
+    // Qt drops once the controller has gone (a view removed before the call comes).
+    Component.onCompleted: Qt.callLater(root.controller.start)
 
     Item {
         anchors.fill: parent
