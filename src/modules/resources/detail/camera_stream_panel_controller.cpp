@@ -545,7 +545,10 @@ void CameraStreamPanelController::onConnectionChanged()
     if (!m_load.isComplete())
         return;
     syncPtzOverlay();
-    if (now == RuntimeConnectionStatus::connected && m_phase == Phase::error && !m_load.loading()) {
+    // A relink synchronises (the connection comes back meanwhile) and then loads the stream
+    // itself: one request for it, not two.
+    if (now == RuntimeConnectionStatus::connected && m_phase == Phase::error && !m_load.loading() &&
+        !m_reauthInProgress) {
         m_alternateTried = false;
         m_load.reload();
     } else if (now == RuntimeConnectionStatus::error && m_phase != Phase::error) {

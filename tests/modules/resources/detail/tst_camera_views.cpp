@@ -55,6 +55,8 @@ struct PanelState
     bool resourceExists = true;
     int reconnects = 0;
     bool reconnectResult = true;
+    /// The relink synchronises, which takes the connection through "connecting" again.
+    bool relinkResyncs = false;
     std::function<void()> listener;
 };
 
@@ -104,6 +106,13 @@ QCoro::Task<bool> scriptedReconnect(std::shared_ptr<PanelState> s)
 {
     ++s->reconnects;
     co_await delay(30ms);
+    if (s->relinkResyncs) {
+        s->status = RuntimeConnectionStatus::connecting;
+        s->listener();
+        s->status = RuntimeConnectionStatus::connected;
+        s->listener();
+        co_await delay(30ms);
+    }
     co_return s->reconnectResult;
 }
 
@@ -439,6 +448,7 @@ private Q_SLOTS:
     void tuyaReconnectRunsOnceAndReloads()
     {
         auto s = std::make_shared<PanelState>();
+        s->relinkResyncs = true;
         s->replies.push_back(
             {{}, QStringLiteral("Tuya refused the stream: the Smart Life session has expired.")});
         s->replies.push_back({replyJson("{\"url\": \"http://127.0.0.1/a\"}")});
@@ -452,6 +462,9 @@ private Q_SLOTS:
         QTRY_COMPARE(panel.phase(), CameraStreamPanelController::Phase::ready);
         QTRY_VERIFY(!panel.reauthInProgress());
         QCOMPARE(s->reconnects, 1);
+        // One stream asked for after the relink, though the connection came back meanwhile.
+        QTRY_COMPARE(PageLoad::workInProgress(), 0);
+        QCOMPARE(s->requestedTypes.size(), 2);
     }
 
     void reauthPhrases_data()
