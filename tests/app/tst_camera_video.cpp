@@ -319,7 +319,7 @@ private Q_SLOTS:
         QVERIFY(panel && busy);
         const QSizeF panelSize = panel->size();
         busy->setVisible(true);
-        QQuickTest::qWaitForPolish(window.window());
+        kestrune::test::look::waitForLayout(window.window());
         QCOMPARE(panel->size(), panelSize);
         QVERIFY(panel->mapRectToScene(panel->boundingRect())
                     .contains(busy->mapRectToScene(busy->boundingRect())));

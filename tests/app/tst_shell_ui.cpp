@@ -908,7 +908,7 @@ Window {
         QVERIFY(QTest::qWaitForWindowExposed(window));
         auto *button = test::AppWindow::findIn(window->contentItem(), "button", true);
         const auto clickButton = [&] {
-            QQuickTest::qWaitForPolish(window);
+            kestrune::test::look::waitForLayout(window);
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                               button->mapToScene(QPointF(10, 10)).toPoint());
         };

@@ -70,7 +70,7 @@ class UserPathsTest : public QObject
     {
         QPointer<QQuickItem> item = target;
         QVERIFY(item);
-        QQuickTest::qWaitForPolish(m_driver.window());
+        kestrune::test::look::waitForLayout(m_driver.window());
         QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         for (int still = 0, i = 0; still < 3 && i < 40; ++i) {
             QTest::qWait(50);

@@ -116,7 +116,7 @@ inline QString screenRowSuffix(int width, int height, bool dark)
 inline void clickCentre(QQuickWindow *window, QQuickItem *item)
 {
     QVERIFY(item);
-    QQuickTest::qWaitForPolish(window);
+    look::waitForLayout(window);
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }

@@ -173,7 +173,7 @@ struct Console
     {
         QQuickItem *view = inPopup(editor, QStringLiteral("editorScroller"));
         QVERIFY(view);
-        QQuickTest::qWaitForPolish(window->window());
+        kestrune::test::look::waitForLayout(window->window());
         view->setProperty("contentY",
                           qMax(0.0, view->property("contentHeight").toReal() - view->height()));
         QVERIFY(shownInEditor(editor, inPopup(editor, QString::fromLatin1(button))));
@@ -380,12 +380,12 @@ private Q_SLOTS:
         QVERIFY(view);
         QObject *model = c.popup(name)->property("editor").value<QObject *>();
         for (int i = 0; model && i < 5; ++i) {
-            QQuickTest::qWaitForPolish(window);
+            kestrune::test::look::waitForLayout(window);
             if (view->property("contentHeight").toReal() > view->height() + 40)
                 break;
             QMetaObject::invokeMethod(model, "addStep");
         }
-        QQuickTest::qWaitForPolish(window);
+        kestrune::test::look::waitForLayout(window);
         const auto onButton = [window] {
             return window->activeFocusItem() &&
                    window->activeFocusItem()->inherits("QQuickAbstractButton");
@@ -502,7 +502,7 @@ private Q_SLOTS:
             QMetaObject::invokeMethod(model, "setKind", Q_ARG(int, 0), Q_ARG(int, 1));
         else
             QMetaObject::invokeMethod(model, "removeStep", Q_ARG(int, 0));
-        QQuickTest::qWaitForPolish(window);
+        kestrune::test::look::waitForLayout(window);
 
         QTRY_COMPARE(model->property("count").toInt(), actions.size());
         for (int row = 0; row < actions.size(); ++row) {

@@ -50,7 +50,7 @@ Window {
     }
 }
 )");
-        QQuickTest::qWaitForPolish(w.window());
+        kestrune::test::look::waitForLayout(w.window());
         QQuickItem *providersCard = w.find(QStringLiteral("providersCard"));
         QQuickItem *resourcesCard = w.find(QStringLiteral("resourcesCard"));
         QVERIFY(providersCard && resourcesCard);

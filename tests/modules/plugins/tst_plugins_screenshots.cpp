@@ -109,7 +109,7 @@ private Q_SLOTS:
         window->resize(width, height);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         auto find = [window](const QString &name) {
-            QQuickTest::qWaitForPolish(window);
+            kestrune::test::look::waitForLayout(window);
             return findIn(window->contentItem(), name);
         };
         QQuickItem *panelItem = find("panel");

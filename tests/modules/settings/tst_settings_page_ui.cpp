@@ -171,7 +171,7 @@ private Q_SLOTS:
         QQuickItem *box = w.find(u"connectionLogBox"_qs);
         QVERIFY(box);
         QQuickItem *column = headline->parentItem();
-        QQuickTest::qWaitForPolish(w.window());
+        kestrune::test::look::waitForLayout(w.window());
         QList<QQuickItem *> lines;
         for (QQuickItem *line : column->childItems()) {
             if (line->isVisible())
@@ -217,7 +217,7 @@ private Q_SLOTS:
         QQuickItem *log = w.find(u"connectionLogBox"_qs);
         QQuickItem *banner = error->parentItem();
         const auto hugs = [&](const char *step) {
-            QQuickTest::qWaitForPolish(w.window());
+            kestrune::test::look::waitForLayout(w.window());
             QQuickItem *shown = error->isVisible() ? error : log;
             const QRectF box = card->mapRectFromItem(sync, QRectF(0, 0, sync->width(),
                                                                   sync->height()));

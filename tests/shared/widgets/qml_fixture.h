@@ -94,7 +94,7 @@ public:
     {
         QVERIFY(item);
         // Positioners lay out on the next polish: click where the item really is.
-        QQuickTest::qWaitForPolish(window());
+        look::waitForLayout(window());
         const QPointF local = at.value_or(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier,
                           item->mapToScene(local).toPoint());
@@ -110,7 +110,7 @@ public:
     }
     void clickAt(const QPoint &scenePoint)
     {
-        QQuickTest::qWaitForPolish(window());
+        look::waitForLayout(window());
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, scenePoint);
     }
 

@@ -135,7 +135,7 @@ private Q_SLOTS:
         const int sent = qRound(slider->property("value").toDouble());
         QVERIFY2(sent > 15 && sent < 35, qPrintable(QString::number(sent)));
         QTRY_VERIFY_WITH_TIMEOUT(stateOf(w)["brightness"] == Json(sent), 20000);
-        QTRY_VERIFY(tile(w, QStringLiteral("brightness")));
+        QVERIFY(tile(w, QStringLiteral("brightness")));
         QCOMPARE(inside(tile(w, QStringLiteral("brightness")), QStringLiteral("sliderReadout"))
                      ->property("text")
                      .toString(),
