@@ -197,20 +197,28 @@ inline QImage stillPicture(QQuickWindow *window, bool *loading)
     return image;
 }
 
-/// Waits until the window's layout is current: nothing waits for its polish, or a polish pass
-/// has run since the call (it polishes every item waiting, then says afterAnimating). A
-/// running spinner (its arc is a shape) asks for a polish on every frame, so the list of items
-/// waiting is empty only inside the render loop's own pass: QQuickTest::qWaitForPolish never
-/// sees it empty and runs out its whole time-out, and a QTRY (which counts its turns, not the
-/// time) that looks up items that way each turn waits a hundred times its time-out.
+/// Waits until the window's layout is current: no item waits for its polish but those that
+/// move forever. A running spinner (its arc is a shape) asks for a polish on every frame, so the
+/// window always has an item waiting for one: QQuickTest::qWaitForPolish never sees none and
+/// runs out its whole time-out, and a QTRY (which counts its turns, not the time) that looks up
+/// items that way each turn waits a hundred times its time-out.
 inline bool waitForLayout(QQuickWindow *window, int timeoutMs = 5000)
 {
-    if (!QQuickTest::qIsPolishScheduled(window))
-        return true;
-    QSignalSpy polished(window, &QQuickWindow::afterAnimating);
-    return QTest::qWaitFor(
-        [&] { return !polished.isEmpty() || !QQuickTest::qIsPolishScheduled(window); },
-        timeoutMs);
+    const auto current = [window] {
+        if (!QQuickTest::qIsPolishScheduled(window))
+            return true;
+        bool waiting = false;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (waiting || movesForever(item))
+                return;
+            waiting = QQuickTest::qIsPolishScheduled(item);
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(window->contentItem());
+        return !waiting;
+    };
+    return QTest::qWaitFor(current, timeoutMs);
 }
 
 /// Waits until the window is shown and has drawn a frame. A grab before the first frame finds
