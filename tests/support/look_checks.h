@@ -244,7 +244,7 @@ inline bool waitUntilStill(QQuickWindow *window, int timeoutMs = 15000)
         return false;
     QImage last;
     while (!deadline.hasExpired()) {
-        waitForLayout(window, int(std::max<qint64>(1, deadline.remainingTime())));
+        QQuickTest::qWaitForPolish(window, int(std::max<qint64>(1, deadline.remainingTime())));
         bool loading = false;
         QImage now = stillPicture(window, &loading);
         if (!loading && !last.isNull() && now == last)
