@@ -161,6 +161,9 @@ class PageGeometryTest : public QObject
         int stops = 0;
         for (; stops < 250; ++stops) {
             QTest::keyClick(window, Qt::Key_Tab);
+            // A list scrolled to the new focus places its rows in the next polish, before the
+            // frame that shows them.
+            test::look::waitForLayout(window);
             QQuickItem *now = window->activeFocusItem();
             if (now && now == first)
                 break;
