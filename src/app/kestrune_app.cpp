@@ -1,10 +1,14 @@
 #include "app/kestrune_app.h"
 
+#include "app/sliced_incubation.h"
+
 #include "core/common/async.h"
 #include "core/common/first_frame_gate.h"
 #include "core/container/container.h"
 #include "core/logging/kestrune_logger.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 
 namespace kestrune {
@@ -45,6 +49,24 @@ KestruneApp::~KestruneApp()
     // A window gone before its first frame must not hold the waiting work back for good.
     if (m_gateArmed)
         FirstFrameGate::instance().open();
+}
+
+std::unique_ptr<QObject> KestruneApp::makeWindow(QQmlEngine &engine, const QVariantMap &extra,
+                                                 QString *error) const
+{
+    SlicedIncubation::install(engine);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QVariantMap properties = extra;
+    properties.insert(QStringLiteral("router"), QVariant::fromValue(router()));
+    properties.insert(QStringLiteral("shell"), QVariant::fromValue(shell()));
+    properties.insert(QStringLiteral("search"), QVariant::fromValue(search()));
+    QQmlComponent main(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
+    std::unique_ptr<QObject> window;
+    if (main.isReady())
+        window.reset(main.createWithInitialProperties(properties));
+    if (!window && error)
+        *error = main.errorString();
+    return window;
 }
 
 void KestruneApp::start()

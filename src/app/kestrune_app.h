@@ -7,10 +7,12 @@
 #include "app/router.h"
 
 #include <QObject>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
 
+class QQmlEngine;
 class QQuickWindow;
 
 namespace kestrune {
@@ -43,6 +45,11 @@ public:
     AppShellModel *shell() const { return m_shell.get(); }
     GlobalSearchModel *search() const { return m_search.get(); }
 
+    /// Makes the console's window (Main.qml) over this root in `engine`, which then makes what
+    /// it makes asynchronously in slices and finds the modules in the resources; `extra` adds
+    /// initial properties. Null, with the reason in `error`, when it cannot be made.
+    std::unique_ptr<QObject> makeWindow(QQmlEngine &engine, const QVariantMap &extra = {},
+                                        QString *error = nullptr) const;
     /// Shows the initial location "/".
     void start();
     /// Runs the bootstrap after the window's first frame, once.

@@ -5,7 +5,6 @@
 #include "app/container_services.h"
 #include "app/frame_hand_over.h"
 #include "app/shell_arrival_trim.h"
-#include "app/sliced_incubation.h"
 #include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/common/first_frame_gate.h"
@@ -27,7 +26,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -136,20 +134,12 @@ bool KestruneProcess::load()
                      &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(m_engine.get(), &QQmlEngine::exit, QCoreApplication::instance(),
                      &QCoreApplication::exit, Qt::QueuedConnection);
-    SlicedIncubation::install(*m_engine);
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     // The first screen's own objects already start work that waits for the first frame.
     FirstFrameGate::instance().arm();
-    QQmlComponent main(m_engine.get(),
-                       QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
-    if (main.isReady()) {
-        m_window.reset(main.createWithInitialProperties(
-            {{QStringLiteral("router"), QVariant::fromValue(m_root->router())},
-             {QStringLiteral("shell"), QVariant::fromValue(m_root->shell())},
-             {QStringLiteral("search"), QVariant::fromValue(m_root->search())}}));
-    }
+    QString error;
+    m_window = m_root->makeWindow(*m_engine, {}, &error);
     if (!m_window) {
-        qWarning().noquote() << "The console's window could not be made:" << main.errorString();
+        qWarning().noquote() << "The console's window could not be made:" << error;
         FirstFrameGate::instance().open();
         return false;
     }

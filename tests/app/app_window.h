@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlIncubationController>
 #include <QQuickItem>
@@ -30,21 +29,12 @@ public:
         : m_app(std::make_unique<KestruneApp>(std::move(services), nullptr))
     {
         m_app->start();
-        SlicedIncubation::install(m_engine);
-        m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        // A plain engine, as the console's (KestruneProcess): no file selector.
-        QQmlComponent main(&m_engine,
-                           QUrl(QStringLiteral("qrc:/qt/qml/Kestrune/App/qml/Main.qml")));
-        if (main.isReady()) {
-            m_root.reset(main.createWithInitialProperties(
-                {{QStringLiteral("router"), QVariant::fromValue(m_app->router())},
-                 {QStringLiteral("shell"), QVariant::fromValue(m_app->shell())},
-                 {QStringLiteral("search"), QVariant::fromValue(m_app->search())},
-                 {QStringLiteral("width"), width},
-                 {QStringLiteral("height"), height}}));
-        }
+        // Made as the console makes it (KestruneProcess).
+        QString error;
+        m_root = m_app->makeWindow(
+            m_engine, {{QStringLiteral("width"), width}, {QStringLiteral("height"), height}}, &error);
         if (!m_root)
-            qWarning().noquote() << main.errorString();
+            qWarning().noquote() << error;
         m_window = qobject_cast<QQuickWindow *>(m_root.get());
         if (m_window) {
             // As the console's window (KestruneProcess) is set up.
