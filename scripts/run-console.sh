@@ -1,14 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the console needs, builds it, and starts it. Without a display it runs
-# under a virtual X server.
+# Installs what the console needs, builds it in the folder the tests use, and starts it. Without
+# a display it runs under a virtual X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
-# Lets ccache share results between checkouts in different folders.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target kestrune
+BUILD_DIR=$BUILD_DIR bash scripts/build.sh --target kestrune
 # Credentials live in the desktop's secret service; a machine without a session bus gets a
 # private one with a throwaway keyring.
 KEYRING=()
