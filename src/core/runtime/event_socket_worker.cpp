@@ -63,6 +63,47 @@ std::vector<AppEvent> eventsOfDaemonMessage(const QString &text)
     return events;
 }
 
+bool EventInbox::offer(quint64 socket, std::vector<AppEvent> events, qsizetype length)
+{
+    if (!events.empty() && messages < maxMessages && characters + length <= maxCharacters) {
+        ++messages;
+        characters += length;
+        qsizetype first = length;
+        for (AppEvent &event : events)
+            items.push_back({socket, std::move(event), std::exchange(first, 0)});
+        return true;
+    }
+    if (dropped.messages == 0)
+        dropped.since = std::chrono::steady_clock::now();
+    ++dropped.messages;
+    ++droppedEver;
+    dropped.characters += length;
+    QString type = QStringLiteral("unread, too long");
+    if (!events.empty()) {
+        const Json &message = events.front().data;
+        const auto found = message.find("type");
+        type = found != message.end() && found->is_string()
+                   ? QString::fromStdString(found->get<std::string>()).left(64)
+                   : QStringLiteral("without a type");
+    }
+    // A daemon inventing a type per message must not grow the tally instead.
+    if (!dropped.byType.contains(type) && dropped.byType.size() >= Dropped::maxTypes)
+        type = QStringLiteral("other types");
+    ++dropped.byType[type];
+    return false;
+}
+
+EventInbox::Item EventInbox::take()
+{
+    Item item = std::move(items.front());
+    items.pop_front();
+    if (item.characters > 0) {
+        --messages;
+        characters -= item.characters;
+    }
+    return item;
+}
+
 EventSocketWorker::EventSocketWorker(std::shared_ptr<EventInbox> inbox, Callbacks callbacks)
     : m_inbox(std::move(inbox))
     , m_callbacks(std::move(callbacks))
@@ -145,14 +186,18 @@ void EventSocketWorker::listen(quint64 id, Channel &channel)
 
 void EventSocketWorker::receive(quint64 id, const QString &text)
 {
-    std::vector<AppEvent> events = eventsOfDaemonMessage(text);
-    if (events.empty())
-        return;
+    // A message that could never be held is not parsed either.
+    std::vector<AppEvent> events;
+    if (text.size() <= EventInbox::maxCharacters) {
+        events = eventsOfDaemonMessage(text);
+        if (events.empty())
+            return;
+    }
     bool wake = false;
     {
         QMutexLocker lock(&m_inbox->mutex);
-        for (AppEvent &event : events)
-            m_inbox->items.push_back({id, std::move(event)});
+        // Dropped messages wake the UI thread too: it reports them once it has caught up.
+        m_inbox->offer(id, std::move(events), text.size());
         wake = !std::exchange(m_inbox->woken, true);
     }
     if (wake)

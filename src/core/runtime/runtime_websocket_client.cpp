@@ -2,6 +2,7 @@
 
 #include "core/common/async.h"
 #include "core/events/app_event_bus.h"
+#include "core/logging/kestrune_logger.h"
 #include "core/runtime/runtime_answers.h"
 
 #include "core/runtime/event_socket_worker.h"
@@ -19,6 +20,7 @@ namespace kestrune {
 namespace {
 
 constexpr int maxDelaySeconds = 30;
+constexpr std::chrono::seconds dropReportInterval{10};
 constexpr int maxDelayExponent = 5;
 
 std::chrono::milliseconds realSeconds(int seconds)
@@ -31,6 +33,20 @@ bool fitsInHeader(const QString &value)
 {
     return std::none_of(value.begin(), value.end(),
                         [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
+}
+
+void logDropped(const detail::EventInbox::Dropped &dropped)
+{
+    QStringList types;
+    for (const auto &[type, count] : dropped.byType)
+        types << type + QStringLiteral(" ") + QString::number(count);
+    // The daemon's own type names go last: nothing is substituted into them.
+    kestruneLogger().warning(
+        QStringLiteral("The console fell behind the daemon's events and dropped %1 messages "
+                       "(%2 characters): %3. A pull fetches what they reported.")
+            .arg(dropped.messages)
+            .arg(dropped.characters)
+            .arg(types.join(QStringLiteral(", "))));
 }
 
 } // namespace
@@ -268,6 +284,7 @@ void RuntimeWebSocketClient::socketEnded(quint64 socket)
 void RuntimeWebSocketClient::publishBatch()
 {
     std::vector<detail::EventInbox::Item> batch;
+    detail::EventInbox::Dropped dropped;
     bool more = false;
     {
         QMutexLocker lock(&m_inbox->mutex);
@@ -281,16 +298,25 @@ void RuntimeWebSocketClient::publishBatch()
                 m_batchWaits = true;
                 break;
             }
-            batch.push_back(std::move(items.front()));
-            items.pop_front();
+            batch.push_back(m_inbox->take());
         }
         more = !items.empty() && !m_batchWaits;
         // Left set while more wait: the timer comes back for them, not the socket's thread.
         m_inbox->woken = !items.empty();
+        // Told once caught up, or every so often while the daemon keeps the inbox full.
+        auto &tally = m_inbox->dropped;
+        if (tally.messages > 0 &&
+            (items.empty() || std::chrono::steady_clock::now() - tally.since >= dropReportInterval))
+            dropped = std::exchange(tally, {});
     }
     for (detail::EventInbox::Item &item : batch) {
         if (std::ranges::find(m_published, item.socket) != m_published.end())
             m_bus->publish(std::move(item.event));
+    }
+    if (dropped.messages > 0) {
+        logDropped(dropped);
+        if (m_onEventsDropped)
+            m_onEventsDropped();
     }
     // Items come in order of their sockets: those older than the last one seen are done.
     if (!batch.empty()) {
@@ -299,6 +325,17 @@ void RuntimeWebSocketClient::publishBatch()
     }
     if (more)
         m_batchTimer->start(batchInterval);
+}
+
+void RuntimeWebSocketClient::setOnEventsDropped(std::function<void()> onDropped)
+{
+    m_onEventsDropped = std::move(onDropped);
+}
+
+std::size_t RuntimeWebSocketClient::droppedMessages() const
+{
+    QMutexLocker lock(&m_inbox->mutex);
+    return m_inbox->droppedEver;
 }
 
 } // namespace kestrune

@@ -66,6 +66,12 @@ public:
 
     /// Whether a socket has completed its handshake and is open.
     bool isOpen() const;
+
+    /// Called on this thread after the log has said which messages the socket's thread dropped
+    /// because the console fell behind: a pull then fetches what they reported.
+    void setOnEventsDropped(std::function<void()> onDropped);
+    /// Messages dropped since the client was made; safe from any thread.
+    std::size_t droppedMessages() const;
     /// Reconnects scheduled since the last successful open (or connect).
     int reconnectAttempt() const { return m_attempt; }
 
@@ -104,6 +110,7 @@ private:
     bool m_batchWaits = false;
     std::unique_ptr<QTimer> m_reconnectTimer;
     std::optional<RuntimeConfig> m_config;
+    std::function<void()> m_onEventsDropped;
     int m_attempt = 0;
     bool m_disposed = false;
     /// Bumped by every connect and disconnect: an attempt started under an older value has

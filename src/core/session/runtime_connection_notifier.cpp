@@ -165,6 +165,10 @@ QCoro::Task<> RuntimeConnectionNotifier::syncBody(RuntimeConfig config)
         co_await queue->flushPending(replay);
 
         auto socket = container().read(runtimeWebSocketClientProvider);
+        socket->setOnEventsDropped([weak] {
+            if (auto notifier = weak.lock())
+                notifier->fetchDroppedEvents();
+        });
         co_await socket->connect(config);
 
         set(RuntimeConnectionStatus::connected, result.message, DateTime::nowUtc(), result.version);
@@ -188,6 +192,20 @@ QCoro::Task<> RuntimeConnectionNotifier::catchUpEvents()
     auto self = shared_from_this();
     const std::function<QCoro::Task<>()> body = [self]() { return self->catchUpBody(); };
     co_await exclusively(body);
+}
+
+void RuntimeConnectionNotifier::fetchDroppedEvents()
+{
+    if (std::exchange(m_droppedFetchQueued, true))
+        return;
+    auto self = shared_from_this();
+    const std::function<QCoro::Task<>()> body = [self]() {
+        // Drops reported from here on need a pull of their own: this one may have asked
+        // for the events before they happened.
+        self->m_droppedFetchQueued = false;
+        return self->catchUpBody();
+    };
+    detach(exclusively(body));
 }
 
 QCoro::Task<> RuntimeConnectionNotifier::catchUpBody()

@@ -90,6 +90,10 @@ public:
     /// it could not be reached or started is stale and gives way to connected. Errors of
     /// another kind, and a synchronisation under way, decide for themselves.
     void daemonAnswered();
+    /// The event socket dropped messages the console could not keep up with: one catch-up
+    /// pull, after the synchronisation under way, fetches what they reported, however many
+    /// reports come before it starts.
+    void fetchDroppedEvents();
 
 private:
     QCoro::Task<> exclusively(std::function<QCoro::Task<>()> body);
@@ -112,6 +116,8 @@ private:
     std::shared_ptr<detail::SharedCompletion> m_slot;
     /// The error shown says the daemon could not be reached or started.
     bool m_unreachable = false;
+    /// A catch-up pull for dropped events is asked for and has not started yet.
+    bool m_droppedFetchQueued = false;
     /// Receives the daemon's answers while this lives.
     std::unique_ptr<QObject> m_answers;
 };

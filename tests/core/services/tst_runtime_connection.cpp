@@ -5,11 +5,15 @@
 #include "core/common/errors.h"
 #include "core/connectors/action_queue_service.h"
 #include "core/runtime/connection_mode_store.h"
+#include "core/runtime/event_socket_worker.h"
 #include "core/runtime/runtime_answers.h"
 #include "core/runtime/runtime_api_client.h"
+#include "core/runtime/runtime_websocket_client.h"
 #include "fake_http_server.h"
+#include "flooding_event_server.h"
 #include "test_main.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -90,6 +94,66 @@ private Q_SLOTS:
         // The slot is free again.
         await(notifier->sync(config));
         QCOMPARE(h.connected->syncs, 5);
+    }
+
+    // Messages the event socket dropped while the console was busy are fetched by one pull
+    // once it has caught up, without taking the connection back to "connecting".
+    void droppedSocketMessagesAreFetchedByACatchUpPull()
+    {
+        test::ConnectionHarness h;
+        test::FloodingEventServer daemon;
+        QVERIFY(daemon.isListening());
+        const RuntimeConfig config{true, daemon.url(), QStringLiteral("t")};
+        auto notifier = h.notifier();
+        await(notifier->sync(config));
+        QCOMPARE(h.connected->syncs, 1);
+        QTRY_VERIFY(daemon.hasClient());
+        QList<Status> seen;
+        const int listener = notifier->addStateListener([&] { seen << notifier->state().status; });
+        const auto stopListening = qScopeGuard([&] { notifier->removeStateListener(listener); });
+
+        const int count = int(detail::EventInbox::maxMessages) + 50;
+        QStringList flood;
+        for (int n = 0; n < count; ++n)
+            flood << QStringLiteral(R"({"type":"resource.state_changed","n":%1})").arg(n);
+        daemon.send(flood);
+        auto socket = h.container.read(runtimeWebSocketClientProvider);
+        // This thread publishes nothing while it waits here.
+        QElapsedTimer waited;
+        waited.start();
+        while (socket->droppedMessages() < 50 && waited.elapsed() < 120000)
+            QThread::msleep(1);
+        QCOMPARE(socket->droppedMessages(), std::size_t(50));
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.connected->syncs, 2, 60000);
+        QTRY_COMPARE(h.log->last(), QStringLiteral("connected:synced"));
+        QVERIFY(seen.isEmpty());
+        QCOMPARE(notifier->state().status, Status::connected);
+        // One drop, one pull.
+        await(notifier->sync(config));
+        QCOMPARE(h.connected->syncs, 3);
+    }
+
+    // Drops reported while a pull runs are fetched by one more pull after it, however many.
+    void dropReportsWhileAPullRunsAskForOneMore()
+    {
+        test::ConnectionHarness h;
+        test::FakeHttpServer server;
+        const RuntimeConfig config{true, server.baseUrl().toString(), QStringLiteral("t")};
+        auto notifier = h.notifier();
+        await(notifier->sync(config));
+        auto gate = std::make_shared<test::Gate>();
+        h.connected->gate = gate;
+        SharedTask<void> running(notifier->sync(config));
+        QTRY_COMPARE(h.connected->syncs, 2);
+        notifier->fetchDroppedEvents();
+        notifier->fetchDroppedEvents();
+        gate->open();
+        await(running.result());
+        QTRY_COMPARE(h.connected->syncs, 3);
+        QTRY_COMPARE(h.log->last(), QStringLiteral("connected:synced"));
+        await(notifier->sync(config));
+        QCOMPARE(h.connected->syncs, 4);
     }
 
     void transitions()
@@ -182,9 +246,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("error text") << 400 << QByteArray("{\"error\":\"cannot open rtsp://admin:pw123@cam/x\"}");
-        QTest::newRow("error object") << 500 << QByteArray("{\"error\":{\"message\":\"proxy http://u:pw123@h:8/ down\"}}");
-        QTest::newRow("password with @") << 409 << QByteArray("{\"error\":\"rtsps://admin:pw123@x@cam:322/s failed\"}");
+        QTest::newRow("error text")
+            << 400 << QByteArray("{\"error\":\"cannot open rtsp://admin:pw123@cam/x\"}");
+        QTest::newRow("error object")
+            << 500 << QByteArray("{\"error\":{\"message\":\"proxy http://u:pw123@h:8/ down\"}}");
+        QTest::newRow("password with @")
+            << 409 << QByteArray("{\"error\":\"rtsps://admin:pw123@x@cam:322/s failed\"}");
     }
     void outsideErrorTextsLoseUrlCredentials()
     {

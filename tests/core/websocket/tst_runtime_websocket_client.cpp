@@ -2,9 +2,13 @@
 #include "core/container/container.h"
 #include "core/events/app_event_bus.h"
 #include "core/events/app_event_bus_provider.h"
+#include "core/runtime/event_socket_worker.h"
 #include "core/runtime/runtime_websocket_client.h"
+#include "flooding_event_server.h"
+#include "stderr_capture.h"
 #include "test_main.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -285,6 +289,72 @@ private Q_SLOTS:
         }
         QCOMPARE(n, count);
         QVERIFY(onUiThread);
+    }
+
+    void floodBeyondTheInboxIsDroppedAndReported_data()
+    {
+        using Inbox = detail::EventInbox;
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("held");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("more messages than it holds")
+            << 60 << int(Inbox::maxMessages) + 300 << int(Inbox::maxMessages) << "flood";
+        QTest::newRow("more characters than it holds")
+            << int(Inbox::maxCharacters / 8) << 11 << 8 << "flood";
+        QTest::newRow("a message longer than it holds")
+            << int(Inbox::maxCharacters) + 1 << 2 << 0 << "unread, too long";
+    }
+
+    // The daemon sends while the console's thread is busy: the inbox keeps the first messages
+    // up to its bounds, drops the rest, says so once caught up and takes messages again.
+    void floodBeyondTheInboxIsDroppedAndReported()
+    {
+        QFETCH(int, length);
+        QFETCH(int, count);
+        QFETCH(int, held);
+        QFETCH(QString, type);
+        test::FloodingEventServer server;
+        QVERIFY(server.isListening());
+        test::StderrCapture log;
+        Fixture f;
+        int reports = 0;
+        f.client->setOnEventsDropped([&] { ++reports; });
+        await(f.client->connect(configFor(server.url())));
+        QTRY_VERIFY(server.hasClient());
+
+        QStringList flood;
+        for (int n = 0; n < count; ++n) {
+            const QString head = QStringLiteral("{\"type\":\"flood\",\"n\":%1,\"pad\":\"").arg(n);
+            flood << head + QString(std::max(0, length - int(head.size()) - 2), u'x') +
+                         QStringLiteral("\"}");
+        }
+        const std::size_t dropped = std::size_t(count - held);
+        server.send(flood);
+        flood.clear();
+        // This thread publishes nothing while it waits here.
+        QElapsedTimer waited;
+        waited.start();
+        while (f.client->droppedMessages() < dropped && waited.elapsed() < 120000)
+            QThread::msleep(1);
+        QCOMPARE(f.client->droppedMessages(), dropped);
+
+        QTRY_COMPARE_WITH_TIMEOUT(reports, 1, 60000);
+        QCOMPARE(int(f.events.size()), held);
+        for (int n = 0; n < held; ++n)
+            QCOMPARE(f.events[n].data.at("n").get<int>(), n);
+        const QString text = log.text();
+        QVERIFY2(
+            text.contains(QStringLiteral("dropped %1 messages").arg(dropped)) &&
+                text.contains(QStringLiteral(": %1 %2. A pull fetches").arg(type).arg(dropped)),
+            qPrintable(text.right(600)));
+
+        // Caught up: the next message is held and published again.
+        server.send({QStringLiteral(R"({"type":"after"})")});
+        QTRY_VERIFY(!f.events.isEmpty() && f.events.last().data.value("type", "") == "after");
+        QCOMPARE(int(f.events.size()), held + 1);
+        QCOMPARE(reports, 1);
+        QVERIFY(f.client->isOpen());
     }
 
     void reconnectsOnScheduleAndResetsAfterOpen()
