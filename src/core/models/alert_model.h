@@ -57,4 +57,12 @@ struct AlertModel
     bool operator==(const AlertModel &) const = default;
 };
 
+/// The open alerts of a context as the dashboard shows them: how many, and the first few.
+struct OpenAlerts
+{
+    int count = 0;
+    /// Most severe first (critical to informational), newest first within a severity.
+    QList<AlertModel> first;
+};
+
 } // namespace kestrune

@@ -16,6 +16,8 @@ public:
 
     QCoro::Task<QList<AlertModel>> getAll(std::optional<QString> contextId = std::nullopt) override;
     WatchPtr<QList<AlertModel>> watchAll() override;
+    WatchPtr<int> watchOpenCount(QStringList contextIds) override;
+    QCoro::Task<OpenAlerts> getOpen(std::optional<QString> contextId, int limit) override;
     QCoro::Task<> upsert(AlertModel alert) override;
     QCoro::Task<> upsertAll(QList<AlertModel> alerts) override;
     QCoro::Task<> remove(QString id) override;

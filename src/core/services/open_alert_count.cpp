@@ -1,7 +1,6 @@
 #include "core/services/open_alert_count.h"
 
 #include "core/database/app_database_provider.h"
-#include "core/models/alert_model.h"
 #include "core/repositories/alert_repository.h"
 #include "core/repositories/repository_providers.h"
 #include "core/services/alert_contexts.h"
@@ -16,17 +15,9 @@ const StreamProvider<int> openAlertCountProvider{
         }
         const QStringList visible = ref.watch(alertVisibilityContextsProvider);
         auto alerts = ref.watch(alertRepositoryProvider);
-        auto watch = alerts->watchAll();
-        watch->listen(
-            [push, visible](const QList<AlertModel> &all) {
-                int open = 0;
-                for (const AlertModel &alert : all) {
-                    if (alert.status == AlertStatus::open && visible.contains(alert.contextId))
-                        ++open;
-                }
-                push(AsyncValue<int>::data(open));
-            },
-            [push](std::exception_ptr error) { push(AsyncValue<int>::error(error)); });
+        auto watch = alerts->watchOpenCount(visible);
+        watch->listen([push](const int &open) { push(AsyncValue<int>::data(open)); },
+                      [push](std::exception_ptr error) { push(AsyncValue<int>::error(error)); });
         ref.onDispose([watch]() mutable { watch.reset(); });
     }};
 

@@ -55,9 +55,9 @@ DashboardPageBackend DashboardPageBackend::fromContainer(Container &container)
         QList<ResourceModel> resources = co_await repository->getAll(everyProvider, context);
         co_return resources;
     };
-    b.loadAlerts = [c](std::optional<QString> context) -> QCoro::Task<QList<AlertModel>> {
+    b.loadOpenAlerts = [c](std::optional<QString> context, int limit) -> QCoro::Task<OpenAlerts> {
         auto repository = c->read(alertRepositoryProvider);
-        QList<AlertModel> alerts = co_await repository->getAll(context);
+        OpenAlerts alerts = co_await repository->getOpen(context, limit);
         co_return alerts;
     };
     b.loadFavorites = [c](std::optional<QString> context) -> QCoro::Task<QList<FavoriteModel>> {

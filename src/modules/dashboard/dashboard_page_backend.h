@@ -34,8 +34,9 @@ struct DashboardPageBackend
 
     std::function<QCoro::Task<QList<ProviderModel>>()> loadProviders;
     std::function<QCoro::Task<QList<ResourceModel>>(std::optional<QString> context)> loadResources;
-    /// Newest first.
-    std::function<QCoro::Task<QList<AlertModel>>(std::optional<QString> context)> loadAlerts;
+    /// How many alerts are open and the first `limit`, most severe first, then newest.
+    std::function<QCoro::Task<OpenAlerts>(std::optional<QString> context, int limit)>
+        loadOpenAlerts;
     std::function<QCoro::Task<QList<FavoriteModel>>(std::optional<QString> context)> loadFavorites;
     /// The newest events of every context.
     std::function<QCoro::Task<QList<EventModel>>(int limit)> loadEvents;

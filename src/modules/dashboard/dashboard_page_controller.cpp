@@ -347,12 +347,12 @@ QCoro::Task<DashboardData> DashboardPageController::loadDashboardData(DashboardP
     const int window = dashboardEventWindow;
     auto providers = backend.loadProviders();
     auto resources = backend.loadResources(filter);
-    auto alerts = backend.loadAlerts(filter);
+    auto alerts = backend.loadOpenAlerts(filter, dashboardListRows);
     auto favorites = backend.loadFavorites(filter);
     auto events = backend.loadEvents(window);
     sources.providers = co_await std::move(providers);
     sources.resources = co_await std::move(resources);
-    sources.alerts = co_await std::move(alerts);
+    sources.openAlerts = co_await std::move(alerts);
     sources.favorites = co_await std::move(favorites);
     sources.newestEvents = co_await std::move(events);
     // Counting every resource's state: off the UI thread.

@@ -69,23 +69,6 @@ QList<DashboardWidget> movedWidget(QList<DashboardWidget> widgets, int from, int
     return widgets;
 }
 
-int alertSeverityRank(AlertSeverity severity)
-{
-    switch (severity) {
-    case AlertSeverity::critical:
-        return 0;
-    case AlertSeverity::high:
-        return 1;
-    case AlertSeverity::medium:
-        return 2;
-    case AlertSeverity::low:
-        return 3;
-    case AlertSeverity::informational:
-        break;
-    }
-    return 4;
-}
-
 DashboardData assembleDashboardData(const QString &activeContext, DashboardSources sources)
 {
     DashboardData data;
@@ -96,16 +79,9 @@ DashboardData assembleDashboardData(const QString &activeContext, DashboardSourc
         data.favorites.begin(), data.favorites.end(),
         [](const FavoriteModel &a, const FavoriteModel &b) { return a.sortOrder < b.sortOrder; });
 
-    QList<AlertModel> open;
-    for (AlertModel &alert : sources.alerts) {
-        if (alert.status == AlertStatus::open)
-            open.append(std::move(alert));
-    }
-    std::stable_sort(open.begin(), open.end(), [](const AlertModel &a, const AlertModel &b) {
-        return alertSeverityRank(a.severity) < alertSeverityRank(b.severity);
-    });
-    data.openAlertCount = int(open.size());
-    data.topAlerts = open.mid(0, dashboardListRows);
+    // Counted and ordered by the store: the dashboard reads no more alerts than it shows.
+    data.openAlertCount = sources.openAlerts.count;
+    data.topAlerts = sources.openAlerts.first.mid(0, dashboardListRows);
 
     // The window of the newest events is taken before the context filter.
     const QList<EventModel> window = sources.newestEvents.mid(0, dashboardEventWindow);

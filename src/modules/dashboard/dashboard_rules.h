@@ -54,13 +54,13 @@ struct DashboardData
     QList<EventModel> recentEvents;
 };
 
-/// What the store gave for one load: alerts of the context newest first, the 50 newest events
-/// of every context.
+/// What the store gave for one load: the context's open alerts (counted, the first few in the
+/// order shown), the 50 newest events of every context.
 struct DashboardSources
 {
     QList<ProviderModel> providers;
     QList<ResourceModel> resources;
-    QList<AlertModel> alerts;
+    OpenAlerts openAlerts;
     QList<FavoriteModel> favorites;
     QList<EventModel> newestEvents;
 };
@@ -68,8 +68,6 @@ struct DashboardSources
 inline constexpr int dashboardEventWindow = 50;
 inline constexpr int dashboardListRows = 5;
 
-/// 0 for critical up to 4 for informational.
-int alertSeverityRank(AlertSeverity severity);
 DashboardData assembleDashboardData(const QString &activeContext, DashboardSources sources);
 
 // Edit chrome and sheets.

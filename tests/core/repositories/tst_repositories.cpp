@@ -544,6 +544,57 @@ private slots:
         QCOMPARE(ids(await(alerts.getAll())), (QStringList{"new", "old"}));
     }
 
+    // The store counts and orders the open alerts: most severe first, newest first within a
+    // severity; a status it cannot name counts as open and an unknown severity ranks last, as
+    // a read shows them.
+    void openAlertsCountedAndOrderedByTheStore()
+    {
+        test::DatabaseFixture f;
+        SqlAlertRepository alerts(f.db);
+        const auto add = [&](const char *id, AlertSeverity severity, int day,
+                             AlertStatus status = AlertStatus::open, const char *context = "work") {
+            AlertModel a = alert(id, "p1", context, day);
+            a.severity = severity;
+            a.status = status;
+            await(alerts.upsert(a));
+        };
+        add("low", AlertSeverity::low, 9);
+        add("crit", AlertSeverity::critical, 8);
+        add("ack", AlertSeverity::critical, 7, AlertStatus::acknowledged);
+        add("high", AlertSeverity::high, 6);
+        add("high2", AlertSeverity::high, 5);
+        add("info", AlertSeverity::informational, 4);
+        add("med", AlertSeverity::medium, 3);
+        add("crit2", AlertSeverity::critical, 2);
+        add("gone", AlertSeverity::critical, 1, AlertStatus::resolved);
+        add("quiet", AlertSeverity::critical, 1, AlertStatus::suppressed);
+        add("home", AlertSeverity::critical, 1, AlertStatus::open, "personal");
+        add("odd", AlertSeverity::high, 1);
+        await(f.db->customStatement(
+            QStringLiteral(
+                "UPDATE alerts SET status = 'snoozed', severity = 'dire' WHERE id = 'odd'"),
+            {}, {QStringLiteral("alerts")}));
+
+        const OpenAlerts work = await(alerts.getOpen(QStringLiteral("work"), 5));
+        QCOMPARE(work.count, 8);
+        QCOMPARE(ids(work.first), (QStringList{"crit", "crit2", "high", "high2", "med"}));
+        QCOMPARE(work.first.first(), await(alerts.getAll()).at(1));
+        const OpenAlerts all = await(alerts.getOpen(std::nullopt, 20));
+        QCOMPARE(all.count, 9);
+        QCOMPARE(ids(all.first), (QStringList{"crit", "crit2", "home", "high", "high2", "med",
+                                              "low", "info", "odd"}));
+        QCOMPARE(await(alerts.getOpen(QStringLiteral("nowhere"), 5)).count, 0);
+
+        auto watch = alerts.watchOpenCount({QStringLiteral("personal")});
+        watch->start();
+        QTRY_COMPARE(watch->value(), std::optional<int>(1));
+        add("home2", AlertSeverity::low, 2, AlertStatus::open, "personal");
+        QTRY_COMPARE(watch->value(), std::optional<int>(2));
+        auto none = alerts.watchOpenCount({});
+        none->start();
+        QTRY_COMPARE(none->value(), std::optional<int>(0));
+    }
+
     void eventsNewestFirstWithLimit()
     {
         test::DatabaseFixture f;

@@ -94,14 +94,12 @@ private Q_SLOTS:
     void snapshotOrdersAlertsBySeverityAndWindowsEvents()
     {
         DashboardSources sources;
-        sources.alerts = {alert("low", AlertSeverity::low),
-                          alert("crit", AlertSeverity::critical),
-                          alert("ack", AlertSeverity::critical, AlertStatus::acknowledged),
-                          alert("high", AlertSeverity::high),
-                          alert("high2", AlertSeverity::high),
-                          alert("info", AlertSeverity::informational),
-                          alert("med", AlertSeverity::medium),
-                          alert("crit2", AlertSeverity::critical)};
+        // The store gives the open alerts counted and ordered; the snapshot shows the first five.
+        sources.openAlerts = {
+            7,
+            {alert("crit", AlertSeverity::critical), alert("crit2", AlertSeverity::critical),
+             alert("high", AlertSeverity::high), alert("high2", AlertSeverity::high),
+             alert("med", AlertSeverity::medium), alert("low", AlertSeverity::low)}};
         // 50 newest events are all "work"; a 51st, older one is "personal".
         for (int i = 0; i < 50; ++i) {
             EventModel e;
