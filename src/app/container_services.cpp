@@ -8,6 +8,7 @@
 #include "core/auth/user_credential_store.h"
 #include "core/auth/user_migration_service.h"
 #include "core/common/async.h"
+#include "core/common/heap_trim.h"
 #include "core/container/container.h"
 #include "core/database/app_database_provider.h"
 #include "core/launcher/embedded_runtime_launcher.h"
@@ -183,8 +184,11 @@ std::shared_ptr<void> bindContainer(Container &c, KestruneApp &app, SystemTheme 
         activeUserIdProvider,
         [container](const std::optional<QString> &id) {
             forgetTopologyKeptView();
-            if (!id)
+            if (!id) {
+                // What the user's pages held is freed by now or soon, on the pool: give it back.
+                trimHeapSoon();
                 return;
+            }
             detach([](Container *c) -> QCoro::Task<> {
                 // Once the change of user is whole, as for the router above.
                 co_await nextTick();

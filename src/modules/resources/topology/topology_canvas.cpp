@@ -37,8 +37,14 @@ TopologyCanvas::TopologyCanvas(QQuickItem *parent)
 
 TopologyCanvas::~TopologyCanvas()
 {
-    const QMutexLocker lock(&m_raster->mutex);
-    m_raster->canvas = nullptr;
+    {
+        const QMutexLocker lock(&m_raster->mutex);
+        m_raster->canvas = nullptr;
+    }
+    // A large graph's drawings take tens of milliseconds to free: the page goes (at sign-out
+    // among others) without the UI thread waiting for that.
+    releaseDrawing(std::move(m_drawing));
+    releaseDrawing(std::move(m_fullDrawing));
 }
 
 int TopologyCanvas::rasterCount() const

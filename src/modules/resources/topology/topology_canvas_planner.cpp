@@ -50,8 +50,12 @@ TopologyCanvasPlanner::TopologyCanvasPlanner(TopologyGraphViewController *contro
 
 TopologyCanvasPlanner::~TopologyCanvasPlanner()
 {
-    const QMutexLocker lock(&m_mailbox->mutex);
-    m_mailbox->planner = nullptr;
+    {
+        const QMutexLocker lock(&m_mailbox->mutex);
+        m_mailbox->planner = nullptr;
+    }
+    releaseDrawing(std::move(m_drawing));
+    releaseDrawing(std::move(m_base));
 }
 
 void TopologyCanvasPlanner::request(bool soon)

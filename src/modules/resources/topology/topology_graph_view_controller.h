@@ -143,6 +143,8 @@ public:
     const std::optional<QString> &focusResourceId() const { return m_pipeline->focusResourceId(); }
     /// The view kept from the last visit by the page that made this view, if any.
     std::shared_ptr<TopologyKeptView> keptView() const { return m_pipeline->keptView(); }
+    /// Keeps nothing more for the next visit, whatever is still laid out.
+    void stopKeeping() { m_pipeline->stopKeeping(); }
 
     bool hasSelection() const { return selectedNode() != nullptr; }
     QString selectedLabel() const;

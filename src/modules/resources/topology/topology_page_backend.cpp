@@ -50,6 +50,13 @@ TopologyPageBackend TopologyPageBackend::fromContainer(Container &container)
         co_await notifier->sync(config);
     };
     b.listen = PageChanges(c).activeContext().listen();
+    b.listenSignOut = [c](std::function<void()> gone) -> std::shared_ptr<void> {
+        return std::make_shared<Subscription>(
+            c->listen(activeUserIdProvider, [gone](const std::optional<QString> &user) {
+                if (!user)
+                    gone();
+            }));
+    };
     return b;
 }
 

@@ -29,6 +29,8 @@ struct TopologyPageBackend
     std::function<QCoro::Task<>(RuntimeConfig)> sync;
     /// Calls back when the active context changes, until the returned object is released.
     std::function<std::shared_ptr<void>(std::function<void()>)> listen;
+    /// Calls back when the signed-in user goes, until the returned object is released.
+    std::function<std::shared_ptr<void>(std::function<void()>)> listenSignOut;
     /// The view kept for the next visit, shared by the backend's copies.
     std::shared_ptr<TopologyViewKeeper> keptView = std::make_shared<TopologyViewKeeper>();
 

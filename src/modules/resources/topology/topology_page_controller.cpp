@@ -2,6 +2,7 @@
 
 #include "core/common/async.h"
 #include "core/common/errors.h"
+#include "core/common/heap_trim.h"
 #include "shared/pages/off_ui_thread.h"
 
 #include <QTimer>
@@ -24,6 +25,13 @@ TopologyPageController::TopologyPageController(TopologyPageBackend backend, QObj
         m_subscription = m_backend.listen([self] {
             if (self)
                 self->m_load.reload();
+        });
+    }
+    if (m_backend.listenSignOut) {
+        QPointer<TopologyPageController> self(this);
+        m_signOutSubscription = m_backend.listenSignOut([self] {
+            if (self)
+                self->releaseView();
         });
     }
     // The first load waits for QML to set the focus resource.
@@ -164,6 +172,19 @@ void TopologyPageController::setStatus(QString status, QString errorText,
     Q_EMIT statusChanged();
     if (old && old != view)
         old->deleteLater();
+}
+
+void TopologyPageController::releaseView()
+{
+    // The graph of a large home is a few hundred megabytes with its drawings: it goes with its
+    // user, whether or not the page is left, and is freed on the pool rather than here.
+    m_load.drop();
+    if (m_view)
+        m_view->stopKeeping();
+    setStatus(u"loading"_qs, {}, nullptr);
+    if (m_backend.keptView)
+        m_backend.keptView->forget();
+    trimHeapSoon();
 }
 
 QCoro::Task<> TopologyPageController::reload()

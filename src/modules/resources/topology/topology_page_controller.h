@@ -55,6 +55,9 @@ public:
 
     /// The view's refresh; a failure goes to the application's error handling.
     Q_INVOKABLE void refresh();
+    /// Lets go of the view, the load under way and the view kept for the next visit: what the
+    /// page does when the user signs out.
+    void releaseView();
 
 Q_SIGNALS:
     void resourceIdChanged();
@@ -76,6 +79,7 @@ private:
     QPointer<TopologyGraphViewController> m_view;
     PageLoad m_load;
     std::shared_ptr<void> m_subscription;
+    std::shared_ptr<void> m_signOutSubscription;
 };
 
 } // namespace kestrune

@@ -93,6 +93,8 @@ public:
     /// Keeps `data` with its keeper when it is the unfiltered layered view of this pipeline (UI
     /// thread only).
     void keep(const std::shared_ptr<const TopologyViewData> &data) const;
+    /// Lets go of the keeper: nothing is kept from here on, and nothing is read from it.
+    void stopKeeping() { m_keeper.reset(); }
 
     /// Filters, builds and lays out on the thread pool, from any thread.
     static TopologyPipelineWork start(std::shared_ptr<const TopologySnapshot> snapshot,

@@ -136,6 +136,35 @@ private Q_SLOTS:
         QTRY_VERIFY(!old);
     }
 
+    // Signing out lets go of the page's graph and of the view kept for the next visit, whether
+    // or not the page is left, and a load under way shows nothing of the user who went.
+    void signingOutReleasesTheView()
+    {
+        SeededHome h;
+        TopologyPageController page;
+        QVERIFY(readyView(page));
+        page.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(page.reloadCount(), 1, 20000);
+        TopologyGraphViewController *view = readyView(page);
+        QVERIFY(view && view->hasNodes());
+        const std::weak_ptr<const TopologyLayout> layout = view->layout();
+        const std::weak_ptr<TopologyKeptView> kept = topologyPageBackend().keptView->view();
+        QVERIFY(!layout.expired() && !kept.expired());
+        const QPointer<TopologyGraphViewController> shown = view;
+
+        h.container.notifier(activeUserIdProvider)->set(std::nullopt);
+        QCOMPARE(page.view(), nullptr);
+        QCOMPARE(page.status(), u"loading"_qs);
+        QVERIFY(!topologyPageBackend().keptView->view());
+        QTRY_VERIFY(!shown);
+        QTRY_VERIFY(layout.expired());
+        QTRY_VERIFY(kept.expired());
+        // Nothing comes back for the user who went.
+        QTest::qWait(0);
+        QCOMPARE(page.view(), nullptr);
+        QVERIFY(!topologyPageBackend().keptView->view());
+    }
+
     void focusedPageOpensTheResource()
     {
         SeededHome h;
@@ -185,9 +214,9 @@ private Q_SLOTS:
         QTRY_VERIFY(w.find(u"topologySelectedBar"_qs) &&
                     w.find(u"topologySelectedBar"_qs)->isVisible());
         QTRY_VERIFY(canvas->height() < heightBefore);
-        QTRY_COMPARE(view->transform(), topologyFitTransform(view->layout()->contentSize,
-                                                             QSizeF(canvas->width(),
-                                                                    canvas->height())));
+        QTRY_COMPARE(view->transform(),
+                     topologyFitTransform(view->layout()->contentSize,
+                                          QSizeF(canvas->width(), canvas->height())));
         QTRY_VERIFY(!w.find(u"topologyHoverCard"_qs)->isVisible());
         w.click(w.find(u"selectedOpen"_qs));
         QTRY_COMPARE(w.get("opened").toStringList(),
