@@ -11,22 +11,36 @@
 // malloc_trim gives back);
 // with --objects, the console's window is broken down by the types of the objects it holds,
 // with how many of each are in a hidden part of the scene (what the dashboard does not show).
+// With --alerts MB [--pulls N], the signed-in console pulls an alerts listing of about MB
+// megabytes N times (default 2) instead: its peak and what stays after each pull.
 //
 // Needs a display, a session bus with a keyring (scripts/with-keyring.sh) and port 7420: run it
 // inside a private network namespace.
 //
 //   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1920x1080x24"
-//     bash scripts/with-keyring.sh build-release/bench/memory_bench [--smaps] [--objects]'  (one line)
+//     bash scripts/with-keyring.sh build-release/bench/memory_bench [--smaps] [--objects]'
+//   (one line)
 //   QT_QUICK_BACKEND=software ... the same
 #include "console_driver.h"
 
+#include "core/common/async.h"
+#include "core/session/runtime_connection_notifier.h"
+
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QQmlAbstractUrlInterceptor>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <elf.h>
@@ -84,8 +98,8 @@ void printSmaps(const char *who, qint64 pid)
     for (const auto &[name, kb] : byName)
         sorted.emplace_back(kb, name);
     std::sort(sorted.rbegin(), sorted.rend());
-    const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid))
-                                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     std::map<QByteArray, int> threadNames;
     for (const QString &task : tasks) {
         QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
@@ -94,7 +108,8 @@ void printSmaps(const char *who, qint64 pid)
     }
     QByteArray names;
     for (const auto &[name, count] : threadNames)
-        names += (names.isEmpty() ? "" : ", ") + name + (count > 1 ? " x" + QByteArray::number(count) : "");
+        names += (names.isEmpty() ? "" : ", ") + name +
+                 (count > 1 ? " x" + QByteArray::number(count) : "");
     std::printf("%s, %d threads (%s)\n", who, int(tasks.size()), names.constData());
     std::printf("%s, resident by mapping (largest 40):\n", who);
     for (size_t i = 0; i < sorted.size() && i < 40; ++i)
@@ -124,8 +139,7 @@ const QRegularExpression &qmlTypeSuffix()
 // Calls visit(object, hidden) once for root and each object under it: items by their visual
 // children, other objects by their QObject children; both can hold what the other does not (a
 // delegate's parent item is not its QObject parent). Returns how many there were.
-template<typename Visit>
-int visitObjects(QObject *root, Visit visit)
+template<typename Visit> int visitObjects(QObject *root, Visit visit)
 {
     QSet<QObject *> seen;
     auto walk = [&](auto &&self, QObject *object, bool hidden) -> void {
@@ -158,8 +172,8 @@ void printObjects(QQuickWindow *window)
     };
     std::map<QString, Count> byType;
     const int objects = visitObjects(window->contentItem(), [&](QObject *object, bool hidden) {
-        Count &count = byType[QString::fromLatin1(object->metaObject()->className())
-                                  .remove(qmlTypeSuffix())];
+        Count &count =
+            byType[QString::fromLatin1(object->metaObject()->className()).remove(qmlTypeSuffix())];
         ++count.all;
         count.hidden += hidden ? 1 : 0;
     });
@@ -299,7 +313,8 @@ double storeMiB(const QString &dataHome)
     while (it.hasNext()) {
         it.next();
         const QString name = it.fileName();
-        if (name.contains(QLatin1String(".sqlite")) && !it.filePath().contains(QLatin1String("kestrune-runtime")))
+        if (name.contains(QLatin1String(".sqlite")) &&
+            !it.filePath().contains(QLatin1String("kestrune-runtime")))
             bytes += it.fileInfo().size();
     }
     return bytes / (1024.0 * 1024.0);
@@ -335,15 +350,120 @@ double minimalWindowMiB(const QString &binary, const QString &home, bool smaps)
     return mib;
 }
 
+/// A field of /proc/self/status in MiB.
+double statusMiB(const char *field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+void waitInLoopMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A post to the test daemon's control interface that may take a while (a large listing made).
+QJsonObject postToDaemonSlowly(const QString &path, const QJsonObject &body)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:7420") + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(600000);
+    QNetworkReply *reply = manager.post(request, QJsonDocument(body).toJson());
+    while (!reply->isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const QJsonObject result = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return result;
+}
+
+// The signed-in console pulls a large alerts listing, as its own connection state pulls: the
+// open-alert count and the dashboard follow it as they do for a user. Prints, per pull, the
+// peak over the resident size before it (VmHWM, started again) against the reply's size, and
+// what stays 1, 3, 10 and 50 s after the pull ended.
+void alertPulls(KestruneProcess &process, double megabytes, int pulls)
+{
+    waitInLoopMs(3000);
+    // The seeded alerts give the size of one copy; the listing is filled up to the size asked.
+    const QJsonObject base =
+        postToDaemonSlowly(QStringLiteral("/__test/alert-copies"), {{"count", 0}});
+    const double baseBytes = base.value(QStringLiteral("listing_bytes")).toDouble();
+    const int baseCount = base.value(QStringLiteral("alerts")).toInt();
+    if (baseCount <= 0)
+        fail("the daemon lists no alert to copy");
+    const int copies = int((megabytes * 1048576.0 - baseBytes) / (baseBytes / baseCount));
+    // One copy at a time gives the listing in steps of a few thousand: one post of them all.
+    const QJsonObject filled =
+        postToDaemonSlowly(QStringLiteral("/__test/alert-copies"), {{"count", copies}});
+    if (filled.value(QStringLiteral("alerts")).toInt() <= baseCount)
+        fail("the daemon did not make the listing");
+    const double reply = filled.value(QStringLiteral("listing_bytes")).toDouble() / 1048576.0;
+    std::printf("alerts listing: %d alerts, %.1f MiB; goal: peak at most 3x the reply, given "
+                "back within seconds; load %.1f\n",
+                filled.value(QStringLiteral("alerts")).toInt(), reply, loadAverage());
+    std::fflush(stdout);
+    auto notifier = process.container().notifier(runtimeConnectionProvider);
+    const double first = statusMiB("VmRSS:");
+    for (int pull = 1; pull <= pulls; ++pull) {
+        const double idle = statusMiB("VmRSS:");
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        QElapsedTimer clock;
+        clock.start();
+        bool done = false;
+        detach(
+            [](std::shared_ptr<RuntimeConnectionNotifier> notifier, bool *done) -> QCoro::Task<> {
+                auto syncing = notifier->syncIfConfigured();
+                co_await syncing;
+                *done = true;
+            }(notifier, &done));
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double seconds = clock.elapsed() / 1000.0;
+        double after[4] = {};
+        const int at[4] = {1000, 3000, 10000, 50000};
+        for (int i = 0, waited = 0; i < 4; ++i) {
+            waitInLoopMs(at[i] - waited);
+            waited = at[i];
+            after[i] = statusMiB("VmRSS:") - idle;
+        }
+        const double peak = statusMiB("VmHWM:") - idle;
+        const RuntimeConnectionState state = notifier->state();
+        std::printf("console pull %d: %s in %.1f s; resident before %.1f MiB (%+.1f over the "
+                    "first); peak %+.1f MiB (%.2fx the reply); after 1 s %+.1f, 3 s %+.1f, 10 s "
+                    "%+.1f, 50 s %+.1f MiB; load %.1f\n",
+                    pull, state.status == RuntimeConnectionStatus::connected ? "pulled" : "failed",
+                    seconds, idle, idle - first, peak, peak / reply, after[0], after[1], after[2],
+                    after[3], loadAverage());
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     bool smaps = false;
     bool objects = false;
+    double alertMegabytes = 0;
+    int alertPullCount = 2;
     for (int i = 1; i < argc; ++i) {
         smaps = smaps || qstrcmp(argv[i], "--smaps") == 0;
         objects = objects || qstrcmp(argv[i], "--objects") == 0;
+        if (qstrcmp(argv[i], "--alerts") == 0 && i + 1 < argc)
+            alertMegabytes = QByteArray(argv[++i]).toDouble();
+        else if (qstrcmp(argv[i], "--pulls") == 0 && i + 1 < argc)
+            alertPullCount = std::max(1, QByteArray(argv[++i]).toInt());
     }
     ConsoleHome home;
     QGuiApplication app(argc, argv);
@@ -366,6 +486,11 @@ int main(int argc, char *argv[])
             engine->addUrlInterceptor(units);
             units->addObjectsOf(window);
         });
+        if (alertMegabytes > 0) {
+            alertPulls(*process, alertMegabytes, alertPullCount);
+            process->window()->close();
+            return 0;
+        }
         consoleMiB = rssMiB(QCoreApplication::applicationPid());
         store = storeMiB(home.filePath(QStringLiteral("data")));
         if (smaps) {
@@ -400,8 +525,8 @@ int main(int argc, char *argv[])
         process->window()->close();
     }
 
-    const QString minimal = QCoreApplication::applicationDirPath() +
-                            QStringLiteral("/startup_minimal/startup_minimal");
+    const QString minimal =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/startup_minimal/startup_minimal");
     const double minimalMiB = minimalWindowMiB(minimal, home.path(), smaps);
     const double loadAfter = loadAverage();
 

@@ -116,3 +116,25 @@ test('pushed messages and raised alerts reach the event socket', async (t) => {
     const { alerts } = (await request(daemon, 'GET', '/api/v1/alerts')).body;
     assert.equal(alerts.find((a) => a.id === raised.body.alert.id).status, 'open');
 });
+
+test('alert copies make a large listing without socket messages', async (t) => {
+    const daemon = await startDaemon(t, { env: CONTROL });
+    const before = (await request(daemon, 'GET', '/api/v1/alerts')).body.alerts;
+    const socket = await connectSocket(daemon);
+    const copied = await control(daemon, 'POST', 'alert-copies', { count: 25 });
+    assert.equal(copied.status, 200);
+    const reply = await request(daemon, 'GET', '/api/v1/alerts');
+    const listed = reply.body.alerts;
+    assert.equal(listed.length, before.length + 25);
+    assert.equal(copied.body.alerts, listed.length);
+    assert.equal(copied.body.listing_bytes, Buffer.byteLength(reply.text));
+    assert.equal(new Set(listed.map((a) => a.id)).size, listed.length, 'every id its own');
+    assert.equal(new Set(listed.flatMap((a) => a.history.map((h) => h.id))).size,
+        listed.reduce((n, a) => n + a.history.length, 0), 'every history entry its own');
+    await control(daemon, 'POST', 'broadcast', { type: 'marker', data: {} });
+    assert.equal(JSON.parse(await socket.next()).type, 'marker', 'nothing was pushed before the marker');
+    await socket.close();
+    for (const bad of [{}, { count: -1 }, { count: 1.5 }, { count: 1000001 }]) {
+        assert.equal((await control(daemon, 'POST', 'alert-copies', bad)).status, 400, JSON.stringify(bad));
+    }
+});

@@ -145,6 +145,28 @@ function eventStream(model, body) {
     return { per_second: perSecond, events: model.events.length };
 }
 
+/// Copies of the listed alerts, `count` more in all, added quietly (no socket message): a large
+/// listing for the console's next pull. Answers the listing's size in bytes.
+function copyAlerts(model, body) {
+    const count = body.count;
+    if (!Number.isInteger(count) || count < 0 || count > 1000000) {
+        throw new HttpError(400, 'invalid_count', '"count" must be an integer from 0 to 1000000');
+    }
+    const originals = [...model.alerts.values()];
+    if (originals.length === 0 && count > 0) {
+        throw new HttpError(409, 'no_alerts', 'There is no alert to copy');
+    }
+    for (let i = 0; i < count; i += 1) {
+        const original = originals[i % originals.length];
+        const id = `${original.id}-c${model.alerts.size}`;
+        const copy = JSON.parse(JSON.stringify(original));
+        copy.history = copy.history.map((entry) => ({ ...entry, id: `${id}-${entry.id}` }));
+        model.alerts.set(id, { ...copy, id, title: `${original.title} #${i + 1}` });
+    }
+    const listing = Buffer.byteLength(JSON.stringify({ alerts: model.listAlerts() }));
+    return { alerts: model.alerts.size, listing_bytes: listing };
+}
+
 /// Handles /__test/... Returns {status, body}. `deps`: {faults, model, hub, exit}.
 function handleControl(method, path, body, deps) {
     const state = deps.faults;
@@ -203,6 +225,8 @@ function handleControl(method, path, body, deps) {
         return { status: 200, body: { delivered_to: deps.hub.size } };
     case 'POST /__test/alerts':
         return { status: 200, body: { alert: deps.model.raiseAlert(body) } };
+    case 'POST /__test/alert-copies':
+        return { status: 200, body: copyAlerts(deps.model, body) };
     case 'POST /__test/event-stream':
         return { status: 200, body: eventStream(deps.model, body) };
     case 'POST /__test/scripts/local-network':
