@@ -14,20 +14,24 @@
 //   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1920x1080x24"
 //     bash scripts/with-keyring.sh build-release/bench/topology_page_bench [SCALE] [RUNS]'
 //   (one line)
+// With `--sign-out CYCLES [SCALE]` instead: sign-outs with the topology shown, each followed by
+// a sign-in (see signOutCycles).
 #include "console_driver.h"
 #include "stall_probe.h"
 #include "topology_shown.h"
 
+#include "core/common/async.h"
+#include "core/session/user_session.h"
 #include "modules/resources/topology/topology_page_backend.h"
 #include "modules/resources/topology/topology_view_geometry.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLineF>
-#include <QWheelEvent>
 #include <QFile>
+#include <QLineF>
 #include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
@@ -51,8 +55,7 @@ double emptyFrameMs(QQuickWindow *window)
     std::vector<double> ms;
     std::atomic<bool> swapped = false; // set where frames are swapped
     const QMetaObject::Connection c = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; },
-        Qt::DirectConnection);
+        window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; }, Qt::DirectConnection);
     for (int i = 0; i < 21; ++i) {
         swapped = false;
         QElapsedTimer timer;
@@ -192,8 +195,100 @@ TopologyCanvas *visibleCanvas(const Driver &driver)
 
 } // namespace
 
+/// Resident memory as the system sees it, in MiB: nothing is trimmed first.
+double vmRssMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+/// `--sign-out CYCLES [SCALE]`: the user signs out while the topology shows, and back in, CYCLES
+/// times. Per cycle: resident memory with the graph shown, the UI thread's longest gap from the
+/// sign-out until a second after the sign-in page shows, and resident memory 4 s after.
+int signOutCycles(int argc, char *argv[], int cycles, int scale)
+{
+    ConsoleHome home(Caches::Lasting);
+    qputenv("KESTRUNE_TEST_SEED_SCALE", QByteArray::number(scale));
+    QGuiApplication app(argc, argv);
+    home.prepare();
+    auto process = signedInConsole(15000);
+    QQuickWindow *window = process->window();
+    AppRouter *router = process->root().router();
+    Driver driver(window);
+    StallProbe stall;
+    auto session = process->container().notifier(userSessionProvider);
+    std::printf("scale %d, %d sign-outs with the topology shown; load %.1f\n", scale, cycles,
+                loadAverage());
+    for (int cycle = 1; cycle <= cycles; ++cycle) {
+        router->go(QStringLiteral("/topology"));
+        QPointer<TopologyCanvas> canvas;
+        QElapsedTimer opening;
+        opening.start();
+        while (opening.elapsed() < 120000) {
+            if (!canvas)
+                canvas = visibleCanvas(driver);
+            if (canvas && canvas->controller() && canvas->controller()->ready() &&
+                canvas->controller()->hasNodes())
+                break;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        if (!canvas || !canvas->controller() || !canvas->controller()->hasNodes())
+            fail("the topology page showed no graph");
+        waitForDrawn(window, *canvas);
+        settle(2000);
+        const double shown = vmRssMiB();
+
+        stall.reset();
+        bool signedOut = false;
+        detach([](std::shared_ptr<UserSessionNotifier> session, bool *done) -> QCoro::Task<> {
+            auto leaving = session->signOut();
+            co_await leaving;
+            *done = true;
+        }(session, &signedOut));
+        QElapsedTimer leaving;
+        leaving.start();
+        while (!(signedOut && router->path() == QLatin1String("/login") &&
+                 driver.visibleItem(QStringLiteral("userTap_ann"))) &&
+               leaving.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (!signedOut || router->path() != QLatin1String("/login"))
+            fail("the sign-out did not reach the sign-in page");
+        settle(1000);
+        const double gap = stall.worst();
+        const double gapCpu = stall.worstCpu();
+        settle(3000);
+        std::printf("cycle %d: topology shown %.1f MiB; sign-out: longest UI gap %.0f ms (%.1f ms "
+                    "CPU in it); resident 4 s after %.1f MiB (trimmed: %.1f); load %.1f\n",
+                    cycle, shown, gap, gapCpu, vmRssMiB(), residentMiB(), loadAverage());
+        std::fflush(stdout);
+        if (cycle == cycles)
+            break;
+
+        driver.click(QStringLiteral("userTap_ann"));
+        if (!driver.waitFor(QStringLiteral("passwordField")))
+            fail("no password field");
+        driver.type(QStringLiteral("passwordField"), QStringLiteral("correct horse"));
+        QTest::keyClick(window, Qt::Key_Return);
+        if (!QTest::qWaitFor([&] { return router->path() == QLatin1String("/"); }, 60000) ||
+            !driver.waitFor(QStringLiteral("dashboardTiles")))
+            fail("the sign-in did not reach the dashboard");
+        settle(10000);
+    }
+    process->window()->close();
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc > 2 && qstrcmp(argv[1], "--sign-out") == 0)
+        return signOutCycles(argc, argv, std::max(1, std::atoi(argv[2])),
+                             argc > 3 ? std::atoi(argv[3]) : 500);
     const int scale = argc > 1 ? std::atoi(argv[1]) : 500;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     // With a folder: the look check after the runs, its pictures saved there.
@@ -322,7 +417,8 @@ int main(int argc, char *argv[])
         uiCpu.push_back(cpuToShown);
         std::printf("run %d: graph on screen %.0f ms after the click (laid out at %.0f ms), every "
                     "card textured %.0f ms; UI thread: longest gap %.0f ms (%.1f ms CPU in it), "
-                    "%.0f ms CPU until on screen (the bench's 1 ms probe included); empty frame %.1f ms; clicked at monotonic "
+                    "%.0f ms CPU until on screen (the bench's 1 ms probe included); empty frame "
+                    "%.1f ms; clicked at monotonic "
                     "%lld.%09ld\n",
                     run + 1, shownMs.back(), laidOutMs, ms, longest, longestCpu, cpuToShown,
                     floors.back(), qint64(origin.tv_sec), origin.tv_nsec);
@@ -408,8 +504,8 @@ int main(int argc, char *argv[])
     const int goalMs = scale <= 50 ? 100 : 300;
     const auto line = [](const char *what, std::vector<double> v, const char *goal) {
         std::sort(v.begin(), v.end());
-        std::printf("%s: median %.0f ms (min %.0f, max %.0f%s)\n", what, v[v.size() / 2],
-                    v.front(), v.back(), goal);
+        std::printf("%s: median %.0f ms (min %.0f, max %.0f%s)\n", what, v[v.size() / 2], v.front(),
+                    v.back(), goal);
     };
     std::printf("scale %d: %d nodes in the graph; first visit (run 1): graph on screen %.0f ms "
                 "after the click (goal: under %d ms), longest UI-thread gap %.0f ms (goal: none "
