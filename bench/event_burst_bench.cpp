@@ -3,7 +3,7 @@
 // the whole burst at once (each message a daemon's "resource.state_changed", one in a hundred an
 // "alert.raised"); the UI thread runs the console's event client, the bus and a listener that
 // reads every event as the desktop notifications do. Checks that every message arrives, in
-// order.
+// order, or is dropped by the client's bounded inbox and counted.
 //
 //   event_burst_bench [rounds] [messages]
 #include "core/events/app_event_bus.h"
@@ -118,7 +118,9 @@ int main(int argc, char **argv)
         const Json &data = event.data;
         const auto inner = data.find("data");
         const int n = data.contains("n") ? data.at("n").get<int>() : inner->at("n").get<int>();
-        if (n != expected)
+        // A message the inbox had no room for is dropped (and counted): numbers may skip, never
+        // repeat or go back.
+        if (n < expected)
             inOrder = false;
         expected = n + 1;
         ++published;
@@ -144,13 +146,16 @@ int main(int argc, char **argv)
     for (int round = 1; round <= rounds; ++round) {
         // The burst.
         const int before = published;
+        const int droppedBefore = int(client->droppedMessages());
+        const auto dropped = [&] { return int(client->droppedMessages()) - droppedBefore; };
         probe.reset();
         const double cpuBefore = threadCpuMs();
         const qint64 start = nowNs();
         QMetaObject::invokeMethod(
             server, [server, first, messages] { server->send(first, messages); },
             Qt::QueuedConnection);
-        const bool all = spinUntil([&] { return published - before >= messages; }, 600000);
+        const bool all =
+            spinUntil([&] { return published - before + dropped() >= messages; }, 600000);
         const double wallMs = (nowNs() - start) / 1e6;
         const double worst = probe.worst();
         const double worstCpu = probe.worstCpu();
@@ -164,10 +169,10 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const double idleWorst = probe.worst();
 
-        std::printf("round %d: %s %d of %d published in %.0f ms, %s; UI thread CPU %.0f ms; "
-                    "longest UI gap %.1f ms (%.1f ms CPU in it); idle window's %.1f ms; "
+        std::printf("round %d: %s %d of %d published (%d dropped) in %.0f ms, %s; UI thread CPU "
+                    "%.0f ms; longest UI gap %.1f ms (%.1f ms CPU in it); idle window's %.1f ms; "
                     "load %s\n",
-                    round, all ? "all" : "ONLY", published - before, messages, wallMs,
+                    round, all ? "all" : "ONLY", published - before, messages, dropped(), wallMs,
                     inOrder ? "in order" : "OUT OF ORDER", cpuMs, worst, worstCpu, idleWorst,
                     loadAverage().constData());
         std::fflush(stdout);
