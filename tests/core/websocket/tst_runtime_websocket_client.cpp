@@ -340,7 +340,8 @@ private Q_SLOTS:
         QCOMPARE(f.client->droppedMessages(), dropped);
 
         QTRY_COMPARE_WITH_TIMEOUT(reports, 1, 60000);
-        QCOMPARE(int(f.events.size()), held);
+        // The bus delivers on a later turn of the event loop than the report.
+        QTRY_COMPARE(int(f.events.size()), held);
         for (int n = 0; n < held; ++n)
             QCOMPARE(f.events[n].data.at("n").get<int>(), n);
         const QString text = log.text();
