@@ -2,6 +2,7 @@
 
 #include "core/common/async.h"
 #include "core/common/errors.h"
+#include "core/database/app_database_provider.h"
 #include "core/events/app_event_bus_provider.h"
 #include "core/services/alert_contexts.h"
 
@@ -126,11 +127,26 @@ DesktopNotificationService::DesktopNotificationService(std::shared_ptr<AppEventB
     , m_notifier(std::move(notifier))
     , m_stormTimer(stormTimer ? std::move(stormTimer) : StormTimer::system())
 {
-    if (m_bus) {
-        // Deliveries stop when the subscription is cancelled, at the latest in the destructor.
-        m_subscription = m_bus->subscribe([this](const AppEvent &event) { onEvent(event); });
-    }
+    subscribe();
     detach(initializeNotifier(m_notifier, m_initialized));
+}
+
+void DesktopNotificationService::subscribe()
+{
+    // Deliveries stop when the subscription is cancelled, at the latest in the destructor.
+    if (m_bus)
+        m_subscription = m_bus->subscribe([this](const AppEvent &event) { onEvent(event); });
+}
+
+void DesktopNotificationService::userChanged()
+{
+    m_stormTimer->stop();
+    m_heldBack = 0;
+    m_windowStart.reset();
+    m_shownInWindow = 0;
+    // Cancelling drops the deliveries still queued for this listener.
+    m_subscription.cancel();
+    subscribe();
 }
 
 DesktopNotificationService::~DesktopNotificationService()
@@ -204,6 +220,11 @@ const Provider<std::shared_ptr<DesktopNotificationService>> desktopNotificationS
             bus, [contexts](const QString &context) { return contexts.contains(context); },
             notifier);
         ref.onDispose([service] { service->dispose(); });
+        std::weak_ptr<DesktopNotificationService> weak = service;
+        ref.listen(activeUserIdProvider, [weak](const std::optional<QString> &) {
+            if (auto alive = weak.lock())
+                alive->userChanged();
+        });
         return service;
     }};
 

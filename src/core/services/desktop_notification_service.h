@@ -69,11 +69,16 @@ public:
     /// initialised.
     void dispose();
 
+    /// Forgets what the previous user's alerts left: held-back alerts (no summary), the storm
+    /// window and alerts published but not delivered yet.
+    void userChanged();
+
     bool isInitialized() const { return *m_initialized; }
 
     void setStormLimit(int limit, std::chrono::milliseconds window);
 
 private:
+    void subscribe();
     void onEvent(const AppEvent &event);
     void showSummary();
 
@@ -91,7 +96,8 @@ private:
 };
 
 /// Rebuilt, with a new subscription and a new initialisation, whenever the notifying
-/// contexts change; the application root keeps it alive for the life of the program.
+/// contexts change; a change of user drops what the previous user's alerts left. The
+/// application root keeps it alive for the life of the program.
 extern const Provider<std::shared_ptr<DesktopNotificationService>>
     desktopNotificationServiceProvider;
 

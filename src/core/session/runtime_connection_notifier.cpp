@@ -7,6 +7,7 @@
 #include "core/connectors/action_queue_service.h"
 #include "core/connectors/runtime_connector.h"
 #include "core/connectors/tuya_local_adapter.h"
+#include "core/database/app_database_provider.h"
 #include "core/launcher/embedded_runtime_launcher.h"
 #include "core/logging/kestrune_logger.h"
 #include "core/repositories/repository_providers.h"
@@ -145,6 +146,7 @@ QCoro::Task<> RuntimeConnectionNotifier::syncBody(RuntimeConfig config)
         co_return;
     }
     set(RuntimeConnectionStatus::connecting);
+    const std::optional<QString> startedFor = container().read(activeUserIdProvider);
     std::exception_ptr failure;
     try {
         // The connector loads the stored configuration itself; `config` is for the socket.
@@ -164,12 +166,16 @@ QCoro::Task<> RuntimeConnectionNotifier::syncBody(RuntimeConfig config)
         };
         co_await queue->flushPending(replay);
 
-        auto socket = container().read(runtimeWebSocketClientProvider);
-        socket->setOnEventsDropped([weak] {
-            if (auto notifier = weak.lock())
-                notifier->fetchDroppedEvents();
-        });
-        co_await socket->connect(config);
+        // A pull that outlived its user's session must not reopen that user's event stream
+        // in the next user's session; the next user's own synchronisation follows.
+        if (container().read(activeUserIdProvider) == startedFor) {
+            auto socket = container().read(runtimeWebSocketClientProvider);
+            socket->setOnEventsDropped([weak] {
+                if (auto notifier = weak.lock())
+                    notifier->fetchDroppedEvents();
+            });
+            co_await socket->connect(config);
+        }
 
         set(RuntimeConnectionStatus::connected, result.message, DateTime::nowUtc(), result.version);
         container().invalidate(runtimeConfigProvider);

@@ -218,10 +218,33 @@ QCoro::Task<> UserSessionNotifier::activateAccount(LocalUserAccount account)
     const LocalUserAccount synced = co_await auth->ensureUserSyncedWithRuntime(account);
     if (!hasText(co_await credentials->readRuntimeToken(synced.id)))
         throw StateError(QStringLiteral("Missing runtime token for ") + synced.username);
+    co_await endSessionBefore(synced.id);
     requireMounted();
     setSession(UserSession::authenticated(synced));
     co_await credentials->markSessionUnlocked(synced.id);
     co_await persistAndConnect(synced);
+}
+
+QCoro::Task<> UserSessionNotifier::endSessionBefore(QString nextUserId)
+{
+    requireMounted();
+    const UserSession current = state();
+    std::optional<QString> previousId;
+    if (current.state == UserSessionState::kiosk)
+        previousId = current.kioskUserId;
+    else if (current.state == UserSessionState::authenticated && current.user)
+        previousId = current.user->id;
+    if (!previousId || *previousId == nextUserId)
+        co_return;
+    // The previous user leaves as by Sign out: a restart must not reopen their account, and
+    // their event stream (opened with their token) must not feed the next user's session.
+    if (current.state == UserSessionState::authenticated) {
+        auto credentials = m_container.read(userCredentialStoreProvider);
+        co_await credentials->clearSessionUnlock(*previousId);
+    }
+    requireMounted();
+    auto socket = m_container.read(runtimeWebSocketClientProvider);
+    co_await socket->disconnect();
 }
 
 QCoro::Task<> UserSessionNotifier::persistAndConnect(LocalUserAccount account)
@@ -254,6 +277,7 @@ QCoro::Task<> UserSessionNotifier::activateKiosk(KioskConfig config)
     requireMounted();
     auto service = m_container.read(kioskRuntimeServiceProvider);
     const KioskConfig synced = co_await service->ensureKioskSyncedWithRuntime(config);
+    co_await endSessionBefore(synced.userId);
     requireMounted();
     setSession(UserSession::kiosk(synced.userId));
     co_await copyTokenIntoConfig(synced.userId, synced.authToken);

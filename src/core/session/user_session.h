@@ -98,6 +98,8 @@ private:
     QCoro::Task<> restoreSteps();
     QCoro::Task<> waitForRuntime();
     QCoro::Task<> activateAccount(LocalUserAccount account);
+    /// Ends the signed-in user's session as Sign out does when `nextUserId` takes over.
+    QCoro::Task<> endSessionBefore(QString nextUserId);
     /// The local account signing in under `username`, once the session is still mounted.
     QCoro::Task<std::optional<LocalUserAccount>> accountNamed(QString username);
     QCoro::Task<> persistAndConnect(LocalUserAccount account);

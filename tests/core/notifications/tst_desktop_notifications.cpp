@@ -353,6 +353,42 @@ private Q_SLOTS:
         m_bus.reset();
     }
 
+    void aNewUserGetsNothingOfThePreviousUsersAlerts()
+    {
+        // What the previous user's alerts left (held back in a storm, or published and not yet
+        // delivered) is theirs: the next user sees neither the alerts nor a summary of them.
+        test::TempDataDir home;
+        Container container;
+        container.notifier(activeUserIdProvider)->set(QStringLiteral("u1"));
+        auto keep = container.listenChanges(desktopNotificationServiceProvider, [] {});
+        auto service = container.read(desktopNotificationServiceProvider);
+        service->setStormLimit(1, std::chrono::hours(1));
+        QTRY_VERIFY(service->isInitialized());
+        m_bus = container.read(appEventBusProvider);
+        int delivered = 0;
+        auto count = m_bus->subscribe([&](const AppEvent &) { ++delivered; });
+        for (int i = 0; i < 3; ++i)
+            m_bus->publish(raised(QStringLiteral(R"({"title":"Ann %1"})").arg(i).toUtf8()));
+        QTRY_COMPARE(delivered, 3);
+        QTRY_COMPARE(m_server->calls.size(), 1);
+        m_bus->publish(raised(R"({"title":"Ann late"})"));
+        container.notifier(activeUserIdProvider)->set(QStringLiteral("u2"));
+
+        m_bus->publish(raised(R"({"title":"Bea"})"));
+        QTRY_COMPARE(delivered, 5);
+        // Disposing shows a summary of whatever is still held back.
+        container.invalidate(desktopNotificationServiceProvider);
+        service = container.read(desktopNotificationServiceProvider);
+        QTRY_VERIFY(service->isInitialized());
+        m_bus->publish(raised(R"({"title":"end"})"));
+        QTRY_VERIFY(!m_server->calls.isEmpty() && m_server->calls.last().summary == u"end");
+        QStringList shown;
+        for (const FakeNotificationServer::Call &call : std::as_const(m_server->calls))
+            shown << call.summary;
+        QCOMPARE(shown, (QStringList{u"Ann 0"_qs, u"Bea"_qs, u"end"_qs}));
+        m_bus.reset();
+    }
+
     void otherEventsNeverNotify()
     {
         auto service = makeService({"personal"});

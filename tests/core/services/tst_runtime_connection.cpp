@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebSocketServer>
 
 using namespace kestrune;
 using test::await;
@@ -72,6 +73,35 @@ private Q_SLOTS:
         // The slot is free again.
         await(notifier->sync(config));
         QCOMPARE(h.connected->syncs, 3);
+    }
+
+    void aPullThatOutlivesItsUserOpensNoEventStream()
+    {
+        // The user changed while the pull ran: its end must not open the event stream with the
+        // previous user's token in the next user's session.
+        test::ConnectionHarness h;
+        QWebSocketServer events(QStringLiteral("daemon"), QWebSocketServer::NonSecureMode);
+        QVERIFY(events.listen(QHostAddress::LocalHost, 0));
+        const RuntimeConfig config{true,
+                                   QStringLiteral("http://127.0.0.1:%1").arg(events.serverPort()),
+                                   QStringLiteral("t-u1")};
+        auto gate = std::make_shared<test::Gate>();
+        h.connected->gate = gate;
+        auto notifier = h.notifier();
+        auto socket = h.container.read(runtimeWebSocketClientProvider);
+
+        SharedTask<void> pull(notifier->sync(config));
+        QTRY_COMPARE(h.connected->syncs, 1);
+        h.container.notifier(activeUserIdProvider)->set(QStringLiteral("u2"));
+        gate->open();
+        await(pull.result());
+        QVERIFY(!socket->isOpen());
+
+        // The same user's pull opens it.
+        h.connected->gate.reset();
+        await(notifier->sync(config));
+        QVERIFY(socket->isOpen());
+        await(socket->disconnect());
     }
 
     // A pull stopped at its bound with events still waiting is followed at once by the next,

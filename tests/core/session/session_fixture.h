@@ -89,6 +89,8 @@ struct SessionFixture
     /// Requests the daemon had seen each time the session waited for it.
     QList<int> requestsSeenAtWaits;
     std::function<QCoro::Task<>()> waitForRuntime;
+    /// What a synchronisation does besides being recorded; nothing unless a test sets it.
+    std::function<QCoro::Task<>(QString userId)> sync;
 
     ~SessionFixture()
     {
@@ -135,6 +137,8 @@ struct SessionFixture
             };
             hooks.syncIfConfigured = [this](Container &, QString userId) -> QCoro::Task<> {
                 syncs << userId;
+                if (sync)
+                    return sync(userId);
                 return nextTick();
             };
             return hooks;

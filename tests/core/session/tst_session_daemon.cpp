@@ -156,6 +156,33 @@ private Q_SLOTS:
                                          QStringLiteral("4321"), false)));
         QCOMPARE(f.activeUserId(), created.id);
     }
+
+    void restartAfterAddUserNeverReopensTheCreator()
+    {
+        SessionFixture f;
+        TestDaemon daemon(freeLoopbackPort());
+        f.runtimeUrl = daemon.url();
+        await(daemon.start());
+
+        f.start();
+        await(f.session()->ready());
+        const LocalUserAccount ann =
+            await(f.session()->createAccount(QStringLiteral("Ann"), false, QStringLiteral("pw"),
+                                             std::nullopt, QStringLiteral("ann")));
+        // Ann adds Bea, who is signed in in her place.
+        const LocalUserAccount bea =
+            await(f.session()->createAccount(QStringLiteral("Bea"), false, QStringLiteral("pw2"),
+                                             std::nullopt, QStringLiteral("bea")));
+        QCOMPARE(f.activeUserId(), bea.id);
+        QVERIFY(!f.storage->contents().contains(UserCredentialStore::sessionUnlockedKey(ann.id)));
+
+        // Ann comes first in users.json: the restart must still not open her account.
+        f.container.reset();
+        f.start();
+        await(f.session()->ready());
+        QCOMPARE(f.session()->state().user, bea);
+        QCOMPARE(f.activeUserId(), bea.id);
+    }
 };
 
 KESTRUNE_TEST(TestSessionDaemon)

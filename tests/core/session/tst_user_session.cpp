@@ -317,6 +317,17 @@ private Q_SLOTS:
         QCOMPARE(f->requestsTo(registerPath).first().header("Authorization"),
                  QByteArray("Bearer tok-a1"));
         QCOMPARE(created.username, QStringLiteral("bob"));
+
+        // Each change of user ends the previous user's unlock: only the last may be restored.
+        const auto unlocked = [&](const QString &id) {
+            return f->storage->contents().contains(UserCredentialStore::sessionUnlockedKey(id));
+        };
+        QVERIFY(!unlocked(QStringLiteral("a1")));
+        QVERIFY(unlocked(QStringLiteral("srv-2")));
+        QVERIFY(await(f->session()->login(QStringLiteral("alice"), QStringLiteral("pw"),
+                                          std::nullopt, false)));
+        QVERIFY(unlocked(QStringLiteral("a1")));
+        QVERIFY(!unlocked(QStringLiteral("srv-2")));
     }
 
     void completedOwnerSignsInAndCannotBeCompletedTwice()
