@@ -184,3 +184,31 @@ test('form-based plugin settings are read back from kestruned.yaml after a resta
     assert.deepEqual(registry.find((p) => p.plugin_id === 'com.kestrune.proxmox').settings_keys, []);
     assert.equal((await api(second, 'GET', '/providers')).body.providers.find((p) => p.id === 'prov-kubernetes').state, 'connected');
 });
+
+test('settings the console changed outlive a restart in the data folder: a disconnected provider stays so', async (t) => {
+    const data = tempDir(t);
+    const env = { KESTRUNE_DATA_DIR: data };
+    const provider = async (daemon, id) => (await api(daemon, 'GET', '/providers')).body.providers.find((p) => p.id === id);
+    const first = await startDaemon(t, { env });
+    assert.equal((await api(first, 'POST', '/docker/config/disconnect', {})).status, 200);
+    assert.equal((await api(first, 'PUT', '/metrics/config', { metrics_cache_ttl_seconds: 900 })).status, 200);
+    assert.equal((await api(first, 'POST', '/local-network/config/disconnect', {})).status, 200);
+    await first.stop();
+
+    const second = await startDaemon(t, { env });
+    const docker = (await api(second, 'GET', '/docker/config/status')).body;
+    assert.deepEqual([docker.connected, docker.provider_state], [false, 'disconnected']);
+    assert.equal((await provider(second, 'prov-docker')).state, 'disconnected');
+    assert.equal((await api(second, 'GET', '/metrics/config')).body.metrics_cache_ttl_seconds, 900);
+    assert.equal((await api(second, 'GET', '/local-network/config/status')).body.connected, false);
+    // And it connects again, which the next start keeps as well.
+    const body = { socket_path: '/run/user/1000/podman/podman.sock', include_stopped: false, poll_interval_seconds: 30 };
+    assert.equal((await api(second, 'POST', '/docker/config/connect', body)).body.success, true);
+    await second.stop();
+
+    const third = await startDaemon(t, { env });
+    const again = (await api(third, 'GET', '/docker/config/status')).body;
+    assert.deepEqual([again.connected, again.socket_path, again.include_stopped, again.poll_interval_seconds],
+        [true, '/run/user/1000/podman/podman.sock', false, 30]);
+    assert.equal((await provider(third, 'prov-docker')).state, 'connected');
+});

@@ -7,6 +7,7 @@
 const crypto = require('node:crypto');
 const { HttpError } = require('./errors');
 const { Schedule, checkSteps } = require('./schedule');
+const { restoredOver } = require('./kept_state');
 
 /// A QR sign-in waits for the app, then discovers devices, then is linked: one poll each.
 const DEFAULT_TUYA_LOGIN = [
@@ -40,6 +41,38 @@ class Features {
         this.tuyaLoginScript = DEFAULT_TUYA_LOGIN;
         // The seeded nursery camera's Smart Life session has expired until a new sign-in.
         this.tuyaStreamsRenewed = false;
+        // Called after every change of a setting a restart keeps.
+        this.changed = () => {};
+    }
+
+    keptSettings() {
+        return {
+            docker: { ...this.docker },
+            metrics_cache_ttl_seconds: this.metricsCacheTtlSeconds,
+            tuya: { ...this.tuya },
+            tuya_streams_renewed: this.tuyaStreamsRenewed,
+        };
+    }
+
+    /// The settings kept by an earlier start; a provider left disconnected stays so.
+    restore(saved) {
+        if (saved === null || typeof saved !== 'object') {
+            return;
+        }
+        this.docker = restoredOver(this.docker, saved.docker);
+        this.tuya = restoredOver(this.tuya, saved.tuya);
+        if (Number.isInteger(saved.metrics_cache_ttl_seconds)) {
+            this.metricsCacheTtlSeconds = saved.metrics_cache_ttl_seconds;
+        }
+        if (typeof saved.tuya_streams_renewed === 'boolean') {
+            this.tuyaStreamsRenewed = saved.tuya_streams_renewed;
+        }
+        if (!this.docker.connected) {
+            this.setProviderState('prov-docker', 'disconnected');
+        }
+        if (!this.tuya.connected) {
+            this.setProviderState('prov-tuya', 'disconnected');
+        }
     }
 
     tuyaStreamsAuthorised() {
@@ -81,12 +114,14 @@ class Features {
             configured: true, connected: true, socketPath, includeStopped: body.include_stopped !== false, pollIntervalSeconds: poll,
         };
         this.setProviderState('prov-docker', 'connected');
+        this.changed();
         return { success: true, ...this.dockerStatus() };
     }
 
     dockerDisconnect() {
         this.docker.connected = false;
         this.setProviderState('prov-docker', 'disconnected');
+        this.changed();
         return { success: true };
     }
 
@@ -102,6 +137,7 @@ class Features {
             throw new HttpError(400, 'invalid_config', 'metrics_cache_ttl_seconds must be a number from 1 to 86400');
         }
         this.metricsCacheTtlSeconds = Math.round(seconds);
+        this.changed();
         return this.metricsConfig();
     }
 
@@ -174,6 +210,7 @@ class Features {
         };
         this.tuyaStreamsRenewed = true;
         this.setProviderState('prov-tuya', 'connected');
+        this.changed();
         return { success: true };
     }
 
@@ -192,6 +229,7 @@ class Features {
         };
         this.tuyaStreamsRenewed = true;
         this.setProviderState('prov-tuya', 'connected');
+        this.changed();
         return { success: true };
     }
 
@@ -215,6 +253,7 @@ class Features {
             configured: false, connected: false, authMode: null, userCode: null, uid: null, baseUrl: null, accessKey: null, secretKey: null,
         };
         this.setProviderState('prov-tuya', 'disconnected');
+        this.changed();
         return { success: true };
     }
 }

@@ -106,6 +106,9 @@ function main() {
     }
 
     const features = new Features(model);
+    const localNetwork = new LocalNetwork(model);
+    // Settings the console changed outlive a restart too: a provider it disconnected stays so.
+    kept.keepSettings({ features, local_network: localNetwork });
     model.cameras = new Cameras(model, media, () => features.tuyaStreamsAuthorised());
     const parts = {
         model,
@@ -115,7 +118,7 @@ function main() {
         passkeys,
         features,
         media,
-        localNetwork: new LocalNetwork(model),
+        localNetwork,
         settings,
         registry,
         version: VERSION,

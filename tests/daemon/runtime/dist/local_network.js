@@ -8,6 +8,7 @@
 
 const { HttpError } = require('./errors');
 const { Schedule, checkSteps } = require('./schedule');
+const { restoredOver } = require('./kept_state');
 
 const PROVIDER_ID = 'prov-local-network';
 const ENDINGS = ['complete', 'error', 'cancelled'];
@@ -58,6 +59,20 @@ class LocalNetwork {
         this.script = DEFAULT_SCAN;
         this.scan = null; // {schedule, ended: step or null}
         this.discovered = false;
+        // Called after every change of the settings a restart keeps.
+        this.changed = () => {};
+    }
+
+    keptSettings() {
+        return { ...this.config, subnets: [...this.config.subnets] };
+    }
+
+    /// The settings kept by an earlier start; a disconnected scanner stays so.
+    restore(saved) {
+        this.config = restoredOver(this.config, saved);
+        if (!this.config.connected) {
+            this.setProviderState('disconnected');
+        }
     }
 
     setScript(body) {
@@ -95,6 +110,7 @@ class LocalNetwork {
             }
         }
         this.config = { ...next, configured: true, connected: true };
+        this.changed();
         this.scan = { schedule: new Schedule(this.script), ended: null };
         this.setProviderState('syncing');
         return { success: true, scanning: true };
@@ -141,6 +157,7 @@ class LocalNetwork {
         this.cancel();
         this.config.connected = false;
         this.setProviderState('disconnected');
+        this.changed();
         return { success: true };
     }
 
