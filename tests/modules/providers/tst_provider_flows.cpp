@@ -283,6 +283,17 @@ private Q_SLOTS:
         QVERIFY2(bodies.first().contains(QStringLiteral("\"include_stopped\":false")),
                  qPrintable(bodies.first()));
         QVERIFY(!d.disabledPlugins().contains(QStringLiteral("com.kestrune.docker")));
+
+        // Disconnected with its plugin on: the daemon restarts without the plugin and still
+        // has the engine disconnected, so Connect is offered, and it connects again.
+        await(docker.disconnectEngine(), std::chrono::seconds(30));
+        QVERIFY2(docker.error().isEmpty(), qPrintable(docker.error()));
+        QVERIFY(d.disabledPlugins().contains(QStringLiteral("com.kestrune.docker")));
+        QVERIFY(!docker.connected());
+        await(docker.connectEngine(), std::chrono::seconds(30));
+        QVERIFY2(docker.error().isEmpty(), qPrintable(docker.error()));
+        QVERIFY(docker.connected());
+        QCOMPARE(docker.connectedText(), QStringLiteral("Connected (/run/podman/podman.sock)"));
     }
 
     void localScanCompletesAndFails()
