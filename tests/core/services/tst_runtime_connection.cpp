@@ -276,12 +276,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("error text")
-            << 400 << QByteArray("{\"error\":\"cannot open rtsp://admin:pw123@cam/x\"}");
-        QTest::newRow("error object")
-            << 500 << QByteArray("{\"error\":{\"message\":\"proxy http://u:pw123@h:8/ down\"}}");
-        QTest::newRow("password with @")
-            << 409 << QByteArray("{\"error\":\"rtsps://admin:pw123@x@cam:322/s failed\"}");
+        QTest::newRow("error text") << 400 << QByteArray("{\"error\":\"cannot open rtsp://admin:pw123@cam/x\"}");
+        QTest::newRow("error object") << 500 << QByteArray("{\"error\":{\"message\":\"proxy http://u:pw123@h:8/ down\"}}");
+        QTest::newRow("password with @") << 409 << QByteArray("{\"error\":\"rtsps://admin:pw123@x@cam:322/s failed\"}");
     }
     void outsideErrorTextsLoseUrlCredentials()
     {
