@@ -168,9 +168,9 @@ public:
         m_window->grabWindow().save(path);
     }
 
-    /// Turns the shipped provider plugins on before the first start, as a user does in
-    /// Settings → Plugins: a fresh install keeps them off, and the daemon then serves none of
-    /// the seeded home.
+    /// Turns the shipped provider plugins on before the first start, as a user does by
+    /// choosing each provider in Settings → Providers: a fresh install keeps them off, and the
+    /// daemon then serves none of the seeded home.
     static bool enableShippedPlugins(const TempDataDir &home)
     {
         if (!QDir().mkpath(home.kestruneDataPath()))
