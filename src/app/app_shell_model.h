@@ -85,6 +85,12 @@ public:
         if (navigate)
             navigate(location);
     }
+    /// Lays the location's page over the current one, which Back returns to.
+    Q_INVOKABLE void open(const QString &location)
+    {
+        if (openOver)
+            openOver(location);
+    }
     /// Signs out, then goes to "/login" while this model still exists.
     Q_INVOKABLE void signOut();
 
@@ -92,6 +98,7 @@ public:
     std::function<void(bool)> setKioskPreview;
     std::function<QCoro::Task<>()> signOutSession;
     std::function<void(const QString &location)> navigate;
+    std::function<void(const QString &location)> openOver;
 
     QString path() const { return m_path; }
     void setPath(const QString &path);

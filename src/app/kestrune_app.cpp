@@ -40,6 +40,7 @@ KestruneApp::KestruneApp(Services services, CrashReporter *crashReporter, QObjec
     m_shell->signOutSession = m_services.signOut;
     AppRouter *router = m_router.get();
     m_shell->navigate = [router](const QString &location) { router->go(location); };
+    m_shell->openOver = [router](const QString &location) { router->push(location); };
     connect(m_router.get(), &AppRouter::changed, m_shell.get(),
             [this] { m_shell->setPath(m_router->path()); });
 }

@@ -138,6 +138,21 @@ private Q_SLOTS:
         window()->resize(800, 600);
         QTRY_COMPARE(window()->size(), QSize(800, 600));
 
+        // "Add user" has a way back to the page it was chosen on, and no "Sign in" link that
+        // would lead a signed-in user home instead.
+        router->go(QStringLiteral("/events"));
+        QTRY_COMPARE(router->path(), QStringLiteral("/events"));
+        chooseFromProfileMenu(QStringLiteral("profileAddUser"));
+        QTRY_COMPARE_WITH_TIMEOUT(router->path(), QStringLiteral("/create-account"), 10000);
+        QVERIFY(m_driver.waitFor(QStringLiteral("usernameField"), 30000));
+        QVERIFY(!m_driver.visibleItem(QStringLiteral("signInLink")));
+        QVERIFY(test::look::waitUntilStill(window()));
+        m_driver.screenshot(QStringLiteral("add-user-with-back"));
+        QVERIFY(keyUntilFocused(Qt::Key_Backtab, QStringLiteral("createBack"), 1));
+        QTest::keyClick(window(), Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(router->path(), QStringLiteral("/events"), 10000);
+        QCOMPARE(session->state().user->id, annId);
+
         // Profile menu → "Add user", all from the keyboard: the form opens while Ann is signed
         // in, its first field focused. Bea takes a PIN.
         chooseFromProfileMenu(QStringLiteral("profileAddUser"));

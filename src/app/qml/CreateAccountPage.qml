@@ -9,6 +9,18 @@ Item {
 
     property var router
     property var arguments: ({})
+    // Reached from the profile menu, the form lies over the page the user came from.
+    readonly property bool canGoBack: !!router && router.canPop
+
+    function goBack() {
+        if (page.canGoBack)
+            page.router.pop()
+    }
+
+    Keys.onEscapePressed: (event) => {
+        event.accepted = page.canGoBack
+        page.goBack()
+    }
 
     // A switch row: title, subtitle and the switch at the end; the whole row toggles it.
     component SwitchRow: Item {
@@ -60,15 +72,26 @@ Item {
         }
     }
 
-    // The top bar: the title on the page's own background.
+    // The top bar: the title on the page's own background, after Back when there is a way back.
     Item {
         id: bar
         width: parent.width
         height: 64
+        KestruneIconButton {
+            id: back
+            objectName: "createBack"
+            visible: page.canGoBack
+            anchors.verticalCenter: parent.verticalCenter
+            x: 8
+            iconName: "arrow_back"
+            tooltip: "Back"
+            tooltipSide: "right"
+            onClicked: page.goBack()
+        }
         Text {
             textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
-            x: 16
+            x: back.visible ? back.x + back.width + 8 : 16
             text: "Create account"
             font: KestruneTheme.textTheme.titleLarge
             color: KestruneTheme.colorScheme.onSurface
@@ -223,6 +246,8 @@ Item {
                 }
                 KestruneButton {
                     objectName: "signInLink"
+                    // A signed-in user adding another has Back instead.
+                    visible: !page.canGoBack
                     variant: "text"
                     Layout.alignment: Qt.AlignHCenter
                     enabled: !account.busy

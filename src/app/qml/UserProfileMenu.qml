@@ -116,7 +116,8 @@ Item {
             text: "Add user"
             iconName: "person_add"
             enabled: !root.readOnly
-            onTriggered: root.model.goTo("/create-account")
+            // Over the current page, so the form's Back returns there.
+            onTriggered: root.model.open("/create-account")
         }
         KestruneMenuItem {
             objectName: "profileSignOut"
