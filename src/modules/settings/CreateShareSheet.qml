@@ -32,7 +32,10 @@ Item {
         // The fields show once the targets are read, after the sheet opened.
         readonly property bool fieldsShown: !controller.loadingTargets
         onFieldsShownChanged: if (fieldsShown) Qt.callLater(focusGuide.placeLateFocus)
-        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+        // A dismissed sheet creates nothing, and a request already sent cannot be taken back:
+        // while it runs the sheet stays, and closes by itself once the share exists.
+        closePolicy: controller.submitting ? T.Popup.NoAutoClose
+                                           : T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
         // A template popup has no size of its own: the content gives it, the window bounds it.
         implicitWidth: 640
         implicitHeight: topPadding + bottomPadding + (contentItem ? contentItem.implicitHeight : 0)

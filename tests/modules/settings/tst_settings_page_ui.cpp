@@ -400,6 +400,69 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!sheetOpen(), 10000);
     }
 
+    void escapeWhileCreatingLetsTheShareShow()
+    {
+        // A request already sent cannot be taken back: Escape while it runs leaves the sheet
+        // until it has ended, and the share it created is listed.
+        auto created = std::make_shared<bool>(false);
+        auto gate = std::make_shared<test::CallGate>();
+        m_h->backend.listShares = [created](RuntimeConfig) -> QCoro::Task<ShareGrantCollection> {
+            ShareGrantCollection shares;
+            if (*created) {
+                ShareGrantModel grant;
+                grant.id = u"s-new"_qs;
+                grant.ownerUserId = u"u1"_qs;
+                grant.granteeUserId = u"u2"_qs;
+                grant.scope = ShareScope::provider;
+                grant.targetId = u"p1"_qs;
+                shares.granted << grant;
+            }
+            co_return shares;
+        };
+        m_h->backend.listUsers = [](RuntimeConfig) -> QCoro::Task<QList<RuntimeUserSummary>> {
+            co_return QList<RuntimeUserSummary>{{u"u2"_qs, u"bea"_qs, u"Bea"_qs}};
+        };
+        m_h->backend.loadTargetLabels = [](RuntimeConfig) -> QCoro::Task<QHash<QString, QString>> {
+            co_return {};
+        };
+        m_h->backend.listShareTargets = [](RuntimeConfig) -> QCoro::Task<QList<ShareTargetOption>> {
+            co_return QList<ShareTargetOption>{{u"p1"_qs, u"Docker"_qs, ShareScope::provider}};
+        };
+        m_h->backend.createShare = [created, gate](RuntimeConfig, QString, SharePermission,
+                                                   ShareScope, QString) -> QCoro::Task<QString> {
+            return [](std::shared_ptr<bool> created,
+                      std::shared_ptr<test::CallGate> gate) -> QCoro::Task<QString> {
+                co_await gate->wait();
+                *created = true;
+                co_return u"s-new"_qs;
+            }(created, gate);
+        };
+        setSettingsBackend(m_h->backend);
+        KESTRUNE_LOAD_WINDOW(w, pageWindow("sharing"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.find(u"shareAccess"_qs), 10000);
+        w.settle();
+        w.click(w.find(u"shareAccess"_qs));
+        QObject *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = w.find(u"createShareSheetLoader"_qs)
+                                              ->findChild<QObject *>(u"createShareSheet"_qs)) &&
+                                     sheet->property("opened").toBool(),
+                                 10000);
+        auto *controller = sheet->property("controller").value<QObject *>();
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->property("loadingTargets").toBool(), 10000);
+        controller->setProperty("granteeIndex", 0);
+        controller->setProperty("targetIndex", 0);
+        w.settle();
+        w.click(w.find(u"createShare"_qs));
+        QTRY_VERIFY(controller->property("submitting").toBool());
+
+        QTest::keyClick(w.window(), Qt::Key_Escape);
+        w.settle();
+        QVERIFY(sheet->property("visible").toBool());
+        gate->release();
+        QTRY_VERIFY_WITH_TIMEOUT(w.find(u"outgoing_s-new"_qs), 10000);
+        QVERIFY(!w.find(u"createShareSheetLoader"_qs)->property("active").toBool());
+    }
+
     void wheelScrollsAnOpenDropDown_data()
     {
         QTest::addColumn<bool>("inSheet");
