@@ -182,6 +182,34 @@ class UserPathsTest : public QObject
         }
     }
 
+    /// Scrolls the views around the named item until its bottom is in the window: a form
+    /// taller than the window has its last fields and its button further down.
+    void scrollIntoView(const QString &name)
+    {
+        QQuickItem *item = nullptr;
+        const std::function<void(QQuickItem *)> find = [&](QQuickItem *at) {
+            if (!at->isVisible())
+                return;
+            if (at->objectName() == name)
+                item = at;
+            for (QQuickItem *child : at->childItems())
+                find(child);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT((find(root()), item != nullptr), qPrintable(name), 30000);
+        const qreal windowBottom = m_driver.window()->height();
+        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+            if (!p->inherits("QQuickFlickable"))
+                continue;
+            const qreal shownBottom =
+                std::min(p->height(), windowBottom - p->mapToScene(QPointF(0, 0)).y());
+            const qreal bottom = item->mapToItem(p, QPointF(0, item->height())).y();
+            if (bottom > shownBottom)
+                p->setProperty("contentY",
+                               p->property("contentY").toReal() + bottom - shownBottom + 24);
+        }
+        QVERIFY(test::look::waitUntilStill(m_driver.window()));
+    }
+
     /// Two presses on an item with no time between them, as a double click gives.
     void doublePress(const QString &name)
     {
@@ -297,48 +325,94 @@ private Q_SLOTS:
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 
-    // One press sends one request: a double click on the button that saves an editor stores
-    // one record, whichever kind of editor it is (the first press closes it).
+    // One press sends one request: a double click on the button that saves an editor, a
+    // sheet or a form stores one record, whichever it is (the first press closes the editors
+    // and sheets). Add user signs the new account in, so it comes last.
     void aDoublePressStoresOne_data()
     {
         QTest::addColumn<QString>("route");
-        QTest::addColumn<QString>("opener");
-        QTest::addColumn<QString>("field");
+        // Pressed in turn to reach the form.
+        QTest::addColumn<QStringList>("openers");
+        // "field=text" types into a field; "field#n" chooses the n-th item of a drop-down.
+        QTest::addColumn<QStringList>("inputs");
         QTest::addColumn<QString>("confirm");
         // A daemon request line to count, or a list whose rows are counted.
         QTest::addColumn<QString>("counted");
-        QTest::newRow("rule editor") << "/workflows?tab=rules" << "addAutomation"
-                                     << "ruleField_name" << "ruleCreate" << "POST /api/v1/rules";
-        QTest::newRow("workflow editor") << "/workflows" << "addAutomation" << "workflowName"
-                                         << "workflowSave" << "POST /api/v1/workflows";
-        QTest::newRow("scene editor") << "/scenes" << "addScene" << "sceneName" << "sceneSave"
-                                      << "scenesList";
-        QTest::newRow("area editor") << "/resources?tab=areas" << "resourcesAddFab"
-                                     << "areaNameField" << "areaEditorSave" << "areasGrid";
+        QTest::addColumn<bool>("closes");
+        const QString named = QStringLiteral("Twice pressed");
+        QTest::newRow("rule editor") << "/workflows?tab=rules" << QStringList{"addAutomation"}
+                                     << QStringList{"ruleField_name=" + named} << "ruleCreate"
+                                     << "POST /api/v1/rules" << true;
+        QTest::newRow("workflow editor") << "/workflows" << QStringList{"addAutomation"}
+                                         << QStringList{"workflowName=" + named} << "workflowSave"
+                                         << "POST /api/v1/workflows" << true;
+        QTest::newRow("scene editor") << "/scenes" << QStringList{"addScene"}
+                                      << QStringList{"sceneName=" + named} << "sceneSave"
+                                      << "scenesList" << true;
+        QTest::newRow("area editor") << "/resources?tab=areas" << QStringList{"resourcesAddFab"}
+                                     << QStringList{"areaNameField=" + named} << "areaEditorSave"
+                                     << "areasGrid" << true;
+        QTest::newRow("share sheet")
+            << "/settings" << QStringList{"settingsTab_Sharing", "shareAccess"}
+            << QStringList{"granteeField#0", "targetField#0"} << "createShare"
+            << "POST /api/v1/shares" << true;
+        QTest::newRow("provider form")
+            << "/settings/providers" << QStringList{"providerTile_tuya.smart", "useOpenApi"}
+            << QStringList{"accessKeyField=twice-access", "secretKeyField=twice-secret",
+                           "uidField=twice-uid"}
+            << "openApiPrimary"
+            << "POST /api/v1/tuya/auth/openapi" << false;
+        QTest::newRow("add user") << "/" << QStringList{"profileButton", "profileAddUser"}
+                                  << QStringList{"usernameField=twice", "displayNameField=" + named,
+                                                 "passwordField=twice pressed"}
+                                  << "createSubmit"
+                                  << "POST /api/v1/auth/register" << true;
     }
     void aDoublePressStoresOne()
     {
         QFETCH(QString, route);
-        QFETCH(QString, opener);
-        QFETCH(QString, field);
+        QFETCH(QStringList, openers);
+        QFETCH(QStringList, inputs);
         QFETCH(QString, confirm);
         QFETCH(QString, counted);
+        QFETCH(bool, closes);
         if (!m_process) {
             m_home = std::make_unique<test::TempDataDir>();
             m_process = m_driver.startWithNewAccount(*m_home, 1280, 800);
             QVERIFY(m_process);
         }
         m_process->root().router()->go(route);
-        QVERIFY(m_driver.waitFor(opener));
-        m_driver.click(opener);
-        QVERIFY(m_driver.typeUntilHeld(field, QStringLiteral("Twice pressed")));
+        for (const QString &opener : std::as_const(openers)) {
+            QVERIFY2(m_driver.waitFor(opener), qPrintable(opener));
+            // A list still filling in rebuilds its rows under the pointer.
+            QVERIFY(test::look::waitUntilStill(m_driver.window()));
+            // A view reading its state first keeps its buttons off until then.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                m_driver.visibleItem(opener) && m_driver.visibleItem(opener)->isEnabled(), 30000);
+            m_driver.click(opener);
+        }
+        for (const QString &input : std::as_const(inputs)) {
+            const qsizetype typed = input.indexOf(QLatin1Char('='));
+            if (typed > 0) {
+                scrollIntoView(input.left(typed));
+                QVERIFY(m_driver.typeUntilHeld(input.left(typed), input.mid(typed + 1)));
+                continue;
+            }
+            const qsizetype chosen = input.indexOf(QLatin1Char('#'));
+            const QString field = input.left(chosen);
+            QVERIFY2(m_driver.waitFor(field, 30000), qPrintable(field));
+            QVERIFY(QMetaObject::invokeMethod(m_driver.visibleItem(field), "chosen",
+                                              Q_ARG(int, input.mid(chosen + 1).toInt())));
+        }
         double lastSeq = 0;
         for (const QJsonObject &r : test::daemonRequests())
             lastSeq = qMax(lastSeq, r.value("seq").toDouble());
         const int before = countOf(counted, lastSeq);
 
+        scrollIntoView(confirm);
         doublePress(confirm);
-        QTRY_VERIFY2(!m_driver.visibleItem(confirm), "the editor stays open");
+        if (closes)
+            QTRY_VERIFY2(!m_driver.visibleItem(confirm), "the editor stays open");
         QTRY_VERIFY_WITH_TIMEOUT(countOf(counted, lastSeq) > before, 30000);
         QVERIFY(test::look::waitUntilStill(m_driver.window()));
         QCOMPARE(countOf(counted, lastSeq), before + 1);

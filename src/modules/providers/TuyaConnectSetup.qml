@@ -143,6 +143,7 @@ SetupFrame {
             spacing: 8
 
             KestruneTextField {
+                objectName: "accessKeyField"
                 Layout.fillWidth: true
                 Layout.maximumWidth: 480
                 label: "TUYA_ACCESS_KEY"
@@ -166,6 +167,7 @@ SetupFrame {
                 onTextEdited: setup.controller.secretKey = text
             }
             KestruneTextField {
+                objectName: "uidField"
                 Layout.fillWidth: true
                 Layout.maximumWidth: 480
                 label: "TUYA_UID"
@@ -187,6 +189,7 @@ SetupFrame {
                 Layout.fillWidth: true
                 spacing: 8
                 KestruneButton {
+                    objectName: "openApiPrimary"
                     text: setup.controller.primaryLabel
                     iconName: setup.controller.primaryIcon
                     enabled: !setup.working
