@@ -11,6 +11,7 @@
 #include "settings_harness.h"
 #include "test_main.h"
 
+#include <QPointer>
 #include <QQmlProperty>
 #include <QtTest>
 
@@ -442,7 +443,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(w.find(u"shareAccess"_qs), 10000);
         w.settle();
         w.click(w.find(u"shareAccess"_qs));
-        QObject *sheet = nullptr;
+        // The sheet goes with its loader once it closes.
+        QPointer<QObject> sheet;
         QTRY_VERIFY_WITH_TIMEOUT((sheet = w.find(u"createShareSheetLoader"_qs)
                                               ->findChild<QObject *>(u"createShareSheet"_qs)) &&
                                      sheet->property("opened").toBool(),
@@ -457,7 +459,7 @@ private Q_SLOTS:
 
         QTest::keyClick(w.window(), Qt::Key_Escape);
         w.settle();
-        QVERIFY(sheet->property("visible").toBool());
+        QVERIFY(sheet && sheet->property("visible").toBool());
         gate->release();
         QTRY_VERIFY_WITH_TIMEOUT(w.find(u"outgoing_s-new"_qs), 10000);
         QVERIFY(!w.find(u"createShareSheetLoader"_qs)->property("active").toBool());
