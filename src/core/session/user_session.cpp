@@ -150,16 +150,24 @@ QCoro::Task<> UserSessionNotifier::restoreSteps()
     auto registry = m_container.read(userRegistryProvider);
     auto credentials = m_container.read(userCredentialStoreProvider);
     const QList<LocalUserAccount> accounts = co_await registry->listUsers();
+    QList<LocalUserAccount> unlocked;
     for (const LocalUserAccount &account : accounts) {
         if (!co_await credentials->isSessionUnlocked(account.id))
             continue;
         if (!hasText(co_await credentials->readRuntimeToken(account.id)))
             continue;
+        unlocked.append(account);
+    }
+    if (unlocked.size() == 1) {
         requireMounted();
-        setSession(UserSession::authenticated(account));
-        co_await persistAndConnect(account);
+        setSession(UserSession::authenticated(unlocked.first()));
+        co_await persistAndConnect(unlocked.first());
         co_return;
     }
+    // Several open sessions are left from a switch that kept the previous user's unlock: which
+    // user came last is not known, so nobody is restored and each must sign in again.
+    for (const LocalUserAccount &account : std::as_const(unlocked))
+        co_await credentials->clearSessionUnlock(account.id);
     requireMounted();
     setSession(UserSession::unauthenticated());
 }

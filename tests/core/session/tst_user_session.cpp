@@ -80,6 +80,24 @@ private Q_SLOTS:
         QCOMPARE(f->storedSetting(QStringLiteral("runtime.enabled")), QStringLiteral("true"));
     }
 
+    void restoreOpensNoSessionWhenSeveralAreUnlocked()
+    {
+        // Left by a switch that kept the creator's unlock: neither may open without credentials.
+        f->seedAccount(QStringLiteral("a1"), QStringLiteral("ann"), QStringLiteral("tok-a1"));
+        f->seedAccount(QStringLiteral("a2"), QStringLiteral("bea"), QStringLiteral("tok-a2"));
+        f->stamp(QStringLiteral("a1"), DateTime::nowUtc());
+        f->stamp(QStringLiteral("a2"), DateTime::nowUtc());
+
+        f->start();
+        await(f->session()->ready());
+        QCOMPARE(f->session()->state(), UserSession::unauthenticated());
+        QCOMPARE(f->activeUserId(), std::nullopt);
+        for (const char *id : {"a1", "a2"}) {
+            QVERIFY(!f->storage->contents().contains(
+                UserCredentialStore::sessionUnlockedKey(QString::fromLatin1(id))));
+        }
+    }
+
     void restoreWaitsForTheFirstFrame()
     {
         // The keyring is not read while a window waits for its first frame.
