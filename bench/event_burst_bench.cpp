@@ -129,9 +129,9 @@ int main(int argc, char **argv)
     auto client = std::make_shared<RuntimeWebSocketClient>(bus);
     bool connected = false;
     auto connecting = [&]() -> QCoro::Task<> {
-        co_await client->connect(
-            RuntimeConfig{true, QStringLiteral("http://127.0.0.1:%1").arg(server->port),
-                          QStringLiteral("bench")});
+        const RuntimeConfig config{true, QStringLiteral("http://127.0.0.1:%1").arg(server->port),
+                                   QStringLiteral("bench")};
+        co_await client->connect(config);
         connected = true;
     }();
     if (!spinUntil([&] { return connected && client->isOpen(); }, 10000)) {

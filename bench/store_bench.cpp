@@ -149,10 +149,11 @@ void workerUpserts(benchmark::State &state, const Tbl &(AppDatabase::*table)() c
         AppDatabase *d = store.database.get();
         state.ResumeTiming();
         runToEnd([](AppDatabase *d, Tbl t, int n, Make m) -> QCoro::Task<> {
-            co_await d->run([&t, n, &m](sql::SqlConnection &c) {
+            const auto upsertAll = [&t, n, &m](sql::SqlConnection &c) {
                 for (int i = 0; i < n; ++i)
                     c.upsert(t, m(i));
-            });
+            };
+            co_await d->run(upsertAll);
         }(d, (d->*table)(), rows, make));
         state.PauseTiming();
         store.database.reset();
@@ -172,8 +173,9 @@ void BM_AwaitedEmptyJob(benchmark::State &state)
     const int jobs = int(state.range(0));
     for (auto _ : state) {
         runToEnd([](AppDatabase *d, int n) -> QCoro::Task<> {
+            const auto nothing = [](sql::SqlConnection &) {};
             for (int i = 0; i < n; ++i)
-                co_await d->run([](sql::SqlConnection &) {});
+                co_await d->run(nothing);
         }(d, jobs));
     }
     state.SetItemsProcessed(state.iterations() * jobs);

@@ -127,9 +127,11 @@ int main(int argc, char **argv)
     }
     auto control = createHttpClient({.baseUrl = daemon.url() + QStringLiteral("/__test/")});
     failure = runToEnd([&]() -> QCoro::Task<> {
-        co_await control->send({.method = "POST",
-                                .url = QStringLiteral("event-stream"),
-                                .json = Json{{"per_second", perSecond}}});
+        Json rate = Json::object();
+        rate["per_second"] = perSecond;
+        HttpRequest start{
+            .method = "POST", .url = QStringLiteral("event-stream"), .json = std::move(rate)};
+        co_await control->send(std::move(start));
     }());
     if (!failure.isEmpty()) {
         std::fprintf(stderr, "the stream did not start: %s\n", qPrintable(failure));

@@ -74,7 +74,6 @@ AppBootstrap::Steps bootstrapSteps(Container *c)
     s.ensureKioskSyncedWithRuntime =
         [c](AppBootstrap::Kiosk kiosk) -> QCoro::Task<AppBootstrap::Kiosk> {
         auto service = c->read(kioskRuntimeServiceProvider);
-        // A named local: g++ 12 destroys a braced temporary inside a co_await twice.
         const KioskConfig stored{kiosk.userId, kiosk.authToken};
         const KioskConfig linked = co_await service->ensureKioskSyncedWithRuntime(stored);
         co_return AppBootstrap::Kiosk{linked.userId, linked.authToken};

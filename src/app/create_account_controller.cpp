@@ -93,14 +93,14 @@ QCoro::Task<> CreateAccountController::submitTask()
         if (passkey)
             co_await backend.registerPasskeyForCurrentUser();
     };
-    co_await submitAuthForm(
-        this, m_submit, [this] { emit changed(); }, [this] { emit navigate(QStringLiteral("/")); },
-        body,
-        [created](const QString &text) {
-            // The page may be gone by now; the passkey failure must still reach the user.
-            if (*created)
-                kestruneScaffoldMessengerKey().show(text);
-        });
+    const std::function<void()> changedNow = [this] { emit changed(); };
+    const std::function<void()> succeeded = [this] { emit navigate(QStringLiteral("/")); };
+    const std::function<void(QString)> whenGone = [created](const QString &text) {
+        // The page may be gone by now; the passkey failure must still reach the user.
+        if (*created)
+            kestruneScaffoldMessengerKey().show(text);
+    };
+    co_await submitAuthForm(this, m_submit, changedNow, succeeded, body, whenGone);
 }
 
 void RuntimeGateController::ensureRuntime()

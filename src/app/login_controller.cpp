@@ -292,9 +292,9 @@ QCoro::Task<> LoginController::submitTask()
             }
         };
     }
-    co_await submitAuthForm(
-        this, m_submit, [this] { emit changed(); }, [this] { emit navigate(QStringLiteral("/")); },
-        body);
+    const std::function<void()> changedNow = [this] { emit changed(); };
+    const std::function<void()> succeeded = [this] { emit navigate(QStringLiteral("/")); };
+    co_await submitAuthForm(this, m_submit, changedNow, succeeded, body);
 }
 
 void LoginController::enableKioskMode()
@@ -308,9 +308,9 @@ QCoro::Task<> LoginController::enableKioskModeTask()
     std::function<QCoro::Task<>()> body = [&backend]() -> QCoro::Task<> {
         co_await backend.enableKioskMode();
     };
-    co_await submitAuthForm(
-        this, m_submit, [this] { emit changed(); }, [this] { emit navigate(QStringLiteral("/")); },
-        body);
+    const std::function<void()> changedNow = [this] { emit changed(); };
+    const std::function<void()> succeeded = [this] { emit navigate(QStringLiteral("/")); };
+    co_await submitAuthForm(this, m_submit, changedNow, succeeded, body);
 }
 
 } // namespace kestrune

@@ -28,8 +28,6 @@ QCoro::Task<KioskConfig> KioskRuntimeService::registerKioskTenant()
 
 QCoro::Task<KioskConfig> KioskRuntimeService::ensureKioskSyncedWithRuntime(KioskConfig config)
 {
-    // Awaited into a named local: g++ 12 mishandles co_await inside a condition.
-    // The arguments too: a converted temporary inside co_await is destroyed twice.
     const std::shared_ptr<const HttpClient> http = m_http;
     const QString apiBase = m_apiBase;
     const QString token = config.authToken;

@@ -147,7 +147,8 @@ QCoro::Task<Json> passkeyOptions(std::shared_ptr<HttpClient> http, QString url, 
                                  Json body)
 {
     try {
-        const HttpResponse response = co_await http->send(jsonPost(url, headers, body));
+        HttpRequest request = jsonPost(url, headers, body);
+        const HttpResponse response = co_await http->send(std::move(request));
         const Json reply = replyBody(response);
         if (!hasObject(reply, "options"))
             throw PasskeyAuthException(replyMessage(reply));
@@ -259,8 +260,9 @@ QCoro::Task<> PasskeyAuthService::registerPasskey(QString runtimeToken, QString 
     verifyBody["user_id"] = json::ss(userId);
     verifyBody["response"] = std::move(answer);
     try {
-        const HttpResponse response = co_await http->send(jsonPost(
-            apiBase + QStringLiteral("/auth/passkey/register/verify"), headers, verifyBody));
+        HttpRequest request = jsonPost(apiBase + QStringLiteral("/auth/passkey/register/verify"),
+                                       headers, verifyBody);
+        const HttpResponse response = co_await http->send(std::move(request));
         const Json body = replyBody(response);
         if (!isVerified(body))
             throw PasskeyAuthException(replyMessage(body));
@@ -296,8 +298,9 @@ QCoro::Task<std::optional<QString>> PasskeyAuthService::authenticateWithPasskey(
     verifyBody["response"] = std::move(answer);
     Json body;
     try {
-        const HttpResponse response = co_await http->send(
-            jsonPost(apiBase + QStringLiteral("/auth/passkey/login/verify"), {}, verifyBody));
+        HttpRequest request =
+            jsonPost(apiBase + QStringLiteral("/auth/passkey/login/verify"), {}, verifyBody);
+        const HttpResponse response = co_await http->send(std::move(request));
         body = replyBody(response);
     } catch (const HttpClientException &error) {
         // A refusal carries the daemon's own words; no reply at all is worded as usual.

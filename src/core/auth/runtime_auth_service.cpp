@@ -226,7 +226,6 @@ RuntimeAuthService::ensureUserSyncedWithRuntime(LocalUserAccount account)
     const std::optional<QString> token = co_await m_credentials->readRuntimeToken(account.id);
     bool accepted = false;
     if (isPresent(token)) {
-        // Awaited into a named local: g++ 12 mishandles co_await inside a condition.
         const std::shared_ptr<const HttpClient> http = m_http;
         const QString apiBase = m_apiBase;
         const QString value = *token;

@@ -50,18 +50,20 @@ QString UserMigrationService::legacyDatabaseBase()
 
 QCoro::Task<> UserMigrationService::migrateLegacyInstallIfNeeded()
 {
-    co_await m_runs.run([this]() { return migrateLegacyDatabase(); });
+    const auto migrate = [this]() { return migrateLegacyDatabase(); };
+    co_await m_runs.run(migrate);
 }
 
 QCoro::Task<> UserMigrationService::syncWithRuntime()
 {
-    co_await m_runs.run([this]() -> QCoro::Task<> {
+    const auto sync = [this]() -> QCoro::Task<> {
         const bool hasUsers = co_await m_registry->hasUsers();
         if (hasUsers)
             co_return;
         co_await migrateLegacyDatabase();
         co_await importRuntimeOwner();
-    });
+    };
+    co_await m_runs.run(sync);
 }
 
 QCoro::Task<> UserMigrationService::storeLegacyOwner()
@@ -73,7 +75,6 @@ QCoro::Task<> UserMigrationService::storeLegacyOwner()
 
 QCoro::Task<> UserMigrationService::migrateLegacyDatabase()
 {
-    // Every await below goes into a named local: g++ 12 mishandles co_await in conditions.
     const bool hasUsers = co_await m_registry->hasUsers();
     if (hasUsers)
         co_return;

@@ -116,7 +116,6 @@ QCoro::Task<> UserRegistry::update(std::function<void(QList<LocalUserAccount> &)
 
 QCoro::Task<> UserRegistry::upsertUser(LocalUserAccount account) const
 {
-    // Named locals: g++ 12 destroys a conversion temporary inside a co_await twice.
     std::function<void(QList<LocalUserAccount> &)> change =
         [account](QList<LocalUserAccount> &accounts) {
             auto it = std::find_if(accounts.begin(), accounts.end(),

@@ -65,7 +65,6 @@ QCoro::Task<RuntimeConnectorSyncResult> LocalConnector::sync()
         // The cache reports what is stored already.
         if (adapter->id() == SqlCacheAdapter::adapterId())
             continue;
-        // Arguments are named locals: g++ 12 mishandles temporaries inside co_await.
         for (const Json &map : refreshed.providers) {
             ProviderModel provider = RuntimeMappers::toProvider(providerWithState(map));
             co_await providerRepository->upsert(std::move(provider));
@@ -84,9 +83,10 @@ QCoro::Task<RuntimeConnectorSyncResult> LocalConnector::sync()
     const QList<ResourceModel> resources = co_await resourceRepository->getAll();
     RuntimeConnectorSyncResult result;
     result.version = QStringLiteral("standalone");
-    result.message = QStringLiteral("Standalone: %1 providers, %2 resources (local adapters + cache)")
-                         .arg(providers.size())
-                         .arg(resources.size());
+    result.message =
+        QStringLiteral("Standalone: %1 providers, %2 resources (local adapters + cache)")
+            .arg(providers.size())
+            .arg(resources.size());
     co_return result;
 }
 

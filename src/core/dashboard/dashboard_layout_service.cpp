@@ -104,8 +104,7 @@ QCoro::Task<DashboardWidget> addWidgetNow(Db database, UuidGenerator uuid, QStri
     co_return widget;
 }
 
-QCoro::Task<> removeWidgetNow(Db database, UuidGenerator uuid, QString contextId,
-                              QString widgetId)
+QCoro::Task<> removeWidgetNow(Db database, UuidGenerator uuid, QString contextId, QString widgetId)
 {
     const DashboardLayout layout = co_await ensureLayout(database, uuid, contextId);
     const auto &widgets = database->dashboardWidgets();
@@ -115,8 +114,7 @@ QCoro::Task<> removeWidgetNow(Db database, UuidGenerator uuid, QString contextId
     co_await touch(database, layout.id);
 }
 
-QCoro::Task<> reorderNow(Db database, UuidGenerator uuid, QString contextId,
-                         QStringList widgetIds)
+QCoro::Task<> reorderNow(Db database, UuidGenerator uuid, QString contextId, QStringList widgetIds)
 {
     const DashboardLayout layout = co_await ensureLayout(database, uuid, contextId);
     const auto &widgets = database->dashboardWidgets();
@@ -138,8 +136,6 @@ DashboardLayoutService::DashboardLayoutService(std::shared_ptr<AppDatabase> data
     , m_uuid(std::move(uuid))
 {}
 
-// Operations are named locals before their co_await: g++ 12 destroys a conversion temporary
-// inside a co_await expression twice.
 QCoro::Task<QList<DashboardWidget>> DashboardLayoutService::ensureWidgets(QString contextId)
 {
     auto result = std::make_shared<QList<DashboardWidget>>();

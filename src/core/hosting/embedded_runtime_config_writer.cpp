@@ -30,7 +30,6 @@ QCoro::Task<> writeConfig(WriterParts parts, EmbeddedRuntimePaths paths,
     QStringList disabled = co_await parts.enabledStore->loadDisabled();
     std::sort(disabled.begin(), disabled.end());
 
-    // No co_await inside a conditional expression: GCC 12 miscompiles it.
     Json pluginConfig;
     if (pluginConfigOverride)
         pluginConfig = *pluginConfigOverride;

@@ -421,8 +421,6 @@ EmbeddedRuntimeLauncher::reloadWithServerMode(ServerModeConfig config)
     co_await appfiles::ensureDirectory(paths.dataDir);
     co_await EmbeddedRuntimeEnvFiles::syncEnvFile(paths, m_host);
     const EmbeddedRuntimeConfigWriter writer = configWriter();
-    // Arguments of the parameters' own types: g++ 12 destroys conversion temporaries inside a
-    // co_await twice.
     const std::optional<Json> noPluginOverride;
     const std::optional<ServerModeConfig> serverMode = config;
     co_await writer.write(paths, noPluginOverride, serverMode);

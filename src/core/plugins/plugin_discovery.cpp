@@ -101,7 +101,6 @@ DiscoveredPlugin DiscoveredPlugin::copyWith(std::optional<bool> enabled,
 QCoro::Task<QStringList> PluginDiscovery::findManifestDirs(QString dir)
 {
     auto found = std::make_shared<QStringList>();
-    // A named local: g++ 12 destroys temporaries inside a co_await expression twice.
     const auto visited = std::make_shared<QSet<QString>>();
     co_await collectManifestDirs(dir, visited, found);
     QStringList result = *found;

@@ -9,7 +9,6 @@ namespace {
 QCoro::Task<QList<AreaModel>> selectAreas(std::shared_ptr<AppDatabase> database)
 {
     const auto &table = database->areas();
-    // A named local: g++ 12 miscompiles this initialiser inside a co_await.
     const sql::SelectOptions byName{.orderBy = {table.name.asc()}};
     const QList<db::Area> rows = co_await database->select(table, byName);
     QList<AreaModel> areas;
@@ -34,7 +33,8 @@ WatchPtr<QList<AreaModel>> SqlAreaRepository::watchAll()
 {
     auto database = m_db;
     return std::make_shared<Watch<QList<AreaModel>>>(
-        database, QSet<QString>{database->areas().actualTableName()}, [database] { return selectAreas(database); });
+        database, QSet<QString>{database->areas().actualTableName()},
+        [database] { return selectAreas(database); });
 }
 
 WatchPtr<QList<AreaModel>> SqlAreaRepository::watchAllForRollups()
@@ -62,7 +62,6 @@ QCoro::Task<std::optional<AreaModel>> SqlAreaRepository::getById(QString id)
 QCoro::Task<> SqlAreaRepository::upsert(AreaModel area)
 {
     const auto database = m_db;
-    // Named locals throughout: g++ 12 destroys temporaries of a co_await expression twice.
     const db::AreasCompanion record = ModelMappers::fromArea(area);
     co_await database->upsert(database->areas(), record);
 }

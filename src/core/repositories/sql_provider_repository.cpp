@@ -8,8 +8,6 @@ namespace {
 
 QCoro::Task<QList<ProviderModel>> selectProviders(std::shared_ptr<AppDatabase> database)
 {
-    // Named locals throughout: g++ 12 destroys temporaries of a co_await expression twice,
-    // a defaulted argument included.
     const sql::SelectOptions all;
     const QList<db::Provider> rows = co_await database->select(database->providers(), all);
     QList<ProviderModel> providers;

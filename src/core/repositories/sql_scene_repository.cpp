@@ -9,7 +9,6 @@ namespace {
 QCoro::Task<QList<SceneModel>> selectScenes(std::shared_ptr<AppDatabase> database)
 {
     const auto &table = database->scenes();
-    // A named local: g++ 12 miscompiles this initialiser inside a co_await.
     const sql::SelectOptions byName{.orderBy = {table.name.asc()}};
     const QList<db::Scene> rows = co_await database->select(table, byName);
     QList<SceneModel> scenes;
@@ -29,7 +28,8 @@ WatchPtr<QList<SceneModel>> SqlSceneRepository::watchAll()
 {
     auto database = m_db;
     return std::make_shared<Watch<QList<SceneModel>>>(
-        database, QSet<QString>{database->scenes().actualTableName()}, [database] { return selectScenes(database); });
+        database, QSet<QString>{database->scenes().actualTableName()},
+        [database] { return selectScenes(database); });
 }
 
 QCoro::Task<> SqlSceneRepository::upsert(SceneModel scene)

@@ -10,7 +10,6 @@ QCoro::Task<std::optional<QString>> SqlSettingsRepository::get(QString key)
 {
     const auto database = m_db;
     const auto &table = database->settings();
-    // A named local: g++ 12 destroys a braced temporary inside co_await twice.
     const sql::SelectOptions options{.where = table.key.equals(key)};
     const std::optional<db::Setting> row = co_await database->selectOne(table, options);
     if (!row)

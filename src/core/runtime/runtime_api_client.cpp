@@ -439,7 +439,6 @@ RuntimeApiException RuntimeListReply::malformed(const FormatException &error) co
 
 QCoro::Task<QList<Json>> RuntimeApiClient::getEvents(RuntimeConfig config, QString since) const
 {
-    // The query is built first: g++ 12 fails on a braced list inside a co_await.
     HttpQuery query{{QStringLiteral("limit"), QStringLiteral("100")},
                     {QStringLiteral("since"), since}};
     const QString path = QStringLiteral("/events");

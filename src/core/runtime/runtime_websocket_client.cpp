@@ -77,17 +77,10 @@ struct RuntimeWebSocketClient::OpenWait
             handle.resume();
     }
 
-    auto operator co_await()
-    {
-        struct Awaiter
-        {
-            OpenWait *self;
-            bool await_ready() const noexcept { return self->opened.has_value(); }
-            void await_suspend(std::coroutine_handle<> h) { self->waiter = h; }
-            bool await_resume() const noexcept { return self->opened.value_or(false); }
-        };
-        return Awaiter{this};
-    }
+    // Its own awaiter, so awaiting it builds nothing inside the co_await.
+    bool await_ready() const noexcept { return opened.has_value(); }
+    void await_suspend(std::coroutine_handle<> h) { waiter = h; }
+    bool await_resume() const noexcept { return opened.value_or(false); }
 };
 
 RuntimeWebSocketClient::RuntimeWebSocketClient(std::shared_ptr<AppEventBus> bus,

@@ -266,7 +266,8 @@ QCoro::Task<> SearchIndexService::rebuild()
     const AppDatabaseTables *tables = &database->tables();
     // One job and one transaction: a commit per entry cost more than all the writes, and no
     // search sees the index half written.
-    co_await database->run([tables](sql::SqlConnection &c) { rebuildIn(c, *tables); });
+    const auto rebuildAll = [tables](sql::SqlConnection &c) { rebuildIn(c, *tables); };
+    co_await database->run(rebuildAll);
 }
 
 } // namespace kestrune

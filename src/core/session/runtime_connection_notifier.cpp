@@ -133,7 +133,6 @@ QCoro::Task<> RuntimeConnectionNotifier::exclusively(std::function<QCoro::Task<>
 QCoro::Task<> RuntimeConnectionNotifier::sync(RuntimeConfig config)
 {
     auto self = shared_from_this();
-    // Named locals for co_await arguments: g++ 12 destroys conversion temporaries twice.
     const std::function<QCoro::Task<>()> body = [self, config]() { return self->syncBody(config); };
     co_await exclusively(body);
 }

@@ -323,7 +323,6 @@ QCoro::Task<bool> UserSessionNotifier::login(QString username, std::optional<QSt
             co_return false;
         requireMounted();
         auto localAuth = m_container.read(localAuthServiceProvider);
-        // Named locals for co_await arguments: g++ 12 destroys their temporaries twice.
         const QString reason = QStringLiteral("Unlock Kestrune as ") + account.displayName;
         if (!co_await localAuth->authenticate(reason))
             co_return false;
@@ -389,7 +388,6 @@ UserSessionNotifier::createAccount(QString displayName, bool biometricsEnabled, 
         // Accounts nobody can sign in to (a migrated owner never completed) are dropped.
         bool anyCredential = false;
         for (const LocalUserAccount &account : accounts) {
-            // One await per statement: g++ 12 mishandles co_await inside || and ?:.
             const bool hasPassword = co_await credentials->hasPassword(account.id);
             const bool hasPin = co_await credentials->hasPin(account.id);
             if (hasPassword || hasPin) {

@@ -18,8 +18,7 @@ constexpr qint64 kMaxDays = 10'000'000;
 constexpr qint64 kRetentionMicrosPerDay = 86'400LL * 1'000'000LL;
 
 // Compared as instants: the stored texts may differ in fraction digits or carry an offset,
-// and text order would then not follow time. Built outside the coroutine: g++ 12 mishandles
-// braced lists of non-trivial values inside one.
+// and text order would then not follow time.
 sql::SqlExpr createdBefore(const DateTime &limit)
 {
     QList<sql::SqlValue> args;
@@ -48,8 +47,6 @@ QCoro::Task<int> EventRetentionService::prune() const
 {
     auto database = m_database;
     auto settings = m_settings;
-    // Arguments are bound outside the co_await expression: g++ 12 destroys argument
-    // temporaries there twice (here an optional built from the expression).
     auto storedTask = settings->get(settingsKey());
     const std::optional<QString> stored = co_await storedTask;
     const int days = retentionDays(stored);

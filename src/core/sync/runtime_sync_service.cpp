@@ -468,9 +468,6 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     const auto searchIndex = m_searchIndex;
     const auto retention = m_retention;
 
-    // Every call's arguments are bound in a statement of their own and only the named task is
-    // awaited: g++ 12 destroys argument temporaries of a call inside co_await twice.
-
     // 1. Health.
     auto healthTask = api->getHealth(config);
     const Json health = co_await healthTask;

@@ -13,7 +13,6 @@ QCoro::Task<std::optional<QString>> SyncCursorService::getCursor() const
 {
     auto database = m_database;
     const auto &table = database->syncCursors();
-    // Named locals for co_await arguments: g++ 12 destroys their temporaries twice.
     const sql::SelectOptions options{.where = table.entityType.equals(entityType())};
     auto rowTask = database->selectOne(table, options);
     const std::optional<db::SyncCursor> row = co_await rowTask;
@@ -32,8 +31,7 @@ QCoro::Task<> SyncCursorService::setCursor(QString cursor) const
 }
 
 const Provider<std::shared_ptr<SyncCursorService>> syncCursorServiceProvider{
-    "syncCursorServiceProvider", [](Ref &ref) {
-        return std::make_shared<SyncCursorService>(ref.watch(appDatabaseProvider));
-    }};
+    "syncCursorServiceProvider",
+    [](Ref &ref) { return std::make_shared<SyncCursorService>(ref.watch(appDatabaseProvider)); }};
 
 } // namespace kestrune

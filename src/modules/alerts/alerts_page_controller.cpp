@@ -258,7 +258,6 @@ bool AlertsPageController::canAct() const
 QCoro::Task<> AlertsPageController::reloadFlow(QPointer<AlertsPageController> self,
                                                AlertsPageBackend backend, bool quiet)
 {
-    // Named: g++ 12 destroys a temporary built inside co_await twice.
     const QPointer<QObject> page(self.data());
     const bool pageThere = co_await syncWhenConfigured(page, backend.loadConfig, backend.sync);
     if (!pageThere || !self)

@@ -107,7 +107,6 @@ QCoro::Task<> DockerConnectSetupController::connectEngine()
     auto service = m_service;
     const RuntimeConfig config = m_config;
     const bool includeStopped = m_includeStopped;
-    // Named: g++ 12 destroys a temporary built inside co_await twice.
     const std::function<QCoro::Task<>()> change = [=]() -> QCoro::Task<> {
         co_await ProviderService::ensureBundledPluginEnabled(*container, dockerType);
         co_await service->connect(config, includeStopped, path);
@@ -120,7 +119,6 @@ QCoro::Task<> DockerConnectSetupController::disconnectEngine()
     Container *container = &m_container;
     auto service = m_service;
     const RuntimeConfig config = m_config;
-    // Named: g++ 12 destroys a temporary built inside co_await twice.
     const std::function<QCoro::Task<>()> change = [=]() -> QCoro::Task<> {
         co_await service->disconnect(config);
         co_await ProviderService::unloadBundledPlugin(*container, dockerType);

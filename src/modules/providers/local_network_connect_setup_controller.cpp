@@ -365,7 +365,6 @@ QCoro::Task<> LocalNetworkConnectSetupController::disconnectScan()
     Container *container = &m_container;
     auto service = m_service;
     const RuntimeConfig config = *m_userConfig;
-    // Named: g++ 12 destroys a temporary built inside co_await twice.
     const std::function<QCoro::Task<>()> change = [=]() -> QCoro::Task<> {
         co_await service->disconnect(config);
         co_await ProviderService::unloadBundledPlugin(*container, localNetworkType);

@@ -69,7 +69,6 @@ QCoro::Task<> ProviderSetupController::changeConnection(RuntimeConfig config,
 {
     QPointer<ProviderSetupController> self(this);
     Container *container = &m_container;
-    // Named: g++ 12 destroys a temporary built inside co_await twice.
     const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
         co_await change();
         if (!self)

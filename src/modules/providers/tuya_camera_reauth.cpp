@@ -171,7 +171,6 @@ TuyaReauthHooks TuyaReauthHooks::fromContainer(Container &container)
 
 QCoro::Task<bool> reconnectTuyaViaQr(QQuickItem *context, Container &container)
 {
-    // Named: g++ 12 destroys a temporary built inside co_await twice.
     TuyaReauthHooks hooks = TuyaReauthHooks::fromContainer(container);
     co_return co_await reconnectTuyaViaQr(context, std::move(hooks));
 }

@@ -244,7 +244,6 @@ QCoro::Task<> TuyaConnectSetupController::startConnect()
     Container *container = &m_container;
     auto service = m_service;
     const RuntimeConfig config = m_config;
-    // Named: g++ 12 destroys a temporary built inside co_await twice.
     const std::function<QCoro::Task<>()> body = [=]() -> QCoro::Task<> {
         co_await ProviderService::ensureBundledPluginEnabled(*container, tuyaType);
         const TuyaQrSession login = co_await service->requestQrCode(config, code);
@@ -392,7 +391,6 @@ QCoro::Task<> TuyaConnectSetupController::connectOpenApi()
     auto service = m_service;
     const RuntimeConfig config = m_config;
     auto linked = std::make_shared<bool>(false);
-    // Named: g++ 12 destroys a temporary built inside co_await twice.
     const std::function<QCoro::Task<>()> change = [=]() -> QCoro::Task<> {
         co_await ProviderService::ensureBundledPluginEnabled(*container, tuyaType);
         co_await service->connectOpenApi(config, credentials);
@@ -412,7 +410,6 @@ QCoro::Task<> TuyaConnectSetupController::disconnect()
     Container *container = &m_container;
     auto service = m_service;
     const RuntimeConfig config = m_config;
-    // Named: g++ 12 destroys a temporary built inside co_await twice.
     const std::function<QCoro::Task<>()> change = [=]() -> QCoro::Task<> {
         co_await service->disconnect(config);
         co_await ProviderService::unloadBundledPlugin(*container, tuyaType);

@@ -133,7 +133,6 @@ QCoro::Task<> ResourcesListController::load()
     if (!ticket)
         co_return;
     // Keys and sort of a large list take seconds at 100k resources: off the UI thread.
-    // Named, not a temporary of the co_await expression: g++ 12 destroys those twice.
     auto preparing = offUiThread([resources] { return ResourceListModel::prepare(resources); });
     ResourceListModel::Entries prepared = co_await std::move(preparing);
     if (!ticket)

@@ -79,7 +79,7 @@ QCoro::Task<> ResourcesPageTabStore::save(ResourcesPageTab tab) const
     // twice (the file, then its folder): hundreds of milliseconds on a busy disk, so not on the
     // UI thread. A file that already says so is left alone; a save overtaken by a later one is
     // left to that one.
-    co_await offUiThread([path, tab, ticket, &file] {
+    const auto write = [path, tab, ticket, &file] {
         std::lock_guard writing(file.writing);
         {
             std::lock_guard guard(file.state);
@@ -102,7 +102,8 @@ QCoro::Task<> ResourcesPageTabStore::save(ResourcesPageTab tab) const
         if (stored != text)
             appfiles::writeStringNow(path, text);
         return true;
-    });
+    };
+    co_await offUiThread(write);
 }
 
 } // namespace kestrune

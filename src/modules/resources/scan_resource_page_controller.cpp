@@ -127,7 +127,6 @@ QCoro::Task<> ScanResourcePageController::loadResources()
     const std::optional<QString> filter =
         filterContextId(backend.activeContext ? backend.activeContext() : QStringLiteral("all"));
     QList<ResourceModel> resources;
-    // Named: g++ 12 destroys a temporary built inside co_await twice.
     const std::function<QCoro::Task<>()> load = [&resources, backend, filter]() -> QCoro::Task<> {
         resources = co_await backend.loadResources(filter);
     };

@@ -57,7 +57,8 @@ template<typename Work> QCoro::Task<std::invoke_result_t<Work &>> offUiThread(Wo
             }
         });
     co_await running;
-    co_await ResumeFromEventLoop{};
+    const ResumeFromEventLoop backOnUiThread;
+    co_await backOnUiThread;
     if (outcome->failure)
         std::rethrow_exception(outcome->failure);
     co_return std::move(*outcome->value);

@@ -224,10 +224,11 @@ private Q_SLOTS:
         auto outcome = std::make_shared<Outcome>();
         // The work ends only once the UI thread has turned its event loop meanwhile.
         detach([](std::shared_ptr<Outcome> out, QSemaphore *turned) -> QCoro::Task<> {
-            out->value = co_await offUiThread([out, turned] {
+            const auto work = [out, turned] {
                 out->ranOn = QThread::currentThread();
                 return turned->tryAcquire(1, 5000) ? 42 : -1;
-            });
+            };
+            out->value = co_await offUiThread(work);
             out->resumedOn = QThread::currentThread();
         }(outcome, &uiTurned));
         QTimer::singleShot(0, [&uiTurned] { uiTurned.release(); });
@@ -257,7 +258,8 @@ private Q_SLOTS:
         QVERIFY(held.tryAcquire(threads, 5000));
         auto value = std::make_shared<int>(0);
         detach([](std::shared_ptr<int> out) -> QCoro::Task<> {
-            *out = co_await offUiThread([] { return 7; });
+            const auto seven = [] { return 7; };
+            *out = co_await offUiThread(seven);
         }(value));
         QTRY_COMPARE_WITH_TIMEOUT(*value, 7, 5000);
     }
@@ -267,7 +269,8 @@ private Q_SLOTS:
         auto caught = std::make_shared<QString>();
         detach([](std::shared_ptr<QString> out) -> QCoro::Task<> {
             try {
-                co_await offUiThread([]() -> int { throw std::runtime_error("bad rule"); });
+                const auto failing = []() -> int { throw std::runtime_error("bad rule"); };
+                co_await offUiThread(failing);
                 *out = QStringLiteral("returned");
             } catch (const std::runtime_error &e) {
                 *out = QString::fromUtf8(e.what());

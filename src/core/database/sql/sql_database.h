@@ -104,8 +104,6 @@ public:
     {
         using R = std::invoke_result_t<F &, SqlConnection &>;
         co_await ensureReady();
-        // The awaiter is a named local: g++ 12 destroys a braced temporary inside a co_await
-        // expression twice.
         auto outcome = std::make_shared<detail::JobOutcome>();
         if constexpr (std::is_void_v<R>) {
             JobAwaiter awaiter{this, [&work](SqlConnection &c) { work(c); }, outcome};
@@ -123,8 +121,8 @@ public:
         }
     }
 
-    /// All rows of a table. An overload rather than a defaulted argument: g++ 12 destroys a
-    /// defaulted argument of a call inside a co_await expression twice.
+    /// All rows of a table. An overload rather than a defaulted argument, which would be built
+    /// inside the caller's co_await.
     template<class Tbl> QCoro::Task<QList<typename Tbl::RowType>> select(const Tbl &table)
     {
         const SelectOptions all;

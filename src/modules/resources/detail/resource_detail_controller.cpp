@@ -258,7 +258,6 @@ QCoro::Task<> ResourceDetailController::loadFlow(QPointer<ResourceDetailControll
         self->m_load.setStatus(PageLoad::Status::loading);
         emit self->resourceChanged();
     }
-    // Named: g++ 12 destroys a temporary built inside co_await twice.
     const QPointer<QObject> page(self.data());
     const bool pageThere = co_await syncWhenConfigured(page, backend.loadConfig, backend.sync);
     if (!pageThere || !self)
@@ -297,7 +296,6 @@ QCoro::Task<> ResourceDetailController::reloadFlow(QPointer<ResourceDetailContro
                                                    ResourceDetailBackend backend,
                                                    QString resourceId)
 {
-    // Named: g++ 12 destroys a temporary built inside co_await twice.
     const QPointer<QObject> page(self.data());
     const bool pageThere = co_await syncWhenConfigured(page, backend.loadConfig, backend.sync);
     if (!pageThere || !self)

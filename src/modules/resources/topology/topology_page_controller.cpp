@@ -111,8 +111,7 @@ QCoro::Task<> TopologyPageController::loadFlow(QPointer<TopologyPageController> 
                 focus, {}, 0, TopologyLayoutAlgorithm::layered);
         // A set of every resource id and a pass over every relationship, then a comparison
         // with the kept view's snapshot: about 15 ms at the scale of a large home, on a
-        // page-work thread rather than the UI thread. Named, not a temporary of the co_await
-        // expression: g++ 12 destroys those twice.
+        // page-work thread rather than the UI thread.
         auto trimming =
             offUiThread([snapshot = std::move(snapshot), focus, early = std::move(early),
                          kept = backend.keptView ? backend.keptView->view() : nullptr]() mutable {
