@@ -33,9 +33,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <vector>
 
 using namespace kestrune;
@@ -292,20 +292,20 @@ int main(int argc, char **argv)
         Qt::DirectConnection);
 
     bool failed = false;
-    detach(
-        [&]() -> QCoro::Task<> {
-            const CameraPlayerLease lease = co_await player.acquire();
-            surface.setPlayer(&player);
-            // ffmpeg needs a moment before its listener or its first segments exist.
-            const auto warmUp = hls ? 2500ms : 500ms;
-            co_await delay(warmUp);
-            const QString type = hls ? QStringLiteral("hls") : QStringLiteral("http");
-            co_await player.playLiveStream(lease, type, url);
-        }(),
-        [&](std::exception_ptr) {
-            failed = true;
-            app.quit();
-        });
+    // Named: the coroutine reads its captures through the lambda, which must outlive it.
+    const auto play = [&]() -> QCoro::Task<> {
+        const CameraPlayerLease lease = co_await player.acquire();
+        surface.setPlayer(&player);
+        // ffmpeg needs a moment before its listener or its first segments exist.
+        const auto warmUp = hls ? 2500ms : 500ms;
+        co_await delay(warmUp);
+        const QString type = hls ? QStringLiteral("hls") : QStringLiteral("http");
+        co_await player.playLiveStream(lease, type, url);
+    };
+    detach(play(), [&](std::exception_ptr) {
+        failed = true;
+        app.quit();
+    });
 
     QTimer::singleShot(std::chrono::seconds(seconds), &app, &QCoreApplication::quit);
     app.exec();

@@ -117,14 +117,17 @@ private Q_SLOTS:
             firstFailed = true;
             ++finished;
         });
-        detach([&]() -> QCoro::Task<> {
+        // Named: a coroutine reads its lambda's captures through the lambda, which must outlive it.
+        const auto runB = [&]() -> QCoro::Task<> {
             co_await queue.run(step(QStringLiteral("b"), 1, false));
             ++finished;
-        }());
-        detach([&]() -> QCoro::Task<> {
+        };
+        const auto runC = [&]() -> QCoro::Task<> {
             co_await queue.run(step(QStringLiteral("c"), 1, false));
             ++finished;
-        }());
+        };
+        detach(runB());
+        detach(runC());
         QVERIFY(QTest::qWaitFor([&] { return finished == 3; }));
         QVERIFY(firstFailed);
         QCOMPARE(log, (QStringList{QStringLiteral("a starts"), QStringLiteral("b starts"),
