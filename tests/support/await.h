@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
@@ -25,11 +26,14 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::se
         bool done = false;
         std::exception_ptr error;
         std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
+        // Cleared when the wait ends: a task that ends after its time-out has no loop to quit.
+        QEventLoop *loop = nullptr;
     };
     auto outcome = std::make_shared<Outcome>();
     QEventLoop loop;
-    auto runner = [](QCoro::Task<T> t, std::shared_ptr<Outcome> out,
-                     QEventLoop *l) -> QCoro::Task<> {
+    outcome->loop = &loop;
+    const auto forgetLoop = qScopeGuard([&outcome] { outcome->loop = nullptr; });
+    auto runner = [](QCoro::Task<T> t, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(t);
@@ -41,9 +45,10 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::se
             out->error = std::current_exception();
         }
         out->done = true;
-        l->quit();
+        if (out->loop)
+            out->loop->quit();
     };
-    runner(std::move(task), outcome, &loop);
+    runner(std::move(task), outcome);
     if (!outcome->done) {
         QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
         loop.exec();
