@@ -59,30 +59,36 @@ private slots:
     void switchingUsersClosesTheOldDatabase()
     {
         test::TempDataDir home;
-        Container container;
-        auto bus = container.read(appEventBusProvider);
+        std::weak_ptr<AppDatabase> lastOpen;
+        {
+            Container container;
+            auto bus = container.read(appEventBusProvider);
 
-        container.notifier(activeUserIdProvider)->set(QStringLiteral("A"));
-        auto dbA = container.read(appDatabaseProvider);
-        test::await(dbA->customSelect(QStringLiteral("SELECT 1")));
-        QVERIFY(dbA->filePath().endsWith(QStringLiteral("users/A/kestrune_A.sqlite")));
-
-        container.notifier(activeUserIdProvider)->set(QStringLiteral("B"));
-        // The old database refuses work at once, even while someone still holds it.
-        QVERIFY(dbA->isClosed());
-        auto dbB = container.read(appDatabaseProvider);
-        QVERIFY(dbB != dbA);
-        test::await(dbB->customSelect(QStringLiteral("SELECT 1")));
-        QVERIFY(dbB->filePath().endsWith(QStringLiteral("users/B/kestrune_B.sqlite")));
-        QVERIFY(container.read(appEventBusProvider) == bus);
-
-        bool failed = false;
-        try {
+            container.notifier(activeUserIdProvider)->set(QStringLiteral("A"));
+            auto dbA = container.read(appDatabaseProvider);
             test::await(dbA->customSelect(QStringLiteral("SELECT 1")));
-        } catch (const StateError &) {
-            failed = true;
+            QVERIFY(dbA->filePath().endsWith(QStringLiteral("users/A/kestrune_A.sqlite")));
+
+            container.notifier(activeUserIdProvider)->set(QStringLiteral("B"));
+            // The old database refuses work at once, even while someone still holds it.
+            QVERIFY(dbA->isClosed());
+            auto dbB = container.read(appDatabaseProvider);
+            QVERIFY(dbB != dbA);
+            test::await(dbB->customSelect(QStringLiteral("SELECT 1")));
+            QVERIFY(dbB->filePath().endsWith(QStringLiteral("users/B/kestrune_B.sqlite")));
+            QVERIFY(container.read(appEventBusProvider) == bus);
+
+            bool failed = false;
+            try {
+                test::await(dbA->customSelect(QStringLiteral("SELECT 1")));
+            } catch (const StateError &) {
+                failed = true;
+            }
+            QVERIFY(failed);
+            lastOpen = dbB;
         }
-        QVERIFY(failed);
+        // The container's going closes the last database, which is then let go.
+        QTRY_VERIFY(lastOpen.expired());
     }
 
     void signedOutReadsFailWithTheDependencyError()
