@@ -2,6 +2,7 @@
 // daemon's rules, sorting) and the scan page's threshold rules (validation, rule bodies, the
 // automatic connectivity monitor), and the scan page's scans.
 #include "await.h"
+#include "call_gate.h"
 #include "core/common/errors.h"
 #include "core/common/json.h"
 #include "core/runtime/http_client.h"
@@ -11,9 +12,6 @@
 #include "modules/resources/monitors_logic.h"
 #include "modules/resources/scan_resource_page_controller.h"
 #include "test_main.h"
-
-#include <QCoro/QCoroSignal>
-#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -322,8 +320,7 @@ private Q_SLOTS:
         config.url = server.baseUrl().toString();
         config.authToken = QStringLiteral("token");
         // The second scan waits for the timer before it asks the daemon.
-        QTimer release;
-        release.setSingleShot(true);
+        test::CallGate release;
         auto calls = std::make_shared<int>(0);
         ResourcesBackend backend;
         backend.loadResources =
@@ -332,7 +329,7 @@ private Q_SLOTS:
         };
         backend.loadConfig = [config, calls, &release]() -> QCoro::Task<RuntimeConfig> {
             if (++*calls == 2)
-                co_await qCoro(&release, &QTimer::timeout);
+                co_await release.wait();
             co_return config;
         };
         auto api = std::make_shared<RuntimeApiClient>(createHttpClient());
@@ -350,7 +347,7 @@ private Q_SLOTS:
         QVERIFY(!page.busy());
         page.selectResource(QStringLiteral("b"));
         test::await(page.scanAndLoadMetrics());
-        release.start(0);
+        release.release();
         test::await(std::move(again));
 
         QCOMPARE(page.chosenName(), QStringLiteral("B"));
