@@ -258,6 +258,8 @@ void RuntimeWebSocketClient::closeSocket()
 
 void RuntimeWebSocketClient::handshakeEnded(quint64 socket, bool opened)
 {
+    // The attempt it resumes may hold the last reference to this client.
+    const auto self = weak_from_this().lock();
     const auto it = m_handshakes.find(socket);
     if (it == m_handshakes.end())
         return;
