@@ -134,7 +134,10 @@ JsonListReader::JsonListReader(QByteArrayView text, std::string_view key)
 {
     // The whole parse takes a NUL byte for the end of the text (inside a string it is an error,
     // as the cut-off string then is), but counts the nesting of everything.
-    if (const void *nul = std::memchr(text.data(), '\0', size_t(text.size()))) {
+    // An empty view may have no data at all, which memchr must not be given.
+    const void *nul =
+        text.isEmpty() ? nullptr : std::memchr(text.data(), '\0', size_t(text.size()));
+    if (nul) {
         m_text = text.first(static_cast<const char *>(nul) - text.data());
         if (json::exceedsNesting(text.sliced(m_text.size())))
             throw FormatException(json::nestingTooDeepText());
