@@ -61,7 +61,8 @@ void (*volatile g_abort)() = &std::abort;
     g_sink = 2;
 }
 
-[[gnu::noinline]] void crashChildDivision()
+// The sanitizer build would stop at the check before the division traps.
+[[gnu::noinline]] __attribute__((no_sanitize("integer-divide-by-zero"))) void crashChildDivision()
 {
     // Not 1 / x: GCC computes that one without dividing.
     g_sink = g_seven / g_zero;

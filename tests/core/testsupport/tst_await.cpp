@@ -30,7 +30,7 @@ private slots:
         QVERIFY(timedOut);
         QVERIFY(!*ended);
         gate.release();
-        QVERIFY(*ended);
+        QTRY_VERIFY(*ended);
     }
 };
 
