@@ -347,15 +347,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("order");
         QTest::addColumn<QString>("destination");
         QTest::newRow("rail") << 800
-                              << QStringList{"railDestination_/", "railDestination_/resources",
-                                             "railDestination_/workflows", "railToggle",
-                                             "searchButton", "assistantButton", "profileButton"}
+                              << QStringList{"railDestination_/",
+                                             "railDestination_/resources",
+                                             "railDestination_/workflows",
+                                             "railToggle",
+                                             "searchButton",
+                                             "assistantButton",
+                                             "profileButton"}
                               << QStringLiteral("railDestination_/resources");
-        QTest::newRow("bottom bar") << 599
-                                    << QStringList{"searchButton", "assistantButton",
-                                                   "profileButton", "compactDestination_0",
-                                                   "compactDestination_1"}
-                                    << QStringLiteral("compactDestination_1");
+        QTest::newRow("bottom bar")
+            << 599
+            << QStringList{"searchButton", "assistantButton", "profileButton",
+                           "compactDestination_0", "compactDestination_1"}
+            << QStringLiteral("compactDestination_1");
     }
     void railTopBarAndPageInTabOrder()
     {
@@ -390,10 +394,10 @@ private Q_SLOTS:
         QVERIFY2(start >= 0, qPrintable(shown));
         const QStringList fromStart = forwards.mid(start) + forwards.mid(0, start);
         for (qsizetype i = 0; i + 1 < order.size(); ++i)
-            QVERIFY2(fromStart.indexOf(order[i]) >= 0
-                         && fromStart.indexOf(order[i]) < fromStart.indexOf(order[i + 1]),
-                     qPrintable(order[i] + QStringLiteral(" before ") + order[i + 1]
-                                + QStringLiteral(": ") + shown));
+            QVERIFY2(fromStart.indexOf(order[i]) >= 0 &&
+                         fromStart.indexOf(order[i]) < fromStart.indexOf(order[i + 1]),
+                     qPrintable(order[i] + QStringLiteral(" before ") + order[i + 1] +
+                                QStringLiteral(": ") + shown));
         QStringList backwards = round(Qt::ShiftModifier);
         std::reverse(backwards.begin(), backwards.end());
         // Backwards is the same round reversed, wherever it starts.
@@ -418,8 +422,8 @@ private Q_SLOTS:
     {
         Session session;
         auto services = session.services();
-        services.search = [](QString query, std::shared_ptr<SearchTicket>)
-            -> QCoro::Task<QList<SearchHit>> {
+        services.search = [](QString query,
+                             std::shared_ptr<SearchTicket>) -> QCoro::Task<QList<SearchHit>> {
             QList<SearchHit> hits;
             for (int i = 0; i < 5; ++i)
                 hits.append({"resource", query + QString::number(i),
@@ -451,8 +455,9 @@ private Q_SLOTS:
         w.type("m");
         QVERIFY(w.find("searchOverlayField")->hasActiveFocus());
         QCOMPARE(w.find("searchOverlayField")->property("text").toString(), QStringLiteral("lam"));
-        QTRY_COMPARE(w.find("searchResult_0") ? w.find("searchResult_0")->property("text").toString()
-                                              : QString(),
+        QTRY_COMPARE(w.find("searchResult_0")
+                         ? w.find("searchResult_0")->property("text").toString()
+                         : QString(),
                      QStringLiteral("lam0"));
         QTest::keyClick(window, Qt::Key_Down);
         QTest::keyClick(window, Qt::Key_Down);
@@ -747,13 +752,13 @@ private Q_SLOTS:
         // The count goes into the coroutine as an argument: an answer still on its way when
         // the test ends outlives the lambda and its captures.
         services.search = [answered](QString query, std::shared_ptr<SearchTicket>) {
-            return [](std::shared_ptr<int> answered,
-                      QString query) -> QCoro::Task<QList<SearchHit>> {
-                co_await delay(std::chrono::milliseconds(200 - 40 * query.size()));
-                ++*answered;
-                co_return QList<SearchHit>{{query.size() < 3 ? "event" : "resource",
-                                            "Hit for " + query, "/resources/" + query}};
-            }(answered, std::move(query));
+            return
+                [](std::shared_ptr<int> answered, QString query) -> QCoro::Task<QList<SearchHit>> {
+                    co_await delay(std::chrono::milliseconds(200 - 40 * query.size()));
+                    ++*answered;
+                    co_return QList<SearchHit>{{query.size() < 3 ? "event" : "resource",
+                                                "Hit for " + query, "/resources/" + query}};
+                }(answered, std::move(query));
         };
         test::AppWindow w(services, 800);
         QVERIFY(w.isReady());
@@ -880,7 +885,7 @@ private Q_SLOTS:
                                 .arg((reopened - afterQuery).size())));
     }
 
-    void readOnlyScopeSwallowsInputWithoutRestyling()
+    void readOnlyScopeSwallowsInputWithoutRestylingOrTrappingKeys()
     {
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -892,13 +897,20 @@ import Kestrune.Shared
 Window {
     width: 400; height: 300; visible: true
     property int clicks: 0
+    property int colons: 0
     property alias readOnly: scope.readOnly
-    KioskReadOnlyScope {
-        id: scope
-        objectName: "scope"
+    Item {
         anchors.fill: parent
-        banner: "Kiosk mode"
-        Button { objectName: "button"; text: "Save"; focus: true; onClicked: clicks++ }
+        Keys.onPressed: (event) => { if (event.key === Qt.Key_Colon) colons++ }
+        Button { objectName: "before"; y: 250; text: "Before" }
+        KioskReadOnlyScope {
+            id: scope
+            objectName: "scope"
+            width: parent.width; height: 200
+            banner: "Kiosk mode"
+            Button { objectName: "button"; text: "Save"; focus: true; onClicked: clicks++ }
+        }
+        Button { objectName: "after"; x: 200; y: 250; text: "After" }
     }
 })",
                           QUrl(QStringLiteral("qrc:/test/Scope.qml")));
@@ -925,6 +937,23 @@ Window {
         clickButton();
         QTest::keyClick(window, Qt::Key_Space);
         QCOMPARE(root->property("clicks").toInt(), 1);
+
+        // The keys pass over the content both ways and are not kept: the command key of the
+        // shell above still hears them.
+        const auto named = [&](const char *name) {
+            return test::AppWindow::findIn(window->contentItem(), name, true);
+        };
+        named("before")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), named("after"));
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(window->activeFocusItem(), named("before"));
+        button->forceActiveFocus();
+        QVERIFY(!button->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Colon, Qt::ShiftModifier);
+        QCOMPARE(root->property("colons").toInt(), 1);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(window->activeFocusItem(), named("after"));
     }
 };
 

@@ -3,7 +3,8 @@ import Kestrune.Shared
 
 // Shows its content read-only while readOnly is set: faded to 82 %, with a layer on top that
 // swallows pointer input, and kept out of keyboard focus, under an optional banner. Controls
-// are not disabled, so they keep their normal look.
+// are not disabled, so they keep their normal look. Tab and Shift+Tab pass over the content,
+// and other keys go on to the page and the shell (the kiosk command key among them).
 Item {
     id: root
 
@@ -65,9 +66,38 @@ Item {
             height: parent.height - bannerArea.height
             opacity: root.readOnly ? 0.82 : 1
 
-            // Focus that reaches the content while read-only goes to the shield instead.
-            onActiveFocusChanged: if (root.readOnly && activeFocus) shield.forceActiveFocus()
+            // Focus that reaches the content while read-only moves on past it the way it came
+            // (Tab or Shift+Tab), else to the shield.
+            onActiveFocusChanged: if (root.readOnly && activeFocus) root.passOver()
         }
+    }
+
+    function holds(item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === root)
+                return true
+        }
+        return false
+    }
+    /// The first tab stop after the scope (forward) or before it; null when there is none.
+    function stopBeside(forward) {
+        const next = forward ? shield.nextItemInFocusChain(true)
+                             : root.nextItemInFocusChain(false)
+        return next && !holds(next) ? next : null
+    }
+    function passOver() {
+        const window = root.Window.window
+        const item = window ? window.activeFocusItem : null
+        const reason = item && item.focusReason !== undefined ? item.focusReason : -1
+        if (reason === Qt.TabFocusReason || reason === Qt.BacktabFocusReason) {
+            const forward = reason === Qt.TabFocusReason
+            const next = stopBeside(forward)
+            if (next) {
+                next.forceActiveFocus(reason)
+                return
+            }
+        }
+        shield.forceActiveFocus()
     }
 
     MouseArea {
@@ -79,7 +109,20 @@ Item {
         preventStealing: true
         acceptedButtons: Qt.AllButtons
         onWheel: (wheel) => wheel.accepted = true
-        Keys.onPressed: (event) => event.accepted = true
+        // Holding the focus, it hands Tab on from the scope's place in the chain, not from the
+        // top of the window.
+        Keys.onTabPressed: (event) => {
+            const next = root.stopBeside(true)
+            if (next)
+                next.forceActiveFocus(Qt.TabFocusReason)
+            event.accepted = next !== null
+        }
+        Keys.onBacktabPressed: (event) => {
+            const next = root.stopBeside(false)
+            if (next)
+                next.forceActiveFocus(Qt.BacktabFocusReason)
+            event.accepted = next !== null
+        }
     }
 
     onReadOnlyChanged: if (readOnly && contentArea.activeFocus) shield.forceActiveFocus()
