@@ -5,7 +5,8 @@ import QtQuick.Controls.Material.impl as MaterialImpl
 import Kestrune.Shared
 
 // The floating add button that pages hand to their page frame. In a compact window it keeps
-// 8 units of extra space at its right and bottom.
+// 8 units of extra space at its right and bottom. A tab stop with the focus ring: Enter,
+// Return and Space press it.
 Item {
     id: root
 
@@ -32,6 +33,9 @@ Item {
         width: 56
         height: 56
         onClicked: root.pressed()
+        focusPolicy: Qt.StrongFocus
+        Keys.onReturnPressed: KestruneKeys.press(button)
+        Keys.onEnterPressed: KestruneKeys.press(button)
 
         hoverEnabled: true
 
@@ -52,6 +56,10 @@ Item {
                 anchor: button
                 active: button.down || button.hovered || button.visualFocus
                 color: root.Material.rippleColor
+            }
+            KestruneFocusRing {
+                control: button
+                controlRadius: 8
             }
         }
         contentItem: KestruneIcon {

@@ -132,9 +132,9 @@ private Q_SLOTS:
         QFETCH(QString, severity);
         QFETCH(QString, text);
         QFETCH(bool, usesOutline);
-        KESTRUNE_LOAD_WINDOW(
-            w, cardsWindowWith("SeverityBadge { objectName: \"badge\"; severity: \"" +
-                               severity.toUtf8() + "\" }"));
+        KESTRUNE_LOAD_WINDOW(w,
+                             cardsWindowWith("SeverityBadge { objectName: \"badge\"; severity: \"" +
+                                             severity.toUtf8() + "\" }"));
         QQuickItem *label = w.find("label");
         QCOMPARE(label->property("text").toString(), text);
         const QColor outline = KestruneTheme::instance()->colorScheme().outline;
@@ -149,8 +149,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QByteArray>("item");
         const QList<QByteArray> items = {
-            "SeverityBadge { severity: \"critical\" }", "SeverityBadge { severity: \"high\" }",
-            "SeverityBadge { severity: \"medium\" }", "SeverityBadge { severity: \"low\" }",
+            "SeverityBadge { severity: \"critical\" }",
+            "SeverityBadge { severity: \"high\" }",
+            "SeverityBadge { severity: \"medium\" }",
+            "SeverityBadge { severity: \"low\" }",
             "SeverityBadge { severity: \"other\"; dense: true; height: 40 }",
             // The monitor health pills: OK, Warning, Critical.
             "StatusPill { label: \"OK\"; color: \"#43A047\" }",
@@ -180,12 +182,12 @@ private Q_SLOTS:
         QCOMPARE(fill.alpha(), 255);
         const qreal ratio = KestruneTokens::contrastRatio(text, fill);
         QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1:1").arg(ratio)));
-        const QColor tone = badge->property(badge->property("tone").isValid() ? "tone" : "color")
-                                .value<QColor>();
+        const QColor tone =
+            badge->property(badge->property("tone").isValid() ? "tone" : "color").value<QColor>();
         if (tone.hslSaturationF() > 0.1)
             QVERIFY(std::abs(text.toHsl().hslHueF() - tone.toHsl().hslHueF()) < 0.02);
-        const QPointF centre = label->mapToItem(badge, QPointF(label->width() / 2,
-                                                               label->height() / 2));
+        const QPointF centre =
+            label->mapToItem(badge, QPointF(label->width() / 2, label->height() / 2));
         QVERIFY(std::abs(centre.y() - badge->height() / 2) <= 0.5);
     }
 
@@ -222,8 +224,8 @@ private Q_SLOTS:
             }
         }
         QVERIFY(coloured > 100);
-        QVERIFY2(reddish * 10 < coloured, qPrintable(QStringLiteral("%1 of %2 pixels red")
-                                                          .arg(reddish).arg(coloured)));
+        QVERIFY2(reddish * 10 < coloured,
+                 qPrintable(QStringLiteral("%1 of %2 pixels red").arg(reddish).arg(coloured)));
     }
 
     // The chip reports taps and shows what its owner says; the owner here ignores them.
@@ -338,12 +340,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("side");
         // Asked-for side without room: the opposite one; a long text at the page's end stays
         // inside the page.
-        QTest::newRow("top of the page, asked above") << "top" << "below";
-        QTest::newRow("default, at the end") << "end" << "below";
-        QTest::newRow("bottom of the page") << "bottom" << "above";
-        QTest::newRow("left edge, asked left") << "edge" << "right";
-        QTest::newRow("room on its side") << "middle" << "left";
-        QTest::newRow("over, in a strip narrower than the text") << "strip" << "over";
+        QTest::newRow("top of the page, asked above") << "top"
+                                                      << "below";
+        QTest::newRow("default, at the end") << "end"
+                                             << "below";
+        QTest::newRow("bottom of the page") << "bottom"
+                                            << "above";
+        QTest::newRow("left edge, asked left") << "edge"
+                                               << "right";
+        QTest::newRow("room on its side") << "middle"
+                                          << "left";
+        QTest::newRow("over, in a strip narrower than the text") << "strip"
+                                                                 << "over";
     }
     void tooltipSitsBesideItsControlInsideThePage()
     {
@@ -371,15 +379,18 @@ private Q_SLOTS:
         QQuickItem *anchor = w.find(button);
         QTest::mouseMove(w.window(), anchor->mapToScene(QPointF(24, 24)).toPoint());
         QQuickItem *text = nullptr;
-        QTRY_VERIFY((text = QmlWindow::findItem(w.window()->contentItem(), "toolTipText"))
-                    && text->isVisible());
+        QTRY_VERIFY((text = QmlWindow::findItem(w.window()->contentItem(), "toolTipText")) &&
+                    text->isVisible());
         QQuickItem *tip = text->parentItem();
         QTRY_COMPARE(tip->opacity(), 1.0);
         const QRectF tipRect = tip->mapRectToScene(tip->boundingRect());
         const QRectF area = w.find("area")->mapRectToScene(w.find("area")->boundingRect());
         const QRectF own = anchor->mapRectToScene(anchor->boundingRect());
-        QVERIFY2(area.contains(tipRect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(
-                     tipRect.x()).arg(tipRect.y()).arg(tipRect.width()).arg(tipRect.height())));
+        QVERIFY2(area.contains(tipRect), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                        .arg(tipRect.x())
+                                                        .arg(tipRect.y())
+                                                        .arg(tipRect.width())
+                                                        .arg(tipRect.height())));
         if (side != "over")
             QVERIFY(!tipRect.intersects(own));
         const QRectF gapBox = own.adjusted(-4, -4, 4, 4);
@@ -389,8 +400,8 @@ private Q_SLOTS:
             QVERIFY(tipRect.bottom() <= own.top() && tipRect.bottom() >= gapBox.top());
         else if (side == "over") {
             // Wrapped to the strip, inside it, centred on the control.
-            const QRectF strip = w.find("strip_area")->mapRectToScene(
-                w.find("strip_area")->boundingRect());
+            const QRectF strip =
+                w.find("strip_area")->mapRectToScene(w.find("strip_area")->boundingRect());
             QVERIFY(strip.contains(tipRect));
             QVERIFY(tipRect.height() > 24);
             QVERIFY(qAbs(tipRect.center().y() - own.center().y()) <= 1);
@@ -468,8 +479,16 @@ private Q_SLOTS:
                                                      400));
         QCOMPARE(narrow.find("fab")->implicitWidth(), 64.0);
         QCOMPARE(narrow.find("fab")->implicitHeight(), 64.0);
-        narrow.click(narrow.find("fabButton"));
-        QCOMPARE(narrow.get("presses").toInt(), 1);
+        // From the keyboard: a tab stop that shows its ring, pressed by Return, Enter and Space.
+        QTest::keyClick(narrow.window(), Qt::Key_Tab);
+        QQuickItem *button = narrow.find("fabButton");
+        QCOMPARE(narrow.window()->activeFocusItem(), button);
+        QVERIFY(test::QmlWindow::findItem(button, "focusRing")->isVisible());
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+            QTest::keyClick(narrow.window(), key);
+        QCOMPARE(narrow.get("presses").toInt(), 3);
+        narrow.click(button);
+        QCOMPARE(narrow.get("presses").toInt(), 4);
         KESTRUNE_LOAD_WINDOW(wide, cardsWindowWith("KestruneAddFab { objectName: \"fab\" }", 800));
         QCOMPARE(wide.find("fab")->implicitWidth(), 56.0);
     }
