@@ -62,7 +62,15 @@ KestruneTapRegion {
     }
 
     function collapse(revertDraft) {
+        // Keys used in the open search (Return in the field, Enter on its buttons) leave the
+        // focus on the search button, not nowhere, so Tab goes on from here.
+        const held = d.expanded && root.Window.activeFocusItem !== null
+                     && root.holds(root.Window.activeFocusItem)
+        const reason = d.byKeys ? Qt.TabFocusReason : Qt.OtherFocusReason
+        d.byKeys = false
         d.expanded = false
+        if (held)
+            searchButton.forceActiveFocus(reason)
         if (!field)
             return
         if (revertDraft === undefined || revertDraft)
@@ -75,10 +83,21 @@ KestruneTapRegion {
         }
     }
 
+    function holds(item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === root)
+                return true
+        }
+        return false
+    }
+
     QtObject {
         id: d
         property bool expanded: false
         property bool valueChangedWhileOpen: false
+        // The search is being closed from the keyboard: the button it leaves the focus on
+        // shows its ring.
+        property bool byKeys: false
     }
 
     Row {
@@ -86,6 +105,7 @@ KestruneTapRegion {
         height: parent.height
 
         KestruneIconButton {
+            id: searchButton
             objectName: "searchButton"
             visible: !d.expanded
             iconName: "search"
@@ -101,13 +121,19 @@ KestruneTapRegion {
                     objectName: "clearButton"
                     iconName: "close"
                     tooltip: "Clear search"
-                    onClicked: root.clear()
+                    onClicked: {
+                        d.byKeys = visualFocus
+                        root.clear()
+                    }
                 }
                 KestruneIconButton {
                     objectName: "submitButton"
                     iconName: "check"
                     tooltip: root.tooltip
-                    onClicked: root.submit()
+                    onClicked: {
+                        d.byKeys = visualFocus
+                        root.submit()
+                    }
                 }
             }
         }
@@ -149,7 +175,10 @@ KestruneTapRegion {
                 cornerRadius: 8
                 placeholderText: root.hintText
                 EnterKey.type: Qt.EnterKeySearch
-                onAccepted: root.submit()
+                onAccepted: {
+                    d.byKeys = true
+                    root.submit()
+                }
             }
         }
     }

@@ -68,6 +68,10 @@ private Q_SLOTS:
         QVERIFY(!search->property("expanded").toBool());
         QVERIFY(!field->hasActiveFocus());
         QCOMPARE(field->property("text").toString(), QStringLiteral("kitchen lamp"));
+        // The focus stays in the search, on its button, so the next Tab goes on from here; its
+        // ring shows when the keys closed it.
+        QCOMPARE(w.window()->activeFocusItem(), w.find("searchButton"));
+        QCOMPARE(w.find("searchButton")->property("visualFocus").toBool(), byKeyboard);
     }
 
     void tapOutsideRevertsTheDraft()
