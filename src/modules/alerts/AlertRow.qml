@@ -35,7 +35,7 @@ KestruneCard {
         objectName: "priorityButton"
         severity: row.severity
         priorities: row.controller.priorities
-        enabled: !row.controller.busy
+        busy: row.controller.busy
         onChosen: (priority) => row.controller.changePriority(row.alertId, priority)
     }
 

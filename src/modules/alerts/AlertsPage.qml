@@ -176,6 +176,10 @@ Item {
                 model: page.controller.alerts
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: true
+                // Cards past the view's edges are made and kept in the tab chain, so Tab goes on
+                // to the next card below (or above) and the view follows it.
+                displayMarginBeginning: 420
+                displayMarginEnd: 420
                 footer: Item {
                     width: 1
                     height: KestruneTokens.listBottomClearance(page.windowWidth, false)

@@ -1,9 +1,11 @@
 import QtQuick
+import Kestrune.Shared
 
 // Keeps the control that has the keyboard's focus in view: Tab or Shift+Tab to a control below
 // or above what its scrolling views show scrolls each of them, innermost first, `margin` px
 // clear of the edge so that its focus ring shows too. One in the window serves every page,
-// sheet and dialog; a pointer's focus moves nothing.
+// sheet and dialog; a pointer's focus moves nothing. A list it scrolls keeps its rows in the
+// tab chain in the order it shows them.
 QtObject {
     id: keeper
 
@@ -44,6 +46,10 @@ QtObject {
         for (let p = item.parent; p; p = p.parent) {
             if (p instanceof Flickable && p.interactive)
                 bring(p, item)
+            // The rows the view made as it scrolled come next in the chain, not where reused
+            // items sat before.
+            if (p instanceof ListView || p instanceof GridView)
+                KestruneKeys.keepTabOrder(p.contentItem)
         }
     }
 

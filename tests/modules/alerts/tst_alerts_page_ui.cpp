@@ -21,10 +21,23 @@ import Kestrune.Shared
 import Kestrune.Alerts
 ApplicationWindow {
     width: 1000; height: 900
+    id: window
     AlertsPage { objectName: "page"; anchors.fill: parent }
     KestruneSnackBarHost { anchors.fill: parent }
+    // As the console has it: the focused control kept in view.
+    KestruneFocusInView { window: window }
 }
 )";
+
+/// The alert row that holds `item`, by its name; empty for none.
+QString rowOf(QQuickItem *item)
+{
+    for (; item; item = item->parentItem()) {
+        if (item->objectName().startsWith(QLatin1String("alertRow_")))
+            return item->objectName();
+    }
+    return {};
+}
 
 QQuickItem *inside(QQuickItem *row, const QString &name)
 {
@@ -153,6 +166,60 @@ private Q_SLOTS:
         w.click(w.find("suppressChoice4"));
         QTRY_COMPARE(m_h->server.requests().size(), 3);
         QCOMPARE(m_h->server.lastRequest().json(), Json::parse(R"({"indefinite":true})"));
+    }
+
+    // The priority chosen with the keys: the chip shows its ring, and keeps the focus while
+    // the change is sent, so Tab goes on inside the same card.
+    void priorityChangedWithTheKeysKeepsThePlace()
+    {
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        QTRY_VERIFY(w.find("alertRow_a2"));
+        QQuickWindow *window = w.window();
+        QQuickItem *chip = inside(w.find("alertRow_a2"), "priorityButton");
+        chip->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(QmlWindow::findItem(chip, "focusRing")->isVisible());
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY(w.find("priority_critical") && w.find("priority_critical")->hasActiveFocus());
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(window, Qt::Key_Down);
+        QTRY_VERIFY(w.find("priority_low")->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(m_h->server.requests().size(), 1);
+        QCOMPARE(m_h->server.lastRequest().json(), Json::parse(R"({"priority":"low"})"));
+        // The closed menu gives the focus back to the chip, which holds it while the change
+        // is sent and after.
+        QTRY_COMPARE(window->activeFocusItem(), chip);
+        QTRY_VERIFY(!chip->property("busy").toBool());
+        QCOMPARE(window->activeFocusItem(), chip);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QCOMPARE(rowOf(window->activeFocusItem()), QStringLiteral("alertRow_a2"));
+    }
+
+    // A list longer than the window: Tab reaches every card, the view following it down.
+    void tabReachesEveryAlert()
+    {
+        m_h->seed(AlertsHarness::openAlerts(14));
+        QByteArray qml = kPageWindow;
+        qml.replace("height: 900", "height: 500");
+        KESTRUNE_LOAD_WINDOW(w, qml);
+        QTRY_VERIFY(w.find("alertRow_a1"));
+        QQuickWindow *window = w.window();
+        QSet<QString> reached;
+        QQuickItem *first = nullptr;
+        for (int stop = 0; stop < 400; ++stop) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            test::look::waitForLayout(window);
+            QQuickItem *now = window->activeFocusItem();
+            if (now && now == first)
+                break;
+            if (!first)
+                first = now;
+            if (const QString row = rowOf(now); !row.isEmpty())
+                reached << row;
+        }
+        for (int i = 1; i <= 14; ++i)
+            QVERIFY2(reached.contains(QStringLiteral("alertRow_a%1").arg(i)),
+                     qPrintable(QString::number(i)));
     }
 
     void preferencesPanelToggles()
