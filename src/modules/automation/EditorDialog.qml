@@ -21,6 +21,16 @@ KestruneDialog {
         d.applyReveal()
     }
 
+    // After a step is removed from `steps` (a Repeater) at `index`: the keys go to the step
+    // that took its place, else the one before it, else `fallback`, so the next Tab goes on
+    // from there. The ring shows when the keys removed it.
+    function focusAfterRemoval(steps, index, fallback, byKeys) {
+        const step = steps.count > 0 ? steps.itemAt(Math.min(index, steps.count - 1)) : null
+        const stop = step ? step.nextItemInFocusChain(true) : fallback
+        if (stop)
+            stop.forceActiveFocus(byKeys ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
+
     QtObject {
         id: d
         property Item revealing

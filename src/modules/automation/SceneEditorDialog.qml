@@ -105,13 +105,23 @@ EditorDialog {
                     iconName: "delete"
                     iconOutlined: true
                     tooltip: "Remove step"
-                    onClicked: dialog.editor.removeStep(stepCard.index)
+                    onClicked: {
+                        // Taken before the removal ends this step's context.
+                        const at = stepCard.index
+                        const byKeys = visualFocus
+                        const frame = dialog
+                        const list = steps
+                        const fallback = addStep
+                        frame.editor.removeStep(at)
+                        frame.focusAfterRemoval(list, at, fallback, byKeys)
+                    }
                 }
             }
         }
     }
 
     KestruneButton {
+        id: addStep
         objectName: "addSceneStep"
         variant: "text"
         iconName: "add"

@@ -71,7 +71,16 @@ EditorDialog {
                         iconName: "delete"
                         iconOutlined: true
                         tooltip: "Remove step"
-                        onClicked: dialog.editor.removeStep(stepCard.index)
+                        onClicked: {
+                        // Taken before the removal ends this step's context.
+                        const at = stepCard.index
+                        const byKeys = visualFocus
+                        const frame = dialog
+                        const list = steps
+                        const fallback = addStep
+                        frame.editor.removeStep(at)
+                        frame.focusAfterRemoval(list, at, fallback, byKeys)
+                    }
                     }
                 }
                 KestruneTextField {
@@ -113,6 +122,7 @@ EditorDialog {
     }
 
     KestruneButton {
+        id: addStep
         objectName: "addWorkflowStep"
         variant: "text"
         iconName: "add"

@@ -151,9 +151,12 @@ struct Console
             [&] { QTRY_VERIFY(window->find("workflowCard_1")); }();
             opener = AppWindow::findIn(window->find("workflowCard_1"), "editWorkflow", true);
         } else {
-            const QString add = scene ? QStringLiteral("addScene") : QStringLiteral("addAutomation");
+            const QString add =
+                scene ? QStringLiteral("addScene") : QStringLiteral("addAutomation");
             if (!scene)
-                [&] { QTRY_VERIFY(window->find(kind == "rule" ? "ruleCard_0" : "workflowCard_0")); }();
+                [&] {
+                    QTRY_VERIFY(window->find(kind == "rule" ? "ruleCard_0" : "workflowCard_0"));
+                }();
             [&] { QTRY_VERIFY(window->find(add)); }();
             opener = window->find(add);
         }
@@ -164,9 +167,11 @@ struct Console
     /// The editor's first field and the button that saves it.
     static QString firstField(const char *editor)
     {
-        return QLatin1String(editor) == QLatin1String("ruleEditor") ? QStringLiteral("ruleField_name")
-               : QLatin1String(editor) == QLatin1String("sceneEditor") ? QStringLiteral("sceneName")
-                                                                       : QStringLiteral("workflowName");
+        return QLatin1String(editor) == QLatin1String("ruleEditor")
+                   ? QStringLiteral("ruleField_name")
+               : QLatin1String(editor) == QLatin1String("sceneEditor")
+                   ? QStringLiteral("sceneName")
+                   : QStringLiteral("workflowName");
     }
     /// Scrolls the editor to its end, as a wheel would, and presses its "Add step".
     void addStep(const char *editor, const char *button)
@@ -325,13 +330,15 @@ private Q_SLOTS:
         QTRY_VERIFY((resource = c.inPopup("sceneEditor", "stepResource")));
         QObject *menu = resource->findChild<QObject *>(QStringLiteral("dropdownMenu"));
         QVERIFY(menu);
-        auto *choices = qobject_cast<QQuickItem *>(menu->property("contentItem").value<QObject *>());
+        auto *choices =
+            qobject_cast<QQuickItem *>(menu->property("contentItem").value<QObject *>());
         QVERIFY(choices);
         const QStringList labels = resource->property("model").toStringList();
         QVERIFY(labels.size() > 30);
         const auto made = [choices] {
             int rows = 0;
-            for (QQuickItem *row : choices->property("contentItem").value<QQuickItem *>()->childItems())
+            for (QQuickItem *row :
+                 choices->property("contentItem").value<QQuickItem *>()->childItems())
                 rows += row->property("modelData").isValid() ? 1 : 0;
             return rows;
         };
@@ -343,8 +350,9 @@ private Q_SLOTS:
         QTRY_VERIFY(menu->property("opened").toBool());
         QCOMPARE(choices->property("count").toInt(), labels.size());
         QVERIFY2(made() > 0 && made() < labels.size(), qPrintable(QString::number(made())));
-        QCOMPARE(qobject_cast<QQuickItem *>(menu->property("contentItem").value<QObject *>())->width(),
-                 resource->width());
+        QCOMPARE(
+            qobject_cast<QQuickItem *>(menu->property("contentItem").value<QObject *>())->width(),
+            resource->width());
         QQuickItem *third = nullptr;
         QMetaObject::invokeMethod(choices, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, third),
                                   Q_ARG(int, 2));
@@ -417,7 +425,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("add");
         QTest::newRow("workflow") << QByteArray("editWorkflow") << "workflowStep_%1"
                                   << "addWorkflowStep";
-        QTest::newRow("scene") << QByteArray("editScene") << "sceneStep_%1" << "addSceneStep";
+        QTest::newRow("scene") << QByteArray("editScene") << "sceneStep_%1"
+                               << "addSceneStep";
     }
     void addStepShowsTheNewStep()
     {
@@ -451,17 +460,17 @@ private Q_SLOTS:
         // The action fields from the first step down after the change; "-" a hidden one.
         QTest::addColumn<QStringList>("actions");
         QTest::addColumn<int>("focusedRow");
-        QTest::newRow("workflow: add") << QByteArray("workflow") << "add"
-                                       << QStringList{"keep-0", "keep-1", "keep-2", "switch.off"}
-                                       << 2;
-        QTest::newRow("workflow: retype") << QByteArray("workflow") << "retype"
-                                          << QStringList{"-", "keep-1", "keep-2"} << 2;
-        QTest::newRow("workflow: remove") << QByteArray("workflow") << "remove"
-                                          << QStringList{"keep-1", "keep-2"} << 1;
-        QTest::newRow("scene: add") << QByteArray("scene") << "add"
-                                    << QStringList{"keep-0", "keep-1", "keep-2", "*"} << 2;
-        QTest::newRow("scene: remove") << QByteArray("scene") << "remove"
-                                       << QStringList{"keep-1", "keep-2"} << 1;
+        QTest::newRow("workflow: add")
+            << QByteArray("workflow") << "add"
+            << QStringList{"keep-0", "keep-1", "keep-2", "switch.off"} << 2;
+        QTest::newRow("workflow: retype")
+            << QByteArray("workflow") << "retype" << QStringList{"-", "keep-1", "keep-2"} << 2;
+        QTest::newRow("workflow: remove")
+            << QByteArray("workflow") << "remove" << QStringList{"keep-1", "keep-2"} << 1;
+        QTest::newRow("scene: add")
+            << QByteArray("scene") << "add" << QStringList{"keep-0", "keep-1", "keep-2", "*"} << 2;
+        QTest::newRow("scene: remove")
+            << QByteArray("scene") << "remove" << QStringList{"keep-1", "keep-2"} << 1;
     }
     void stepEditsKeepTheUsersPlace()
     {
@@ -474,10 +483,11 @@ private Q_SLOTS:
         const char *name = c.openEditor(editor);
         QObject *model = c.popup(name)->property("editor").value<QObject *>();
         QVERIFY(model);
-        const QString stepName = QLatin1String(editor == "scene" ? "sceneStep_%1" : "workflowStep_%1");
+        const QString stepName =
+            QLatin1String(editor == "scene" ? "sceneStep_%1" : "workflowStep_%1");
         const auto actionField = [&](int row) {
-            return AppWindow::findIn(c.inPopup(name, stepName.arg(row)), QStringLiteral("stepAction"),
-                                     true);
+            return AppWindow::findIn(c.inPopup(name, stepName.arg(row)),
+                                     QStringLiteral("stepAction"), true);
         };
         while (model->property("count").toInt() < 3)
             QMetaObject::invokeMethod(model, "addStep");
@@ -515,6 +525,54 @@ private Q_SLOTS:
         QCOMPARE(window->activeFocusItem(), focused.data());
         QCOMPARE(focused.data(), actionField(focusedRow));
         QCOMPARE(view->property("contentY").toReal(), 40.0);
+    }
+
+    // Enter on "Remove step" leaves the keys on the step that took its place, else the one
+    // before, else "Add step": the next Tab goes on inside the editor.
+    void removeStepByKeysFocusesTheNeighbour_data()
+    {
+        QTest::addColumn<QByteArray>("editor");
+        QTest::addColumn<QString>("add");
+        QTest::newRow("workflow") << QByteArray("workflow") << "addWorkflowStep";
+        QTest::newRow("scene") << QByteArray("scene") << "addSceneStep";
+    }
+    void removeStepByKeysFocusesTheNeighbour()
+    {
+        QFETCH(QByteArray, editor);
+        QFETCH(QString, add);
+        Console c(*m_daemon, 800, 600);
+        QQuickWindow *window = c.window->window();
+        const char *name = c.openEditor(editor);
+        QObject *model = c.popup(name)->property("editor").value<QObject *>();
+        QVERIFY(model);
+        const QString stepName =
+            QLatin1String(editor == "scene" ? "sceneStep_%1" : "workflowStep_%1");
+        while (model->property("count").toInt() < 3)
+            QMetaObject::invokeMethod(model, "addStep");
+        const auto stepOfFocus = [&]() -> QString {
+            for (QQuickItem *p = window->activeFocusItem(); p; p = p->parentItem()) {
+                if (p->objectName().startsWith(stepName.left(stepName.size() - 2)))
+                    return p->objectName();
+            }
+            return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+        };
+        // Removing the middle step, then the last, then the only one.
+        for (const auto &[row, expected] :
+             {std::pair{1, stepName.arg(1)}, std::pair{1, stepName.arg(0)}, std::pair{0, add}}) {
+            const int count = model->property("count").toInt();
+            QTRY_VERIFY(c.inPopup(name, stepName.arg(row)));
+            QQuickItem *remove = AppWindow::findIn(c.inPopup(name, stepName.arg(row)),
+                                                   QStringLiteral("removeStep"), true);
+            QVERIFY(remove);
+            remove->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(window, Qt::Key_Return);
+            QTRY_COMPARE(model->property("count").toInt(), count - 1);
+            QTRY_COMPARE(stepOfFocus(), expected);
+            // As from the keyboard: a field shows its focus, a button its ring.
+            QCOMPARE(window->activeFocusItem()->property("focusReason").toInt(),
+                     int(Qt::TabFocusReason));
+        }
+        QVERIFY(c.isOpen(name));
     }
 
     void sceneCardActivatesAndDeletes()
