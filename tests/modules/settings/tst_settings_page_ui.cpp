@@ -113,6 +113,19 @@ private Q_SLOTS:
         QVERIFY(tabItem(w, u"general"_qs));
         QVERIFY(!tabItem(w, u"audit"_qs));
         QVERIFY(w.find(u"embeddedRuntimeCard"_qs));
+
+        // The arrows move along the tab row, with the focus and its ring; the row's ends stay.
+        w.find(u"settingsTab_General"_qs)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.window(), Qt::Key_Left);
+        QCOMPARE(page->property("currentTab").toInt(), 0);
+        QTest::keyClick(w.window(), Qt::Key_Right);
+        QCOMPARE(page->property("currentTab").toInt(), 1);
+        QQuickItem *second = w.find(u"settingsTab_Sharing"_qs);
+        QCOMPARE(w.window()->activeFocusItem(), second);
+        QVERIFY(second->property("visualFocus").toBool());
+        QTest::keyClick(w.window(), Qt::Key_Left);
+        QCOMPARE(page->property("currentTab").toInt(), 0);
+        QCOMPARE(w.window()->activeFocusItem(), w.find(u"settingsTab_General"_qs));
     }
 
     void aSignWhileTheStoredSettingsAreRead()
@@ -122,12 +135,12 @@ private Q_SLOTS:
         const auto read = m_h->backend.loadConfig;
         m_h->backend.loadConfig = [gate, read] {
             // The arguments live in the coroutine's frame; the lambda's captures would not.
-            return [](std::shared_ptr<test::CallGate> gate,
-                      std::function<QCoro::Task<RuntimeConfig>()> read)
-                       -> QCoro::Task<RuntimeConfig> {
-                co_await gate->wait();
-                co_return co_await read();
-            }(gate, read);
+            return
+                [](std::shared_ptr<test::CallGate> gate,
+                   std::function<QCoro::Task<RuntimeConfig>()> read) -> QCoro::Task<RuntimeConfig> {
+                    co_await gate->wait();
+                    co_return co_await read();
+                }(gate, read);
         };
         setSettingsBackend(m_h->backend);
         KESTRUNE_LOAD_WINDOW(w, pageWindow("advanced"));
@@ -148,7 +161,8 @@ private Q_SLOTS:
         QTRY_VERIFY((panel = w.find(u"providersPanel"_qs)));
         const qreal gutter = page->property("gutter").toReal();
         QCOMPARE(gutter, 24.0);
-        const QRectF box = panel->mapRectToItem(page, QRectF(0, 0, panel->width(), panel->height()));
+        const QRectF box =
+            panel->mapRectToItem(page, QRectF(0, 0, panel->width(), panel->height()));
         QCOMPARE(box.left(), gutter);
         QCOMPARE(box.right(), page->width() - gutter);
         QCOMPARE(box.bottom(), page->height() - gutter);
@@ -220,8 +234,8 @@ private Q_SLOTS:
         const auto hugs = [&](const char *step) {
             kestrune::test::look::waitForLayout(w.window());
             QQuickItem *shown = error->isVisible() ? error : log;
-            const QRectF box = card->mapRectFromItem(sync, QRectF(0, 0, sync->width(),
-                                                                  sync->height()));
+            const QRectF box =
+                card->mapRectFromItem(sync, QRectF(0, 0, sync->width(), sync->height()));
             const qreal below = card->height() - card->property("bottomMargin").toReal() -
                                 card->property("contentPadding").toReal();
             const QString where = QStringLiteral("%1: banner %2 high for a box of %3, "
