@@ -4,7 +4,7 @@ import Kestrune.Shared
 import Kestrune.Assistant
 
 // A multi-line outlined text box: `lines` lines tall, longer text scrolls inside. Enter inserts
-// a line break.
+// a line break; Tab (with or without Ctrl) and Shift+Tab move the focus on, as in any form.
 Rectangle {
     id: root
 
@@ -73,6 +73,17 @@ Rectangle {
             placeholderTextColor: root.scheme.onSurfaceVariant
             Accessible.name: root.placeholderText
             onTextChanged: root.textEdited()
+            // A question is not a code editor: a tab character is never what Tab means here.
+            Keys.onPressed: (event) => {
+                const back = event.key === Qt.Key_Backtab
+                           || (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
+                if (event.key !== Qt.Key_Tab && !back)
+                    return
+                const next = area.nextItemInFocusChain(!back)
+                if (next && next !== area)
+                    next.forceActiveFocus(back ? Qt.BacktabFocusReason : Qt.TabFocusReason)
+                event.accepted = true
+            }
 
             Text {
                 textFormat: Text.PlainText

@@ -165,6 +165,15 @@ private Q_SLOTS:
         QTest::keyClick(w.window(), Qt::Key_Return);
         QCOMPARE(m_h->local.server().requests().size(), 0);
         QVERIFY(input->property("text").toString().endsWith(QLatin1Char('\n')));
+        // Tab and Ctrl+Tab move the focus on to the buttons and Shift+Tab back, typing nothing.
+        const QString typed = input->property("text").toString();
+        QTest::keyClick(w.window(), Qt::Key_Tab);
+        QCOMPARE(w.window()->activeFocusItem(), w.find("suggestWorkflow"));
+        QTest::keyClick(w.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(w.window()->activeFocusItem(), input);
+        QTest::keyClick(w.window(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(w.window()->activeFocusItem(), w.find("suggestWorkflow"));
+        QCOMPARE(input->property("text").toString(), typed);
 
         w.click(w.find("submitQuestion"));
         QTRY_VERIFY(w.find("backendLabel") && w.find("backendLabel")->isVisible());
@@ -187,8 +196,7 @@ private Q_SLOTS:
         KESTRUNE_LOAD_WINDOW(w, kPageWindow);
         QObject *controller = askLong(w, QStringLiteral("line %1 of a long question\n"));
         const QString question = controller->property("question").toString();
-        QTRY_VERIFY_WITH_TIMEOUT(controller->property("answerBlocks").toList().size() > 10,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->property("answerBlocks").toList().size() > 10, 30000);
         const QVariantList blocks = controller->property("answerBlocks").toList();
         const auto made = [&] { return madePieces(w); };
         // The view shows the answer's start: of about a hundred pieces, only those within a
@@ -206,9 +214,11 @@ private Q_SLOTS:
         QVERIFY2(atEnd.size() <= 10, QByteArray::number(atEnd.size()));
         QVERIFY(atEnd.size() >= 2);
         const QQuickItem *before = atEnd[atEnd.size() - 2];
-        QVERIFY(shownText(const_cast<QQuickItem *>(before)).contains(
-            blocks[blocks.size() - 2].toMap().value("source").toString().trimmed().section(
-                QLatin1Char('\n'), -1)));
+        QVERIFY(
+            shownText(const_cast<QQuickItem *>(before))
+                .contains(
+                    blocks[blocks.size() - 2].toMap().value("source").toString().trimmed().section(
+                        QLatin1Char('\n'), -1)));
         // (Once the column has placed the pieces that came in.)
         QTRY_COMPARE(atEnd.last()->mapToScene({}).y(),
                      before->mapToScene({}).y() + before->height());
@@ -241,7 +251,8 @@ private Q_SLOTS:
         QVERIFY2(!shown.contains(QStringLiteral("## Section")), qPrintable(shown.right(300)));
         QVERIFY2(!shown.contains(QStringLiteral("](https")), qPrintable(shown.right(300)));
         QVERIFY(shown.contains(QStringLiteral("Section %1").arg(number)));
-        QVERIFY(shown.trimmed().endsWith(QStringLiteral("See link %1 for the details.").arg(number)));
+        QVERIFY(
+            shown.trimmed().endsWith(QStringLiteral("See link %1 for the details.").arg(number)));
 
         const QString label = QStringLiteral("link %1").arg(number);
         QRectF at;
@@ -250,7 +261,8 @@ private Q_SLOTS:
         QVERIFY(at.isValid());
         const QPointF point = last->mapToScene(at.center());
         QTest::mouseClick(w.window(), Qt::LeftButton, {}, point.toPoint());
-        QTRY_COMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/%1").arg(number))});
+        QTRY_COMPARE(opened,
+                     QList<QUrl>{QUrl(QStringLiteral("https://example.com/%1").arg(number))});
     }
 
     void onlyThePiecesInViewAreDrawn()
