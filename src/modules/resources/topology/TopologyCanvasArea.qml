@@ -4,15 +4,39 @@ import Kestrune.Topology
 
 // The canvas: the drawing painted through the controller's transform, the pointer handling
 // (drag pans with inertia, the wheel zooms about the pointer, a trackpad pans, a pinch zooms,
-// hover highlights, a tap selects), and the hover card or magnifier lens over it.
+// hover highlights, a tap selects), and the hover card or magnifier lens over it. From the
+// keyboard it is one tab stop: the arrows pan, + and − zoom, Home fits the drawing.
 Item {
     id: area
 
     required property TopologyGraphViewController controller
     property bool fullscreenCopy: false
+    /// Canvas pixels an arrow key moves the drawing.
+    readonly property real keyPanStep: 64
 
     objectName: "topologyCanvasArea"
     clip: true
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Graphic
+    Accessible.name: "Topology"
+
+    Keys.onPressed: (event) => {
+        const step = area.keyPanStep
+        switch (event.key) {
+        // The view moves with the arrow, so the drawing moves against it.
+        case Qt.Key_Left: area.controller.panBy(step, 0); break
+        case Qt.Key_Right: area.controller.panBy(-step, 0); break
+        case Qt.Key_Up: area.controller.panBy(0, step); break
+        case Qt.Key_Down: area.controller.panBy(0, -step); break
+        case Qt.Key_Plus:
+        case Qt.Key_Equal: area.controller.zoomIn(); break
+        case Qt.Key_Minus:
+        case Qt.Key_Underscore: area.controller.zoomOut(); break
+        case Qt.Key_Home: area.controller.zoomToFit(); break
+        default: return
+        }
+        event.accepted = true
+    }
 
     function reportSize() {
         if (width > 0 && height > 0)
@@ -95,6 +119,14 @@ Item {
             area.controller.pinchBy(scale / lastScale, centroid.position.x, centroid.position.y)
             lastScale = scale
         }
+    }
+
+    // Inside the edge: the area clips.
+    KestruneFocusRing {
+        control: area
+        inset: true
+        shown: area.activeFocus
+        z: 2
     }
 
     TopologyHoverTooltip {

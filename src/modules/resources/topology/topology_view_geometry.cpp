@@ -5,6 +5,17 @@
 
 namespace kestrune::topology_view {
 
+namespace {
+
+/// The scale a zoom may reach: 0.05 … 2.5, but never below the current one when that is
+/// smaller (a large graph's fit): zooming out never jumps in, away from the drawing.
+qreal clampedScale(qreal target, qreal current)
+{
+    return std::clamp(target, std::min(kMinScale, current), kMaxScale);
+}
+
+} // namespace
+
 qreal scaleOf(const QTransform &t)
 {
     const qreal sx = std::hypot(t.m11(), t.m12());
@@ -20,7 +31,7 @@ std::optional<QTransform> zoomBy(const QTransform &current, qreal factor,
     const qreal scale = scaleOf(current);
     if (scale <= 0)
         return std::nullopt;
-    const qreal target = std::clamp(factor * scale, kMinScale, kMaxScale);
+    const qreal target = clampedScale(factor * scale, scale);
     const qreal ratio = target / scale;
     if (ratio == 1)
         return std::nullopt;
@@ -39,7 +50,7 @@ QTransform wheelZoom(const QTransform &current, qreal deltaPixels, QPointF canva
     const qreal scale = scaleOf(current);
     if (scale <= 0)
         return current;
-    const qreal target = std::clamp(scale * std::exp(-deltaPixels / 200), kMinScale, kMaxScale);
+    const qreal target = clampedScale(scale * std::exp(-deltaPixels / 200), scale);
     const qreal ratio = target / scale;
     // In canvas space: the current transform, then about the pointer.
     return current * QTransform::fromTranslate(-canvasPoint.x(), -canvasPoint.y()) *

@@ -28,13 +28,13 @@ inline constexpr qreal kWheelNotchPixels = 50;
 qreal scaleOf(const QTransform &transform);
 
 /// `current` zoomed by `factor` about the content point under the viewport's centre, the scale
-/// clamped to 0.05 … 2.5; none when the viewport is unknown or empty, the factor is 1 or the
-/// scale is already at the limit.
+/// clamped to 0.05 … 2.5 (or from the current scale, when below 0.05); none when the viewport
+/// is unknown or empty, the factor is 1 or the scale is already at the limit.
 std::optional<QTransform> zoomBy(const QTransform &current, qreal factor,
                                  std::optional<QSizeF> viewport);
 
 /// A wheel step of `deltaPixels` (positive: away from the user's scroll-up) scales by
-/// e^(−Δ/200) about the canvas point, clamped to 0.05 … 2.5; the same transform at a limit.
+/// e^(−Δ/200) about the canvas point, clamped as zoomBy; the same transform at a limit.
 QTransform wheelZoom(const QTransform &current, qreal deltaPixels, QPointF canvasPoint);
 
 /// A drag or trackpad scroll: the drawing moves by `delta` canvas pixels.

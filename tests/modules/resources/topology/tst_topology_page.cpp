@@ -92,6 +92,20 @@ TopologyGraphViewController *readyView(TopologyPageController &page)
     return page.view();
 }
 
+/// A router with `hosts` hosts connected to it: a row of cards.
+TopologySnapshot routerWithHosts(int hosts)
+{
+    TopologySnapshot snapshot;
+    snapshot.providers = {topologyProvider(u"p1"_qs)};
+    snapshot.resources = {topologyResource(u"router"_qs, u"network.router"_qs)};
+    for (int i = 0; i < hosts; ++i) {
+        const QString host = u"host"_qs + QString::number(i);
+        snapshot.resources.append(topologyResource(host, u"network.host"_qs));
+        snapshot.relationships.append(relationship(host, u"router"_qs, u"connects_to"_qs));
+    }
+    return snapshot;
+}
+
 } // namespace
 
 class TestTopologyPage : public QObject
@@ -334,14 +348,7 @@ private Q_SLOTS:
     // stays in view.
     void quickDragKeepsTheGraphInView()
     {
-        TopologySnapshot snapshot;
-        snapshot.providers = {topologyProvider(u"p1"_qs)};
-        snapshot.resources = {topologyResource(u"router"_qs, u"network.router"_qs)};
-        for (int i = 0; i < 8; ++i) {
-            const QString host = u"host"_qs + QString::number(i);
-            snapshot.resources.append(topologyResource(host, u"network.host"_qs));
-            snapshot.relationships.append(relationship(host, u"router"_qs, u"connects_to"_qs));
-        }
+        const TopologySnapshot snapshot = routerWithHosts(8);
         TopologyPageBackend backend;
         backend.activeContext = [] { return u"all"_qs; };
         backend.loadSnapshot = [snapshot](QString) { return loaded(snapshot); };
@@ -370,6 +377,44 @@ private Q_SLOTS:
         QCOMPARE(view->transform().dy(), fitted.dy());
         const QRectF drawing = view->transform().mapRect(QRectF(QPointF(), view->contentSize()));
         QVERIFY(drawing.intersects(QRectF(0, 0, canvas->width(), canvas->height())));
+    }
+
+    // The canvas from the keyboard: a tab stop with its ring; the arrows pan, + and − zoom
+    // about the middle, Home fits again.
+    void keysPanZoomAndFit()
+    {
+        const TopologySnapshot snapshot = routerWithHosts(8);
+        TopologyPageBackend backend;
+        backend.activeContext = [] { return u"all"_qs; };
+        backend.loadSnapshot = [snapshot](QString) { return loaded(snapshot); };
+        setTopologyPageBackend(backend);
+        const auto restore = qScopeGuard([] { setTopologyPageBackend({}); });
+
+        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
+        auto *page = w.find(u"page"_qs)->property("controller").value<TopologyPageController *>();
+        QVERIFY(page);
+        TopologyGraphViewController *view = readyView(*page);
+        QVERIFY(view);
+        QTRY_VERIFY(w.find(u"topologyCanvasArea"_qs));
+        QTRY_VERIFY(view->transform() != QTransform() && !view->fitPending());
+        const QTransform fitted = view->transform();
+        QQuickItem *area = w.find(u"topologyCanvasArea"_qs);
+        QVERIFY(area->activeFocusOnTab());
+        area->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(QmlWindow::findItem(area, u"focusRing"_qs)->isVisible());
+
+        QQuickWindow *window = w.window();
+        QTest::keyClick(window, Qt::Key_Right);
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(view->transform().dx(), fitted.dx() - 64);
+        QCOMPARE(view->transform().dy(), fitted.dy() - 64);
+        const qreal scale = view->scale();
+        QTest::keyClick(window, Qt::Key_Plus);
+        QVERIFY(qAbs(view->scale() - scale * 1.25) < 1e-9);
+        QTest::keyClick(window, Qt::Key_Minus);
+        QVERIFY(qAbs(view->scale() - scale) < 1e-9);
+        QTest::keyClick(window, Qt::Key_Home);
+        QCOMPARE(view->transform(), fitted);
     }
 
     void emptyFocusGivesAnEmptyGraph()

@@ -53,12 +53,12 @@ private Q_SLOTS:
         QTest::addColumn<double>("releasedAt");
         QTest::addColumn<double>("speed");
         const QList<QPointF> quick = {{0, 0}, {32, 0}, {92, 0}, {132, 0}};
-        QTest::newRow("moves with no time between") << quick << QList<double>{5, 5, 5, 5} << 5.0
-                                                    << 0.0;
+        QTest::newRow("moves with no time between")
+            << quick << QList<double>{5, 5, 5, 5} << 5.0 << 0.0;
         QTest::newRow("moves within the clock's noise")
             << quick << QList<double>{0, 1, 2, 3} << 3.0 << 0.0;
-        QTest::newRow("a quick drag is capped") << quick << QList<double>{0, 2, 4, 6} << 6.0
-                                                << TopologyFling::kMaxSpeed;
+        QTest::newRow("a quick drag is capped")
+            << quick << QList<double>{0, 2, 4, 6} << 6.0 << TopologyFling::kMaxSpeed;
         QList<QPointF> steady;
         QList<double> steadyTimes;
         for (int i = 0; i <= 10; ++i) {
@@ -67,8 +67,8 @@ private Q_SLOTS:
         }
         QTest::newRow("a steady drag") << steady << steadyTimes << 1104.0 << 1000.0;
         QTest::newRow("held still before the release") << steady << steadyTimes << 1160.0 << 0.0;
-        QTest::newRow("too slow to fling") << QList<QPointF>{{0, 0}, {1, 0}, {2, 0}}
-                                           << QList<double>{0, 30, 60} << 60.0 << 0.0;
+        QTest::newRow("too slow to fling")
+            << QList<QPointF>{{0, 0}, {1, 0}, {2, 0}} << QList<double>{0, 30, 60} << 60.0 << 0.0;
         // Only the moves of the last 100 ms count: the slow start is forgotten.
         QList<QPointF> late = {{0, 0}, {1, 0}, {2, 0}};
         QList<double> lateTimes = {0, 30, 60};
@@ -119,6 +119,9 @@ private Q_SLOTS:
         QTest::newRow("at the top") << 2.5 << 1.25 << -1.0;
         QTest::newRow("out clamps at 0.05") << 0.06 << 0.8 << 0.05;
         QTest::newRow("at the bottom") << 0.05 << 0.8 << -1.0;
+        // A large graph's fit lies below 0.05: out stays there, in goes on from there.
+        QTest::newRow("out below the bottom") << 0.01 << 0.8 << -1.0;
+        QTest::newRow("in below the bottom") << 0.01 << 1.25 << 0.0125;
         QTest::newRow("factor 1") << 1.0 << 1.0 << -1.0;
     }
     void zoomBy()
@@ -154,6 +157,8 @@ private Q_SLOTS:
         QTest::newRow("one notch down zooms out") << 1.0 << 50.0 << std::exp(-0.25);
         QTest::newRow("clamped at 2.5") << 2.4 << -200.0 << 2.5;
         QTest::newRow("clamped at 0.05") << 0.06 << 400.0 << 0.05;
+        QTest::newRow("out below 0.05 stays") << 0.01 << 400.0 << 0.01;
+        QTest::newRow("in below 0.05") << 0.01 << -50.0 << 0.01 * std::exp(0.25);
     }
     void wheelAndPan()
     {
