@@ -82,6 +82,11 @@ T.ToolTip {
 
     delay: 500
     timeout: -1
+    // Pointer input passes through to what lies under it: a tip lying over its control (the
+    // collapsed rail) took the click meant for the control. A popup takes every press inside
+    // its box, so the box contains no point.
+    readonly property Item noPointer: Item {}
+    Component.onCompleted: contentItem.parent.containmentMask = noPointer
     // An area of its own replaces the window's margin; a tooltip over a narrow strip keeps
     // a little more of its width for the text.
     margins: area ? 0 : 8
