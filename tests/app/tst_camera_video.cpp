@@ -43,30 +43,12 @@ public:
         QProcess ffmpeg;
         ffmpeg.setWorkingDirectory(m_dir.path());
         ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {"-hide_banner",
-                      "-loglevel",
-                      "error",
-                      "-f",
-                      "lavfi",
-                      "-i",
+                     {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                       "color=c=red:s=320x240:r=10,drawbox=x=0:y=0:w=320:h=60:color=blue:t=fill",
                       // Longer than a slow run of the host's test: an ended stream has no
                       // picture size, and the host then draws no video.
-                      "-t",
-                      "120",
-                      "-c:v",
-                      "libx264",
-                      "-pix_fmt",
-                      "yuv420p",
-                      "-g",
-                      "10",
-                      "-f",
-                      "hls",
-                      "-hls_time",
-                      "1",
-                      "-hls_list_size",
-                      "0",
-                      "cam.m3u8"});
+                      "-t", "120", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "10", "-f",
+                      "hls", "-hls_time", "1", "-hls_list_size", "0", "cam.m3u8"});
         if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
             return false;
         const QStringList files = QDir(m_dir.path()).entryList(QDir::Files);
@@ -191,8 +173,8 @@ private Q_SLOTS:
         view.start();
         QTRY_VERIFY_WITH_TIMEOUT(view.hasError(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!server.requests().isEmpty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(log.text().contains(QStringLiteral("Camera stream playback error")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.text().contains(QStringLiteral("Camera stream playback error")), 10000);
         view.dispose();
         // What the player logs as it stops is read too.
         QTRY_VERIFY(!player.isPlaying());
@@ -336,13 +318,31 @@ private Q_SLOTS:
         window.window()->grabWindow().save(
             QDir::temp().filePath(QStringLiteral("kestrune-camera-ptz.png")));
 
+        // From the keyboard the pad is one stop with its ring: an arrow nudges, Space stops.
+        QQuickItem *keyPad = window.find(QStringLiteral("ptzPad"));
+        QVERIFY(keyPad);
+        QVERIFY(keyPad->activeFocusOnTab());
+        QTRY_VERIFY(up->isEnabled());
+        keyPad->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(AppWindow::findIn(keyPad, QStringLiteral("focusRing"), true));
+        QTest::keyClick(window.window(), Qt::Key_Left);
+        QTRY_COMPARE(commands.size(), 4);
+        QCOMPARE(QString::fromStdString(commands[2].dump()),
+                 QString::fromStdString(Json{{"direction", "LEFT"}}.dump()));
+        QCOMPARE(QString::fromStdString(commands[3].dump()),
+                 QString::fromStdString(Json{{"direction", "STOP"}}.dump()));
+        QTest::keyClick(window.window(), Qt::Key_Space);
+        QTRY_COMPARE(commands.size(), 5);
+        QCOMPARE(QString::fromStdString(commands[4].dump()),
+                 QString::fromStdString(Json{{"direction", "STOP"}}.dump()));
+
         // A page scrolled so that its visible area starts 200 px down: the video and the PTZ
         // pad are cut there, the top of the window shows the page (not the blue band).
         player.setViewportClip(QRectF(0, 200, 900, 400));
-        QTRY_VERIFY_WITH_TIMEOUT((shot = window.window()->grabWindow(),
-                                  !near(shot.pixel(360, 130), Qt::blue) &&
-                                      near(shot.pixel(360, 300), Qt::red)),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shot = window.window()->grabWindow(),
+             !near(shot.pixel(360, 130), Qt::blue) && near(shot.pixel(360, 300), Qt::red)),
+            5000);
         QQuickItem *pad = window.find(QStringLiteral("ptz-cam-1"));
         QVERIFY(pad);
         QQuickItem *cut = window.find(QStringLiteral("cameraVideoClip"));
@@ -352,9 +352,8 @@ private Q_SLOTS:
                  QRectF(0, 200, 900, 400));
         // Scrolled out of sight: nothing of the video is drawn.
         player.setViewportClip(QRectF());
-        QTRY_VERIFY_WITH_TIMEOUT((shot = window.window()->grabWindow(),
-                                  !near(shot.pixel(360, 300), Qt::red)),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (shot = window.window()->grabWindow(), !near(shot.pixel(360, 300), Qt::red)), 5000);
         player.setViewportClip(std::nullopt);
 
         // Without a rectangle the surface stays mounted off-stage at 1280x720.

@@ -5,6 +5,7 @@ import Kestrune.App
 // Pan, tilt and zoom over a camera's video: collapsed, one round button in the bottom-left
 // corner; expanded, a direction pad and, for cameras with zoom, zoom buttons at the right
 // edge. Whether it is expanded lives in the shared player, so it survives a rebuild.
+// From the keyboard the pad is one tab stop: the arrows nudge the camera, Space stops it.
 Item {
     id: root
 
@@ -41,6 +42,10 @@ Item {
             color: button.fill
             border.width: button.pressed ? 1 : 0
             border.color: Qt.rgba(1, 1, 1, 0.38)
+            KestruneFocusRing {
+                control: button
+                controlRadius: parent.radius
+            }
         }
     }
 
@@ -77,6 +82,7 @@ Item {
                 opacity: 0.6
             }
             CircleButton {
+                id: expandButton
                 objectName: "ptzExpandButton"
                 anchors.fill: parent
                 diameter: 48
@@ -87,12 +93,22 @@ Item {
                 tooltip: "Camera movement"
                 // The collapsed button ignores a running nudge.
                 enabled: root.commandsEnabled && !root.expanded
-                onClicked: root.player.ptzOverlayExpanded = true
+                onClicked: {
+                    // Disabled once expanded: the keys go on to the pad.
+                    const byKeys = visualFocus
+                    root.player.ptzOverlayExpanded = true
+                    if (byKeys)
+                        pad.forceActiveFocus(Qt.TabFocusReason)
+                }
                 background: Rectangle {
                     radius: 24
                     color: Qt.rgba(0, 0, 0, 0.72)
                     border.width: 1
                     border.color: Qt.rgba(1, 1, 1, 0.38)
+                    KestruneFocusRing {
+                        control: expandButton
+                        controlRadius: 24
+                    }
                 }
             }
         }
@@ -121,15 +137,44 @@ Item {
 
                 Rectangle {
                     id: pad
+                    objectName: "ptzPad"
                     width: 120
                     height: 120
                     radius: 60
                     color: Qt.rgba(1, 1, 1, 0.12)
                     border.width: 1
                     border.color: Qt.rgba(1, 1, 1, 0.38)
+                    activeFocusOnTab: root.expanded
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: "Camera movement"
+
+                    readonly property var keyDirections: ({
+                        [Qt.Key_Up]: "UP", [Qt.Key_Down]: "DOWN",
+                        [Qt.Key_Left]: "LEFT", [Qt.Key_Right]: "RIGHT"
+                    })
+                    Keys.onPressed: (event) => {
+                        const direction = keyDirections[event.key]
+                        if (direction !== undefined) {
+                            if (ptz.active && root.expanded)
+                                ptz.nudgeDirection(direction)
+                            event.accepted = true
+                        } else if (event.key === Qt.Key_Space) {
+                            if (root.expanded)
+                                ptz.stopMoving()
+                            event.accepted = true
+                        }
+                    }
+
+                    KestruneFocusRing {
+                        control: pad
+                        controlRadius: pad.radius
+                        shown: pad.activeFocus
+                    }
 
                     CircleButton {
                         objectName: "ptzUp"
+                        // Pointer only: the pad takes the keys for all four.
+                        focusPolicy: Qt.NoFocus
                         anchors.horizontalCenter: parent.horizontalCenter
                         anchors.top: parent.top
                         anchors.topMargin: 4
@@ -140,6 +185,7 @@ Item {
                     }
                     CircleButton {
                         objectName: "ptzDown"
+                        focusPolicy: Qt.NoFocus
                         anchors.horizontalCenter: parent.horizontalCenter
                         anchors.bottom: parent.bottom
                         anchors.bottomMargin: 4
@@ -150,6 +196,7 @@ Item {
                     }
                     CircleButton {
                         objectName: "ptzLeft"
+                        focusPolicy: Qt.NoFocus
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.left: parent.left
                         anchors.leftMargin: 4
@@ -160,6 +207,7 @@ Item {
                     }
                     CircleButton {
                         objectName: "ptzRight"
+                        focusPolicy: Qt.NoFocus
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.right: parent.right
                         anchors.rightMargin: 4
@@ -176,7 +224,12 @@ Item {
                         iconSize: 18
                         tooltip: "Minimize"
                         enabled: ptz.active && root.expanded
-                        onClicked: root.player.ptzOverlayExpanded = false
+                        onClicked: {
+                            const byKeys = visualFocus
+                            root.player.ptzOverlayExpanded = false
+                            if (byKeys)
+                                expandButton.forceActiveFocus(Qt.TabFocusReason)
+                        }
                     }
                 }
 

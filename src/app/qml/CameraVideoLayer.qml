@@ -58,6 +58,9 @@ Item {
             // The overlay has required properties, so the model's data must be asked for.
             required property string modelData
             objectName: modelData
+            // Wholly outside the cut (its page scrolled it away) it is no tab stop either.
+            visible: x + width > 0 && x < videoLayer.host.cut.width
+                     && y + height > 0 && y < videoLayer.host.cut.height
             x: videoLayer.host.origin.x
             y: videoLayer.host.origin.y
             width: videoLayer.host.viewport.width

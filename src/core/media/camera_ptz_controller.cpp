@@ -89,6 +89,24 @@ QCoro::Task<> CameraPtzController::nudge(QString direction)
     self->setBusy(false);
 }
 
+QCoro::Task<> CameraPtzController::stop()
+{
+    if (!m_enabled)
+        co_return;
+    QPointer<CameraPtzController> self(this);
+    auto services = m_services;
+    const QString resourceId = m_resourceId;
+    std::exception_ptr failure;
+    try {
+        Json stop{{"direction", "STOP"}};
+        co_await services.executePtz(resourceId, stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self && self->m_shown)
+        self->reportFailure(failure);
+}
+
 QCoro::Task<> CameraPtzController::tapZoom(QString zoom)
 {
     if (!m_enabled)
@@ -142,6 +160,11 @@ QCoro::Task<> CameraPtzController::loadZoomLabel()
 void CameraPtzController::nudgeDirection(const QString &direction)
 {
     detach(nudge(direction));
+}
+
+void CameraPtzController::stopMoving()
+{
+    detach(stop());
 }
 
 void CameraPtzController::zoom(const QString &zoom)

@@ -54,11 +54,14 @@ public:
 
     /// Moves the camera in `direction` ("UP", "DOWN", "LEFT", "RIGHT") for a moment.
     QCoro::Task<> nudge(QString direction);
+    /// Stops the camera at once (Space on the pad), also while a nudge runs.
+    QCoro::Task<> stop();
     /// One zoom step, "IN" or "OUT".
     QCoro::Task<> tapZoom(QString zoom);
     QCoro::Task<> loadZoomLabel();
 
     Q_INVOKABLE void nudgeDirection(const QString &direction);
+    Q_INVOKABLE void stopMoving();
     Q_INVOKABLE void zoom(const QString &zoom);
     Q_INVOKABLE void start();
 
