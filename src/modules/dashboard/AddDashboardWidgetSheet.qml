@@ -27,19 +27,27 @@ BottomSheet {
             font: KestruneTheme.textTheme.bodyMedium
             color: KestruneTheme.colorScheme.onSurfaceVariant
         }
-        Item { implicitHeight: 16 }
+        Item { implicitHeight: 16 - scroller.ringRoom }
         Flickable {
             id: scroller
+            objectName: "widgetOptions"
+            // Room for the focus ring of a card at an edge, drawn outside the card: the view's
+            // clip cut the first card's off.
+            readonly property real ringRoom: 5
             Layout.fillWidth: true
             Layout.fillHeight: true
-            implicitHeight: flow.implicitHeight
-            contentHeight: flow.implicitHeight
+            Layout.leftMargin: -ringRoom
+            Layout.rightMargin: -ringRoom
+            implicitHeight: flow.implicitHeight + 2 * ringRoom
+            contentHeight: flow.implicitHeight + 2 * ringRoom
             clip: true
             boundsBehavior: Flickable.StopAtBounds
 
             Flow {
                 id: flow
-                width: scroller.width
+                x: scroller.ringRoom
+                y: scroller.ringRoom
+                width: scroller.width - 2 * scroller.ringRoom
                 spacing: 8
                 readonly property int columns: DashboardLayoutRules.sheetColumns(width)
                 Repeater {

@@ -181,6 +181,12 @@ Item {
                 implicitWidth: linkText.implicitWidth + 16
                 implicitHeight: 40
                 onClicked: panel.developersOpen = !panel.developersOpen
+                Keys.onReturnPressed: KestruneKeys.press(developersLink)
+                Keys.onEnterPressed: KestruneKeys.press(developersLink)
+                KestruneFocusRing {
+                    control: developersLink
+                    controlRadius: 4
+                }
                 contentItem: Text {
                     id: linkText
                     textFormat: Text.PlainText

@@ -16,7 +16,17 @@ T.AbstractButton {
     hoverEnabled: true
     onClicked: chosen()
 
-    background: StateLayer { control: row }
+    background: Item {
+        StateLayer {
+            anchors.fill: parent
+            control: row
+        }
+        // Inside the row's edge: rows touch their neighbours.
+        KestruneFocusRing {
+            control: row
+            inset: true
+        }
+    }
     contentItem: RowLayout {
         spacing: 16
         KestruneRadioButton {

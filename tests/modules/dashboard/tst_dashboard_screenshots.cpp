@@ -244,6 +244,26 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.find("tile_favorites"));
         test::clickCentre(window, w.find("fabButton"));
         QTRY_VERIFY(w.find("widgetOption_favorites"));
+        // The first card's focus ring shows whole: no view above it clips it.
+        QQuickItem *option =
+            test::AppWindow::findIn(w.find("widgetOptions"), QStringLiteral("cardTapArea"), true);
+        QVERIFY(option);
+        // The sheet puts the focus there as it opens, shown with the ring once it came from
+        // the keys.
+        QTRY_VERIFY(option->hasActiveFocus());
+        option->setFocus(false);
+        option->forceActiveFocus(Qt::TabFocusReason);
+        QQuickItem *ring = test::AppWindow::findIn(option, QStringLiteral("focusRing"), true);
+        QVERIFY(ring);
+        test::look::waitForLayout(window);
+        const QRectF drawn = ring->mapRectToScene(ring->boundingRect());
+        for (QQuickItem *above = ring->parentItem(); above; above = above->parentItem()) {
+            if (above->clip())
+                QVERIFY2(above->mapRectToScene(above->clipRect())
+                             .adjusted(-0.5, -0.5, 0.5, 0.5)
+                             .contains(drawn),
+                         qPrintable(test::look::describe(above)));
+        }
         m_run.save(window, "dashboard_add_sheet" + suffix);
         // The closing sheet's shade takes clicks until its exit transition has ended.
         QTest::keyClick(window, Qt::Key_Escape);

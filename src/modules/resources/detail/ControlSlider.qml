@@ -78,6 +78,11 @@ Item {
                 control: slider
                 tint: root.scheme.primary
             }
+            // The halo alone is too faint to find the focused slider by.
+            KestruneFocusRing {
+                control: slider
+                controlRadius: 12
+            }
             ElevationShadow {
                 anchors.centerIn: parent
                 width: 12
