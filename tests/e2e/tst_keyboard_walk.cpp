@@ -9,6 +9,7 @@
 #include "test_main.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -52,26 +53,20 @@ class KeyboardWalkTest : public QObject
         return false;
     }
 
-    /// Types into the focused field until it holds the text: a form that a busy moment
-    /// disables drops the keys sent meanwhile. Keys only: Ctrl+A selects what is there.
+    /// Types into the focused field once it takes keys (a busy moment disables the form),
+    /// keys only: Ctrl+A selects what is there. The field then shows the whole text, or a key
+    /// was dropped.
     bool typeHeld(const QString &text)
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            QQuickItem *field = focused();
-            if (!field)
-                return false;
-            QElapsedTimer waited;
-            waited.start();
-            while (!field->isEnabled() && waited.elapsed() < 30000)
-                QTest::qWait(50);
-            key(Qt::Key_A, Qt::ControlModifier);
-            for (const QChar c : text)
-                QTest::keyClick(window(), c.toLatin1());
-            if (field->property("text").toString() == text)
-                return true;
-            QTest::qWait(300);
-        }
-        return false;
+        const QPointer<QQuickItem> field = focused();
+        if (!field || !QTest::qWaitFor([&] { return !field || field->isEnabled(); }, 30000) ||
+            !field)
+            return false;
+        key(Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : text)
+            QTest::keyClick(window(), c.toLatin1());
+        return QTest::qWaitFor([&] { return field && field->property("text").toString() == text; },
+                               5000);
     }
 
 private Q_SLOTS:
@@ -137,8 +132,8 @@ private Q_SLOTS:
             const int off = std::abs(drawn.red() - ring.red()) +
                             std::abs(drawn.green() - ring.green()) +
                             std::abs(drawn.blue() - ring.blue());
-            QVERIFY2(off < 48, qPrintable(drawn.name() + QStringLiteral(" instead of ") +
-                                          ring.name()));
+            QVERIFY2(off < 48,
+                     qPrintable(drawn.name() + QStringLiteral(" instead of ") + ring.name()));
         }
 
         // The rail: Tab to Resources, Enter; the destination keeps the focus and its ring.
@@ -163,8 +158,8 @@ private Q_SLOTS:
             key(Qt::Key_A, Qt::ControlModifier);
             for (const QChar c : QStringLiteral("floor"))
                 QTest::keyClick(window(), c.toLatin1());
-            QTRY_VERIFY_WITH_TIMEOUT(search->status() == QLatin1String("results")
-                                         || search->status() == QLatin1String("empty"),
+            QTRY_VERIFY_WITH_TIMEOUT(search->status() == QLatin1String("results") ||
+                                         search->status() == QLatin1String("empty"),
                                      10000);
             if (search->status() == QLatin1String("results"))
                 break;
@@ -212,8 +207,8 @@ private Q_SLOTS:
         QVERIFY(m_driver.waitFor(QStringLiteral("granteeField"), 30000));
         QTRY_COMPARE(focusedName(), QStringLiteral("granteeField"));
         QQuickItem *grantee = focused();
-        QVERIFY(grantee->property("visualFocus").toBool()
-                || grantee->property("focusReason").toInt() == Qt::TabFocusReason);
+        QVERIFY(grantee->property("visualFocus").toBool() ||
+                grantee->property("focusReason").toInt() == Qt::TabFocusReason);
         const auto choose = [&](QQuickItem *field, Qt::Key opening, Qt::KeyboardModifiers mods,
                                 QList<Qt::Key> moves, Qt::Key taking, const QString &shot) {
             key(opening, mods);
@@ -249,8 +244,7 @@ private Q_SLOTS:
         key(Qt::Key_Tab);
         QCOMPARE(focusedName(), QStringLiteral("permissionField"));
         QQuickItem *permission = focused();
-        choose(permission, Qt::Key_Down, Qt::AltModifier, {Qt::Key_Down}, Qt::Key_Space,
-               QString());
+        choose(permission, Qt::Key_Down, Qt::AltModifier, {Qt::Key_Down}, Qt::Key_Space, QString());
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(permission->property("text").toString(), QStringLiteral("Write"));
@@ -261,7 +255,8 @@ private Q_SLOTS:
         key(Qt::Key_Tab);
         QCOMPARE(focusedName(), QStringLiteral("createShare"));
         key(Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_driver.visibleItem(QStringLiteral("createShareContent")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_driver.visibleItem(QStringLiteral("createShareContent")),
+                                 30000);
         QTRY_COMPARE(focusedName(), QStringLiteral("shareAccess"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_driver.visibleItem(QStringLiteral("noOutgoing")), 30000);
 

@@ -5,7 +5,10 @@
 // the layout beside it is free; every icon name has its glyph; pages keep the page gutter on
 // the left; badge and pill text reaches 4.5:1 on its fill. Against a daemon whose every name
 // carries markup, an image and a link, no page reads a name as markup or fetches the image.
-// Tabbed round, no page or editor cuts a focus ring at a clipping edge.
+// Tabbed round, no page or editor cuts a focus ring at a clipping edge, every stop shows a
+// ring of 3:1 or more beside it, Tab reaches every row of a list longer than the window, and
+// the round comes back to where it started both ways (nothing traps the keys). A pointer that
+// rests on a rail destination until its tooltip shows still opens it with a click.
 #include "app/global_search_model.h"
 #include "core/services/theme_mode.h"
 #include "core/session/runtime_connection_notifier.h"
@@ -16,6 +19,7 @@
 #include "render_checks.h"
 #include "test_main.h"
 
+#include "shared/themes/kestrune_theme.h"
 #include "shared/themes/kestrune_tokens.h"
 
 #include <QDir>
@@ -47,6 +51,7 @@ const Page kPages[] = {
     {"areas", "/resources?tab=areas"},
     {"scan", "/resources/scan"},
     {"switch", "/resources/switch-kettle-plug"},
+    {"light", "/resources/light-living-ceiling"},
     {"camera", "/resources/camera-front-door"},
     {"camera_scrolled", "/resources/camera-front-door", 6},
     {"area", "/areas/area-kitchen"},
@@ -152,14 +157,82 @@ class PageGeometryTest : public QObject
         }
     }
 
-    /// Tab through every stop of what is shown, once round, checking the rings on the way;
-    /// gives the number of stops.
+    /// The ring the focused control shows: drawn inside it, or for it.
+    QQuickItem *ringOf(QQuickItem *focused) const
+    {
+        QList<QQuickItem *> rings;
+        test::ConsoleDriver::collect(m_driver.window()->contentItem(), QStringLiteral("focusRing"),
+                                     rings);
+        for (QQuickItem *ring : std::as_const(rings)) {
+            if (ring->isVisible() && ring->opacity() > 0 &&
+                (focused->isAncestorOf(ring) ||
+                 ring->property("control").value<QObject *>() == focused))
+                return ring;
+        }
+        return nullptr;
+    }
+
+    /// The focused control shows a ring that stands out at 3:1 from what lies just outside it,
+    /// on most of the sides where it is drawn; a finding where it does not. Text fields show
+    /// their focus with their outline and caret.
+    void checkRingShown(const QString &where, QQuickItem *focused)
+    {
+        if (!focused || focused->inherits("QQuickTextInput") || focused->inherits("QQuickTextEdit"))
+            return;
+        const QString what =
+            where + test::look::describe(focused) + QLatin1Char(' ') + focused->objectName();
+        QQuickItem *ring = ringOf(focused);
+        if (!ring) {
+            m_findings << what + QStringLiteral(": no focus ring");
+            return;
+        }
+        const QImage shot = m_driver.window()->grabWindow();
+        const QColor drawn = KestruneTheme::instance()->colorScheme().tertiary;
+        const QRectF box = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+        const QPointF c = box.center();
+        // Each side's middle: a point on the 3-pixel stroke and one 2 pixels outside it.
+        const QPointF sides[][2] = {{{c.x(), box.top() + 1.5}, {c.x(), box.top() - 2}},
+                                    {{c.x(), box.bottom() - 1.5}, {c.x(), box.bottom() + 2}},
+                                    {{box.left() + 1.5, c.y()}, {box.left() - 2, c.y()}},
+                                    {{box.right() - 1.5, c.y()}, {box.right() + 2, c.y()}}};
+        int measured = 0;
+        int enough = 0;
+        double lowest = 21;
+        for (const auto &side : sides) {
+            const QPoint on = (side[0] * shot.devicePixelRatio()).toPoint();
+            const QPoint off = (side[1] * shot.devicePixelRatio()).toPoint();
+            if (!shot.rect().contains(on) || !shot.rect().contains(off))
+                continue;
+            const QColor at = shot.pixelColor(on);
+            if (std::abs(at.red() - drawn.red()) + std::abs(at.green() - drawn.green()) +
+                    std::abs(at.blue() - drawn.blue()) >=
+                48)
+                continue;
+            const double ratio = test::look::contrast(at, shot.pixelColor(off));
+            ++measured;
+            enough += ratio >= 3 ? 1 : 0;
+            lowest = std::min(lowest, ratio);
+        }
+        if (measured == 0)
+            m_findings << what + QStringLiteral(": its ring is not drawn");
+        else if (enough * 2 < measured)
+            m_findings
+                << what + QStringLiteral(": its ring stands out at %1:1").arg(lowest, 0, 'f', 2);
+    }
+
+    /// Tab through every stop of what is shown, once round, checking the rings on the way and
+    /// that the round closes both ways and reaches every row of the lists it enters; gives the
+    /// number of stops.
     int tabRound(const QString &where)
     {
         QQuickWindow *window = m_driver.window();
         QQuickItem *first = nullptr;
+        QQuickItem *last = nullptr;
+        // The rows of each list that held the focus.
+        QHash<QQuickItem *, QSet<int>> reached;
         int stops = 0;
-        for (; stops < 250; ++stops) {
+        constexpr int kLimit = 600;
+        for (; stops < kLimit; ++stops) {
             QTest::keyClick(window, Qt::Key_Tab);
             // A list scrolled to the new focus places its rows in the next polish, before the
             // frame that shows them.
@@ -169,9 +242,52 @@ class PageGeometryTest : public QObject
                 break;
             if (!first)
                 first = now;
+            last = now;
             checkRings(where);
+            checkRingShown(where, now);
+            noteRow(now, reached);
+        }
+        if (stops == kLimit) {
+            m_findings << where + QStringLiteral("Tab never comes back round");
+            return stops;
+        }
+        QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+        test::look::waitForLayout(window);
+        if (window->activeFocusItem() != last)
+            m_findings << where + QStringLiteral("Shift+Tab from the first stop does not go back "
+                                                 "to the last");
+        for (auto it = reached.cbegin(); it != reached.cend(); ++it) {
+            const int count = it.key()->property("count").toInt();
+            for (int row = 0; row < count; ++row) {
+                if (!it.value().contains(row)) {
+                    m_findings
+                        << where +
+                               QStringLiteral("Tab skips row %1 of %2 in ").arg(row).arg(count) +
+                               it.key()->objectName();
+                    break;
+                }
+            }
         }
         return stops;
+    }
+
+    /// The row of each list view above `focused`, noted as reached.
+    static void noteRow(QQuickItem *focused, QHash<QQuickItem *, QSet<int>> &reached)
+    {
+        QQuickItem *below = focused;
+        for (QQuickItem *p = focused ? focused->parentItem() : nullptr; p;
+             below = p, p = p->parentItem()) {
+            QQuickItem *view = p->parentItem();
+            if (!view || !view->inherits("QQuickItemView") ||
+                view->property("contentItem").value<QQuickItem *>() != p)
+                continue;
+            int row = -1;
+            QMetaObject::invokeMethod(view, "indexAt", Q_RETURN_ARG(int, row),
+                                      Q_ARG(qreal, below->x() + below->width() / 2),
+                                      Q_ARG(qreal, below->y() + below->height() / 2));
+            if (row >= 0)
+                reached[view].insert(row);
+        }
     }
 
     /// The search page opens the search overlay over the shell: closed again. Under load the
@@ -258,8 +374,9 @@ private Q_SLOTS:
         QVERIFY2(m_findings.isEmpty(), qPrintable(m_findings.join(QLatin1Char('\n'))));
     }
 
-    /// Tab round every page and editor: no focus ring is cut by a view that clips (a ring is
-    /// drawn outside its control, and a control flush with a clipping edge lost that side).
+    /// Tab round every page and editor: every stop shows its ring, standing out at 3:1, and no
+    /// ring is cut by a view that clips (a ring is drawn outside its control, and a control
+    /// flush with a clipping edge lost that side); the rounds close and reach every row.
     void everyFocusRingShowsWhole()
     {
         test::TempDataDir home;
@@ -303,6 +420,40 @@ private Q_SLOTS:
         for (const QString &finding : std::as_const(m_findings))
             qInfo().noquote() << finding;
         QVERIFY2(m_findings.isEmpty(), qPrintable(m_findings.join(QLatin1Char('\n'))));
+    }
+
+    /// A pointer that rests on a rail destination until its tooltip shows, then clicks: the
+    /// click opens the destination (the tooltip lies over the icon and took it).
+    void railClickAfterTheTooltipShows()
+    {
+        test::TempDataDir home;
+        auto process = m_driver.startWithNewAccount(home, 1280, 800);
+        QVERIFY(process);
+        AppRouter *router = process->root().router();
+        QQuickWindow *window = m_driver.window();
+        for (const QSize size : {QSize(800, 600), QSize(1280, 800)}) {
+            window->resize(size);
+            QTRY_COMPARE(window->size(), size);
+            for (const char *route : {"/", "/scenes", "/workflows"}) {
+                router->go(QStringLiteral("/settings"));
+                QTRY_COMPARE(router->path(), QStringLiteral("/settings"));
+                const QString name = QStringLiteral("railDestination_") + QLatin1String(route);
+                QVERIFY(m_driver.waitFor(name));
+                QQuickItem *tile = m_driver.visibleItem(name);
+                QVERIFY(test::look::waitForLayout(window));
+                const QPoint at =
+                    tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint();
+                QTest::mouseMove(window, at);
+                QObject *tip = tile->findChild<QObject *>(QStringLiteral("railTooltip"));
+                QVERIFY(tip);
+                QTRY_VERIFY2(tip->property("opened").toBool(), route);
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+                QTRY_COMPARE(router->path(), QString::fromLatin1(route));
+                // Away from the rail before the next one.
+                QTest::mouseMove(window, QPoint(size.width() / 2, size.height() / 2));
+            }
+        }
+        m_driver.close(process);
     }
 
     void namesWithMarkupAreDrawnAsTheyAre()
