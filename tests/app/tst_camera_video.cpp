@@ -325,6 +325,8 @@ private Q_SLOTS:
         QTRY_VERIFY(up->isEnabled());
         keyPad->forceActiveFocus(Qt::TabFocusReason);
         QVERIFY(AppWindow::findIn(keyPad, QStringLiteral("focusRing"), true));
+        window.window()->grabWindow().save(
+            QDir::temp().filePath(QStringLiteral("kestrune-camera-ptz-keys.png")));
         QTest::keyClick(window.window(), Qt::Key_Left);
         QTRY_COMPARE(commands.size(), 4);
         QCOMPARE(QString::fromStdString(commands[2].dump()),

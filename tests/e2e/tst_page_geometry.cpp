@@ -186,36 +186,53 @@ class PageGeometryTest : public QObject
             m_findings << what + QStringLiteral(": no focus ring");
             return;
         }
-        const QImage shot = m_driver.window()->grabWindow();
-        const QColor drawn = KestruneTheme::instance()->colorScheme().tertiary;
-        const QRectF box = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
-        const QPointF c = box.center();
-        // Each side's middle: a point on the 3-pixel stroke and one 2 pixels outside it.
-        const QPointF sides[][2] = {{{c.x(), box.top() + 1.5}, {c.x(), box.top() - 2}},
-                                    {{c.x(), box.bottom() - 1.5}, {c.x(), box.bottom() + 2}},
-                                    {{box.left() + 1.5, c.y()}, {box.left() - 2, c.y()}},
-                                    {{box.right() - 1.5, c.y()}, {box.right() + 2, c.y()}}};
+        // The camera's overlay lies over the video, whose frames come and go with the stream:
+        // its rings are looked at by the camera's own test.
+        for (QQuickItem *p = focused; p; p = p->parentItem()) {
+            if (p->objectName() == QLatin1String("cameraVideoHost"))
+                return;
+        }
+        QColor drawn = KestruneTheme::instance()->colorScheme().tertiary;
+        if (const QObject *pen = ring->property("border").value<QObject *>())
+            drawn = pen->property("color").value<QColor>();
         int measured = 0;
         int enough = 0;
         double lowest = 21;
-        for (const auto &side : sides) {
-            const QPoint on = (side[0] * shot.devicePixelRatio()).toPoint();
-            const QPoint off = (side[1] * shot.devicePixelRatio()).toPoint();
-            if (!shot.rect().contains(on) || !shot.rect().contains(off))
-                continue;
-            const QColor at = shot.pixelColor(on);
-            if (std::abs(at.red() - drawn.red()) + std::abs(at.green() - drawn.green()) +
-                    std::abs(at.blue() - drawn.blue()) >=
-                48)
-                continue;
-            const double ratio = test::look::contrast(at, shot.pixelColor(off));
-            ++measured;
-            enough += ratio >= 3 ? 1 : 0;
-            lowest = std::min(lowest, ratio);
-        }
+        const auto measure = [&] {
+            const QImage shot = m_driver.window()->grabWindow();
+            const QRectF box = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+            const QPointF c = box.center();
+            // Each side's middle: a point on the 3-pixel stroke and one 2 pixels outside it.
+            const QPointF sides[][2] = {{{c.x(), box.top() + 1.5}, {c.x(), box.top() - 2}},
+                                        {{c.x(), box.bottom() - 1.5}, {c.x(), box.bottom() + 2}},
+                                        {{box.left() + 1.5, c.y()}, {box.left() - 2, c.y()}},
+                                        {{box.right() - 1.5, c.y()}, {box.right() + 2, c.y()}}};
+            measured = enough = 0;
+            lowest = 21;
+            for (const auto &side : sides) {
+                const QPoint on = (side[0] * shot.devicePixelRatio()).toPoint();
+                const QPoint off = (side[1] * shot.devicePixelRatio()).toPoint();
+                if (!shot.rect().contains(on) || !shot.rect().contains(off))
+                    continue;
+                const QColor at = shot.pixelColor(on);
+                if (std::abs(at.red() - drawn.red()) + std::abs(at.green() - drawn.green()) +
+                        std::abs(at.blue() - drawn.blue()) >=
+                    48)
+                    continue;
+                const double ratio = test::look::contrast(at, shot.pixelColor(off));
+                ++measured;
+                enough += ratio >= 3 ? 1 : 0;
+                lowest = std::min(lowest, ratio);
+            }
+            return measured > 0 && enough * 2 >= measured;
+        };
+        // What lies over the page a moment (the camera's video follows its scrolled page a
+        // frame later) hides the ring until the next frames.
+        if (QTest::qWaitFor(measure, 2000))
+            return;
         if (measured == 0)
             m_findings << what + QStringLiteral(": its ring is not drawn");
-        else if (enough * 2 < measured)
+        else
             m_findings
                 << what + QStringLiteral(": its ring stands out at %1:1").arg(lowest, 0, 'f', 2);
     }

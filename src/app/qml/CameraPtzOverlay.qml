@@ -16,6 +16,12 @@ Item {
     required property bool commandsEnabled
 
     readonly property bool expanded: player.ptzOverlayExpanded
+    /// Whether it is a tab stop: its host clears this while the overlay is partly cut off.
+    property bool keysReach: true
+    // Over the video's frames, dark in either theme, the rings are white; until the first
+    // frame the page shows through.
+    readonly property color ringColor: player.videoWidth > 0 ? "white"
+                                                            : KestruneTheme.colorScheme.tertiary
     readonly property alias model: ptz
 
     CameraPtzModel {
@@ -37,6 +43,7 @@ Item {
         iconSize: 22
         iconColor: enabled ? "white" : Qt.rgba(1, 1, 1, 0.38)
         Accessible.name: tooltip
+        focusPolicy: root.keysReach ? Qt.TabFocus : Qt.NoFocus
         background: Rectangle {
             radius: width / 2
             color: button.fill
@@ -45,6 +52,7 @@ Item {
             KestruneFocusRing {
                 control: button
                 controlRadius: parent.radius
+                border.color: root.ringColor
             }
         }
     }
@@ -108,6 +116,7 @@ Item {
                     KestruneFocusRing {
                         control: expandButton
                         controlRadius: 24
+                        border.color: root.ringColor
                     }
                 }
             }
@@ -144,7 +153,7 @@ Item {
                     color: Qt.rgba(1, 1, 1, 0.12)
                     border.width: 1
                     border.color: Qt.rgba(1, 1, 1, 0.38)
-                    activeFocusOnTab: root.expanded
+                    activeFocusOnTab: root.expanded && root.keysReach
                     Accessible.role: Accessible.Grouping
                     Accessible.name: "Camera movement"
 
@@ -169,6 +178,7 @@ Item {
                         control: pad
                         controlRadius: pad.radius
                         shown: pad.activeFocus
+                        border.color: root.ringColor
                     }
 
                     CircleButton {

@@ -58,9 +58,12 @@ Item {
             // The overlay has required properties, so the model's data must be asked for.
             required property string modelData
             objectName: modelData
-            // Wholly outside the cut (its page scrolled it away) it is no tab stop either.
+            // Wholly outside the cut (its page scrolled it away) it is no tab stop either, and
+            // partly cut the keys do not reach it: nothing scrolls it into view for them.
             visible: x + width > 0 && x < videoLayer.host.cut.width
                      && y + height > 0 && y < videoLayer.host.cut.height
+            keysReach: x >= 0 && y >= 0 && x + width <= videoLayer.host.cut.width
+                       && y + height <= videoLayer.host.cut.height
             x: videoLayer.host.origin.x
             y: videoLayer.host.origin.y
             width: videoLayer.host.viewport.width
