@@ -152,6 +152,9 @@ test('rules, workflows and the audit log', async (t) => {
     const audit = (await request(daemon, 'GET', '/api/v1/audit?limit=100')).body.entries;
     assert.ok(audit.length >= 5);
     assert.equal(audit[0].action, 'workflow.run', 'newest first');
+    assert.equal(audit[0].entity_type, 'workflow');
+    assert.equal(audit[0].entity_id, wf.body.id);
+    assert.ok(!Number.isNaN(Date.parse(audit[0].created_at)), audit[0].created_at);
     const exported = (await request(daemon, 'GET', '/api/v1/audit/export?format=json&limit=10000')).body;
     assert.equal(exported.entries.length, audit.length);
     assert.equal((await request(daemon, 'GET', '/api/v1/audit/export?format=csv')).status, 400);

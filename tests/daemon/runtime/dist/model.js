@@ -87,14 +87,14 @@ class Model {
         return event;
     }
 
-    addAudit(actorId, action, targetType, targetId, details = {}) {
+    addAudit(actorId, action, entityType, entityId, details = {}) {
         this.audit.push({
             id: newId('audit'),
-            timestamp: this.now(),
+            created_at: this.now(),
             actor_id: actorId,
             action,
-            target_type: targetType,
-            target_id: targetId,
+            entity_type: entityType,
+            entity_id: entityId,
             details: clone(details),
         });
     }
@@ -549,7 +549,7 @@ class Model {
     }
 
     purgeAudit(before) {
-        const kept = this.audit.filter((e) => Date.parse(e.timestamp) >= before);
+        const kept = this.audit.filter((e) => Date.parse(e.created_at) >= before);
         const deleted = this.audit.length - kept.length;
         this.audit = kept;
         return deleted;

@@ -681,8 +681,8 @@ function workflows(t0) {
 
 function auditEntries(t0) {
     const entry = (n, ms, actor, action, type, target, details) => ({
-        id: `audit-seed-${String(n).padStart(3, '0')}`, timestamp: iso(t0 - ms), actor_id: actor, action,
-        target_type: type, target_id: target, details,
+        id: `audit-seed-${String(n).padStart(3, '0')}`, created_at: iso(t0 - ms), actor_id: actor, action,
+        entity_type: type, entity_id: target, details,
     });
     return [
         entry(1, 6 * DAY, 'user-sam', 'rule.created', 'rule', 'rule-critical-alert-lights', { name: 'Flash the hallway on critical alerts' }),
