@@ -125,6 +125,18 @@ test('the Tuya QR sign-in follows the scripted phases, and the container engine 
     assert.deepEqual(await poll(failing.session_id), { success: false, error: 'QR code expired' });
     assert.equal((await api(daemon, 'GET', `/tuya/auth/login/${failing.session_id}`)).status, 404);
     assert.equal((await control(daemon, 'POST', 'scripts/tuya-login', { steps: [{ pending: true, success: true }] })).status, 400);
+
+    // The stream check after a scripted sign-in answers as the script says.
+    for (const [stream, ok, skipped] of [['skipped', false, true], ['expired', false, false], [undefined, true, false]]) {
+        await control(daemon, 'POST', 'scripts/tuya-login', { steps: [{ success: true, ...(stream ? { stream } : {}) }] });
+        const login = (await api(daemon, 'POST', '/tuya/auth/qr-code', { user_code: 'u-44' })).body;
+        assert.equal((await poll(login.session_id)).success, true);
+        const health = (await api(daemon, 'GET', '/tuya/auth/stream-health')).body;
+        assert.deepEqual([health.ok, health.skipped], [ok, skipped], String(stream));
+    }
+    for (const bad of [{ pending: true, stream: 'ok' }, { success: true, stream: 'maybe' }]) {
+        assert.equal((await control(daemon, 'POST', 'scripts/tuya-login', { steps: [bad] })).status, 400, JSON.stringify(bad));
+    }
     assert.equal((await control(daemon, 'POST', 'scripts/tuya-login', { steps: null })).status, 200, 'back to the default');
 
     const connected = await api(daemon, 'POST', '/docker/config/connect', { socket_path: '/run/user/1000/docker.sock', include_stopped: true, poll_interval_seconds: 15 });

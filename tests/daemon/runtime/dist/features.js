@@ -16,6 +16,9 @@ const DEFAULT_TUYA_LOGIN = [
     { after_polls: 2, success: true },
 ];
 
+/// What the stream check answers after a scripted sign-in.
+const STREAM_CHECKS = ['ok', 'skipped', 'expired'];
+
 function checkLoginStep(step, i) {
     const kinds = [step.pending === true, step.success === true, typeof step.error === 'string'].filter(Boolean);
     if (kinds.length !== 1) {
@@ -23,6 +26,9 @@ function checkLoginStep(step, i) {
     }
     if (step.message !== undefined && typeof step.message !== 'string') {
         throw new HttpError(400, 'invalid_script', `steps[${i}].message must be a text`);
+    }
+    if (step.stream !== undefined && (step.success !== true || !STREAM_CHECKS.includes(step.stream))) {
+        throw new HttpError(400, 'invalid_script', `steps[${i}].stream must be one of ${STREAM_CHECKS.join(', ')} on a success`);
     }
 }
 
@@ -41,6 +47,7 @@ class Features {
         this.tuyaLoginScript = DEFAULT_TUYA_LOGIN;
         // The seeded nursery camera's Smart Life session has expired until a new sign-in.
         this.tuyaStreamsRenewed = false;
+        this.tuyaStreamCheckSkipped = false;
         // Called after every change of a setting a restart keeps.
         this.changed = () => {};
     }
@@ -208,7 +215,8 @@ class Features {
             configured: true, connected: true, authMode: 'qr', userCode: session.userCode,
             uid: `az${Date.now()}`, baseUrl: 'https://openapi.tuyaeu.com', accessKey: null, secretKey: null,
         };
-        this.tuyaStreamsRenewed = true;
+        this.tuyaStreamsRenewed = step.stream !== 'expired';
+        this.tuyaStreamCheckSkipped = step.stream === 'skipped';
         this.setProviderState('prov-tuya', 'connected');
         this.changed();
         return { success: true };
@@ -228,6 +236,7 @@ class Features {
             baseUrl, accessKey: text('access_key'), secretKey: text('secret_key'),
         };
         this.tuyaStreamsRenewed = true;
+        this.tuyaStreamCheckSkipped = false;
         this.setProviderState('prov-tuya', 'connected');
         this.changed();
         return { success: true };
@@ -236,6 +245,9 @@ class Features {
     tuyaStreamHealth() {
         if (!this.tuya.connected) {
             return { success: true, ok: false, skipped: true, skip_reason: 'not_connected', message: 'Tuya is not connected' };
+        }
+        if (this.tuyaStreamCheckSkipped) {
+            return { success: true, ok: false, skipped: true, skip_reason: 'no_camera_online', message: 'No Tuya camera is online to check' };
         }
         if (!this.tuyaStreamsRenewed) {
             return {
