@@ -1,5 +1,5 @@
-#include "core/logging/kestrune_logger.h"
 #include "core/common/url_credentials.h"
+#include "core/logging/kestrune_logger.h"
 #include "core/platform/process_env.h"
 #include "stderr_capture.h"
 #include "test_main.h"
@@ -96,6 +96,26 @@ private Q_SLOTS:
                                                               << "{\"url\":\"***@nvr.local\"}";
         QTest::newRow("JSON-escaped slashes") << "{\"u\":\"https:\\/\\/user:pw@h.example\\/x\"}"
                                               << "{\"u\":\"https:\\/\\/***@h.example\\/x\"}";
+        QTest::newRow("/ in the password") << "open rtsp://u3:Sl/ash5x@cam/x failed"
+                                           << "open rtsp://***@cam/x failed";
+        QTest::newRow("? # and blank in the password")
+            << "a rtsp://u:p?w#d x@cam:554/s and http://v:q r@h"
+            << "a rtsp://***@cam:554/s and http://***@h";
+        QTest::newRow("DOMAIN\\user without a scheme") << "login CORP\\u4:pw@nas.local refused"
+                                                       << "login ***@nas.local refused";
+        QTest::newRow("DOMAIN\\user in JSON") << "{\"u\":\"CORP\\\\u4:pw@nas\"}"
+                                              << "{\"u\":\"***@nas\"}";
+        QTest::newRow("URL encoded in a query") << "GET /p?src=rtsp%3A%2F%2Fu5%3Apw%40cam%2Fx&n=1"
+                                                << "GET /p?src=rtsp%3A%2F%2F***%40cam%2Fx&n=1";
+        QTest::newRow("password parameter") << "http://cam/snap.cgi?user=a&password=s3c&x=1"
+                                            << "http://cam/snap.cgi?user=a&password=***&x=1";
+        QTest::newRow("Basic authorization header") << "Authorization: Basic dXNlcjpwdw== sent"
+                                                    << "Authorization: *** sent";
+        QTest::newRow("address with a port, then a mail address, stays")
+            << "see http://h:80 or mail me@x.org"
+            << "see http://h:80 or mail me@x.org";
+        QTest::newRow("port then @ in the path stays") << "http://h:8080/u@x"
+                                                       << "http://h:8080/u@x";
         QTest::newRow("@ in the path stays") << "http://h/u@x?m=a@b"
                                              << "http://h/u@x?m=a@b";
         QTest::newRow("mail address stays") << "ask ops@example.org"
