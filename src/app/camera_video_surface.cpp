@@ -22,11 +22,22 @@ bool useOpenGlForVideo()
     if (QGuiApplication::platformName() == QStringLiteral("offscreen") ||
         qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
         return false;
-    // Asked for and missing, OpenGL aborts the first frame.
-    if (!QOpenGLContext().create()) {
+    // Asked for and missing, OpenGL aborts the first frame. Below 2.0 (indirect GLX over a
+    // forwarded display offers 1.4) it has no shaders: every page draws as one flat colour.
+    QOpenGLContext probe;
+    QString shortfall;
+    if (!probe.create()) {
+        shortfall = QStringLiteral("No OpenGL context could be made");
+    } else if (probe.format().majorVersion() < 2) {
+        shortfall = QStringLiteral("The OpenGL context offers version %1.%2, below the 2.0 Qt "
+                                   "Quick needs")
+                        .arg(probe.format().majorVersion())
+                        .arg(probe.format().minorVersion());
+    }
+    if (!shortfall.isEmpty()) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        kestruneLogger().warning(QStringLiteral(
-            "No OpenGL context could be made: drawing with Qt Quick's software renderer"));
+        kestruneLogger().warning(shortfall +
+                                 QStringLiteral(": drawing with Qt Quick's software renderer"));
         return true;
     }
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);

@@ -16,8 +16,9 @@ namespace kestrune {
 
 /// Makes Qt Quick draw with OpenGL, which libmpv's render API needs; call before the first
 /// window. Platforms without OpenGL (offscreen) keep their renderer and get the software
-/// video surface; where no OpenGL context can be made, Qt Quick draws with its software
-/// renderer, which is logged. True when it fell back to the software renderer.
+/// video surface; where no OpenGL context can be made, or only one below version 2.0, Qt
+/// Quick draws with its software renderer, which is logged. True when it fell back to the
+/// software renderer.
 bool useOpenGlForVideo();
 
 /// The shared player as QML sees it (it is made in C++, never in QML).
