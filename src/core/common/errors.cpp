@@ -97,4 +97,19 @@ QString errorText(std::exception_ptr error)
     }
 }
 
+bool outcomeUnknown(std::exception_ptr error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const RuntimeApiException &e) {
+        return e.outcomeUnknown();
+    } catch (const HttpClientException &e) {
+        return e.kind() == HttpClientException::Kind::receiveTimeout;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace kestrune

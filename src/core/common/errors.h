@@ -32,6 +32,14 @@ class RuntimeApiException : public KestruneException
 {
 public:
     using KestruneException::KestruneException;
+
+    /// The request was sent but no answer came in time: the daemon may still have carried it
+    /// out, so a save must not be reported as simply failed.
+    bool outcomeUnknown() const { return m_outcomeUnknown; }
+    void setOutcomeUnknown() { m_outcomeUnknown = true; }
+
+private:
+    bool m_outcomeUnknown = false;
 };
 
 /// A failure of an account operation with the daemon.
@@ -145,5 +153,9 @@ private:
 
 /// The text a page shows for any failure.
 QString errorText(std::exception_ptr error);
+
+/// Whether the failure leaves open if the request was carried out: it was sent, and the wait
+/// for its answer timed out.
+bool outcomeUnknown(std::exception_ptr error);
 
 } // namespace kestrune

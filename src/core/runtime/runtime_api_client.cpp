@@ -105,8 +105,12 @@ RuntimeApiException wrapRuntimeHttpError(const HttpClientException &error, const
         return RuntimeApiException(sessionRejectedText);
     if (status == 404)
         return RuntimeApiException(endpointMissingText);
-    if (!status || *status < 500)
-        return RuntimeApiException(error.message().isEmpty() ? fallback : error.message());
+    if (!status || *status < 500) {
+        RuntimeApiException wrapped(error.message().isEmpty() ? fallback : error.message());
+        if (kind == Kind::receiveTimeout)
+            wrapped.setOutcomeUnknown();
+        return wrapped;
+    }
     return RuntimeApiException(internalErrorText);
 }
 

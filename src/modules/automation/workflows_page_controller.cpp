@@ -304,7 +304,10 @@ QCoro::Task<> WorkflowsPageController::createRuleNow(RuleEditorFields fields)
         co_await upsert(config, context, definition, id, trimmed.name);
     };
     const QString failure = QStringLiteral("Failed to create rule: ");
-    co_await saveThenReload(request, failure);
+    const QString unknown =
+        QStringLiteral("The runtime did not answer in time, so the rule may have been created. "
+                       "The list is reloaded: check it before creating the rule again.");
+    co_await saveThenReload(request, failure, unknown);
 }
 
 QCoro::Task<> WorkflowsPageController::saveWorkflowNow(WorkflowDraft draft)
@@ -315,30 +318,36 @@ QCoro::Task<> WorkflowsPageController::saveWorkflowNow(WorkflowDraft draft)
         co_await create(config, context, definition, draft.id, draft.name);
     };
     const QString failure = QStringLiteral("Failed to save workflow: ");
-    co_await saveThenReload(request, failure);
+    const QString unknown =
+        QStringLiteral("The runtime did not answer in time, so the workflow may have been saved. "
+                       "The list is reloaded: check it before saving again.");
+    co_await saveThenReload(request, failure, unknown);
 }
 
-QCoro::Task<> WorkflowsPageController::saveThenReload(Save request, QString failurePrefix)
+QCoro::Task<> WorkflowsPageController::saveThenReload(Save request, QString failurePrefix,
+                                                      QString unknownText)
 {
     QPointer<WorkflowsPageController> self(this);
     WorkflowsPageBackend backend = m_backend;
     setBusy(true);
-    bool saved = false;
+    bool reloadLists = false;
     try {
         const RuntimeConfig config = co_await backend.loadConfig();
         if (!self)
             co_return;
         const QString context = self->contextId();
         co_await request(config, context);
-        saved = true;
+        reloadLists = true;
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        // "Failed" would invite a second save of one the daemon may be storing right now.
+        reloadLists = outcomeUnknown(error);
         if (self)
-            showWorkflowsSnackBar(failurePrefix + text);
+            showWorkflowsSnackBar(reloadLists ? unknownText : failurePrefix + errorText(error));
     }
     if (!self)
         co_return;
-    if (saved)
+    if (reloadLists)
         self->reload();
     self->setBusy(false);
 }

@@ -105,8 +105,10 @@ private:
     using Save = std::function<QCoro::Task<>(RuntimeConfig, QString contextId)>;
 
     /// Marks the page busy, sends the request with the stored configuration and the context a
-    /// new record gets, and reloads on success; a failure shows its prefix and text.
-    QCoro::Task<> saveThenReload(Save request, QString failurePrefix);
+    /// new record gets, and reloads on success; a failure shows its prefix and text. A request
+    /// that went unanswered may still have been carried out: that shows `unknownText` and
+    /// reloads, so the list tells the user whether to save again.
+    QCoro::Task<> saveThenReload(Save request, QString failurePrefix, QString unknownText);
     static QCoro::Task<> loadFlow(QPointer<WorkflowsPageController> self,
                                   WorkflowsPageBackend backend, PageLoad::Ticket ticket);
     void setBusy(bool busy);

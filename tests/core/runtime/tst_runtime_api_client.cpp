@@ -203,6 +203,31 @@ private Q_SLOTS:
         const RuntimeConfig config{true, server.baseUrl().toString(), QStringLiteral("t")};
         const QString message = apiFailure(client.getAlerts(config));
         QVERIFY2(message.contains(QLatin1String("400 ms")), qPrintable(message));
+
+        // A save sent but never answered may have been made; one that never left was not.
+        const auto failureOf = [](QCoro::Task<QString> task) {
+            try {
+                await(std::move(task));
+            } catch (...) {
+                return std::current_exception();
+            }
+            return std::exception_ptr();
+        };
+        server.setDefault("POST", QStringLiteral("/api/v1/workflows"), FakeReply::hanging());
+        const std::exception_ptr unanswered = failureOf(
+            client.createWorkflow(config, QStringLiteral("c"), Json::object(), {}, u"W"_qs));
+        QVERIFY(unanswered);
+        QVERIFY(outcomeUnknown(unanswered));
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const RuntimeConfig closed{true,
+                                   QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()),
+                                   QStringLiteral("t")};
+        probe.close();
+        const std::exception_ptr refused = failureOf(
+            client.createWorkflow(closed, QStringLiteral("c"), Json::object(), {}, u"W"_qs));
+        QVERIFY(refused);
+        QVERIFY(!outcomeUnknown(refused));
     }
 
     void pathIdsStayOneSegment_data()

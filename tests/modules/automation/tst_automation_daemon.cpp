@@ -5,6 +5,8 @@
 
 #include "core/common/errors.h"
 #include "core/runtime/connection_mode_store.h"
+#include "core/runtime/http_client.h"
+#include "core/runtime/runtime_api_client.h"
 #include "core/services/active_context.h"
 #include "modules/automation/scenes_page_controller.h"
 #include "modules/automation/workflows_page_controller.h"
@@ -170,8 +172,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("rule") << "/api/v1/rules" << "Failed to create rule: ";
-        QTest::newRow("workflow") << "/api/v1/workflows" << "Failed to save workflow: ";
+        QTest::newRow("rule") << "/api/v1/rules"
+                              << "Failed to create rule: ";
+        QTest::newRow("workflow") << "/api/v1/workflows"
+                                  << "Failed to save workflow: ";
     }
     void aRefusedSaveSaysWhy()
     {
@@ -211,6 +215,52 @@ private Q_SLOTS:
         QVERIFY(!page.busy());
         QCOMPARE(page.reloadCount(), 0);
         QCOMPARE(titles(page.workflows()), (QStringList{"Good night", "Holiday mode"}));
+    }
+
+    // The daemon carries the save out but answers after the receive limit: the page cannot
+    // know the outcome, says so instead of "Failed", and reloads for the user to look.
+    void anUnansweredSaveMayHaveBeenMade_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("rule") << "/api/v1/rules"
+                              << "the rule may have been created";
+        QTest::newRow("workflow") << "/api/v1/workflows"
+                                  << "the workflow may have been saved";
+    }
+    void anUnansweredSaveMayHaveBeenMade()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, what);
+        AutomationHarness h(m_daemon->url());
+        HttpClientOptions options;
+        options.receiveTimeout = std::chrono::seconds(2);
+        h.container.overrideWithValue(runtimeApiClientProvider, std::make_shared<RuntimeApiClient>(
+                                                                    createHttpClient(options)));
+        WorkflowsPageController page(WorkflowsPageBackend::fromContainer(h.container));
+        QTRY_COMPARE(page.rulesState(), QStringLiteral("data"));
+        QTRY_COMPARE(page.workflowsState(), QStringLiteral("data"));
+        m_daemon->call("POST", QStringLiteral("/__test/faults"),
+                       {{"path", path}, {"method", "POST"}, {"delay_ms", 60000}, {"times", 1}});
+        QSignalSpy snacks(KestruneMessenger::instance(), &KestruneMessenger::snackBarRequested);
+        m_daemon->clearRequests();
+        const int reloads = page.reloadCount();
+        if (path.endsWith(QStringLiteral("/rules"))) {
+            page.createRule({{"name", "Lights"}});
+        } else {
+            page.editWorkflow(1);
+            page.workflowEditor()->setName(QStringLiteral("Holiday lights"));
+            page.saveWorkflow();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!snacks.isEmpty(), 30000);
+        const QString text = snacks.first().first().toString();
+        QVERIFY2(text.contains(what) && !text.startsWith(QStringLiteral("Failed")),
+                 qPrintable(text));
+        QCOMPARE(page.reloadCount(), reloads + 1);
+        QTRY_VERIFY(!page.busy());
+        QTRY_COMPARE(page.workflowsState(), QStringLiteral("data"));
+        QCOMPARE(snacks.size(), 1);
+        QCOMPARE(m_daemon->requestLines().count(QStringLiteral("POST ") + path), 1);
     }
 
     void runsEditsAndDeletes()
