@@ -5,6 +5,7 @@
 #include "modules/providers/tuya_camera_reauth.h"
 #include "modules/resources/detail/resource_detail_controller.h"
 #include "shared/widgets/kestrune_messenger.h"
+#include "shared/widgets/qr_scan_modal_handle.h"
 
 #include "seeded_daemon.h"
 #include "test_main.h"
@@ -51,6 +52,16 @@ QQuickItem *inside(QQuickItem *from, const QString &name)
     return QmlWindow::findItem(from, name);
 }
 
+/// A camera view in a window of its own: the re-login's dialogs open over it.
+const QByteArray viewWindow = R"(
+import QtQuick
+import QtQuick.Controls
+ApplicationWindow {
+    width: 900; height: 700
+    Item { objectName: "view"; anchors.fill: parent }
+}
+)";
+
 } // namespace
 
 /// The detail page as a user drives it, with the production backend over a real store that
@@ -63,6 +74,33 @@ class ResourceDetailDaemonTest : public QObject
     QString m_url;
     std::unique_ptr<DetailHarness> m_h;
     QStringList m_snacks;
+
+    /// A request to the daemon's test control or REST interface; its status.
+    int post(const QString &path, const QByteArray &body)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(m_url + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("Authorization", "Bearer " + SeededDaemon::token().toUtf8());
+        QNetworkReply *reply = network.post(request, body);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            done.wait(10000);
+        reply->deleteLater();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+    QJsonObject tuyaStatus()
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(m_url + QStringLiteral("/api/v1/tuya/auth/status")));
+        request.setRawHeader("Authorization", "Bearer " + SeededDaemon::token().toUtf8());
+        QNetworkReply *reply = network.get(request);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            done.wait(10000);
+        reply->deleteLater();
+        return QJsonDocument::fromJson(reply->readAll()).object();
+    }
 
     ResourceDetailController *controllerOf(QmlWindow &w)
     {
@@ -286,6 +324,103 @@ private Q_SLOTS:
         QCOMPARE(snacks.size(), 1);
         QVERIFY2(snacks.first().startsWith(QStringLiteral("Tuya reconnect failed: ")),
                  qPrintable(snacks.first()));
+    }
+
+    /// The re-login from a camera view as the operator meets it, the daemon scripting each
+    /// sign-in: the QR modal, the user-code prompt when the daemon knows no code, and the end
+    /// each path reaches.
+    void tuyaReconnectPaths_data()
+    {
+        QTest::addColumn<QByteArray>("steps");
+        // What the operator types in the user-code prompt; none when the daemon knows a code,
+        // "<cancel>" for Cancel.
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("cancelQr");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("snack");
+        const QString retry = QStringLiteral("Tuya reconnect did not complete. Try again.");
+        QTest::newRow("discovering, then success")
+            << QByteArray("null") << QString() << false << true << QString();
+        QTest::newRow("stream check skipped")
+            << QByteArray(R"([{"success":true,"stream":"skipped"}])") << QString() << false << true
+            << QString();
+        QTest::newRow("stream check still failing")
+            << QByteArray(R"([{"success":true,"stream":"expired"}])") << QString() << false << false
+            << retry;
+        QTest::newRow("Cancel in the QR modal")
+            << QByteArray(R"([{"pending":true}])") << QString() << true << false << retry;
+        QTest::newRow("login refused while polling")
+            << QByteArray(R"([{"pending":true},{"error":"QR code expired","after_polls":1}])")
+            << QString() << false << false
+            << QStringLiteral("Tuya reconnect failed: QR code expired");
+        QTest::newRow("user code typed")
+            << QByteArray("null") << QStringLiteral("  eu-77  ") << false << true << QString();
+        QTest::newRow("user code prompt cancelled")
+            << QByteArray("null") << QStringLiteral("<cancel>") << false << false << QString();
+        QTest::newRow("user code left blank")
+            << QByteArray("null") << QStringLiteral("   ") << false << false << QString();
+    }
+    void tuyaReconnectPaths()
+    {
+        QFETCH(QByteArray, steps);
+        QFETCH(QString, typed);
+        QFETCH(bool, cancelQr);
+        QFETCH(bool, result);
+        QFETCH(QString, snack);
+        QCOMPARE(post(QStringLiteral("/__test/scripts/tuya-login"),
+                      QByteArray(R"({"steps":)") + steps + '}'),
+                 200);
+        if (!typed.isEmpty()) {
+            // A daemon without a link knows no user code.
+            QCOMPARE(post(QStringLiteral("/api/v1/tuya/auth/disconnect"), "{}"), 200);
+            QVERIFY(!tuyaStatus().contains(QStringLiteral("user_code")));
+        }
+
+        KESTRUNE_LOAD_WINDOW(w, viewWindow);
+        TuyaReauthHooks hooks = TuyaReauthHooks::fromContainer(m_h->container);
+        hooks.pollInterval = std::chrono::milliseconds(50);
+        QStringList snacks;
+        hooks.showSnackBar = [&snacks](QString text, int) { snacks << text; };
+        QList<QPointer<QrScanModalHandle>> modals;
+        hooks.showQrModal = [&modals](QQuickItem *context, QString payload, QString instruction) {
+            QrScanModalHandle *modal = QrScanModalHandle::show(context, payload, instruction);
+            modals << modal;
+            return modal;
+        };
+        QCoro::Task<bool> reconnect = reconnectTuyaViaQr(w.find(QStringLiteral("view")), hooks);
+
+        if (!typed.isEmpty()) {
+            // Typed once the field has the focus, as the operator would.
+            const auto fieldHasFocus = [&w] {
+                QQuickItem *field = w.find(QStringLiteral("tuyaUserCodeField"));
+                QQuickItem *focused = w.window()->activeFocusItem();
+                return field && focused && (field == focused || field->isAncestorOf(focused));
+            };
+            QTRY_VERIFY(fieldHasFocus());
+            if (typed == QLatin1String("<cancel>")) {
+                w.click(w.find(QStringLiteral("tuyaUserCodeCancel")));
+            } else {
+                w.type(typed);
+                w.click(w.find(QStringLiteral("tuyaUserCodeContinue")));
+            }
+        }
+        if (cancelQr) {
+            QTRY_VERIFY(!modals.isEmpty() && modals.first() && modals.first()->isOpen());
+            QTRY_VERIFY(w.find(QStringLiteral("cancelButton")) &&
+                        w.find(QStringLiteral("cancelButton"))->isVisible());
+            w.click(w.find(QStringLiteral("cancelButton")));
+        }
+        QCOMPARE(await(std::move(reconnect), std::chrono::seconds(30)), result);
+        QCOMPARE(snacks, snack.isEmpty() ? QStringList() : QStringList{snack});
+
+        const bool signedIn =
+            typed.isEmpty() || (typed != QLatin1String("<cancel>") && !typed.trimmed().isEmpty());
+        // A QR code only for a user code, and never left open.
+        QCOMPARE(modals.size(), signedIn ? 1 : 0);
+        for (const QPointer<QrScanModalHandle> &modal : modals)
+            QTRY_VERIFY(!modal || !modal->isOpen());
+        if (!typed.isEmpty() && signedIn)
+            QCOMPARE(tuyaStatus().value(QStringLiteral("user_code")).toString(), typed.trimmed());
     }
 };
 
