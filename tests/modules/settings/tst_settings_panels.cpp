@@ -82,6 +82,23 @@ private Q_SLOTS:
         QVERIFY(eventually([&] { return !panel.loading(); }));
         QVERIFY2(!panel.hasError(), qPrintable(panel.error()));
         QVERIFY(!panel.entries().isEmpty());
+        // Every entry the daemon sends names its subject and time.
+        for (const QVariant &entry : panel.entries()) {
+            const QVariantMap row = entry.toMap();
+            QVERIFY2(!row.value(u"subject"_qs).toString().isEmpty(),
+                     qPrintable(row.value(u"title"_qs).toString()));
+            QVERIFY2(!row.value(u"time"_qs).toString().isEmpty(),
+                     qPrintable(row.value(u"title"_qs).toString()));
+        }
+        const QVariantList entries = panel.entries();
+        const auto suppressed =
+            std::find_if(entries.cbegin(), entries.cend(), [](const QVariant &e) {
+                return e.toMap().value(u"title"_qs) == u"alert.suppressed"_qs;
+            });
+        QVERIFY(suppressed != entries.cend());
+        QCOMPARE(suppressed->toMap().value(u"subject"_qs).toString(),
+                 u"alert · alert-jellyfin-exited"_qs);
+        QCOMPARE(suppressed->toMap().value(u"actor"_qs).toString(), u"Actor: user-sam"_qs);
 
         // No purge before an export from this panel, and nothing sent.
         daemon.call("DELETE", QStringLiteral("/__test/requests"), Json(), QString());
