@@ -2,7 +2,6 @@
 
 #include "core/common/background.h"
 #include "core/common/errors.h"
-#include "core/platform/lazy_library.h"
 #include "core/platform/secure_random.h"
 
 #include <openssl/crypto.h>
@@ -33,9 +32,9 @@ QByteArray sha256(const QByteArray &data)
 {
     QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
     unsigned int length = 0;
-    if (LIBCRYPTO(EVP_Digest)(data.constData(), size_t(data.size()),
-                              reinterpret_cast<unsigned char *>(digest.data()), &length,
-                              LIBCRYPTO(EVP_sha256)(), nullptr) != 1)
+    if (EVP_Digest(data.constData(), size_t(data.size()),
+                   reinterpret_cast<unsigned char *>(digest.data()), &length, EVP_sha256(),
+                   nullptr) != 1)
         throw PlainException(QStringLiteral("SHA-256 failed"));
     digest.truncate(int(length));
     return digest;
@@ -53,9 +52,8 @@ QByteArray PasswordHasher::pbkdf2Sha256(const QByteArray &password, const QByteA
     static const unsigned char emptySalt = 0;
     const auto *saltBytes =
         salt.isEmpty() ? &emptySalt : reinterpret_cast<const unsigned char *>(salt.constData());
-    if (LIBCRYPTO(PKCS5_PBKDF2_HMAC)(password.constData(), password.size(), saltBytes, salt.size(),
-                                     iterations, LIBCRYPTO(EVP_sha256)(), length,
-                                     reinterpret_cast<unsigned char *>(key.data())) != 1)
+    if (PKCS5_PBKDF2_HMAC(password.constData(), password.size(), saltBytes, salt.size(), iterations,
+                          EVP_sha256(), length, reinterpret_cast<unsigned char *>(key.data())) != 1)
         throw PlainException(QStringLiteral("PBKDF2 failed"));
     return key;
 }
@@ -99,8 +97,7 @@ bool PasswordHasher::verify(const QString &secret, const QString &storedHash)
     // An empty key part would otherwise match every secret.
     if (expected.isEmpty() || derived.size() != expected.size())
         return false;
-    return LIBCRYPTO(CRYPTO_memcmp)(derived.constData(), expected.constData(),
-                                    size_t(expected.size())) == 0;
+    return CRYPTO_memcmp(derived.constData(), expected.constData(), size_t(expected.size())) == 0;
 }
 
 QCoro::Task<QString> PasswordHasher::hashInBackground(QString secret)

@@ -24,10 +24,4 @@ QFunctionPointer LazyLibrary::resolve(const char *name)
     return function;
 }
 
-LazyLibrary &cryptoLibrary()
-{
-    static LazyLibrary library("crypto", KESTRUNE_CRYPTO_SOVERSION);
-    return library;
-}
-
 } // namespace kestrune

@@ -28,10 +28,4 @@ private:
     QString m_error;
 };
 
-/// libcrypto (password hashing, the secure random source), opened on its first call.
-LazyLibrary &cryptoLibrary();
-
 } // namespace kestrune
-
-/// Calls `function` of libcrypto through `cryptoLibrary()`, typed as its header declares it.
-#define LIBCRYPTO(function) ::kestrune::cryptoLibrary().symbol<decltype(&::function)>(#function)

@@ -1,7 +1,6 @@
 #include "core/platform/secure_random.h"
 
 #include "core/common/errors.h"
-#include "core/platform/lazy_library.h"
 
 #include <openssl/rand.h>
 
@@ -10,8 +9,7 @@ namespace kestrune {
 QByteArray secureRandomBytes(int count)
 {
     QByteArray bytes(count, Qt::Uninitialized);
-    if (count > 0 &&
-        LIBCRYPTO(RAND_bytes)(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1)
+    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1)
         throw PlainException(QStringLiteral("The secure random source failed"));
     return bytes;
 }

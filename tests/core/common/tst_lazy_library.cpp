@@ -3,9 +3,20 @@
 #include "core/common/errors.h"
 #include "core/platform/lazy_library.h"
 
-#include <openssl/crypto.h>
+#include <cstring>
 
 using namespace kestrune;
+
+namespace {
+
+// The C library: present on every machine the tests run on, under a soname that never moves.
+LazyLibrary &cLibrary()
+{
+    static LazyLibrary library("c", "6");
+    return library;
+}
+
+} // namespace
 
 /// Libraries opened on their first call.
 class TestLazyLibrary : public QObject
@@ -15,8 +26,8 @@ class TestLazyLibrary : public QObject
 private Q_SLOTS:
     void aCallReachesTheLibrary()
     {
-        QCOMPARE(LIBCRYPTO(CRYPTO_memcmp)("abc", "abc", 3), 0);
-        QVERIFY(LIBCRYPTO(CRYPTO_memcmp)("abc", "abd", 3) != 0);
+        const auto length = cLibrary().symbol<decltype(&::strlen)>("strlen");
+        QCOMPARE(length("abc"), size_t(3));
     }
 
     void whatIsMissingIsNamed_data()
@@ -24,7 +35,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("libraryMissing");
         QTest::addColumn<QString>("function");
         QTest::addColumn<QString>("text");
-        QTest::newRow("library") << true << "f" << "kestrune-no-such-library";
+        QTest::newRow("library") << true << "f"
+                                 << "kestrune-no-such-library";
         QTest::newRow("function") << false << "kestrune_no_such_function"
                                   << "has no kestrune_no_such_function";
     }
@@ -34,7 +46,7 @@ private Q_SLOTS:
         QFETCH(QString, function);
         QFETCH(QString, text);
         LazyLibrary missing("kestrune-no-such-library", "1");
-        LazyLibrary &lazy = libraryMissing ? missing : cryptoLibrary();
+        LazyLibrary &lazy = libraryMissing ? missing : cLibrary();
         // Asked twice: a failed load is not retried, and says the same.
         for (int i = 0; i < 2; ++i) {
             try {
