@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
 import Kestrune.Shared
-import Kestrune.Assistant
 
 // A multi-line outlined text box: `lines` lines tall, longer text scrolls inside. Enter inserts
 // a line break; Tab (with or without Ctrl) and Shift+Tab move the focus on, as in any form.
@@ -11,8 +10,8 @@ Rectangle {
     property alias text: area.text
     property string placeholderText
     property int lines: 4
-    /// Up to this many characters the text is shaped and laid out in full: laying it out again
-    /// at a new width stays within a frame. A longer one is laid out where it is seen first.
+    /// Up to this many characters the text is shaped: laying it out again at a new width stays
+    /// within a frame.
     readonly property int shapedLength: 20000
     readonly property var scheme: KestruneTheme.colorScheme
     signal textEdited
@@ -33,14 +32,6 @@ Rectangle {
     HoverHandler {
         id: hover
         cursorShape: Qt.IBeamCursor
-    }
-
-    // A long text laid out at a new width only where it is seen, the rest a slice a frame.
-    LongTextLayout {
-        objectName: "questionLayout"
-        target: area
-        view: flick.contentItem
-        threshold: root.shapedLength
     }
 
     // A text area alone in a scroll view scrolls itself and keeps its cursor in view.

@@ -48,7 +48,8 @@ std::string longAnswer()
         if (i == 60) {
             text += QStringLiteral("```yaml\n");
             for (int line = 0; line < 100; ++line)
-                text += QStringLiteral("line_%1: keep the last 7 snapshots of volume %1\n").arg(line);
+                text +=
+                    QStringLiteral("line_%1: keep the last 7 snapshots of volume %1\n").arg(line);
             text += QStringLiteral("```\n\n");
         }
     }
@@ -133,9 +134,9 @@ private Q_SLOTS:
             // of one box.
             h.local.server().enqueue(
                 "POST", "/v1/chat/completions",
-                FakeReply::json(Json{{"choices",
-                                      Json::array({Json{{"message",
-                                                         Json{{"content", longAnswer()}}}}})}}));
+                FakeReply::json(
+                    Json{{"choices",
+                          Json::array({Json{{"message", Json{{"content", longAnswer()}}}}})}}));
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                               submit->mapToScene(QPointF(submit->width() / 2, 20)).toPoint());
             auto *scroll = w.find("assistantScroll");
@@ -146,19 +147,18 @@ private Q_SLOTS:
             }());
             m_run.save(window, "assistant_long_answer" + suffix);
 
-            // A long pasted question, laid out unshaped and where it is seen first, the
-            // cursor at its end as a paste leaves it: it reads as a short one does.
+            // A long pasted question, laid out unshaped, the cursor at its end as a paste
+            // leaves it: it reads as a short one does.
             QString question;
             for (int i = 0; question.size() < 300000; ++i)
                 question += QStringLiteral("Line %1: why did the backup of nas-01 fail, and "
-                                           "which office printers are offline?\n").arg(i);
+                                           "which office printers are offline?\n")
+                                .arg(i);
             input->setProperty("text", question);
             input->setProperty("cursorPosition", question.size() - 20);
             scroll->setProperty("contentY", 0);
             QTRY_VERIFY(input->property("font").value<QFont>().styleStrategy() &
                         QFont::PreferNoShaping);
-            QTRY_VERIFY_WITH_TIMEOUT(
-                w.find("questionLayout")->property("complete").toBool(), 60000);
             m_run.save(window, "assistant_long_question" + suffix);
         }
 

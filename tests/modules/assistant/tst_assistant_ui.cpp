@@ -5,7 +5,6 @@
 #include "modules/assistant/ai_assistant_page_controller.h"
 #include "modules/assistant/answer_markdown.h"
 #include "modules/assistant/assistant_backend.h"
-#include "modules/assistant/long_text_layout.h"
 
 #include "assistant_harness.h"
 #include "test_main.h"
@@ -123,8 +122,7 @@ QTextDocument *documentOf(QQuickItem *textArea)
     return textArea->property("textDocument").value<QQuickTextDocument *>()->textDocument();
 }
 
-/// The lines of a document laid out in full. (The text item's own count follows a long text's
-/// layout only as far as it had got when the item last sized itself.)
+/// The lines of a document as laid out.
 int laidOutLines(const QTextDocument *doc)
 {
     int lines = 0;
@@ -303,8 +301,8 @@ private Q_SLOTS:
     void longQuestionIsLaidOutUnshaped()
     {
         // Every new width lays the field's whole text out again: a long pasted question is laid
-        // out unshaped, a third of the time. The field keeps the text as given and still wraps
-        // to its width; a short question is shaped as before.
+        // out unshaped, a third of the time. The field keeps the text as given, wraps it to a
+        // new width and stays editable at its end; a short question is shaped as before.
         KESTRUNE_LOAD_WINDOW(w, kPageWindow);
         QQuickItem *input = w.find("questionInput");
         QVERIFY(input);
@@ -318,138 +316,16 @@ private Q_SLOTS:
         controller->setProperty("question", question);
         QTRY_VERIFY(!shaped());
         QCOMPARE(input->property("text").toString(), question);
-        QObject *layout = w.find("questionLayout");
-        QTRY_VERIFY_WITH_TIMEOUT(layout->property("complete").toBool(), 60000);
-        const int lines = laidOutLines(documentOf(input));
-        w.window()->setWidth(500);
-        QTRY_VERIFY_WITH_TIMEOUT(layout->property("complete").toBool() &&
-                                     laidOutLines(documentOf(input)) > lines,
-                                 60000);
-
-        controller->setProperty("question", QStringLiteral("Why is the NAS hot?"));
-        QTRY_VERIFY(shaped());
-    }
-
-    void lazyLayoutPlacesLinesAsQtDoes_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("wrap");
-        QTest::addColumn<qreal>("width");
-        QTest::addColumn<qreal>("margin");
-        const QString words = longQuestion(4000);
-        const QString unbroken = QStringLiteral("a ") + QString(300, QLatin1Char('x')) +
-                                 QStringLiteral(" b\n\n\tthe end ") + QString(80, QLatin1Char('y'));
-        const int anywhere = QTextOption::WrapAtWordBoundaryOrAnywhere;
-        QTest::newRow("lines, the field's wrap") << words << anywhere << 420.0 << 0.0;
-        QTest::newRow("lines, narrow") << words << anywhere << 97.5 << 0.0;
-        QTest::newRow("lines, a margin") << words << anywhere << 500.0 << 4.0;
-        QTest::newRow("a word wider than a line") << unbroken << anywhere << 150.0 << 0.0;
-        QTest::newRow("a word wider, words only")
-            << unbroken << int(QTextOption::WordWrap) << 150.0 << 0.0;
-        QTest::newRow("right to left")
-            << QStringLiteral("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd ").repeated(60)
-            << anywhere << 200.0 << 0.0;
-    }
-
-    void lazyLayoutPlacesLinesAsQtDoes()
-    {
-        // Every block the lazy layout lays out sits where Qt's own layout puts it, line by line:
-        // the field looks the same once laid out, and a position maps to the same place.
-        QFETCH(QString, text);
-        QFETCH(int, wrap);
-        QFETCH(qreal, width);
-        QFETCH(qreal, margin);
-        QFont font;
-        font.setPixelSize(16);
-        font.setStyleStrategy(QFont::PreferNoShaping);
-        const auto makeDocument = [&](QTextDocument &doc) {
-            doc.setDefaultFont(font);
-            doc.setDocumentMargin(margin);
-            QTextOption option = doc.defaultTextOption();
-            option.setWrapMode(QTextOption::WrapMode(wrap));
-            option.setUseDesignMetrics(true);
-            doc.setDefaultTextOption(option);
-            doc.setPlainText(text);
-            doc.setTextWidth(width);
-        };
-        QTextDocument qt;
-        makeDocument(qt);
-        QTextDocument lazy;
-        auto *layout = new LazyTextLayout(&lazy);
-        lazy.setDocumentLayout(layout);
-        makeDocument(lazy);
-        // Nothing is laid out until asked for.
-        QVERIFY(!layout->complete());
-        QCOMPARE(lazy.lastBlock().layout()->lineCount(), 0);
-        while (layout->layOutSlice(1000000))
-            ;
-        QVERIFY(layout->complete());
-
-        QCOMPARE(lazy.size(), qt.size());
-        for (QTextBlock a = qt.firstBlock(), b = lazy.firstBlock(); a.isValid();
-             a = a.next(), b = b.next()) {
-            QCOMPARE(lazy.documentLayout()->blockBoundingRect(b),
-                     qt.documentLayout()->blockBoundingRect(a));
-            QCOMPARE(b.layout()->lineCount(), a.layout()->lineCount());
-            for (int i = 0; i < a.layout()->lineCount(); ++i) {
-                QCOMPARE(b.layout()->lineAt(i).textStart(), a.layout()->lineAt(i).textStart());
-                QCOMPARE(b.layout()->lineAt(i).position(), a.layout()->lineAt(i).position());
-            }
-        }
-        for (qreal y = -5; y < qt.size().height() + 20; y += 7.3) {
-            for (qreal x : {-3.0, 1.0, width / 3, width - 2, width + 10}) {
-                QVERIFY2(lazy.documentLayout()->hitTest({x, y}, Qt::FuzzyHit) ==
-                             qt.documentLayout()->hitTest({x, y}, Qt::FuzzyHit),
-                         qPrintable(QStringLiteral("at %1, %2").arg(x).arg(y)));
-            }
-        }
-    }
-
-    void longQuestionLaysOutWhatIsSeenFirst()
-    {
-        // A new width lays out at once only what is in view, the rest later: the text is kept
-        // as given, wraps at the new width once laid out, and stays editable with its cursor
-        // and selection; a short question is on Qt's own layout again.
-        KESTRUNE_LOAD_WINDOW(w, kPageWindow);
-        QQuickItem *input = w.find("questionInput");
-        QQuickItem *field = w.find("questionField");
-        QObject *controller = w.find("page")->property("controller").value<QObject *>();
-        const QString question = longQuestion(300 * 1024);
-        controller->setProperty("question", question);
-        QCOMPARE(input->property("text").toString(), question);
         QTextDocument *doc = documentOf(input);
-        // Set, the long text was not laid out whole either.
-        QCOMPARE(doc->lastBlock().layout()->lineCount(), 0);
-        QObject *layout = w.find("questionLayout");
-        QVERIFY(layout->property("active").toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(layout->property("complete").toBool(), 60000);
-        QVERIFY(doc->lastBlock().layout()->lineCount() > 0);
         const int lines = laidOutLines(doc);
-
-        // The field's own width, then the window's (which its layout gives it in a frame).
-        field->setWidth(field->width() - 150);
-        QCOMPARE(doc->lastBlock().layout()->lineCount(), 0);
-        QCOMPARE(input->property("text").toString(), question);
+        QVERIFY(lines > 0);
         w.window()->setWidth(500);
-        QTRY_VERIFY_WITH_TIMEOUT(layout->property("complete").toBool() && laidOutLines(doc) > lines,
-                                 60000);
-        for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
-            QVERIFY(block.layout()->lineCount() > 0);
-            const QRectF rect = doc->documentLayout()->blockBoundingRect(block);
-            QVERIFY(rect.width() <= input->width() + 0.5);
-        }
+        QTRY_VERIFY(laidOutLines(doc) > lines);
+        for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next())
+            QVERIFY(doc->documentLayout()->blockBoundingRect(block).width() <=
+                    input->width() + 0.5);
 
-        // Cursor, selection and editing, at the end of the text.
         const int end = question.size();
-        for (int position : {0, end / 2, end - 3}) {
-            QRectF at;
-            QMetaObject::invokeMethod(input, "positionToRectangle", Q_RETURN_ARG(QRectF, at),
-                                      Q_ARG(int, position));
-            int back = -1;
-            QMetaObject::invokeMethod(input, "positionAt", Q_RETURN_ARG(int, back),
-                                      Q_ARG(qreal, at.x() + 0.5), Q_ARG(qreal, at.center().y()));
-            QCOMPARE(back, position);
-        }
         QMetaObject::invokeMethod(input, "select", Q_ARG(int, end - 7), Q_ARG(int, end - 1));
         QCOMPARE(input->property("selectedText").toString(), question.mid(end - 7, 6));
         input->forceActiveFocus();
@@ -458,8 +334,7 @@ private Q_SLOTS:
         QTRY_COMPARE(controller->property("question").toString(), question + QStringLiteral("ok?"));
 
         controller->setProperty("question", QStringLiteral("Why is the NAS hot?"));
-        QTRY_COMPARE(QByteArray(doc->documentLayout()->metaObject()->className()),
-                     QByteArray("QTextDocumentLayout"));
+        QTRY_VERIFY(shaped());
         QCOMPARE(input->property("lineCount").toInt(), 1);
     }
 
