@@ -386,17 +386,4 @@ Item {
         x: (56 - width) / 2
         y: shell.topInset + 8
     }
-
-    // The topology canvas's shaders, compiled once the shell has settled rather than in the
-    // topology's first visit: the first time on a machine llvmpipe takes some 35 ms for them.
-    // The module is loaded only then, not at start-up.
-    Timer {
-        interval: 1500
-        running: true
-        onTriggered: {
-            const warmUp = Qt.createQmlObject("import Kestrune.Topology; TopologyShaderWarmUp {}",
-                                              shell, "shaderWarmUp")
-            warmUp.destroy(1000)
-        }
-    }
 }

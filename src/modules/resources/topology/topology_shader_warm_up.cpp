@@ -17,15 +17,14 @@ TopologyShaderWarmUp::TopologyShaderWarmUp(QQuickItem *parent)
 
 QSGNode *TopologyShaderWarmUp::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
-    // Drawn in its first frame, gone in the next.
-    if (m_drawn) {
+    // Drawn in its first frame, gone in the next. The software renderer compiles no shaders,
+    // and OpenGL is where the first compile was seen to cost a frame.
+    if (m_drawn || window()->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
         delete old;
         return nullptr;
     }
     m_drawn = true;
     QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection);
-    if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
-        return nullptr;
     // A point, so nothing shows, under a scaling transform as the tiles are: the renderer
     // then draws it unmerged, with the same shader and state as theirs.
     auto *root = new QSGTransformNode;

@@ -5,9 +5,9 @@
 
 namespace kestrune {
 
-/// Has llvmpipe compile the canvas's shaders before a frame that shows a drawing (about 30 ms
-/// the first time on a machine, 1 ms once its shader cache has them): the shell makes one once
-/// it has settled, the page one as it opens. Draws nothing.
+/// Has an OpenGL driver compile the canvas's shaders as the page opens, before the frame that
+/// shows its first drawing (llvmpipe: about 30 ms the first time on a machine, 1 ms once its
+/// shader cache has them). Draws nothing; under other renderers it does nothing.
 class TopologyShaderWarmUp : public QQuickItem
 {
     Q_OBJECT
