@@ -46,15 +46,11 @@ RowLayout {
             KestruneMenuItem {
                 objectName: "layoutLayered"
                 text: "Layered"
-                choice: true
-                selected: bar.controller.algorithm === 0
                 onTriggered: bar.controller.setAlgorithm(0)
             }
             KestruneMenuItem {
                 objectName: "layoutForce"
                 text: "Force-directed"
-                choice: true
-                selected: bar.controller.algorithm === 1
                 onTriggered: bar.controller.setAlgorithm(1)
             }
         }

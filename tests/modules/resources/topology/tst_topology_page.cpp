@@ -236,6 +236,19 @@ private Q_SLOTS:
         QTRY_COMPARE(w.get("opened").toStringList(),
                      QStringList{u"resource-detail:switch-kettle-plug"_qs});
 
+        // The layout menu names the two layouts alone, the current one too: the chip already
+        // shows it.
+        w.click(w.find(u"topologyLayoutChip"_qs));
+        QTRY_VERIFY(w.find(u"layoutForce"_qs) && w.find(u"layoutForce"_qs)->isVisible());
+        w.settle();
+        for (const char16_t *name : {u"layoutLayered", u"layoutForce"}) {
+            QQuickItem *item = w.find(QString::fromUtf16(name));
+            QVERIFY(!item->property("showsCheck").toBool());
+            QVERIFY(!item->property("leadingSlot").toBool());
+        }
+        w.click(w.find(u"layoutForce"_qs));
+        QTRY_COMPARE(view->algorithmIndex(), 1);
+
         // Full screen and back with Escape.
         w.click(w.find(u"topologyFullscreenButton"_qs));
         QTRY_VERIFY(view->fullscreen());
