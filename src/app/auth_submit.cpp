@@ -7,8 +7,7 @@
 namespace kestrune {
 
 QCoro::Task<> submitAuthForm(QObject *page, AuthSubmitState &state, std::function<void()> changed,
-                             std::function<void()> succeeded, std::function<QCoro::Task<>()> body,
-                             std::function<void(QString)> whenGone)
+                             std::function<void()> succeeded, std::function<QCoro::Task<>()> body)
 {
     if (state.busy)
         co_return;
@@ -28,11 +27,8 @@ QCoro::Task<> submitAuthForm(QObject *page, AuthSubmitState &state, std::functio
     } catch (...) {
         failure = authErrorText(std::current_exception());
     }
-    if (!self) {
-        if (!failure.isEmpty() && whenGone)
-            whenGone(failure);
+    if (!self)
         co_return;
-    }
     shown->errorText = failure;
     shown->busy = false;
     changed();

@@ -23,9 +23,8 @@ struct AuthSubmitState
 
 /// The submit path the sign-in pages share (login, kiosk mode, account creation): one at a
 /// time, the error cleared, `body` run, then `succeeded` (the page navigates on) or the
-/// failure's text on the page. A failure that ends after the page went goes to `whenGone`.
+/// failure's text on the page, while the page is still shown.
 QCoro::Task<> submitAuthForm(QObject *page, AuthSubmitState &state, std::function<void()> changed,
-                             std::function<void()> succeeded, std::function<QCoro::Task<>()> body,
-                             std::function<void(QString)> whenGone = {});
+                             std::function<void()> succeeded, std::function<QCoro::Task<>()> body);
 
 } // namespace kestrune

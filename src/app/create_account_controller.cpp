@@ -1,7 +1,6 @@
 #include "app/create_account_controller.h"
 
 #include "app/auth_page_backend.h"
-#include "app/kestrune_app_keys.h"
 #include "core/auth/local_auth_service.h"
 #include "core/common/async.h"
 
@@ -85,22 +84,15 @@ QCoro::Task<> CreateAccountController::submitTask()
                 Qt::QueuedConnection);
         });
     }
-    auto created = std::make_shared<bool>(false);
     std::function<QCoro::Task<>()> body = [&backend, displayName, biometrics, credential, pin,
-                                           username, passkey, created]() -> QCoro::Task<> {
+                                           username, passkey]() -> QCoro::Task<> {
         co_await backend.createAccount(displayName, biometrics, credential, pin, username);
-        *created = true;
         if (passkey)
             co_await backend.registerPasskeyForCurrentUser();
     };
     const std::function<void()> changedNow = [this] { emit changed(); };
     const std::function<void()> succeeded = [this] { emit navigate(QStringLiteral("/")); };
-    const std::function<void(QString)> whenGone = [created](const QString &text) {
-        // The page may be gone by now; the passkey failure must still reach the user.
-        if (*created)
-            kestruneScaffoldMessengerKey().show(text);
-    };
-    co_await submitAuthForm(this, m_submit, changedNow, succeeded, body, whenGone);
+    co_await submitAuthForm(this, m_submit, changedNow, succeeded, body);
 }
 
 void RuntimeGateController::ensureRuntime()

@@ -4,9 +4,10 @@
 #include "app/create_account_controller.h"
 #include "app/login_controller.h"
 #include "core/common/async.h"
-#include "core/common/first_frame_gate.h"
 #include "core/common/errors.h"
+#include "core/common/first_frame_gate.h"
 #include "core/container/container.h"
+#include "shared/widgets/kestrune_messenger.h"
 
 #include "await.h"
 #include "temp_data_dir.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <memory>
@@ -44,6 +46,8 @@ struct FakeBackend
     std::optional<QString> runtimeVersion;
     bool versionFails = false;
     QString createError;
+    bool passkeys = false;
+    QString passkeyError;
     QStringList calls;
     QStringList withPin;
     std::function<void(QString)> signedIn;
@@ -80,7 +84,7 @@ struct FakeBackend
             co_return std::nullopt;
         };
         b.canUseBiometrics = [this]() -> QCoro::Task<bool> { co_return deviceBiometrics; };
-        b.passkeySupported = []() -> QCoro::Task<bool> { co_return false; };
+        b.passkeySupported = [this]() -> QCoro::Task<bool> { co_return passkeys; };
         b.userHasPasskey = [](QString) -> QCoro::Task<bool> { co_return false; };
         b.login = [this](QString user, std::optional<QString> password, std::optional<QString> pin,
                          bool bio) -> QCoro::Task<bool> {
@@ -121,7 +125,12 @@ struct FakeBackend
             auto self = this;
             return std::shared_ptr<void>(nullptr, [self](void *) { self->signedIn = {}; });
         };
-        b.registerPasskeyForCurrentUser = []() -> QCoro::Task<> { co_return; };
+        b.registerPasskeyForCurrentUser = [this]() -> QCoro::Task<> {
+            calls << QStringLiteral("register passkey");
+            if (!passkeyError.isEmpty())
+                throw StateError(passkeyError);
+            co_return;
+        };
         b.ensureRuntimeStarted = [this]() -> QCoro::Task<> {
             calls << QStringLiteral("ensureStarted");
             if (runtimeFails)
@@ -562,6 +571,47 @@ private slots:
         form.setPassword(QStringLiteral("pw"));
         test::await(form.submitTask());
         QVERIFY2(form.errorText().contains(fake.createError), qPrintable(form.errorText()));
+    }
+
+    // A passkey that fails to register leaves the account created and signed in; its error
+    // shows on the form while the form is shown, and nowhere once it is gone.
+    void passkeyFailureShowsOnlyOnTheShownPage_data()
+    {
+        QTest::addColumn<bool>("pageGone");
+        QTest::newRow("page shown") << false;
+        QTest::newRow("page gone") << true;
+    }
+    void passkeyFailureShowsOnlyOnTheShownPage()
+    {
+        QFETCH(bool, pageGone);
+        FakeBackend fake;
+        fake.passkeys = true;
+        fake.passkeyError = QStringLiteral("The security key refused the request.");
+        fake.pull = std::make_shared<detail::SharedCompletion>();
+        setAuthPageBackend(fake.make());
+        // A host is mounted, as in the console: a snack bar asked for would be shown.
+        KestruneMessenger::instance()->attachHost();
+        const auto unmount = qScopeGuard([] { KestruneMessenger::instance()->detachHost(); });
+        QSignalSpy snackBars(KestruneMessenger::instance(), &KestruneMessenger::snackBarRequested);
+        auto form = std::make_unique<CreateAccountController>();
+        QTRY_VERIFY(form->passkeySupported());
+        form->setUsername(QStringLiteral("ann"));
+        form->setDisplayName(QStringLiteral("Ann"));
+        form->setPassword(QStringLiteral("pw"));
+        form->setPasskey(true);
+        QCoro::Task<> submitted = form->submitTask();
+        QTRY_VERIFY(fake.calls.contains(QStringLiteral("create Ann - pw <none> ann")));
+        if (pageGone)
+            form.reset();
+        fake.pull->complete();
+        test::await(std::move(submitted));
+
+        QCOMPARE(fake.calls.count(QStringLiteral("register passkey")), 1);
+        QCOMPARE(snackBars.size(), 0);
+        if (!pageGone) {
+            QVERIFY2(form->errorText().contains(fake.passkeyError), qPrintable(form->errorText()));
+            QVERIFY(!form->busy());
+        }
     }
 
     void runtimeGateFailsThenRetries()
