@@ -2,6 +2,7 @@
 
 #include "app/frame_hand_over.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QQuickWindow>
 #include <QSemaphore>
@@ -9,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <thread>
 
 using namespace kestrune;
 
@@ -48,12 +50,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         std::atomic<int> swaps = 0;
         std::atomic<bool> renderThread = false;
-        connect(&window, &QQuickWindow::frameSwapped, this,
-                [&] {
-                    renderThread = QThread::currentThread() != window.thread();
-                    ++swaps;
-                },
-                Qt::DirectConnection);
+        connect(
+            &window, &QQuickWindow::frameSwapped, this,
+            [&] {
+                renderThread = QThread::currentThread() != window.thread();
+                ++swaps;
+            },
+            Qt::DirectConnection);
         window.update();
         QTRY_VERIFY(swaps > 0);
         QVERIFY2(renderThread, "frames are not drawn on a thread of their own");
@@ -68,15 +71,16 @@ private slots:
         std::atomic<bool> timedOut = false;
         std::atomic<bool> entered = false;
         QSemaphore letGo;
-        connect(&window, &QQuickWindow::beforeRendering, this,
-                [&] {
-                    if (!hold.exchange(false))
-                        return;
-                    entered = true;
-                    if (!letGo.tryAcquire(1, 10000))
-                        timedOut = true;
-                },
-                Qt::DirectConnection);
+        connect(
+            &window, &QQuickWindow::beforeRendering, this,
+            [&] {
+                if (!hold.exchange(false))
+                    return;
+                entered = true;
+                if (!letGo.tryAcquire(1, 10000))
+                    timedOut = true;
+            },
+            Qt::DirectConnection);
 
         hold = true;
         window.setColor(Qt::red);
@@ -96,6 +100,37 @@ private slots:
         QTRY_VERIFY(swaps >= before + 2);
         QTRY_COMPARE(window.grabWindow().pixelColor(60, 40), QColor(Qt::blue));
         QVERIFY(!timedOut);
+    }
+
+    // A frame that begins and never swaps (a window hidden while drawn) does not keep the
+    // request held with it: a quarter of a second on, the request goes on to the window, and
+    // the next one is not held.
+    void heldRequestGoesOnWithoutTheSwap()
+    {
+        // Never shown: no frame of its own comes between the ones this test plays.
+        QQuickWindow window;
+        FrameHandOver gate(&window);
+        UpdateRequests requests;
+        window.installEventFilter(&requests);
+
+        // A frame begun on a thread other than the window's, as the render thread begins one.
+        std::thread renderThread([&window] { Q_EMIT window.beforeFrameBegin(); });
+        renderThread.join();
+
+        QElapsedTimer held;
+        held.start();
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(&window, &request);
+        QCOMPARE(gate.held(), 1);
+        QCOMPARE(requests.count.load(), 1);
+        // Its own request seen once, then once more when the gate lets it go.
+        QTRY_COMPARE(requests.count.load(), 2);
+        // Not sooner (a coarse timer may fire up to 5 % early).
+        QVERIFY2(held.elapsed() >= 237, QByteArray::number(held.elapsed()));
+
+        QCoreApplication::sendEvent(&window, &request);
+        QCOMPARE(requests.count.load(), 3);
+        QCOMPARE(gate.held(), 1);
     }
 };
 
