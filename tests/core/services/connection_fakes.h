@@ -2,6 +2,7 @@
 
 #include "core/auth/runtime_config_store.h"
 #include "core/common/async.h"
+#include "core/common/errors.h"
 #include "core/common/json.h"
 #include "core/connectors/runtime_connector.h"
 #include "core/database/app_database_provider.h"
@@ -51,7 +52,7 @@ public:
 
     QCoro::Task<RuntimeConnectorSyncResult> sync() override
     {
-        ++syncs;
+        const int number = ++syncs;
         m_log->append(m_name + QStringLiteral(":sync"));
         auto hold = gate;
         if (hold)
@@ -62,8 +63,10 @@ public:
         m_log->append(m_name + QStringLiteral(":synced"));
         if (failure)
             std::rethrow_exception(failure);
+        if (number == failingSync)
+            throw PlainException(QStringLiteral("The daemon went away"));
         RuntimeConnectorSyncResult copy = result;
-        copy.eventsWaiting = syncs <= waitingSyncs;
+        copy.eventsWaiting = number <= waitingSyncs;
         co_return copy;
     }
 
@@ -77,6 +80,8 @@ public:
     int syncs = 0;
     /// The first this many synchronisations leave events waiting.
     int waitingSyncs = 0;
+    /// The synchronisation of this number (from 1) fails.
+    int failingSync = 0;
     std::shared_ptr<Gate> gate;
     std::chrono::milliseconds syncDelay{0};
     std::exception_ptr failure;

@@ -186,6 +186,32 @@ private Q_SLOTS:
         QCOMPARE(h.connected->syncs, 4);
     }
 
+    // A catch-up pull that fails ends the catch-up and leaves the connection as it was; the
+    // next synchronisation fetches what is still waiting.
+    void failedCatchUpStopsAndTheNextSyncGoesOn()
+    {
+        test::ConnectionHarness h;
+        test::FakeHttpServer server;
+        const RuntimeConfig config{true, server.baseUrl().toString(), QStringLiteral("t")};
+        h.connected->waitingSyncs = 4;
+        h.connected->failingSync = 2;
+        auto notifier = h.notifier();
+        QList<Status> seen;
+        const int listener = notifier->addStateListener([&] { seen << notifier->state().status; });
+        const auto stopListening = qScopeGuard([&] { notifier->removeStateListener(listener); });
+
+        await(notifier->sync(config));
+        QTRY_COMPARE(h.log->count(QStringLiteral("connected:synced")), 2);
+        // Waits for the failed catch-up's slot: nothing ran between them.
+        await(notifier->sync(config));
+        QCOMPARE(h.connected->syncs, 3);
+        QCOMPARE(seen, (QList<Status>{Status::connecting, Status::connected, Status::connecting,
+                                      Status::connected}));
+        QCOMPARE(notifier->state().message, QStringLiteral("Synced 1 providers, 2 resources"));
+        // The third left events waiting too: its catch-up runs until none wait.
+        QTRY_COMPARE(h.connected->syncs, 5);
+    }
+
     void transitions()
     {
         test::ConnectionHarness h;

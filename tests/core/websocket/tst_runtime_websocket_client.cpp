@@ -1,4 +1,5 @@
 #include "await.h"
+#include "core/common/async.h"
 #include "core/container/container.h"
 #include "core/events/app_event_bus.h"
 #include "core/events/app_event_bus_provider.h"
@@ -356,6 +357,39 @@ private Q_SLOTS:
         QCOMPARE(int(f.events.size()), held + 1);
         QCOMPARE(reports, 1);
         QVERIFY(f.client->isOpen());
+    }
+
+    // Sign-out while a burst of the old session waits to be published: what was not handed to
+    // the bus by then never reaches it, and the next session's events follow.
+    void signOutDropsTheOldSessionsQueue()
+    {
+        EventServer oldDaemon;
+        Fixture f;
+        bool signedOut = false;
+        auto signOut = f.bus->subscribe([&](const AppEvent &) {
+            if (!std::exchange(signedOut, true))
+                detach(f.client->disconnect());
+        });
+        await(f.client->connect(configFor(oldDaemon.url())));
+        QTRY_COMPARE(oldDaemon.sockets.size(), 1);
+        for (int n = 0; n < 3 * RuntimeWebSocketClient::eventsPerBatch; ++n)
+            oldDaemon.sockets[0]->sendTextMessage(
+                QStringLiteral(R"({"type":"old","n":%1})").arg(n));
+        oldDaemon.sockets[0]->sendTextMessage(R"({"type":"end"})");
+        oldDaemon.sockets[0]->flush();
+        QTRY_VERIFY(signedOut);
+        QVERIFY(!f.client->isOpen());
+
+        EventServer newDaemon;
+        newDaemon.greeting = QStringLiteral(R"({"type":"new"})");
+        await(f.client->connect(configFor(newDaemon.url())));
+        QTRY_VERIFY(!f.events.isEmpty() && f.events.last().data.value("type", "") == "new");
+        // Of the old session, at most the batch handed over before the sign-out, in order.
+        const qsizetype old = f.events.size() - 1;
+        QVERIFY2(old >= 1 && old <= RuntimeWebSocketClient::eventsPerBatch,
+                 QByteArray::number(old));
+        for (qsizetype i = 0; i < old; ++i)
+            QCOMPARE(f.events[i].data.value("n", -1), int(i));
     }
 
     void reconnectsOnScheduleAndResetsAfterOpen()
