@@ -12,7 +12,6 @@
 #include "temp_data_dir.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QQuickItem>
@@ -67,13 +66,8 @@ public:
     /// On a miss, leaves a picture and names the hidden candidates for the log.
     bool waitFor(const QString &name, int timeoutMs = 30000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            if (visibleItem(name))
-                return true;
-            QTest::qWait(50);
-        }
+        if (QTest::qWaitFor([&] { return visibleItem(name) != nullptr; }, timeoutMs))
+            return true;
         screenshot(QStringLiteral("missing-") + name);
         qWarning() << "no visible" << name << "after" << timeoutMs << "ms";
         QList<QQuickItem *> items;
@@ -96,8 +90,8 @@ public:
         return clicked;
     }
 
-    void clickItem(const QString &name,
-                   const std::function<bool(const QQuickItem &)> &stillWanted, bool &clicked)
+    void clickItem(const QString &name, const std::function<bool(const QQuickItem &)> &stillWanted,
+                   bool &clicked)
     {
         // A page that goes away meanwhile deletes the item: hold it weakly.
         QPointer<QQuickItem> item = visibleItem(name);
@@ -111,50 +105,46 @@ public:
             if (QQuickTest::qIsPolishScheduled(p))
                 QQuickTest::qWaitForPolish(p, 2000);
         }
-        // A late arrival (the gate's version footer comes after the first frame) can still move
-        // the item: click once it has stayed put for a moment.
+        // A late arrival (the gate's version footer comes after the first frame) or a
+        // transition can still move the item: click once a frame has drawn it where the frame
+        // before did.
         QVERIFY2(item, qPrintable(name + QStringLiteral(" went away before its click")));
-        QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        for (int still = 0, i = 0; still < 3 && i < 40; ++i) {
-            QTest::qWait(50);
+        QPointF centre = centreOf(*item);
+        bool still = false;
+        for (int i = 0; !still && i < 40; ++i) {
+            QVERIFY2(nextFrame(), qPrintable(QStringLiteral("no frame before clicking ") + name));
             QVERIFY2(item, qPrintable(name + QStringLiteral(" went away before its click")));
-            const QPointF now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-            still = now == centre ? still + 1 : 0;
+            const QPointF now = centreOf(*item);
+            still = now == centre;
             centre = now;
         }
         if (stillWanted && !stillWanted(*item))
             return;
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
         clicked = true;
-        QTest::qWait(100);
     }
 
+    /// Clicks a field and types into it once it has the keyboard focus.
     void type(const QString &field, const QString &text)
     {
-        click(field);
+        focusField(field);
         for (const QChar c : text)
             QTest::keyClick(m_window, c.toLatin1());
-        QTest::qWait(50);
     }
 
-    /// Types into a field until it holds the text: a field that a busy page disables for a
-    /// moment drops the keys sent meanwhile.
-    bool typeUntilHeld(const QString &field, const QString &text, int attempts = 5)
+    /// Types `text` once into a field in place of what it holds, and says whether the field
+    /// then holds it: a key the field dropped shows as a failure, not as a retry.
+    bool typeUntilHeld(const QString &field, const QString &text)
     {
-        for (int i = 0; i < attempts; ++i) {
-            if (!waitFor(field, 10000))
-                return false;
-            click(field);
-            QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
-            for (const QChar c : text)
-                QTest::keyClick(m_window, c.toLatin1());
-            QTest::qWait(50);
-            QQuickItem *item = visibleItem(field);
-            if (item && item->property("text").toString() == text)
-                return true;
-            QTest::qWait(500);
-        }
-        QQuickItem *item = visibleItem(field);
+        if (!waitFor(field, 10000))
+            return false;
+        focusField(field);
+        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : text)
+            QTest::keyClick(m_window, c.toLatin1());
+        const QPointer<QQuickItem> item = visibleItem(field);
+        if (QTest::qWaitFor([&] { return item && item->property("text").toString() == text; }))
+            return true;
         qWarning() << "field" << field << "does not hold its text; it holds"
                    << (item ? item->property("text").toString().size() : -1) << "characters";
         screenshot(QStringLiteral("unheld-") + field);
@@ -226,8 +216,6 @@ public:
         click(QStringLiteral("createAccount"));
         if (!waitFor(QStringLiteral("usernameField"), 60000))
             return nullptr;
-        // Under load the form is disabled for moments while it checks the daemon: type until
-        // each field holds its text, and wait for the button.
         if (!typeUntilHeld(QStringLiteral("usernameField"), QStringLiteral("ann")) ||
             !typeUntilHeld(QStringLiteral("displayNameField"), QStringLiteral("Ann Operator")) ||
             !typeUntilHeld(QStringLiteral("passwordField"), QStringLiteral("correct horse")) ||
@@ -237,11 +225,8 @@ public:
             beforeCreate(*process);
         click(QStringLiteral("createSubmit"));
         AppRouter *router = process->root().router();
-        QElapsedTimer timer;
-        timer.start();
-        while (router->path() != QLatin1String("/") && timer.elapsed() < 60000)
-            QTest::qWait(50);
-        if (router->path() != QLatin1String("/") || !waitFor(QStringLiteral("dashboardTiles")))
+        if (!QTest::qWaitFor([router] { return router->path() == QLatin1String("/"); }, 60000) ||
+            !waitFor(QStringLiteral("dashboardTiles")))
             return nullptr;
         return process;
     }
@@ -258,6 +243,27 @@ public:
     }
 
 private:
+    void focusField(const QString &field)
+    {
+        click(field);
+        QQuickItem *item = visibleItem(field);
+        QVERIFY2(item, qPrintable(QStringLiteral("no visible item ") + field));
+        QTRY_VERIFY2(item->hasActiveFocus(), qPrintable(field + QStringLiteral(" has no focus")));
+    }
+
+    static QPointF centreOf(const QQuickItem &item)
+    {
+        return item.mapToScene(QPointF(item.width() / 2, item.height() / 2));
+    }
+
+    /// Has the window draw a frame and waits until it is shown.
+    bool nextFrame()
+    {
+        QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        return swapped.wait(10000);
+    }
+
     QQuickWindow *m_window = nullptr;
     int m_shot = 0;
 };
