@@ -9,18 +9,17 @@
 
 #include "e2e_helpers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 
 namespace kestrune::bench {
@@ -42,7 +41,9 @@ inline double loadAverage()
 class Driver
 {
 public:
-    explicit Driver(QQuickWindow *window) : m_window(window) {}
+    explicit Driver(QQuickWindow *window)
+        : m_window(window)
+    {}
 
     QQuickItem *visibleItem(const QString &name) const
     {
@@ -190,16 +191,12 @@ private:
 
 /// Loads the console, creates the first account through the screens and waits for the
 /// dashboard and the end of the daemon's first pull (its alerts read, then a settling pause).
-/// `loaded` sees the window once the console has loaded, before it is shown.
-inline std::unique_ptr<KestruneProcess>
-signedInConsole(int settleMs, const std::function<void(QQuickWindow *)> &loaded = {})
+inline std::unique_ptr<KestruneProcess> signedInConsole(int settleMs)
 {
     auto process = std::make_unique<KestruneProcess>();
     if (!process->load() || !process->window())
         fail("the console's window could not be created");
     QQuickWindow *window = process->window();
-    if (loaded)
-        loaded(window);
     window->resize(1280, 800);
     window->show();
     if (!QTest::qWaitForWindowExposed(window))

@@ -18,8 +18,7 @@
 // inside a private network namespace.
 //
 //   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1920x1080x24"
-//     bash scripts/with-keyring.sh build-release/bench/memory_bench [--smaps] [--objects]'
-//   (one line)
+//     bash scripts/with-keyring.sh build/bench/memory_bench [--smaps] [--objects]'  (one line)
 //   QT_QUICK_BACKEND=software ... the same
 #include "console_driver.h"
 
@@ -35,9 +34,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
-#include <QQmlAbstractUrlInterceptor>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
@@ -188,67 +184,6 @@ void printObjects(QQuickWindow *window)
                     qPrintable(sorted[i].second));
 }
 
-// The QML files the console loads (with MEMORY_BENCH_QML_UNITS=<file>), written as the names of
-// their compiled units (qmlData symbols) for bench/link_order.py --units, which lays those units
-// out together. The engine's files are seen as it resolves them once the console has loaded;
-// those loaded before come from the objects of the first screen (a file's objects carry its
-// context, a composite type's root its file's name in its class name).
-class QmlUnitRecorder : public QQmlAbstractUrlInterceptor
-{
-public:
-    QUrl intercept(const QUrl &url, DataType type) override
-    {
-        if (type == QmlFile)
-            m_files.insert(url.path());
-        return url;
-    }
-
-    void addObjectsOf(QQuickWindow *window)
-    {
-        // From the window: what it holds outside its content item too.
-        visitObjects(window, [this](QObject *object, bool) {
-            if (const QQmlContext *context = qmlContext(object))
-                m_files.insert(context->baseUrl().path());
-            for (const QMetaObject *meta = object->metaObject(); meta; meta = meta->superClass()) {
-                const QString name = QString::fromLatin1(meta->className());
-                if (qmlTypeSuffix().match(name).hasMatch())
-                    m_typeNames.insert(QString(name).remove(qmlTypeSuffix()));
-            }
-        });
-    }
-
-    void write(const QString &path) const
-    {
-        // Every bundled QML file seen by path or type name, as qmlcachegen names its unit.
-        QStringList units;
-        QDirIterator it(QStringLiteral(":/qt/qml"), {QStringLiteral("*.qml")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = it.next().mid(1); // ":/qt/..." to "/qt/..."
-            if (!m_files.contains(file) &&
-                !m_typeNames.contains(QFileInfo(file).completeBaseName()))
-                continue;
-            QString id = file;
-            for (QChar &c : id) {
-                if (!c.isLetterOrNumber())
-                    c = QLatin1Char('_');
-            }
-            units << QStringLiteral("_ZN21QmlCacheGeneratedCode") + QString::number(id.size()) +
-                         id + QStringLiteral("7qmlDataE");
-        }
-        units.sort();
-        QFile out(path);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(units.join(QLatin1Char('\n')).toUtf8() + '\n');
-        std::printf("console: the compiled units of %d QML files written to %s\n",
-                    int(units.size()), qPrintable(path));
-    }
-
-private:
-    QSet<QString> m_files;
-    QSet<QString> m_typeNames;
-};
-
 // The executable's resident pages by section (from this process's page map): which of its code,
 // tables and embedded data (compiled QML, resources) a start and the dashboard touched.
 void printExecutableSections()
@@ -291,16 +226,6 @@ void printExecutableSections()
             continue;
         const auto resident = std::count_if(entries.begin(), entries.end(),
                                             [](quint64 entry) { return entry >> 63; });
-        // MEMORY_BENCH_PAGES=<file>: the resident pages' addresses in the executable, to match
-        // with its symbols (nm) when laying out the link order.
-        if (FILE *dump = qEnvironmentVariableIsSet("MEMORY_BENCH_PAGES")
-                             ? std::fopen(qgetenv("MEMORY_BENCH_PAGES").constData(), "a")
-                             : nullptr) {
-            for (size_t i = 0; i < entries.size(); ++i)
-                if (entries[i] >> 63)
-                    std::fprintf(dump, "%lx\n", (unsigned long)((first + i) * pageSize - bias));
-            std::fclose(dump);
-        }
         std::printf("  %8ld %8ld  %s\n", long(resident * pageSize / 1024),
                     long(entries.size() * pageSize / 1024), names + section.sh_name);
     }
@@ -473,19 +398,7 @@ int main(int argc, char *argv[])
     double consoleMiB = 0;
     double store = 0;
     {
-        const QString unitsFile = qEnvironmentVariable("MEMORY_BENCH_QML_UNITS");
-        QmlUnitRecorder *units = nullptr;
-        auto process = signedInConsole(8000, [&](QQuickWindow *window) {
-            if (unitsFile.isEmpty())
-                return;
-            // Kept to the end of the process: the engine does not own it.
-            units = new QmlUnitRecorder;
-            QQmlEngine *engine = qmlEngine(window);
-            if (!engine)
-                fail("the console's window has no engine");
-            engine->addUrlInterceptor(units);
-            units->addObjectsOf(window);
-        });
+        auto process = signedInConsole(8000);
         if (alertMegabytes > 0) {
             alertPulls(*process, alertMegabytes, alertPullCount);
             process->window()->close();
@@ -504,10 +417,6 @@ int main(int argc, char *argv[])
         }
         if (objects)
             printObjects(process->window());
-        if (units) {
-            units->addObjectsOf(process->window());
-            units->write(unitsFile);
-        }
         copySmaps(QCoreApplication::applicationPid(), QString());
         // For a heap profiler (heaptrack): what is still allocated at exit is what was held at
         // the measuring point.
@@ -535,7 +444,7 @@ int main(int argc, char *argv[])
                                       : "default (OpenGL)");
     std::printf("console signed in, dashboard pulled: %.1f MiB resident\n", consoleMiB);
     std::printf("minimal window: %.1f MiB resident; store on disk: %.1f MiB\n", minimalMiB, store);
-    std::printf("ratio console / (minimal window + store): %.2f (goal: under 1.3)\n",
+    std::printf("ratio console / (minimal window + store): %.2f\n",
                 consoleMiB / (minimalMiB + store));
     std::printf("load average (1 min) before and after: %.1f, %.1f\n", loadBefore, loadAfter);
     return 0;
