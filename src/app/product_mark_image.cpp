@@ -26,7 +26,7 @@ public:
             return {};
         QFile file(QStringLiteral(":/qt/qml/Kestrune/App/assets/images/kestrune_mark_%1.png")
                        .arg(id));
-        // Named as a PNG, with no format guessing: the image plugins stay unopened.
+        // Named as a PNG: its format is not guessed from its content.
         QImageReader reader(&file, QByteArrayLiteral("png"));
         reader.setAutoDetectImageFormat(false);
         const QSize original = reader.size();
