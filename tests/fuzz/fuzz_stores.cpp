@@ -26,6 +26,14 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+/// Damaged files are kept beside themselves: one run's copies must not pile up for the next.
+void removeKeptCopies()
+{
+    QDir dir(AppFiles::kestruneSupportPathNow());
+    for (const QString &name : dir.entryList({QStringLiteral("*.damaged*")}, QDir::Files))
+        dir.remove(name);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -76,5 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
     }
     }
+    removeKeptCopies();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "core/common/json.h"
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
+#include "core/storage/stored_file.h"
 
 namespace kestrune {
 
@@ -52,8 +53,9 @@ QCoro::Task<std::optional<KioskConfig>> KioskModeStore::load()
     std::optional<QString> text;
     const QString path = co_await markerPath();
     try {
-        text = co_await appfiles::readString(path);
-    } catch (const FormatException &) {
+        const appfiles::StoredText stored =
+            co_await appfiles::readStoredText(path, appfiles::notJsonObject);
+        text = stored.text;
     } catch (const FileSystemException &) {
     }
     if (!text)

@@ -2,6 +2,7 @@
 
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
+#include "core/storage/stored_file.h"
 
 #include <QLockFile>
 
@@ -48,7 +49,8 @@ QString causeOf(const FileSystemException &error)
 QCoro::Task<std::optional<QString>> readListText(QString path)
 {
     try {
-        std::optional<QString> text = co_await appfiles::readString(path);
+        std::optional<QString> text =
+            co_await appfiles::readStringAtMost(path, appfiles::maxSmallFileBytes);
         // A list written before it was kept private is tightened on its first read.
         if (text)
             appfiles::restrictToOwner(path);

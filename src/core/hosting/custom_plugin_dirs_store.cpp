@@ -36,22 +36,14 @@ QCoro::Task<QString> CustomPluginDirsStore::storagePath()
 
 QCoro::Task<QStringList> CustomPluginDirsStore::load() const
 {
-    return loadFrom(false);
-}
-
-QCoro::Task<QStringList> CustomPluginDirsStore::loadFrom(bool forChange) const
-{
     const QString path = co_await storagePath();
-    const std::optional<QString> text = co_await appfiles::readString(path);
-    if (!text)
+    const appfiles::StoredText stored =
+        co_await appfiles::readStoredText(path, appfiles::notJsonArray);
+    if (!stored.text)
         co_return QStringList();
-    const std::optional<Json> parsed = json::tryParse(text->toUtf8());
-    if (!parsed || !parsed->is_array()) {
-        // A change replaces the file: its text is kept beside it first.
-        if (forChange && !text->trimmed().isEmpty())
-            co_await appfiles::keepDamagedCopy(path, *text);
+    const std::optional<Json> parsed = json::tryParse(stored.text->toUtf8());
+    if (!parsed || !parsed->is_array())
         co_return QStringList();
-    }
     QStringList dirs;
     for (const Json &item : *parsed) {
         if (item.is_string())
@@ -79,7 +71,7 @@ QCoro::Task<QStringList> CustomPluginDirsStore::add(QString path) const
     if (!co_await appfiles::isDirectory(normalized))
         // Shown after "Failed to add plugin directory: " exactly as written.
         throw KestruneException(QStringLiteral("Directory does not exist: ") + normalized);
-    QStringList dirs = co_await loadFrom(true);
+    QStringList dirs = co_await load();
     if (!dirs.contains(normalized)) {
         dirs.append(normalized);
         std::sort(dirs.begin(), dirs.end());
@@ -91,7 +83,7 @@ QCoro::Task<QStringList> CustomPluginDirsStore::add(QString path) const
 QCoro::Task<QStringList> CustomPluginDirsStore::remove(QString path) const
 {
     const QString normalized = QDir::cleanPath(path.trimmed());
-    QStringList dirs = co_await loadFrom(true);
+    QStringList dirs = co_await load();
     dirs.removeAll(normalized);
     co_await save(dirs);
     co_return dirs;

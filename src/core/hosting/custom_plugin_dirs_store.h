@@ -17,7 +17,8 @@ class CustomPluginDirsStore
 public:
     static QCoro::Task<QString> storagePath();
 
-    /// The folders; empty when the file is missing or damaged.
+    /// The folders; empty when the file is missing or damaged (a damaged one is moved aside,
+    /// appfiles::readStoredText).
     QCoro::Task<QStringList> load() const;
     /// Cleans the list and writes it.
     QCoro::Task<> save(QStringList dirs) const;
@@ -25,14 +26,10 @@ public:
     /// fails with the bare text "Directory does not exist: <path>". Nothing is written when it is
     /// listed already.
     QCoro::Task<QStringList> add(QString path) const;
-    /// Removes the folder when listed and saves the list. Add and remove replace a damaged
-    /// file, its text kept beside it (keepDamagedCopy).
+    /// Removes the folder when listed and saves the list.
     QCoro::Task<QStringList> remove(QString path) const;
 
     static QStringList clean(const QStringList &dirs);
-
-private:
-    QCoro::Task<QStringList> loadFrom(bool forChange) const;
 };
 
 inline const Provider<std::shared_ptr<const CustomPluginDirsStore>> customPluginDirsStoreProvider{

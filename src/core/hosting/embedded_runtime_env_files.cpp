@@ -1,6 +1,7 @@
 #include "core/hosting/embedded_runtime_env_files.h"
 
 #include "core/storage/app_files_io.h"
+#include "core/storage/stored_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,7 +86,10 @@ QString EmbeddedRuntimeEnvFiles::render(const EnvFileMap &entries)
 
 QCoro::Task<EnvFileMap> EmbeddedRuntimeEnvFiles::loadEnvFile(QString path)
 {
-    const std::optional<QString> text = co_await appfiles::readString(path);
+    // Env files beside the program or named by the environment are not the console's own:
+    // a damaged one is skipped, never moved.
+    const std::optional<QString> text =
+        (co_await appfiles::readStoredText(path, nullptr, appfiles::DamagedFile::leave)).text;
     if (!text)
         co_return EnvFileMap();
     co_return parse(*text);
@@ -111,6 +115,9 @@ QCoro::Task<> EmbeddedRuntimeEnvFiles::syncEnvFile(EmbeddedRuntimePaths paths,
 {
     const QString target = supportEnvPath(paths);
     const QString normalizedTarget = QDir::cleanPath(target);
+    // Read first, whatever else is found: a damaged support file is moved aside now, before the
+    // launcher hands its path to the daemon.
+    const std::optional<QString> existing = (co_await appfiles::readStoredText(target)).text;
 
     // Later candidates win here; the daemon's own environment is built the other way round
     // by the launcher.
@@ -126,7 +133,6 @@ QCoro::Task<> EmbeddedRuntimeEnvFiles::syncEnvFile(EmbeddedRuntimePaths paths,
     if (merged.isEmpty())
         co_return;
 
-    const std::optional<QString> existing = co_await appfiles::readString(target);
     if (existing) {
         const EnvFileMap current = parse(*existing);
         EnvFileMap missing;

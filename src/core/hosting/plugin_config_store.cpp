@@ -21,22 +21,20 @@ QCoro::Task<Json> loadAllFrom(EmbeddedRuntimeHost host)
 
     // A file that is there but cannot be read reads as the defaults, which the next start or
     // save writes in its place: it is moved aside first, so that no setting is lost.
-    std::optional<QString> text;
-    Json root;
-    QString damage;
-    try {
-        text = co_await appfiles::readStringAtMost(paths->configPath, yaml::maxDocumentBytes);
-        if (text)
-            root = yaml::parse(*text);
-    } catch (const KestruneException &error) {
-        damage = error.message();
-    }
-    if (damage.isEmpty() && !root.is_null() && !root.is_object())
-        damage = QStringLiteral("the document is not a YAML mapping");
-    if (!damage.isEmpty()) {
-        co_await appfiles::moveDamagedAside(paths->configPath, damage);
-        co_return PluginConfigStore::defaultSettings();
-    }
+    const appfiles::FormCheck mapping = [](const QString &text) -> QString {
+        try {
+            const Json parsed = yaml::parse(text);
+            if (!parsed.is_null() && !parsed.is_object())
+                return QStringLiteral("the document is not a YAML mapping");
+        } catch (const KestruneException &error) {
+            return error.message();
+        }
+        return QString();
+    };
+    const appfiles::StoredText stored =
+        co_await appfiles::readStoredText(paths->configPath, mapping);
+    const std::optional<QString> text = stored.text;
+    const Json root = text ? yaml::parse(*text) : Json();
     if (!text || root.is_null())
         co_return PluginConfigStore::defaultSettings();
     const Json plugins = json::member(root, "plugins");

@@ -21,15 +21,6 @@ QString requireId(const QString &id)
     return trimmed;
 }
 
-/// Whether the text is the object this store writes (blank counts as nothing stored).
-bool isReadable(const QString &text)
-{
-    if (text.trimmed().isEmpty())
-        return true;
-    const std::optional<Json> parsed = json::tryParse(text.toUtf8());
-    return parsed && parsed->is_object();
-}
-
 QStringList disabledFrom(const QString &text)
 {
     QStringList disabled;
@@ -61,10 +52,18 @@ QCoro::Task<QString> PluginEnabledStore::storagePath()
 QCoro::Task<QStringList> PluginEnabledStore::loadDisabled() const
 {
     const QString path = co_await storagePath();
-    const std::optional<QString> text = co_await appfiles::readString(path);
-    if (!text)
+    const appfiles::StoredText stored =
+        co_await appfiles::readStoredText(path, appfiles::notJsonObject);
+    if (stored.damaged) {
+        // Read as nothing disabled, and written so at once: the file moved aside must not make
+        // the next read a first run.
+        const QStringList none;
+        co_await saveDisabled(none);
+        co_return none;
+    }
+    if (!stored.text)
         co_return co_await initializeDefaults();
-    co_return disabledFrom(*text);
+    co_return disabledFrom(*stored.text);
 }
 
 QCoro::Task<QStringList> PluginEnabledStore::initializeDefaults() const
@@ -72,9 +71,15 @@ QCoro::Task<QStringList> PluginEnabledStore::initializeDefaults() const
     // Only the text of the accounts file decides; it is not parsed.
     const std::optional<QString> relative = QStringLiteral("users.json");
     const QString path = co_await AppFiles::kestruneSupportPath(relative);
-    const std::optional<QString> users = co_await appfiles::readString(path);
-    const QString trimmed = users.value_or(QString()).trimmed();
-    const bool existingInstall = !trimmed.isEmpty() && trimmed != QLatin1String("[]");
+    bool existingInstall = false;
+    try {
+        const std::optional<QString> users = co_await appfiles::readString(path);
+        const QString trimmed = users.value_or(QString()).trimmed();
+        existingInstall = !trimmed.isEmpty() && trimmed != QLatin1String("[]");
+    } catch (const FormatException &) {
+        // Bytes that are not text are still more than blank or "[]".
+        existingInstall = true;
+    }
     QStringList disabled;
     if (!existingInstall)
         disabled = PluginConstants::bundledProviderPluginIds();
@@ -96,25 +101,10 @@ QCoro::Task<> PluginEnabledStore::saveDisabled(QStringList disabled) const
     co_await appfiles::writeString(path, text);
 }
 
-QCoro::Task<QStringList> PluginEnabledStore::loadForChange(bool &damaged) const
-{
-    // A damaged file reads as nothing disabled and the change replaces it; its text is kept
-    // beside it first, so that nothing in it is lost.
-    const QString path = co_await storagePath();
-    const std::optional<QString> text = co_await appfiles::readString(path);
-    damaged = text && !isReadable(*text);
-    if (damaged) {
-        co_await appfiles::keepDamagedCopy(path, *text);
-        co_return QStringList();
-    }
-    co_return co_await loadDisabled();
-}
-
 QCoro::Task<> PluginEnabledStore::setEnabled(QString id, bool enabled) const
 {
     const QString pluginId = requireId(id);
-    bool damaged = false;
-    QStringList disabled = co_await loadForChange(damaged);
+    QStringList disabled = co_await loadDisabled();
     if (enabled)
         disabled.removeAll(pluginId);
     else if (!disabled.contains(pluginId))
@@ -131,14 +121,9 @@ QCoro::Task<bool> PluginEnabledStore::isEnabled(QString id) const
 QCoro::Task<bool> PluginEnabledStore::ensureEnabled(QString id) const
 {
     const QString pluginId = requireId(id);
-    bool damaged = false;
-    QStringList disabled = co_await loadForChange(damaged);
-    if (!disabled.contains(pluginId)) {
-        // Left as it is, a damaged file would be copied again at every connect.
-        if (damaged)
-            co_await saveDisabled(disabled);
+    QStringList disabled = co_await loadDisabled();
+    if (!disabled.contains(pluginId))
         co_return false;
-    }
     disabled.removeAll(pluginId);
     co_await saveDisabled(disabled);
     co_return true;

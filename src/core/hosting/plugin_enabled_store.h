@@ -19,10 +19,11 @@ public:
     static QCoro::Task<QString> storagePath();
 
     /// The disabled ids, in order of first appearance. The first read on a machine writes the
-    /// first-run defaults; a damaged file reads as nothing disabled.
+    /// first-run defaults; a damaged file is moved aside (appfiles::readStoredText) and
+    /// replaced by nothing disabled.
     QCoro::Task<QStringList> loadDisabled() const;
     /// Trims the id (a blank one is an ArgumentError) and saves the set, also when nothing
-    /// changed. A damaged file is replaced, its text kept beside it (keepDamagedCopy).
+    /// changed.
     QCoro::Task<> setEnabled(QString id, bool enabled) const;
     /// The id exactly as given is not disabled.
     QCoro::Task<bool> isEnabled(QString id) const;
@@ -31,9 +32,6 @@ public:
     QCoro::Task<bool> ensureEnabled(QString id) const;
 
 private:
-    /// The disabled ids a change starts from; `damaged` tells that the file must be written
-    /// even when the change itself changes nothing.
-    QCoro::Task<QStringList> loadForChange(bool &damaged) const;
     QCoro::Task<QStringList> initializeDefaults() const;
     QCoro::Task<> saveDisabled(QStringList disabled) const;
 };

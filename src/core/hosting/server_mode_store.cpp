@@ -3,6 +3,7 @@
 #include "core/common/errors.h"
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
+#include "core/storage/stored_file.h"
 
 namespace kestrune {
 
@@ -72,10 +73,11 @@ QCoro::Task<QString> ServerModeStore::filePath()
 QCoro::Task<ServerModeConfig> ServerModeStore::load() const
 {
     const QString path = co_await filePath();
-    const std::optional<QString> text = co_await appfiles::readString(path);
-    if (!text)
+    const appfiles::StoredText stored =
+        co_await appfiles::readStoredText(path, appfiles::notJsonObject);
+    if (!stored.text)
         co_return ServerModeConfig{};
-    const std::optional<Json> decoded = json::tryParse(text->toUtf8());
+    const std::optional<Json> decoded = json::tryParse(stored.text->toUtf8());
     if (!decoded || !decoded->is_object())
         co_return ServerModeConfig{};
     try {

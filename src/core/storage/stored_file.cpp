@@ -1,9 +1,12 @@
 #include "core/storage/stored_file.h"
 
+#include "core/common/json.h"
 #include "core/logging/kestrune_logger.h"
 #include "core/storage/app_files_io.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace kestrune {
 
@@ -32,37 +35,103 @@ bool writeFully(QIODevice &device, QByteArrayView bytes)
 namespace {
 
 /// "<path>.damaged", or "<path>.damaged-2" and on when that exists.
-QCoro::Task<QString> freeDamagedName(QString path)
+QString freeDamagedNameNow(const QString &path)
 {
     QString copy = path + QStringLiteral(".damaged");
-    for (int n = 2; co_await exists(copy); ++n)
+    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
         copy = path + QStringLiteral(".damaged-%1").arg(n);
-    co_return copy;
+    return copy;
 }
 
-void logKept(const QString &path, const QString &copy, const QString &startsAgain)
+/// Why the bytes are no text of a small file, or empty when they are; `text` gets them.
+QString damageIn(const QByteArray &bytes, QString &text)
 {
-    kestruneLogger().warning(
-        QStringLiteral("%1 could not be read and starts again %2; its text was kept in %3")
-            .arg(path, startsAgain, copy));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return QStringLiteral("the text is not valid UTF-8");
+    return {};
+}
+
+QString tooLargeReason()
+{
+    return QStringLiteral("the file is larger than %1 bytes").arg(maxSmallFileBytes);
+}
+
+QString jsonFormDamage(const QString &text, bool wantsObject)
+{
+    if (text.trimmed().isEmpty())
+        return {};
+    const std::optional<Json> parsed = json::tryParse(text.toUtf8());
+    if (!parsed)
+        return QStringLiteral("the text is not JSON");
+    if (wantsObject ? !parsed->is_object() : !parsed->is_array())
+        return wantsObject ? QStringLiteral("the document is not a JSON object")
+                           : QStringLiteral("the document is not a JSON list");
+    return {};
 }
 
 } // namespace
 
-QCoro::Task<QString> keepDamagedCopy(QString path, QString text)
+QString notJsonObject(const QString &text)
 {
-    const QString copy = co_await freeDamagedName(path);
-    co_await writeString(copy, text);
-    logKept(path, copy, QStringLiteral("empty"));
-    co_return copy;
+    return jsonFormDamage(text, true);
 }
 
-QCoro::Task<QString> moveDamagedAside(QString path, QString reason)
+QString notJsonArray(const QString &text)
 {
-    const QString copy = co_await freeDamagedName(path);
-    co_await rename(path, copy);
-    logKept(path, copy, QStringLiteral("from the defaults (%1)").arg(reason));
-    co_return copy;
+    return jsonFormDamage(text, false);
+}
+
+StoredText readStoredTextNow(const QString &path, FormCheck form, DamagedFile damaged)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return {};
+    QString reason;
+    QString text;
+    if (info.size() > maxSmallFileBytes) {
+        reason = tooLargeReason();
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FileSystemException(QStringLiteral("Cannot open file"), path, file.errorString());
+        // One byte more than allowed tells a file that grew since it was measured.
+        const QByteArray bytes = file.read(maxSmallFileBytes + 1);
+        if (file.error() != QFileDevice::NoError)
+            throw FileSystemException(QStringLiteral("Cannot read file"), path, file.errorString());
+        reason = bytes.size() > maxSmallFileBytes ? tooLargeReason() : damageIn(bytes, text);
+        if (reason.isEmpty() && form)
+            reason = form(text);
+    }
+    if (reason.isEmpty())
+        return {std::move(text), false};
+
+    if (damaged == DamagedFile::leave) {
+        kestruneLogger().warning(
+            QStringLiteral("%1 could not be read (%2) and was skipped").arg(path, reason));
+        return {std::nullopt, true};
+    }
+    const QString copy = freeDamagedNameNow(path);
+    if (QFile::rename(path, copy)) {
+        kestruneLogger().warning(QStringLiteral("%1 could not be read (%2) and starts again from "
+                                                "the defaults; the file was kept in %3")
+                                     .arg(path, reason, copy));
+    } else {
+        // A folder the console may not change (read-only): the file stays, and still reads
+        // as the defaults.
+        kestruneLogger().warning(
+            QStringLiteral("%1 could not be read (%2) and reads as the defaults; it could not "
+                           "be moved aside to %3")
+                .arg(path, reason, copy));
+    }
+    return {std::nullopt, true};
+}
+
+QCoro::Task<StoredText> readStoredText(QString path, FormCheck form, DamagedFile damaged)
+{
+    co_return readStoredTextNow(path, form, damaged);
 }
 
 QCoro::Task<std::optional<QString>> readStringAtMost(QString path, qint64 maxBytes)

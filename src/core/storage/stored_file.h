@@ -35,13 +35,42 @@ namespace appfiles {
 /// short count and "Unknown error". False when not everything was written.
 bool writeFully(QIODevice &device, QByteArrayView bytes);
 
-/// Keeps a copy of a damaged file's text beside it ("<name>.damaged", or "<name>.damaged-2"
-/// and on when that exists) before the caller replaces the file, and logs where it went.
-/// Returns the copy's path.
-QCoro::Task<QString> keepDamagedCopy(QString path, QString text);
-/// Moves a damaged file aside to the name keepDamagedCopy gives (the bytes as they are, even
-/// those too large to read), logging where it went and why. Returns the new path.
-QCoro::Task<QString> moveDamagedAside(QString path, QString reason);
+/// The most a small file of the console's own (a settings or list file, the daemon's env file)
+/// may hold: far above any real one, and refused before it is read.
+inline constexpr qint64 maxSmallFileBytes = qint64(2) << 20;
+
+/// Why a file's text is not the form its reader takes, or empty when it is.
+using FormCheck = QString (*)(const QString &text);
+/// A JSON object, or blank (nothing stored yet).
+QString notJsonObject(const QString &text);
+/// A JSON array, or blank.
+QString notJsonArray(const QString &text);
+
+/// A small file's text as its reader gets it.
+struct StoredText
+{
+    /// None when the file is missing or damaged.
+    std::optional<QString> text;
+    /// The file was there but could not be read: over maxSmallFileBytes, not UTF-8, or refused
+    /// by the form check. Such a file reads as missing.
+    bool damaged = false;
+};
+
+/// What becomes of a damaged file: the console's own files are moved aside whole
+/// ("<name>.damaged", or "<name>.damaged-2" and on when that exists), so that the next read finds
+/// the defaults and says nothing again; a file of someone else's (a developer's or the package's
+/// env file) is only skipped.
+enum class DamagedFile { moveAside, leave };
+
+/// Reads one of the console's small files without ever failing on its content: a damaged one
+/// reads as missing, is kept whole beside itself and is logged once. Only a failure of the
+/// system (the file cannot be opened) reaches the caller.
+QCoro::Task<StoredText> readStoredText(QString path, FormCheck form = nullptr,
+                                       DamagedFile damaged = DamagedFile::moveAside);
+/// readStoredText done on the calling thread: for work already off the UI thread, or a read
+/// small enough for it.
+StoredText readStoredTextNow(const QString &path, FormCheck form = nullptr,
+                             DamagedFile damaged = DamagedFile::moveAside);
 
 /// appfiles::readString for a file that must not be read whole when it is too large: one over
 /// `maxBytes` throws FormatException before it is read.

@@ -3,6 +3,7 @@
 #include "core/common/json.h"
 #include "core/storage/app_files.h"
 #include "core/storage/app_files_io.h"
+#include "core/storage/stored_file.h"
 #include "shared/pages/off_ui_thread.h"
 
 #include <QScopeGuard>
@@ -62,7 +63,7 @@ QCoro::Task<ResourcesPageTab> ResourcesPageTabStore::load() const
         if (file.unwritten && file.unwritten->first == path)
             co_return file.unwritten->second;
     }
-    co_return decode(appfiles::readStringNow(path));
+    co_return decode(appfiles::readStoredTextNow(path, appfiles::notJsonObject).text);
 }
 
 QCoro::Task<> ResourcesPageTabStore::save(ResourcesPageTab tab) const
@@ -95,7 +96,7 @@ QCoro::Task<> ResourcesPageTabStore::save(ResourcesPageTab tab) const
         const QString text = json::compact(Json{{"tab", json::ss(resourcesPageTabName(tab))}});
         std::optional<QString> stored;
         try {
-            stored = appfiles::readStringNow(path);
+            stored = appfiles::readStoredTextNow(path, appfiles::notJsonObject).text;
         } catch (...) {
             // Unreadable: written anew.
         }

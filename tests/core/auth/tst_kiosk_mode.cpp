@@ -119,7 +119,11 @@ private Q_SLOTS:
 
         QCOMPARE(await(m_store->load()), std::nullopt);
         QVERIFY(!await(m_store->isEnabled()));
-        QCOMPARE(markerBytes(), marker.isEmpty() ? QByteArray("<missing>") : marker);
+        // A marker that cannot be read is kept whole beside itself; any other stays as it is.
+        QFile damaged(markerPath() + QStringLiteral(".damaged"));
+        const QByteArray kept =
+            damaged.open(QIODevice::ReadOnly) ? damaged.readAll() : markerBytes();
+        QCOMPARE(kept, marker.isEmpty() ? QByteArray("<missing>") : marker);
         QCOMPARE(m_storage->writeCount(), 0);
     }
 

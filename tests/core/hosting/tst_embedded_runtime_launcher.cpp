@@ -1,11 +1,20 @@
 #include "await.h"
+#include "core/auth/format_auth_error.h"
+#include "core/auth/kiosk_mode.h"
+#include "core/auth/user_registry.h"
 #include "core/common/errors.h"
 #include "core/container/container.h"
 #include "core/hosting/bootstrap_auth_token_store.h"
+#include "core/hosting/custom_plugin_dirs_store.h"
+#include "core/hosting/plugin_config_store.h"
+#include "core/hosting/plugin_enabled_store.h"
+#include "core/logging/kestrune_logger.h"
 #include "core/runtime/installation_settings.h"
 #include "core/session/server_mode_config_notifier.h"
+#include "core/storage/stored_file.h"
 #include "daemon_fixture.h"
 #include "fake_http_server.h"
+#include "stderr_capture.h"
 #include "test_main.h"
 
 #include <QElapsedTimer>
@@ -42,6 +51,19 @@ void writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+/// A file's own text followed by padding that takes it past the ceiling of small files.
+QByteArray overSize(QByteArray start, const QByteArray &end)
+{
+    start += QByteArray(int(appfiles::maxSmallFileBytes), 'x');
+    return start + end;
 }
 
 /// A container whose launcher entries use the fixture's host and options.
@@ -423,6 +445,111 @@ private Q_SLOTS:
         const qint64 last = *after.pid;
         container.reset();
         QVERIFY(QTest::qWaitFor([&] { return !test::processAlive(last); }, 6000));
+    }
+
+    // Bytes a file's reader cannot take never keep the daemon from starting or the user from
+    // signing in: the console's own file is kept whole beside itself and reads as its default,
+    // logged once; the account list alone is refused with what is wrong and left in place.
+    void damagedSmallFilesAreKeptAndReadAsTheDefaults_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        struct Kinds
+        {
+            const char *name;
+            QByteArray notUtf8;
+            QByteArray notItsForm;
+            QByteArray overSize;
+        };
+        const QList<Kinds> files = {
+            {"kestruned.yaml", "plugins:\n  config: \xff\xfe\n", "plugins: {config: 1\n",
+             overSize("plugins:\n  config:\n    com.a: '", "'\n")},
+            {".env", "TUYA_ACCESS_ID=\xc3\x28\n", {}, overSize("TUYA_ACCESS_ID=", "\n")},
+            {"server-mode.json", "{\"enabled\":true,\"allow_scope\":\"\xff\"}", "{\"enabled\":true",
+             overSize("{\"enabled\":true,\"x\":\"", "\"}")},
+            {"plugin-preferences.json", "{\"disabled\":[\"\xe2\x82\"]}",
+             "[\"com.kestrune.docker\"]", overSize("{\"disabled\":[\"", "\"]}")},
+            {"plugin-dirs.json", "[\"/opt/\xff\"]", "{\"dirs\":[]}", overSize("[\"/opt/", "\"]")},
+            {"kiosk.json", "{\"user_id\":\"\xff\"}",
+             "{\"user_id\":", overSize("{\"user_id\":\"", "\"}")},
+            {"users.json", "[{\"id\":\"\xff\"}]", "[{\"id\":", overSize("[{\"id\":\"", "\"}]")},
+        };
+        for (const Kinds &file : files) {
+            QTest::addRow("%s, not UTF-8", file.name)
+                << QString::fromLatin1(file.name) << file.notUtf8;
+            if (!file.notItsForm.isNull())
+                QTest::addRow("%s, not its form", file.name)
+                    << QString::fromLatin1(file.name) << file.notItsForm;
+            QTest::addRow("%s, over its size", file.name)
+                << QString::fromLatin1(file.name) << file.overSize;
+        }
+    }
+    void damagedSmallFilesAreKeptAndReadAsTheDefaults()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        DaemonFixture fixture;
+        const QString path = fixture.supportFile(name);
+        writeFile(path, content);
+        const bool accounts = name == QLatin1String("users.json");
+
+        test::StderrCapture log;
+        // The start reads the env file, the server mode, the disabled plugins (and so the
+        // account list), and the plugins' settings.
+        auto launcher = fixture.makeLauncher();
+        const EmbeddedRuntimeStatus status = test::await(launcher->ensureStarted());
+        QVERIFY(status.running);
+        const Json start = fixture.starts().last();
+        QCOMPARE(text(start["config"]["requested_host"]), QStringLiteral("127.0.0.1"));
+
+        const auto readTwice = [&](auto read) {
+            read();
+            read();
+        };
+        if (name == QLatin1String("kestruned.yaml")) {
+            readTwice([&] {
+                const PluginConfigStore store(fixture.tree.host);
+                QVERIFY(test::await(store.loadAll()) == PluginConfigStore::defaultSettings());
+            });
+        } else if (name == QLatin1String(".env")) {
+            QVERIFY(!start["env"].contains("KESTRUNE_ENV_FILE"));
+            QVERIFY(!start["env"].contains("TUYA_ACCESS_ID"));
+        } else if (name == QLatin1String("server-mode.json")) {
+            readTwice([] { QCOMPARE(test::await(ServerModeStore().load()), ServerModeConfig{}); });
+        } else if (name == QLatin1String("plugin-preferences.json")) {
+            readTwice([] { QVERIFY(test::await(PluginEnabledStore().loadDisabled()).isEmpty()); });
+            QCOMPARE(readFile(path), QByteArray("{\"disabled\":[],\"initialized\":true}\n"));
+        } else if (name == QLatin1String("plugin-dirs.json")) {
+            readTwice([] { QVERIFY(test::await(CustomPluginDirsStore().load()).isEmpty()); });
+        } else if (name == QLatin1String("kiosk.json")) {
+            readTwice([&] {
+                KioskModeStore store(fixture.storage);
+                QVERIFY(!test::await(store.load()));
+            });
+        } else {
+            // Nothing can stand in for the accounts: sign-in says what is wrong with the file.
+            QString shown;
+            try {
+                test::await(UserRegistry().listUsers());
+            } catch (...) {
+                shown = formatAuthError(std::current_exception());
+            }
+            QVERIFY2(shown.startsWith(QStringLiteral("The account list \"") + path),
+                     qPrintable(shown));
+            QVERIFY(test::await(PluginEnabledStore().loadDisabled()).isEmpty());
+        }
+
+        if (accounts) {
+            QCOMPARE(readFile(path), content);
+            QVERIFY(!QFile::exists(path + QStringLiteral(".damaged")));
+            return;
+        }
+        QCOMPARE(readFile(path + QStringLiteral(".damaged")), content);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".damaged-2")));
+        if (KestruneLogger::printsEntries())
+            QCOMPARE(log.text().count(QStringLiteral("the file was kept in ") + path +
+                                      QStringLiteral(".damaged")),
+                     1);
     }
 
     void applyFailureKeepsSavedSettings()

@@ -91,25 +91,36 @@ private Q_SLOTS:
         }
     }
 
+    // An object of another shape is read as far as it goes and left as it is; text that is no
+    // object is kept beside the file, which then says that nothing is disabled.
     void damagedPreferences_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("disabled");
-        QTest::newRow("not JSON") << QByteArray("{") << QStringList();
-        QTest::newRow("a list") << QByteArray("[\"a\"]") << QStringList();
-        QTest::newRow("disabled not a list") << QByteArray("{\"disabled\":\"a\"}") << QStringList();
-        QTest::newRow("items cleaned") << QByteArray("{\"disabled\":[\" b \",\"\",3,\"a\",\"b\"]}")
-                                       << QStringList({QStringLiteral("b"), QStringLiteral("a")});
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("not JSON") << QByteArray("{") << QStringList() << true;
+        QTest::newRow("a list") << QByteArray("[\"a\"]") << QStringList() << true;
+        QTest::newRow("disabled not a list")
+            << QByteArray("{\"disabled\":\"a\"}") << QStringList() << false;
+        QTest::newRow("items cleaned")
+            << QByteArray("{\"disabled\":[\" b \",\"\",3,\"a\",\"b\"]}")
+            << QStringList({QStringLiteral("b"), QStringLiteral("a")}) << false;
     }
     void damagedPreferences()
     {
         QFETCH(QByteArray, content);
         QFETCH(QStringList, disabled);
+        QFETCH(bool, kept);
         test::TempDataDir home;
         const QString file = home.kestruneDataPath() + QStringLiteral("/plugin-preferences.json");
         writeFile(file, content);
         QCOMPARE(test::await(PluginEnabledStore().loadDisabled()), disabled);
-        QCOMPARE(readFile(file), content);
+        if (kept) {
+            QCOMPARE(readFile(file + QStringLiteral(".damaged")), content);
+            QCOMPARE(readFile(file), QByteArray("{\"disabled\":[],\"initialized\":true}\n"));
+        } else {
+            QCOMPARE(readFile(file), content);
+        }
     }
 
     void enableAndDisable()
@@ -188,8 +199,8 @@ private Q_SLOTS:
         QCOMPARE(test::await(CustomPluginDirsStore().load()), dirs);
     }
 
-    // A change replaces a file that cannot be read, as if it were empty, after keeping its
-    // text beside it: once per damage, whether or not the change itself changes anything (a
+    // A change replaces a file that cannot be read, as if it were empty, after keeping it
+    // beside itself: once per damage, whether or not the change itself changes anything (a
     // second damaged file does not overwrite the first copy).
     void damagedFilesAreKeptBesideAndReplaced_data()
     {
@@ -247,7 +258,8 @@ private Q_SLOTS:
         QCOMPARE(readFile(file), replaced);
         QCOMPARE(readFile(file + QStringLiteral(".damaged")), content);
         if (KestruneLogger::printsEntries())
-            QVERIFY2(log.text().contains(file + QStringLiteral(".damaged")), qPrintable(log.text()));
+            QVERIFY2(log.text().contains(file + QStringLiteral(".damaged")),
+                     qPrintable(log.text()));
         makeChange();
         makeChange();
         QCOMPARE(copies(), QStringList({name + QStringLiteral(".damaged")}));

@@ -100,14 +100,10 @@ private Q_SLOTS:
 
         const ServerModeConfig config = await(m_store.load());
         QCOMPARE(config, (ServerModeConfig{enabled, Scope(scope), cidr}));
-        // A damaged file is not repaired by reading it.
-        QCOMPARE(fileBytes(), content.isEmpty() ? QByteArray("<missing>") : content);
-    }
-
-    void unreadableFileFails()
-    {
-        putFile("\xff\xfe\x00");
-        QVERIFY_THROWS_EXCEPTION(FormatException, await(m_store.load()));
+        // A file that cannot be read is kept whole beside itself; any other stays as it is.
+        QFile damaged(filePath() + QStringLiteral(".damaged"));
+        const QByteArray kept = damaged.open(QIODevice::ReadOnly) ? damaged.readAll() : fileBytes();
+        QCOMPARE(kept, content.isEmpty() ? QByteArray("<missing>") : content);
     }
 
     void savesCompactJson()

@@ -98,6 +98,29 @@ private Q_SLOTS:
         QVERIFY(d.disabledPlugins().contains(QStringLiteral("com.kestrune.docker")));
     }
 
+    // Preferences that are not text cannot hold up a provider's setup: they read as nothing
+    // disabled, are kept beside, and the call returns without a restart.
+    void unreadablePreferencesLetTheSetupGoOn()
+    {
+        ProvidersDaemon d;
+        d.start();
+        const QString file = await(PluginEnabledStore::storagePath());
+        const QByteArray damage("{\"disabled\":[\"com.kestrune.docker\xff\"]}");
+        {
+            QFile preferences(file);
+            QVERIFY(preferences.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            preferences.write(damage);
+        }
+        const int before = d.starts();
+        QVERIFY(!await(ProviderService::ensureBundledPluginEnabled(*d.container, "docker.engine"),
+                       std::chrono::seconds(30)));
+        QCOMPARE(d.starts(), before);
+        QFile kept(file + QStringLiteral(".damaged"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damage);
+        QVERIFY(d.disabledPlugins().isEmpty());
+    }
+
     void deactivationStopsAtTheFirstFailure()
     {
         ProvidersDaemon d;

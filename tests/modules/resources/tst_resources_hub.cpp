@@ -174,19 +174,24 @@ private slots:
         QCOMPARE(await(store.load()), ResourcesPageTab::areas);
     }
 
+    // An object without a known tab is left as it is; what is no JSON object is kept whole
+    // beside the file, which then reads as missing.
     void tabStoreBadContent_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("number tab") << QByteArray(R"({"tab":3})");
-        QTest::newRow("list") << QByteArray("[1,2]");
-        QTest::newRow("not json") << QByteArray("monitors");
-        QTest::newRow("unknown name") << QByteArray(R"({"tab":"Monitors"})");
-        QTest::newRow("no tab") << QByteArray("{}");
-        QTest::newRow("empty file") << QByteArray();
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("number tab") << QByteArray(R"({"tab":3})") << false;
+        QTest::newRow("unknown name") << QByteArray(R"({"tab":"Monitors"})") << false;
+        QTest::newRow("no tab") << QByteArray("{}") << false;
+        QTest::newRow("empty file") << QByteArray() << false;
+        QTest::newRow("list") << QByteArray("[1,2]") << true;
+        QTest::newRow("not json") << QByteArray("monitors") << true;
+        QTest::newRow("not UTF-8") << QByteArray("{\"tab\":\"\xff\"}") << true;
     }
     void tabStoreBadContent()
     {
         QFETCH(QByteArray, content);
+        QFETCH(bool, kept);
         test::TempDataDir dir;
         QVERIFY(QDir().mkpath(dir.kestruneDataPath()));
         QFile file(tabFile(dir));
@@ -194,9 +199,12 @@ private slots:
         file.write(content);
         file.close();
         QCOMPARE(await(ResourcesPageTabStore().load()), ResourcesPageTab::areas);
-        // Loading never rewrites the file.
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), content);
+        QFile damaged(tabFile(dir) + QStringLiteral(".damaged"));
+        QCOMPARE(damaged.exists(), kept);
+        QFile &holder = kept ? damaged : file;
+        QVERIFY(holder.open(QIODevice::ReadOnly));
+        QCOMPARE(holder.readAll(), content);
+        QCOMPARE(file.exists(), !kept);
     }
 
     void pageRestoresTheRememberedTab()
