@@ -625,8 +625,17 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     // 14 to 17.
     auto pruneTask = retention->prune();
     co_await pruneTask;
+    // The index is only the search's view of what was pulled: a rebuild that fails (a full
+    // disk) must not undo the pull, whose rows are written, nor hold its cursor back so that
+    // every later pull asks for the same events again. The next pull rebuilds it.
     auto rebuildTask = searchIndex->rebuild();
-    co_await rebuildTask;
+    try {
+        co_await rebuildTask;
+    } catch (...) {
+        kestruneLogger().warning(
+            QStringLiteral("The search index was not rebuilt after the pull: %1")
+                .arg(errorText(std::current_exception())));
+    }
     const QString newCursor = eventsWaitFrom ? since : newest.value().toUtc().toIso8601String();
     auto setCursorTask = cursors->setCursor(newCursor);
     co_await setCursorTask;

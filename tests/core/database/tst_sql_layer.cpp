@@ -1,17 +1,16 @@
 #include "await.h"
+#include "core/common/errors.h"
 #include "core/database/sql/row_changes.h"
 #include "core/database/sql/sql_database.h"
 #include "core/database/tables/areas_table.h"
 #include "core/database/tables/settings_table.h"
-#include "core/common/errors.h"
 #include "raw_sqlite.h"
 #include "small_filesystem.h"
 #include "test_main.h"
 
 #include <QDir>
-#include <QThread>
-#include <QSignalSpy>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -181,17 +180,17 @@ private Q_SLOTS:
         QTest::newRow("ascii") << u"Hall"_qs << u"front door"_qs;
         QTest::newRow("multi-byte") << u"Küche ☕"_qs << u"日本語 🏠"_qs;
         QTest::newRow("empty, not null") << QString(u""_qs) << u"x"_qs;
-        QTest::newRow("larger than a row's usual room") << QString(3000, u'é') << QString(900, u'a');
+        QTest::newRow("larger than a row's usual room")
+            << QString(3000, u'é') << QString(900, u'a');
         // Around the four-at-a-time step: a wide character first, last, and right after it.
-        QTest::newRow("ascii runs and wide characters")
-            << u"abcdé"_qs << u"éabcd€fghij🏠"_qs;
+        QTest::newRow("ascii runs and wide characters") << u"abcdé"_qs << u"éabcd€fghij🏠"_qs;
         // Around the eight-at-a-time step: a wide character last in a run of eight, a pair
         // across its end, and runs of exactly eight and sixteen.
         QTest::newRow("eight at a time")
             << u"abcdefgé12345678"_qs << u"abcdefg🏠hijklmnopqrstuvw"_qs;
         QTest::newRow("high surrogate last") << u"abcd"_qs + QChar(0xd83d) << u"🏠"_qs;
-        QTest::newRow("lone surrogates") << QString(QChar(0xd800)) + u"a"_qs
-                                         << u"b"_qs + QChar(0xdc00);
+        QTest::newRow("lone surrogates")
+            << QString(QChar(0xd800)) + u"a"_qs << u"b"_qs + QChar(0xdc00);
     }
 
     void textsAreStoredAsTheirUtf8()
@@ -209,9 +208,9 @@ private Q_SLOTS:
             return QVariant(QString::fromLatin1(text.toUtf8().toHex().toUpper()));
         };
         RawSqlite raw(path);
-        QCOMPARE(raw.rows(u"SELECT hex(name), hex(description) FROM areas ORDER BY id"_qs),
-                 (QList<QVariantList>{{hex(name), hex(description)},
-                                      {hex(description), hex(name)}}));
+        QCOMPARE(
+            raw.rows(u"SELECT hex(name), hex(description) FROM areas ORDER BY id"_qs),
+            (QList<QVariantList>{{hex(name), hex(description)}, {hex(description), hex(name)}}));
         QCOMPARE(raw.rows(u"SELECT hex(value), typeof(value) FROM settings WHERE key <> 'seed'"_qs),
                  (QList<QVariantList>{{hex(description), u"text"_qs}}));
     }
@@ -237,7 +236,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("readOnly");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("full") << false << u"The disk is full"_qs;
+        QTest::newRow("full") << false << u"The disk that holds %1 is full"_qs;
         QTest::newRow("read-only") << true << u"The data folder is read-only"_qs;
     }
     void aFullOrReadOnlyDiskIsSaidInWords()
@@ -270,8 +269,10 @@ private Q_SLOTS:
             QFAIL("a write on a full or read-only disk was reported as done");
         } catch (const std::exception &) {
             const QString text = errorText(std::current_exception());
-            QVERIFY2(text.startsWith(cause), qPrintable(text));
-            QVERIFY2(!text.contains(u"INSERT"_qs) && !text.contains(u"PRAGMA"_qs), qPrintable(text));
+            const QString expected = readOnly ? cause : cause.arg(disk.path());
+            QVERIFY2(text.startsWith(expected), qPrintable(text));
+            QVERIFY2(!text.contains(u"INSERT"_qs) && !text.contains(u"PRAGMA"_qs),
+                     qPrintable(text));
         }
     }
 
@@ -514,9 +515,11 @@ private Q_SLOTS:
         // A batch moved away is empty and takes statements again.
         QVERIFY(batch.isEmpty());
         batch.insert(areas, db::AreasCompanion::insert(u"a4"_qs, u"Attic"_qs, u"up"_qs));
-        QCOMPARE(batch.statementAt(0).args, (QList<sql::SqlValue>{u"a4"_qs, u"Attic"_qs, u"up"_qs}));
+        QCOMPARE(batch.statementAt(0).args,
+                 (QList<sql::SqlValue>{u"a4"_qs, u"Attic"_qs, u"up"_qs}));
         await(database.batch(std::move(batch)));
-        QCOMPARE(raw.scalar(u"SELECT description FROM areas WHERE id = 'a4'"_qs), QVariant(u"up"_qs));
+        QCOMPARE(raw.scalar(u"SELECT description FROM areas WHERE id = 'a4'"_qs),
+                 QVariant(u"up"_qs));
     }
 
     // A record refused half-way through its values leaves the batch as it was: the statements
@@ -537,8 +540,7 @@ private Q_SLOTS:
         batch.update(areas, db::AreasCompanion{}, areas.id.equals(u"a1"_qs));
         batch.insert(areas, db::AreasCompanion::insert(u"a3"_qs, u"Den"_qs, u"top"_qs));
         QCOMPARE(batch.size(), 3);
-        QCOMPARE(batch.statementAt(1).args,
-                 (QList<sql::SqlValue>{u"front"_qs, u"a1"_qs}));
+        QCOMPARE(batch.statementAt(1).args, (QList<sql::SqlValue>{u"front"_qs, u"a1"_qs}));
 
         await(database.batch(std::move(batch)));
         RawSqlite raw(path);
@@ -618,8 +620,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QList<qint64>>("rows");
         QTest::newRow("other column") << u"UPDATE t SET state = 'on'"_qs << QList<qint64>{};
-        QTest::newRow("same text written") << u"UPDATE t SET name = name, state = 'on'"_qs
-                                           << QList<qint64>{};
+        QTest::newRow("same text written")
+            << u"UPDATE t SET name = name, state = 'on'"_qs << QList<qint64>{};
         QTest::newRow("upsert, state only")
             << u"INSERT INTO t VALUES (1, 'Door', 'on') ON CONFLICT (id) DO UPDATE SET "
                "name = excluded.name, state = excluded.state"_qs
@@ -630,10 +632,10 @@ private Q_SLOTS:
             << QList<qint64>{1};
         QTest::newRow("renamed") << u"UPDATE t SET name = 'Gate' WHERE id = 2"_qs
                                  << QList<qint64>{2};
-        QTest::newRow("case only") << u"UPDATE t SET name = 'door' WHERE id = 1"_qs
-                                   << QList<qint64>{1};
-        QTest::newRow("text to null") << u"UPDATE t SET name = NULL WHERE id = 3"_qs
-                                      << QList<qint64>{3};
+        QTest::newRow("case only")
+            << u"UPDATE t SET name = 'door' WHERE id = 1"_qs << QList<qint64>{1};
+        QTest::newRow("text to null")
+            << u"UPDATE t SET name = NULL WHERE id = 3"_qs << QList<qint64>{3};
         QTest::newRow("moved") << u"UPDATE t SET id = 9 WHERE id = 1"_qs << QList<qint64>{1, 9};
         QTest::newRow("inserted") << u"INSERT INTO t VALUES (5, 'Lamp 2', 'off')"_qs
                                   << QList<qint64>{5};

@@ -1,6 +1,7 @@
 #include "await.h"
 #include "fake_http_server.h"
 #include "seeded_daemon.h"
+#include "small_filesystem.h"
 #include "stderr_capture.h"
 #include "test_main.h"
 
@@ -20,6 +21,7 @@
 #include "core/sync/sync_cursor_service.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -370,12 +372,14 @@ private Q_SLOTS:
                             eventHistory(count, perTime, inclusive, order));
         const QString alertTime = u"2025-06-01T11:00:00.000Z"_qs;
         f.answer(u"/alerts"_qs,
-                 Json{{"alerts", Json::array({Json{{"id", "a1"},
-                                                   {"updated_at", json::ss(alertTime)}}})}});
+                 Json{{"alerts",
+                       Json::array({Json{{"id", "a1"}, {"updated_at", json::ss(alertTime)}}})}});
         const QString newestEvent =
             kNow.add(std::chrono::seconds((count - 1) / perTime - 86400)).toIso8601String();
         const auto stored = [&] {
-            return await(f.db->customSelect(u"SELECT count(*) FROM events"_qs)).first().at(0)
+            return await(f.db->customSelect(u"SELECT count(*) FROM events"_qs))
+                .first()
+                .at(0)
                 .integer();
         };
         for (int sync = 1; sync < syncs; ++sync) {
@@ -424,8 +428,8 @@ private Q_SLOTS:
     {
         SeededDaemon daemon(QStringLiteral(KESTRUNE_TEST_DAEMON_DIR));
         for (const auto &[name, value] : {std::pair{"KESTRUNE_TEST_CONTROL", "1"},
-                                         {"KESTRUNE_TEST_MEDIA", "0"},
-                                         {"KESTRUNE_TEST_RTSP", "0"}})
+                                          {"KESTRUNE_TEST_MEDIA", "0"},
+                                          {"KESTRUNE_TEST_RTSP", "0"}})
             daemon.setEnv(QString::fromLatin1(name), QString::fromLatin1(value));
         QVERIFY(!daemon.startAndWait().isEmpty());
         Fixture f;
@@ -435,7 +439,9 @@ private Q_SLOTS:
             return await(http->send({.url = u"state"_qs})).body.at("events").get<qint64>();
         };
         const auto stored = [&] {
-            return await(f.db->customSelect(u"SELECT count(*) FROM events"_qs)).first().at(0)
+            return await(f.db->customSelect(u"SELECT count(*) FROM events"_qs))
+                .first()
+                .at(0)
                 .integer();
         };
         const auto syncUntilAllIn = [&](qint64 expected) {
@@ -447,7 +453,8 @@ private Q_SLOTS:
             return syncs;
         };
 
-        await(http->send({.method = "POST", .url = u"event-stream"_qs,
+        await(http->send({.method = "POST",
+                          .url = u"event-stream"_qs,
                           .json = Json{{"per_second", 0}, {"backlog", 14000}}}));
         const qint64 waiting = daemonEvents();
         QVERIFY2(waiting >= 14000, qPrintable(QString::number(waiting)));
@@ -459,16 +466,16 @@ private Q_SLOTS:
         QCOMPARE(stored(), waiting);
         QVERIFY(first <= 3);
 
-        await(http->send({.method = "POST", .url = u"event-stream"_qs,
-                          .json = Json{{"per_second", 300}}}));
+        await(http->send(
+            {.method = "POST", .url = u"event-stream"_qs, .json = Json{{"per_second", 300}}}));
         // Pulled over and over while a thousand more arrive.
         int during = 0;
         while (daemonEvents() < waiting + 1000) {
             await(f.service.syncAll(f.config));
             ++during;
         }
-        await(http->send({.method = "POST", .url = u"event-stream"_qs,
-                          .json = Json{{"per_second", 0}}}));
+        await(http->send(
+            {.method = "POST", .url = u"event-stream"_qs, .json = Json{{"per_second", 0}}}));
         const qint64 streamed = daemonEvents();
         QVERIFY(streamed > waiting);
         const int after = syncUntilAllIn(streamed);
@@ -505,6 +512,86 @@ private Q_SLOTS:
         QVERIFY(!await(f.cursors->getCursor()));
         f.deliver();
         QCOMPARE(f.completed, 0);
+    }
+
+    // A busy home's TEMP outgrows its cache and goes to a file: wherever the system's temporary
+    // folder is, full or unusable, the pull and its search index stay whole; and an index that
+    // cannot be written leaves the pull's rows, its cursor and its notice alone.
+    void temporaryFilesAndTheIndexNeverUndoThePull_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("full temporary folder") << u"full"_qs;
+        QTest::newRow("temporary folder no file name fits in") << u"unusable"_qs;
+        QTest::newRow("index that cannot be written") << u"index"_qs;
+    }
+    void temporaryFilesAndTheIndexNeverUndoThePull()
+    {
+        QFETCH(QString, fault);
+        const int count = 3000;
+        const auto items = [count](const char *name, const char *day) {
+            QByteArray out;
+            for (int i = 0; i < count; ++i) {
+                out += (i ? ",{\"id\":\"r" : "{\"id\":\"r") + QByteArray::number(i) +
+                       "\",\"provider_id\":\"p1\",\"name\":\"" + name + QByteArray::number(i) +
+                       "\",\"updated_at\":\"2025-05-" + day + "T00:00:00Z\"}";
+            }
+            return out;
+        };
+        Fixture f;
+        f.answerResources(items("lamp ", "01"));
+        await(f.service.syncAll(f.config));
+        // TEMP held in a few pages, as a home far larger than this one outgrows its cache: the
+        // next rebuild's list of changed rows goes to a temporary file.
+        await(f.db->customStatement(u"PRAGMA temp.cache_size = 4"_qs));
+
+        std::optional<test::SmallFilesystem> disk;
+        QTemporaryDir parent;
+        QString temporary;
+        if (fault == u"full") {
+            disk.emplace(64 * 1024);
+            if (!disk->isMounted())
+                QSKIP("no tmpfs can be mounted here (needs root)");
+            QFile filler(disk->filePath(u"filler"_qs));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size()) {
+            }
+            temporary = disk->path();
+        } else if (fault == u"unusable") {
+            // So deep that no temporary file's name fits below it, yet a folder one can write.
+            temporary = parent.path();
+            while (temporary.size() < 500)
+                temporary += u'/' + QString(100, u'd');
+            QVERIFY(QDir().mkpath(temporary));
+        } else {
+            await(f.db->customStatement(
+                u"CREATE TEMP TRIGGER no_index BEFORE INSERT ON main.search_index "
+                "BEGIN SELECT RAISE(ABORT, 'no room for the index'); END"_qs));
+        }
+        // SQLite's own choice of temporary folder, for every connection of the process.
+        const auto useTemporary = [&f](const QString &folder) {
+            await(f.db->customStatement(u"PRAGMA temp_store_directory = '%1'"_qs.arg(folder)));
+        };
+        const auto restore = qScopeGuard([&] { useTemporary(QString()); });
+        if (!temporary.isEmpty())
+            useTemporary(temporary);
+
+        f.answerResources(items("desk lamp ", "02"));
+        const RuntimeSyncResult result = await(f.service.syncAll(f.config));
+        QCOMPARE(result.resources, count);
+        QCOMPARE(
+            f.column(
+                u"SELECT CAST(count(*) AS TEXT) FROM resources WHERE name LIKE 'desk lamp %'"_qs),
+            QStringList{QString::number(count)});
+        QCOMPARE(await(f.cursors->getCursor()), std::optional(u"2025-05-02T00:00:00.000Z"_qs));
+        f.deliver();
+        QCOMPARE(f.completed, 2);
+        const QString indexed = fault == u"index" ? u"0"_qs : QString::number(count);
+        QCOMPARE(
+            f.column(
+                u"SELECT CAST(count(*) AS TEXT) FROM search_index WHERE entity_type = 'resource' "
+                "AND title LIKE 'desk lamp %'"_qs),
+            QStringList{indexed});
     }
 
     void badEventStoresNoneOfTheBatch()
@@ -603,13 +690,13 @@ private Q_SLOTS:
             << u"/alerts"_qs << QByteArray(R"({"alerts":[{"id":"a1","title":"new"},{"id":"a2",}]})")
             << 0;
         // The alerts are read as they arrive too.
-        const QByteArray alerts = R"({"alerts":[{"id":"a1","title":"new"},{"id":"a2"},{"id":"a3"}]})";
+        const QByteArray alerts =
+            R"({"alerts":[{"id":"a1","title":"new"},{"id":"a2"},{"id":"a3"}]})";
         QTest::newRow("connection closed within the alerts")
             << u"/alerts"_qs << alerts << int(alerts.size() - 8);
         QTest::newRow("repeated alerts list, the last malformed")
             << u"/alerts"_qs
-            << QByteArray(R"({"alerts":[{"id":"a1","title":"new"}],"alerts":[{"id":"a9",}]})")
-            << 0;
+            << QByteArray(R"({"alerts":[{"id":"a1","title":"new"}],"alerts":[{"id":"a9",}]})") << 0;
     }
     void brokenReplyLeavesTheStoreAsItWas()
     {

@@ -2,6 +2,7 @@
 
 #include "core/database/sql/row_changes.h"
 #include "core/database/sql/sqlite_memory.h"
+#include "core/database/sql/temp_files_vfs.h"
 #include "core/logging/kestrune_logger.h"
 #include "core/storage/app_files_io.h"
 
@@ -13,8 +14,8 @@
 
 #include <cerrno>
 
-#include <unistd.h>
 #include <QVarLengthArray>
+#include <unistd.h>
 
 namespace kestrune::sql {
 
@@ -198,8 +199,8 @@ int bindValues(sqlite3_stmt *statement, const QList<SqlValue> &args, const QStri
 }
 
 // Binds values that are in SQLite's form already: nothing is converted or copied.
-int bindValues(sqlite3_stmt *statement, const BoundValues &values, qsizetype begin,
-               qsizetype end, const QString &sql)
+int bindValues(sqlite3_stmt *statement, const BoundValues &values, qsizetype begin, qsizetype end,
+               const QString &sql)
 {
     if (sqlite3_bind_parameter_count(statement) != end - begin) {
         throw ArgumentError(QStringLiteral("Statement takes %1 values, %2 given: %3")
@@ -222,12 +223,12 @@ int bindValues(sqlite3_stmt *statement, const BoundValues &values, qsizetype beg
             rc = sqlite3_bind_double(statement, index, value.real);
             break;
         case SqlValue::Type::text:
-            rc = sqlite3_bind_text64(statement, index, value.bytes,
-                                     sqlite3_uint64(value.size), SQLITE_STATIC, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(statement, index, value.bytes, sqlite3_uint64(value.size),
+                                     SQLITE_STATIC, SQLITE_UTF8);
             break;
         case SqlValue::Type::blob:
-            rc = sqlite3_bind_blob64(statement, index, value.bytes,
-                                     sqlite3_uint64(value.size), SQLITE_STATIC);
+            rc = sqlite3_bind_blob64(statement, index, value.bytes, sqlite3_uint64(value.size),
+                                     SQLITE_STATIC);
             break;
         }
         if (rc != SQLITE_OK)
@@ -243,7 +244,10 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString &path)
     detail::configureSqliteMemory();
     sqlite3 *handle = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);
+    // Its temporary files beside it: the system's temporary folder may sit on another disk,
+    // full while the store's has room.
+    const char *vfs = detail::tempFilesVfsFor(QFileInfo(path).absolutePath());
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, vfs);
     if (rc != SQLITE_OK) {
         const QString message =
             QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
@@ -580,19 +584,29 @@ void SqlConnection::throwError(int code, const QString &sql) const
         // behind (SQLite tries other ways first): ask the folder itself.
         const char *file = sqlite3_db_filename(m_handle, "main");
         if (file && *file) {
-            const QByteArray folder = QFile::encodeName(
-                QFileInfo(QFile::decodeName(QByteArray(file))).absolutePath());
+            const QByteArray folder =
+                QFile::encodeName(QFileInfo(QFile::decodeName(QByteArray(file))).absolutePath());
             if (::access(folder.constData(), W_OK) != 0 && (errno == EROFS || errno == EACCES))
                 systemErrno = errno;
         }
     }
     SqliteException error(extended != 0 ? extended : code, message, sql, systemErrno);
+    QString where;
+    if (error.isDiskFull()) {
+        // The store and its temporary files share its folder's disk: that is the one to clear.
+        const char *file = sqlite3_db_filename(m_handle, "main");
+        if (file && *file) {
+            const QString folder = QFileInfo(QFile::decodeName(QByteArray(file))).absolutePath();
+            error.setFolder(folder);
+            where = QStringLiteral(", on the disk that holds ") + folder;
+        }
+    }
     // A constraint is the caller's to handle; anything else is worth the statement in the log,
     // where a page never shows it.
     if (!error.isConstraintViolation()) {
-        kestruneLogger().warning(QStringLiteral("Store error %1 (%2) in: %3")
+        kestruneLogger().warning(QStringLiteral("Store error %1 (%2%3) in: %4")
                                      .arg(error.extendedCode())
-                                     .arg(message, sql));
+                                     .arg(message, where, sql));
     }
     throw error;
 }

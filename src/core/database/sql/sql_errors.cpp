@@ -23,13 +23,22 @@ bool SqliteException::isConstraintViolation() const
     return primaryCode() == kSqliteConstraint;
 }
 
+bool SqliteException::isDiskFull() const
+{
+    return primaryCode() == kSqliteFull || m_systemErrno == ENOSPC || m_systemErrno == EDQUOT;
+}
+
 QString SqliteException::textForm() const
 {
     // What a person can act on; the statement is for the log (see SqlConnection).
     // SQLite reports a full disk or a read-only folder under several codes (an I/O error of
     // its shared-memory file, a file it cannot open); the system's error tells which.
-    if (primaryCode() == kSqliteFull || m_systemErrno == ENOSPC || m_systemErrno == EDQUOT)
-        return QStringLiteral("The disk is full: the change was not saved.");
+    if (isDiskFull()) {
+        return m_folder.isEmpty()
+                   ? QStringLiteral("The disk is full: the change was not saved.")
+                   : QStringLiteral("The disk that holds %1 is full: the change was not saved.")
+                         .arg(m_folder);
+    }
     if (primaryCode() == kSqliteReadOnly || m_systemErrno == EROFS || m_systemErrno == EACCES ||
         m_systemErrno == EPERM)
         return QStringLiteral("The data folder is read-only: the change was not saved.");

@@ -8,8 +8,7 @@ namespace kestrune::sql {
 class SqliteException : public KestruneException
 {
 public:
-    SqliteException(int extendedCode, QString message, QString statement = {},
-                    int systemErrno = 0);
+    SqliteException(int extendedCode, QString message, QString statement = {}, int systemErrno = 0);
 
     /// SQLite's extended result code (e.g. 2067 for a UNIQUE constraint).
     int extendedCode() const { return m_extendedCode; }
@@ -20,12 +19,18 @@ public:
     const QString &statement() const { return m_statement; }
     /// The operating system's error behind an I/O failure (ENOSPC, EROFS...), 0 when none.
     int systemErrno() const { return m_systemErrno; }
+    /// Whether the failure is a full disk (SQLite's own code, or the system's).
+    bool isDiskFull() const;
+    /// The folder whose disk the store writes to (its temporary files included), named when
+    /// that disk is full.
+    void setFolder(QString folder) { m_folder = std::move(folder); }
     QString textForm() const override;
 
 private:
     int m_extendedCode;
     QString m_statement;
     int m_systemErrno;
+    QString m_folder;
 };
 
 /// A record refused before any SQL ran: a required column is absent, or a NOT NULL column is
