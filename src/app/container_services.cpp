@@ -23,10 +23,14 @@
 #include "core/session/runtime_connection_notifier.h"
 #include "core/session/user_session.h"
 #include "modules/resources/topology/topology_kept_view.h"
+#include "shared/widgets/kestrune_messenger.h"
 
 namespace kestrune {
 
 namespace {
+
+// Long enough to read a path out of.
+constexpr int setAsideNoticeMs = 30000;
 
 RouterSessionState routerState(UserSessionState state)
 {
@@ -193,6 +197,17 @@ std::shared_ptr<void> bindContainer(Container &c, KestruneApp &app, SystemTheme 
                 co_await nextTick();
                 if (!c->read(activeUserIdProvider))
                     co_return;
+                // A store that could not be read was set aside as it opened: said once, on
+                // screen, with where the copy is.
+                auto database = c->read(appDatabaseProvider);
+                std::optional<QString> notice;
+                try {
+                    notice = co_await database->takeSetAsideNotice();
+                } catch (...) {
+                    // A store that does not open at all: the search's preparation says so.
+                }
+                if (notice)
+                    KestruneMessenger::instance()->showSnackBar(*notice, setAsideNoticeMs);
                 co_await c->read(searchServiceProvider)->prepare();
             }(container));
         },

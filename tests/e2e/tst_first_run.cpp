@@ -5,6 +5,7 @@
 #include "core/database/app_database_provider.h"
 #include "core/runtime/installation_settings.h"
 #include "core/session/user_session.h"
+#include "shared/widgets/kestrune_messenger.h"
 
 #include "await.h"
 #include "console_driver.h"
@@ -69,19 +70,17 @@ QByteArray expectedKestrunedYaml(const QString &support, const QString &daemonRo
     text += dirs.join(QLatin1Char('\n'));
     text += QStringLiteral("\n  config:\n    com.veltora.tuya:\n      poll_interval_seconds: 30");
     if (!disabled.isEmpty())
-        text += QStringLiteral("\n  disabled:\n    - ") +
-                disabled.join(QStringLiteral("\n    - "));
+        text += QStringLiteral("\n  disabled:\n    - ") + disabled.join(QStringLiteral("\n    - "));
     text += QLatin1Char('\n');
     return text.toUtf8();
 }
 
 QByteArray expectedPluginPreferences(const QStringList &disabled)
 {
-    return disabled.isEmpty()
-               ? QByteArray("{\"disabled\":[],\"initialized\":true}\n")
-               : QStringLiteral("{\"disabled\":[\"%1\"],\"initialized\":true}\n")
-                     .arg(disabled.join(QStringLiteral("\",\"")))
-                     .toUtf8();
+    return disabled.isEmpty() ? QByteArray("{\"disabled\":[],\"initialized\":true}\n")
+                              : QStringLiteral("{\"disabled\":[\"%1\"],\"initialized\":true}\n")
+                                    .arg(disabled.join(QStringLiteral("\",\"")))
+                                    .toUtf8();
 }
 
 } // namespace
@@ -267,7 +266,8 @@ private slots:
         for (qsizetype i = 0; i < results.size(); ++i) {
             const SearchResult &hit = results.at(i);
             seen << hit.type + QStringLiteral(": ") + hit.title;
-            if (hit.type == QStringLiteral("resource") && hit.title == QStringLiteral("Kettle plug"))
+            if (hit.type == QStringLiteral("resource") &&
+                hit.title == QStringLiteral("Kettle plug"))
                 row = i;
         }
         QVERIFY2(row >= 0, qPrintable(seen.join(QStringLiteral(", "))));
@@ -292,9 +292,9 @@ private slots:
         // The row is looked up again if the hits were ordered anew while the click waited
         // (the macro evaluates its condition again once it holds: click once).
         bool clicked = false;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            clicked || (clicked = !kettleRow().isEmpty() && m_driver.clickIf(kettleRow(), showsKettle)),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(clicked || (clicked = !kettleRow().isEmpty() &&
+                                                       m_driver.clickIf(kettleRow(), showsKettle)),
+                                 10000);
         QTRY_COMPARE_WITH_TIMEOUT(router->location(),
                                   QStringLiteral("/resources/switch-kettle-plug"), 5000);
 
@@ -327,6 +327,64 @@ private slots:
         closeWindowAndExpectPortFree(process);
     }
 
+    // A store damaged while its user was signed out: signing in still works, on a new store,
+    // and the page says once, in plain words, where the old file was kept.
+    void damagedStoreIsKeptAndSaidOnScreen()
+    {
+        test::TempDataDir home;
+        auto process = startWithNewAccount(home);
+        QVERIFY(process);
+        AppRouter *router = process->root().router();
+        const std::optional<LocalUserAccount> user =
+            process->container().read(userSessionProvider).user;
+        QVERIFY(user);
+        const QString store =
+            home.kestruneDataPath() + QStringLiteral("/users/%1/kestrune_%1.sqlite").arg(user->id);
+
+        click(QStringLiteral("profileButton"));
+        QVERIFY(waitFor(QStringLiteral("profileSignOut"), 5000));
+        click(QStringLiteral("profileSignOut"));
+        QTRY_COMPARE_WITH_TIMEOUT(router->path(), QStringLiteral("/login"), 30000);
+        // The last connection's close folds the journal into the file and removes it.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(store + QStringLiteral("-wal")), 30000);
+        const QByteArray damage(16384, '\x3c');
+        {
+            QFile file(store);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(damage), damage.size());
+        }
+
+        QSignalSpy said(KestruneMessenger::instance(), &KestruneMessenger::snackBarRequested);
+        QVERIFY(waitFor(QStringLiteral("userTile_ann"), 30000));
+        click(QStringLiteral("userTile_ann"));
+        QVERIFY(waitFor(QStringLiteral("passwordField"), 10000));
+        type(QStringLiteral("passwordField"), QStringLiteral("correct horse"));
+        QTest::keyClick(m_driver.window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(router->path(), QStringLiteral("/"), 30000);
+
+        const QString copy = store + QStringLiteral(".damaged");
+        const auto shown = [this] {
+            QQuickItem *bar = visibleItem(QStringLiteral("snackBar"));
+            for (QQuickItem *child : bar ? bar->childItems() : QList<QQuickItem *>()) {
+                const QString text = child->property("text").toString();
+                if (!text.isEmpty())
+                    return text;
+            }
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown().contains(copy), 60000);
+        screenshot(QStringLiteral("store-set-aside"));
+        QCOMPARE(readFile(copy), damage);
+        // The new store is the user's: the dashboard loads on it.
+        QVERIFY(waitFor(QStringLiteral("dashboardTiles"), 30000));
+        int told = 0;
+        for (const QList<QVariant> &request : said)
+            told += request.first().toString().contains(copy) ? 1 : 0;
+        QCOMPARE(told, 1);
+
+        closeWindowAndExpectPortFree(process);
+    }
+
     /// An account made with a passkey on a security key (the software one, through libfido2)
     /// signs out and signs in again with the key: its PIN in the console's prompt, the daemon
     /// checking the attestation and then the signature.
@@ -355,8 +413,8 @@ private slots:
         QVERIFY(waitFor(QStringLiteral("formSave"), 90000));
         screenshot(QStringLiteral("provider-setup"));
         QQuickItem *formError = visibleItem(QStringLiteral("formError"));
-        QVERIFY2(!formError, formError ? qPrintable(formError->property("message").toString())
-                                       : "");
+        QVERIFY2(!formError,
+                 formError ? qPrintable(formError->property("message").toString()) : "");
 
         router->go(QStringLiteral("/workflows"));
         QVERIFY(waitFor(QStringLiteral("workflowCard_0"), 60000));

@@ -2,6 +2,8 @@
 
 #include "core/database/app_database_migrations.h"
 
+#include <QPointer>
+
 namespace kestrune {
 
 QList<const sql::TableInfo *> AppDatabaseTables::all() const
@@ -40,5 +42,22 @@ AppDatabase::AppDatabase(sql::DatabaseLocation location,
                   parent)
     , m_tables(std::move(tables))
 {}
+
+QCoro::Task<std::optional<QString>> AppDatabase::takeSetAsideNotice()
+{
+    QPointer<AppDatabase> self(this);
+    const auto open = [](sql::SqlConnection &) {};
+    co_await run(open);
+    if (!self)
+        co_return std::nullopt;
+    const std::optional<QString> copy = self->takeSetAsideCopy();
+    if (!copy)
+        co_return std::nullopt;
+    co_return QStringLiteral("Your data could not be read. It was kept in %1, and a new store "
+                             "was started: devices come back with the next pull, while areas, "
+                             "scenes, favourites, settings, dashboard tiles and queued actions "
+                             "start empty.")
+        .arg(*copy);
+}
 
 } // namespace kestrune

@@ -95,6 +95,10 @@ public:
     const db::AuditLogTable &auditLog() const { return m_tables->auditLog; }
     const db::SearchIndexTable &searchIndex() const { return m_tables->searchIndex; }
 
+    /// Opens the store; when its file could not be read and was set aside for a new one, what
+    /// to tell the user about it (plain text naming the copy), once.
+    QCoro::Task<std::optional<QString>> takeSetAsideNotice();
+
 private:
     AppDatabase(sql::DatabaseLocation location, std::shared_ptr<const AppDatabaseTables> tables,
                 QObject *parent);

@@ -310,6 +310,15 @@ private Q_SLOTS:
             const auto rows = await(database.select(settings));
             QCOMPARE(rows.size(), 1);
             QCOMPARE(rows.first().key, u"seed"_qs);
+            // Where the old file went, for the user to be told once.
+            QCOMPARE(database.takeSetAsideCopy(), std::optional(path + u".damaged"_qs));
+            QCOMPARE(database.takeSetAsideCopy(), std::nullopt);
+        }
+        {
+            // The new store opens without a word.
+            sql::SqlDatabase database(sql::DatabaseLocation::file(path), twoTables());
+            await(database.select(settings));
+            QCOMPARE(database.takeSetAsideCopy(), std::nullopt);
         }
         QFile copy(path + u".damaged"_qs);
         QVERIFY(copy.open(QIODevice::ReadOnly));

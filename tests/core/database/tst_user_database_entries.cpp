@@ -6,6 +6,7 @@
 #include "test_main.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 using namespace kestrune;
@@ -26,6 +27,40 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QVERIFY(QFileInfo::exists(folder + QStringLiteral("/kestrune_a1.sqlite")));
         test::await(db->close());
+    }
+
+    // A store file that is no store locks nobody out: it is kept whole beside the new one, and
+    // the user is told once where.
+    void storeThatIsNoStoreIsKeptAndSaidOnce()
+    {
+        test::TempDataDir home;
+        const QString file =
+            home.kestruneDataPath() + QStringLiteral("/users/a1/kestrune_a1.sqlite");
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        const QByteArray bytes(8192, '\x5a');
+        {
+            QFile damaged(file);
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write(bytes);
+        }
+        const QString copy = file + QStringLiteral(".damaged");
+        {
+            auto db = appDatabaseForUser(QStringLiteral("a1"));
+            const std::optional<QString> notice = test::await(db->takeSetAsideNotice());
+            QVERIFY(notice);
+            QVERIFY2(notice->contains(copy), qPrintable(*notice));
+            QCOMPARE(test::await(db->takeSetAsideNotice()), std::nullopt);
+            // The new store works.
+            QCOMPARE(
+                test::await(db->customSelect(QStringLiteral("SELECT id FROM contexts"))).size(), 2);
+            test::await(db->close());
+        }
+        QFile kept(copy);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        auto again = appDatabaseForUser(QStringLiteral("a1"));
+        QCOMPARE(test::await(again->takeSetAsideNotice()), std::nullopt);
+        test::await(again->close());
     }
 
     void idThatIsNoPathSegmentIsRefused_data()

@@ -192,8 +192,9 @@ private:
             m_connection = openAt(path);
         } catch (const SqliteException &error) {
             // A file that is not a store, or whose opening pages are broken, would fail every
-            // statement of every page for good. It is set aside untouched and the store starts
-            // again empty: what came from the daemon comes back with the next pull.
+            // statement of every page for good, and lock the user out of their account. It is
+            // set aside untouched and the store starts again empty; the user is told where
+            // the copy is (takeSetAsideCopy).
             const int code = error.primaryCode();
             if (code != SQLITE_NOTADB && code != SQLITE_CORRUPT)
                 throw;
@@ -205,6 +206,10 @@ private:
                                "kept in %3")
                     .arg(path, error.textForm(), copy));
             m_connection = openAt(path);
+            // Posted before the job that opened the file ends: its caller finds it.
+            SqlDatabase *owner = m_owner;
+            QMetaObject::invokeMethod(
+                owner, [owner, copy] { owner->m_setAsideCopy = copy; }, Qt::QueuedConnection);
         }
     }
 
@@ -320,8 +325,7 @@ QCoro::Task<QString> resolvePath(std::function<QCoro::Task<QString>()> directory
 
 void executeAt(SqlConnection &c, const Batch &batch, qsizetype index)
 {
-    c.execute(batch.sqlAt(index), batch.values(), batch.valuesBegin(index),
-              batch.valuesEnd(index));
+    c.execute(batch.sqlAt(index), batch.values(), batch.valuesBegin(index), batch.valuesEnd(index));
 }
 
 } // namespace
@@ -450,8 +454,7 @@ QCoro::Task<> SqlDatabase::batchInOrder(Batch batch)
                     }
                     // A group under a savepoint: a failure undoes the whole group.
                     for (qsizetype g = 0; !failure && g < groups.size(); ++g) {
-                        const qsizetype end =
-                            g + 1 < groups.size() ? groups.at(g + 1) : count;
+                        const qsizetype end = g + 1 < groups.size() ? groups.at(g + 1) : count;
                         try {
                             c.transaction([&] {
                                 for (qsizetype i = groups.at(g); i < end; ++i)

@@ -12,6 +12,8 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace kestrune::sql {
 
@@ -97,6 +99,10 @@ public:
     /// The file's path, once known (at once for a path location, after the first use for a
     /// named one).
     QString filePath() const { return m_path; }
+    /// Where the file was moved when it could not be read as a store on opening (a new one
+    /// was started in its place), given once: later calls give none. Known once the first job
+    /// has run.
+    std::optional<QString> takeSetAsideCopy() { return std::exchange(m_setAsideCopy, {}); }
 
     /// Runs work(SqlConnection &) on the worker as one job and gives its result. Statements of
     /// one job run back to back; they share no transaction unless work opens one.
@@ -275,6 +281,7 @@ private:
     DatabaseLocation m_location;
     int m_schemaVersion;
     QString m_path;
+    std::optional<QString> m_setAsideCopy;
     SharedTask<QString> m_resolving;
     bool m_closeRequested = false;
     std::unique_ptr<Worker> m_worker;
