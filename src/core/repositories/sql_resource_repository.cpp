@@ -5,6 +5,7 @@
 #include "core/database/sql/statements.h"
 #include "core/database/tables/resource_pull_digest.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -50,9 +51,11 @@ QString snapshotKey(const std::optional<QString> &providerId,
 }
 
 // Each resource with its capability names, in the order a read of one resource's capabilities
-// gives (through the primary key).
+// gives (through the primary key). `between` (when set) is called between parts of a large
+// mapping.
 QList<ResourceModel> mapResources(const QList<db::Resource> &rows,
-                                  const QHash<QString, QStringList> &names)
+                                  const QHash<QString, QStringList> &names,
+                                  const std::function<void()> &between = {})
 {
     QList<ResourceModel> resources(rows.size());
     ResourceModel *const out = resources.data();
@@ -64,13 +67,20 @@ QList<ResourceModel> mapResources(const QList<db::Resource> &rows,
     };
     // Parsing each row's JSON is most of a large read: spread over the pool, this thread
     // taking part (so it ends even when the pool is busy).
-    QList<qsizetype> chunks;
-    for (qsizetype from = 0; from < rows.size(); from += kMapChunk)
-        chunks.append(from);
-    if (chunks.size() > 1)
-        QtConcurrent::blockingMap(chunks, mapChunk);
-    else if (!chunks.isEmpty())
-        mapChunk(0);
+    // In parts of a few chunks a thread, so that `between` comes every few milliseconds.
+    const qsizetype part =
+        kMapChunk * 4 * std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    for (qsizetype start = 0; start < rows.size(); start += part) {
+        QList<qsizetype> chunks;
+        for (qsizetype from = start; from < std::min(start + part, rows.size()); from += kMapChunk)
+            chunks.append(from);
+        if (chunks.size() > 1)
+            QtConcurrent::blockingMap(chunks, mapChunk);
+        else
+            mapChunk(start);
+        if (between && start + part < rows.size())
+            between();
+    }
     return resources;
 }
 
@@ -278,9 +288,12 @@ struct SqlResourceRepository::Snapshots
             const sql::SqlExpr inContext = table.contextId.equals(*filter.contextId);
             where = where ? *where && inContext : inContext;
         }
-        // One snapshot of the file for the rows and their capabilities.
+        // One snapshot of the file for the rows and their capabilities. Searches typed meanwhile
+        // pass between its steps.
+        const auto pass = [&c] { c.passWaitingReads(); };
         return c.transaction([&] {
             const QList<db::Resource> rows = selectWithRowids(c, where);
+            pass();
             const QString capabilitiesSql =
                 QStringLiteral("SELECT rowid, ") + tables->capabilities.resourceId.quotedName() +
                 QStringLiteral(", ") + tables->capabilities.capabilityName.quotedName() +
@@ -295,7 +308,8 @@ struct SqlResourceRepository::Snapshots
                 capabilityOwners.insert(row.integer(0), ownerId);
                 names[ownerId].append(QString::fromUtf8(name.data(), name.size()));
             });
-            return mapResources(rows, names);
+            pass();
+            return mapResources(rows, names, pass);
         });
     }
 

@@ -726,9 +726,8 @@ QCoro::Task<HttpResponse> perform(std::shared_ptr<QNetworkAccessManager> manager
 #if defined(__GLIBC__)
         // What the refused reply brought is freed with it, but glibc keeps the pages in its
         // heaps (the network thread's too): give them back once it is gone, off this thread.
-        QObject::connect(reply, &QObject::destroyed, [] {
-            QThreadPool::globalInstance()->start([] { malloc_trim(0); });
-        });
+        QObject::connect(reply, &QObject::destroyed,
+                         [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
 #endif
         // With its status, so that callers show this text rather than "not running".
         throw HttpClientException(
@@ -961,12 +960,21 @@ int HttpBodyStream::status() const
     return d->status;
 }
 
-bool HttpBodyStream::read(QByteArray &into)
+bool HttpBodyStream::read(QByteArray &into, const std::function<void()> &whileWaiting)
 {
     std::deque<QByteArray> pieces;
     {
         std::unique_lock lock(d->mutex);
-        d->arrived.wait(lock, [this] { return !d->pieces.empty() || d->finished || d->error; });
+        const auto ready = [this] { return !d->pieces.empty() || d->finished || d->error; };
+        if (whileWaiting) {
+            while (!d->arrived.wait_for(lock, std::chrono::milliseconds(2), ready)) {
+                lock.unlock();
+                whileWaiting();
+                lock.lock();
+            }
+        } else {
+            d->arrived.wait(lock, ready);
+        }
         // What arrived before a failure is still the body's: the failure comes after it.
         if (d->pieces.empty()) {
             if (d->error)

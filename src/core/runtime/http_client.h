@@ -52,8 +52,9 @@ public:
     // The reader's side.
 
     /// Appends what has arrived to `into`, waiting for something; false once the body is
-    /// complete. Rethrows the error the sender failed it with.
-    bool read(QByteArray &into);
+    /// complete. Rethrows the error the sender failed it with. While it waits, `whileWaiting`
+    /// (when set) is called every few milliseconds, without the stream's lock.
+    bool read(QByteArray &into, const std::function<void()> &whileWaiting = {});
     /// Nothing more will be read: a sender still receiving stops.
     void leave();
     int status() const;
@@ -157,9 +158,9 @@ struct HttpResponse
 
 /// The one HTTP client of the console: a base URL, default headers, JSON bodies, connect,
 /// send and receive time-outs, a floor on the reply's rate and an optional total deadline, and
-/// a ceiling on the reply's size, checked as it arrives. Every failure (no connection, a time-out, a reply too large, a status
-/// outside 200 to 299) is thrown as HttpClientException. Loopback and LAN
-/// hosts are reached without a proxy. Only GET, HEAD and OPTIONS may be sent again after a
+/// a ceiling on the reply's size, checked as it arrives. Every failure (no connection, a time-out,
+/// a reply too large, a status outside 200 to 299) is thrown as HttpClientException. Loopback and
+/// LAN hosts are reached without a proxy. Only GET, HEAD and OPTIONS may be sent again after a
 /// connection closed before the reply; any other request reaches the server at most once.
 class HttpClient
 {

@@ -383,12 +383,13 @@ JsonListReader RuntimeListReply::reader(std::string_view key) const
     }
 }
 
-RuntimeListStream::RuntimeListStream(std::shared_ptr<HttpBodyStream> body, std::string_view key)
+RuntimeListStream::RuntimeListStream(std::shared_ptr<HttpBodyStream> body, std::string_view key,
+                                     std::function<void()> whileWaiting)
     : m_body(std::move(body))
     , m_reader(
-          [this](QByteArray &text) {
+          [this, whileWaiting = std::move(whileWaiting)](QByteArray &text) {
               const qsizetype had = text.size();
-              const bool more = m_body->read(text);
+              const bool more = m_body->read(text, whileWaiting);
               if (m_start.size() < 200)
                   m_start += QByteArrayView(text).sliced(had).first(
                       std::min<qsizetype>(200 - m_start.size(), text.size() - had));

@@ -82,7 +82,10 @@ struct RuntimeListReply
 class RuntimeListStream
 {
 public:
-    RuntimeListStream(std::shared_ptr<HttpBodyStream> body, std::string_view key);
+    /// `whileWaiting` is called every few milliseconds while the body is late (see
+    /// HttpBodyStream::read).
+    RuntimeListStream(std::shared_ptr<HttpBodyStream> body, std::string_view key,
+                      std::function<void()> whileWaiting = {});
     ~RuntimeListStream();
     RuntimeListStream(const RuntimeListStream &) = delete;
     RuntimeListStream &operator=(const RuntimeListStream &) = delete;

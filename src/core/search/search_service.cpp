@@ -281,9 +281,10 @@ struct Scanned
 // with its row id first, to be run in turn: straight from the indexes (and the rows they leave
 // out), or for a needle they cannot answer, the rows the ASCII test lets through.
 QList<sql::SqlStatement> candidateRows(const AppDatabaseTables &tables, const Scanned &scanned,
-                                const std::optional<trigram_index::Query> &indexed,
-                                const trigram_index::Coverage &coverage, const QString &needle,
-                                const std::optional<QString> &contextId)
+                                       const std::optional<trigram_index::Query> &indexed,
+                                       const trigram_index::Coverage &coverage,
+                                       const QString &needle,
+                                       const std::optional<QString> &contextId)
 {
     const QString alias = QStringLiteral("t");
     QString columns;
@@ -331,9 +332,9 @@ QList<sql::SqlStatement> candidateRows(const AppDatabaseTables &tables, const Sc
         if (!candidates.after.isEmpty()) {
             statement.sql += QStringLiteral(" ORDER BY 1");
             out.append(std::exchange(statement, {}));
-            statement.sql = part(rowid, table,
-                                 {candidates.after + QStringLiteral(" AND ") + mayContain.sql,
-                                  mayContain.args});
+            statement.sql = part(
+                rowid, table,
+                {candidates.after + QStringLiteral(" AND ") + mayContain.sql, mayContain.args});
         }
     }
     statement.sql += QStringLiteral(" ORDER BY 1");
@@ -349,36 +350,7 @@ struct Found
     bool unprepared = false;
 };
 
-// Marks a search whose job is queued on the store's worker and not begun yet, from its issue
-// until its job begins (or is dropped unrun), so that the preparation steps aside for it.
-class Queued
-{
-public:
-    explicit Queued(std::shared_ptr<std::atomic<int>> count)
-        : m_count(std::move(count))
-    {
-        ++*m_count;
-    }
-    Queued(Queued &&other) noexcept
-        : m_count(std::exchange(other.m_count, {}))
-    {}
-    Queued(const Queued &) = delete;
-    Queued &operator=(const Queued &) = delete;
-    Queued &operator=(Queued &&) = delete;
-    ~Queued() { begun(); }
-
-    void begun()
-    {
-        if (m_count)
-            --*std::exchange(m_count, {});
-    }
-
-private:
-    std::shared_ptr<std::atomic<int>> m_count;
-};
-
-QCoro::Task<> prepareIndexes(std::shared_ptr<AppDatabase> database, std::shared_ptr<int> preparing,
-                             std::shared_ptr<std::atomic<int>> searches)
+QCoro::Task<> prepareIndexes(std::shared_ptr<AppDatabase> database, std::shared_ptr<int> preparing)
 {
     // Slices sized to take about 8 ms each, whatever the machine and its load: a search typed
     // meanwhile waits for the slice under way (a slice of 1,024 rows took 10 ms of CPU here at
@@ -390,10 +362,7 @@ QCoro::Task<> prepareIndexes(std::shared_ptr<AppDatabase> database, std::shared_
     const auto done = qScopeGuard([preparing] { --*preparing; });
     try {
         for (;;) {
-            auto step = database->run([tables, rows, searches](sql::SqlConnection &c) {
-                // A search typed meanwhile waits behind this job: it goes first.
-                if (searches->load() > 0)
-                    return std::pair(false, qint64(0));
+            auto step = database->run([tables, rows](sql::SqlConnection &c) {
                 QElapsedTimer timer;
                 timer.start();
                 const bool complete = trigram_index::prepare(c, *tables, rows);
@@ -402,9 +371,6 @@ QCoro::Task<> prepareIndexes(std::shared_ptr<AppDatabase> database, std::shared_
             const auto [complete, took] = co_await step;
             if (complete)
                 co_return;
-            // Stepped aside for a search: no measure of the rows.
-            if (took == 0)
-                continue;
             // Halfway to the size that would have taken the time aimed at, so that one slice
             // that merged the index's segments does not swing the next.
             const double aimed = double(rows) * double(kSliceNs) / double(took);
@@ -426,7 +392,7 @@ SearchService::SearchService(std::shared_ptr<AppDatabase> database, UuidGenerato
 
 QCoro::Task<> SearchService::prepare()
 {
-    return prepareIndexes(m_db, m_preparing, m_searches);
+    return prepareIndexes(m_db, m_preparing);
 }
 
 QString SearchService::routeFor(const QString &type, const QString &id)
@@ -442,7 +408,6 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
     const auto database = m_db;
     const UuidGenerator uuid = m_uuid;
     const std::shared_ptr<int> preparing = m_preparing;
-    const std::shared_ptr<std::atomic<int>> searches = m_searches;
     const AppDatabaseTables *tables = &database->tables();
     const QString needle = query.toLower();
 
@@ -452,9 +417,8 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
         if (ticket && ticket->cancelled.load())
             throw StateError(QStringLiteral("Search cancelled"));
     };
-    auto scan = [tables, needle, contextId, ticket, cancelled, issued,
-                 queued = Queued(searches)](sql::SqlConnection &c) mutable {
-        queued.begun();
+    auto scan = [tables, needle, contextId, ticket, cancelled, issued, uuid,
+                 query](sql::SqlConnection &c) {
         // Given up while it waited behind other jobs: nothing to do.
         cancelled();
         const Matcher matcher(needle);
@@ -513,23 +477,23 @@ QCoro::Task<QList<SearchResult>> SearchService::search(QString query,
             }
         }
         found.hits = std::move(hits.list);
+        // Recorded in the same job, so that the answer waits for nothing queued behind it.
+        cancelled();
+        const sql::SqlStatement record = SearchIndexService::recordQueryStatement(
+            tables->searchIndex, uuid(), contextId.value_or(QStringLiteral("personal")), query,
+            QString::number(found.hits.size()) + QStringLiteral(" results"));
+        c.execute(record);
+        c.markTableChanged(tables->searchIndex.actualTableName());
         return found;
     };
-    Found found = co_await database->run(std::move(scan));
+    // Ahead of the store's bulk work (a pull, a page's full read, the preparation's slices).
+    Found found = co_await database->runInteractive(std::move(scan));
     // Indexes no one builds (another connection wrote the file since they were made): built
     // anew in the background, while searches read the tables.
     if (found.unprepared && *preparing == 0)
-        detach(prepareIndexes(database, preparing, searches));
-    if (found.fromIndex)
-        co_return found.hits;
-    cancelled();
-
-    sql::SqlStatement record = SearchIndexService::recordQueryStatement(
-        database->searchIndex(), uuid(), contextId.value_or(QStringLiteral("personal")), query,
-        QString::number(found.hits.size()) + QStringLiteral(" results"));
-    auto recordTask = database->customStatement(std::move(record.sql), std::move(record.args),
-                                                {database->searchIndex().actualTableName()});
-    co_await recordTask;
+        detach(prepareIndexes(database, preparing));
+    if (!found.fromIndex)
+        cancelled();
     co_return found.hits;
 }
 

@@ -8,10 +8,8 @@
 
 #include <QList>
 
-
 #include <QCoro/QCoroTask>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -50,8 +48,6 @@ private:
     UuidGenerator m_uuid;
     // How many preparations of this service are under way.
     std::shared_ptr<int> m_preparing = std::make_shared<int>(0);
-    // How many searches are queued on the store's worker, not begun yet.
-    std::shared_ptr<std::atomic<int>> m_searches = std::make_shared<std::atomic<int>>(0);
 };
 
 /// Follows the active user's database.

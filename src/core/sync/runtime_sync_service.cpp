@@ -209,10 +209,12 @@ void replacePulledRelationships(sql::SqlConnection &c, const AppDatabaseTables &
     {
         JsonListReader reader = reply.reader("relationships");
         qsizetype same = 0;
+        // Searches typed meanwhile pass between items, here and below.
         // Where each stored triple stands, made at the first difference (at once on a first
         // pull): a repeat of a triple already matched is no difference.
         std::optional<QHash<QString, qsizetype>> positions;
         while (unchanged && nextItem(reader, item, reply)) {
+            c.passWaitingReads();
             const auto texts = relationshipOf(item);
             if (!texts)
                 continue;
@@ -243,6 +245,7 @@ void replacePulledRelationships(sql::SqlConnection &c, const AppDatabaseTables &
         c.deleteWhere(table, std::nullopt);
         JsonListReader reader = reply.reader("relationships");
         while (nextItem(reader, item, reply)) {
+            c.passWaitingReads();
             if (const auto texts = relationshipOf(item))
                 c.execute(insert, {texts->at(0), texts->at(1), texts->at(2)});
         }
@@ -276,6 +279,8 @@ void writeListOnce(sql::SqlConnection &c, Items &items, Kept &kept, Seen &seen, 
             QByteArrayView text;
             Json item;
             while (items.nextText(text)) {
+                // A search typed meanwhile need not wait for the whole list.
+                c.passWaitingReads();
                 if (kept(text))
                     continue;
                 try {
@@ -510,7 +515,7 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     auto fetchResourcesTask = api->streamResources(config, resourceBody);
     const AppDatabaseTables *tables = &database->tables();
     auto writeResourcesTask = database->run([resourceBody, tables](sql::SqlConnection &c) {
-        RuntimeListStream reply(resourceBody, "resources");
+        RuntimeListStream reply(resourceBody, "resources", [&c] { c.passWaitingReads(); });
         return writePulledResources(c, *tables, reply);
     });
     auto resourcesTask = writtenAsItArrives(resourceBody, std::move(fetchResourcesTask),
@@ -592,7 +597,7 @@ QCoro::Task<RuntimeSyncResult> RuntimeSyncService::syncAll(RuntimeConfig config)
     auto alertBody = std::make_shared<HttpBodyStream>();
     auto fetchAlertsTask = api->streamAlerts(config, alertBody);
     auto writeAlertsTask = database->run([alertBody, tables](sql::SqlConnection &c) {
-        RuntimeListStream reply(alertBody, "alerts");
+        RuntimeListStream reply(alertBody, "alerts", [&c] { c.passWaitingReads(); });
         return writePulledAlerts(c, *tables, reply);
     });
     auto alertsTask =

@@ -676,6 +676,79 @@ private Q_SLOTS:
         QCOMPARE(QList<qint64>(changes.rowids.begin(), changes.rowids.end()), rows);
     }
 
+    // A read a user waits for goes ahead of the jobs queued before it.
+    void interactiveReadsGoAheadOfQueuedJobs()
+    {
+        sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables());
+        auto started = std::make_shared<QSemaphore>();
+        auto held = std::make_shared<QSemaphore>();
+        // Only touched by the jobs, one at a time on the worker.
+        auto order = std::make_shared<QStringList>();
+        auto holding = database.run([=](sql::SqlConnection &) {
+            started->release();
+            held->acquire();
+            order->append(u"holding"_qs);
+        });
+        started->acquire();
+        auto first = database.run([order](sql::SqlConnection &) { order->append(u"bulk 1"_qs); });
+        auto second = database.run([order](sql::SqlConnection &) { order->append(u"bulk 2"_qs); });
+        auto read =
+            database.runInteractive([order](sql::SqlConnection &) { order->append(u"read"_qs); });
+        held->release();
+        await(std::move(holding));
+        await(std::move(first));
+        await(std::move(second));
+        await(std::move(read));
+        QCOMPARE(*order, (QStringList{u"holding"_qs, u"read"_qs, u"bulk 1"_qs, u"bulk 2"_qs}));
+    }
+
+    // A long job lets the waiting reads run where it says, inside its transaction: they see
+    // what it wrote so far, one after another (never one inside another), and a read's failure
+    // is its caller's alone. Ordinary jobs still wait for its end.
+    void longJobLetsWaitingReadsPass()
+    {
+        sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables());
+        auto started = std::make_shared<QSemaphore>();
+        auto queued = std::make_shared<QSemaphore>();
+        auto order = std::make_shared<QStringList>();
+        auto longJob = database.run([=](sql::SqlConnection &c) {
+            c.transaction([&] {
+                c.execute(u"INSERT INTO settings (key, value) VALUES ('half', 'written')"_qs);
+                started->release();
+                queued->acquire();
+                c.passWaitingReads();
+                order->append(u"long job ends"_qs);
+            });
+        });
+        started->acquire();
+        auto bulk = database.run([order](sql::SqlConnection &) { order->append(u"bulk"_qs); });
+        auto read = database.runInteractive([order](sql::SqlConnection &c) {
+            c.passWaitingReads();
+            order->append(u"read sees "_qs +
+                          c.select(u"SELECT value FROM settings WHERE key = 'half'"_qs)
+                              .value(0)
+                              .at(0)
+                              .text());
+        });
+        auto failing = database.runInteractive(
+            [](sql::SqlConnection &c) { c.select(u"SELECT * FROM nowhere"_qs); });
+        auto next =
+            database.runInteractive([order](sql::SqlConnection &) { order->append(u"next"_qs); });
+        queued->release();
+        await(std::move(longJob));
+        await(std::move(bulk));
+        await(std::move(read));
+        await(std::move(next));
+        QVERIFY_THROWS_EXCEPTION(sql::SqliteException, await(std::move(failing)));
+        QCOMPARE(*order, (QStringList{u"read sees written"_qs, u"next"_qs, u"long job ends"_qs,
+                                      u"bulk"_qs}));
+        QCOMPARE(await(database.customSelect(u"SELECT value FROM settings WHERE key = 'half'"_qs))
+                     .value(0)
+                     .at(0)
+                     .text(),
+                 u"written"_qs);
+    }
+
     void closeRunsQueuedJobsThenRefuses()
     {
         sql::SqlDatabase database(sql::DatabaseLocation::file(freshPath()), twoTables());

@@ -11,6 +11,7 @@
 #include "test_main.h"
 
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
 
 using namespace kestrune;
@@ -203,6 +204,32 @@ private slots:
                  (QList<SearchResult>{{"event", "motion.detected", "/settings/events"}}));
         await(f.db->customStatement("DELETE FROM search_index", {}, {"search_index"}));
         QCOMPARE(f.find("r1"), QList<SearchResult>{});
+    }
+
+    // A search typed while bulk work waits in line runs first: it answers from the store as it
+    // was before the queued rename.
+    void searchGoesAheadOfQueuedWork()
+    {
+        SearchFixture f;
+        await(f.index.rebuild());
+        auto started = std::make_shared<QSemaphore>();
+        auto held = std::make_shared<QSemaphore>();
+        auto holding = f.db->run([=](sql::SqlConnection &) {
+            started->release();
+            held->acquire();
+        });
+        started->acquire();
+        auto rename = f.db->run([](sql::SqlConnection &c) {
+            c.execute("UPDATE resources SET name = 'Garage' WHERE id = 'r1'");
+            c.execute("UPDATE search_index SET title = 'Garage' WHERE entity_id = 'r1'");
+            c.markTablesChanged({"resources", "search_index"});
+        });
+        auto searching = f.search.search(QStringLiteral("front door"));
+        held->release();
+        await(std::move(holding));
+        const QList<SearchResult> hits = await(std::move(searching));
+        await(std::move(rename));
+        QCOMPARE(hits, (QList<SearchResult>{{"resource", "Front Door Camera", "/resources/r1"}}));
     }
 
     void missInContextFallsBackAndRecordsTheQuery()

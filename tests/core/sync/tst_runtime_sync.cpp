@@ -1,10 +1,12 @@
 #include "await.h"
+#include "call_gate.h"
 #include "fake_http_server.h"
 #include "seeded_daemon.h"
 #include "small_filesystem.h"
 #include "stderr_capture.h"
 #include "test_main.h"
 
+#include "core/common/async.h"
 #include "core/common/errors.h"
 #include "core/database/app_database.h"
 #include "core/events/app_event_bus.h"
@@ -16,6 +18,7 @@
 #include "core/repositories/sql_settings_repository.h"
 #include "core/runtime/runtime_api_client.h"
 #include "core/search/search_index_service.h"
+#include "core/search/search_service.h"
 #include "core/sync/event_retention_service.h"
 #include "core/sync/runtime_sync_service.h"
 #include "core/sync/sync_cursor_service.h"
@@ -794,6 +797,36 @@ private Q_SLOTS:
         QVERIFY(!writes.isEmpty());
         for (const QString &write : writes)
             QVERIFY2(write.endsWith(u" r00010"), qPrintable(write));
+    }
+
+    // A search typed while the pull waits for the daemon's resources answers at once, from the
+    // store as it was; the pull then goes on.
+    void searchPassesAPullWaitingForItsReply()
+    {
+        Fixture f;
+        f.answerResources(R"({"id":"r1","provider_id":"p1","name":"Front Door"})");
+        await(f.service.syncAll(f.config));
+        CallGate gate;
+        f.server.setDefault(
+            "GET", u"/api/v1/resources"_qs,
+            FakeReply::jsonText(
+                R"({"resources":[{"id":"r1","provider_id":"p1","name":"Back Door"}]})")
+                .heldBy(&gate));
+        bool pulled = false;
+        detach([](Fixture *f, bool *done) -> QCoro::Task<> {
+            auto pull = f->service.syncAll(f->config);
+            co_await std::move(pull);
+            *done = true;
+        }(&f, &pulled));
+        QTRY_COMPARE(f.requestsTo(u"/resources"_qs).size(), 2);
+        SearchService search(f.db);
+        QCOMPARE(await(search.search(u"door"_qs)),
+                 (QList<SearchResult>{{"resource", "Front Door", "/resources/r1"}}));
+        QVERIFY(!pulled);
+        gate.release();
+        QTRY_VERIFY(pulled);
+        QCOMPARE(await(search.search(u"door"_qs)),
+                 (QList<SearchResult>{{"resource", "Back Door", "/resources/r1"}}));
     }
 
     // A stored capability list is rewritten exactly when the pulled one differs from it, in

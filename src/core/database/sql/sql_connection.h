@@ -164,6 +164,18 @@ public:
     /// Ends the statement this thread is running (from a function of the connection it calls):
     /// its step fails, and statements begun after it run as usual once it is reset.
     void interrupt();
+
+    /// Runs now the reads a user waits for that were queued while the current job runs
+    /// (SqlDatabase::runInteractive), so that a long job does not hold them back; they see what
+    /// the job has written so far. Call it between the job's statements, never while one of
+    /// them still steps (from a read's visit). Cheap when none waits.
+    void passWaitingReads()
+    {
+        if (m_waitingReads)
+            m_waitingReads();
+    }
+    /// What passWaitingReads runs; set by the database's worker.
+    void setWaitingReads(std::function<void()> run) { m_waitingReads = std::move(run); }
     /// Makes a deterministic one-argument SQL function name(text) of this connection giving the
     /// text `map` returns for the argument's UTF-8 text; NULL gives NULL. Usable in TEMP
     /// triggers, not in the file's own schema. A name already registered keeps its first map.
@@ -188,6 +200,7 @@ private:
     QSet<QString> m_predicates;
     // Tables recorded before each open transaction, restored on rollback.
     std::vector<QSet<QString>> m_changedBeforeTransaction;
+    std::function<void()> m_waitingReads;
 };
 
 } // namespace kestrune::sql

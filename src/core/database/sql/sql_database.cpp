@@ -10,11 +10,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kestrune::sql {
@@ -44,6 +47,7 @@ public:
         std::function<void(SqlConnection &)> work;
         std::shared_ptr<detail::JobOutcome> outcome;
         bool closes = false;
+        bool interactive = false;
     };
 
     Worker(SqlDatabase *owner, MigrationStrategy migration)
@@ -85,10 +89,34 @@ public:
             std::lock_guard lock(m_mutex);
             if (m_stopping)
                 return false;
-            m_queue.push_back(std::move(job));
+            if (job.interactive) {
+                m_interactive.push_back(std::move(job));
+                m_interactiveWaiting.store(true, std::memory_order_relaxed);
+            } else {
+                m_queue.push_back(std::move(job));
+            }
         }
         m_wake.notify_one();
         return true;
+    }
+
+    /// On the worker, from the job under way: runs the interactive jobs queued meanwhile.
+    void runWaitingReads()
+    {
+        if (m_inInteractive || !m_interactiveWaiting.load(std::memory_order_relaxed))
+            return;
+        m_inInteractive = true;
+        const auto done = qScopeGuard([this] { m_inInteractive = false; });
+        while (std::optional<Job> job = takeInteractive()) {
+            std::exception_ptr error;
+            try {
+                job->work(*m_connection);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            // What it changed (nothing, being a read) is announced with the job it ran within.
+            finish(*job, error, {});
+        }
     }
 
 private:
@@ -129,17 +157,32 @@ private:
             worker->stop();
     }
 
+    std::optional<Job> takeInteractive()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_interactive.empty())
+            return std::nullopt;
+        Job job = std::move(m_interactive.front());
+        m_interactive.pop_front();
+        m_interactiveWaiting.store(!m_interactive.empty(), std::memory_order_relaxed);
+        return job;
+    }
+
     void loop()
     {
         for (;;) {
             Job job;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-                if (m_queue.empty())
+                m_wake.wait(lock, [this] {
+                    return m_stopping || !m_queue.empty() || !m_interactive.empty();
+                });
+                std::deque<Job> &from = m_interactive.empty() ? m_queue : m_interactive;
+                if (from.empty())
                     break;
-                job = std::move(m_queue.front());
-                m_queue.pop_front();
+                job = std::move(from.front());
+                from.pop_front();
+                m_interactiveWaiting.store(!m_interactive.empty(), std::memory_order_relaxed);
             }
             process(job);
         }
@@ -172,11 +215,14 @@ private:
             }
         }
         std::exception_ptr error;
+        // An interactive job is passed by no other.
+        m_inInteractive = job.interactive;
         try {
             job.work(*m_connection);
         } catch (...) {
             error = std::current_exception();
         }
+        m_inInteractive = false;
         detail::runAfterEachJob(*m_connection);
         finish(job, error, m_connection->takeChangedTables());
     }
@@ -254,6 +300,7 @@ private:
         }
         // Nobody can have watched the tables before the file was open.
         connection->takeChangedTables();
+        connection->setWaitingReads([this] { runWaitingReads(); });
         return connection;
     }
 
@@ -266,6 +313,10 @@ private:
             for (Job &queued : m_queue)
                 (queued.closes ? kept : failed).push_back(std::move(queued));
             m_queue = std::move(kept);
+            for (Job &queued : m_interactive)
+                failed.push_back(std::move(queued));
+            m_interactive.clear();
+            m_interactiveWaiting.store(false, std::memory_order_relaxed);
         }
         for (Job &queued : failed)
             finish(queued, error, {});
@@ -291,11 +342,16 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_queue;
+    // Reads a user waits for: taken before the others.
+    std::deque<Job> m_interactive;
+    // Whether m_interactive holds a job: read without the lock by the job under way.
+    std::atomic<bool> m_interactiveWaiting = false;
     bool m_stopping = false;
     QString m_path;
     // Only touched on the worker thread.
     std::unique_ptr<SqlConnection> m_connection;
     bool m_closed = false;
+    bool m_inInteractive = false;
 };
 
 SqlDatabase::SqlDatabase(DatabaseLocation location, MigrationStrategy migration, QObject *parent)
@@ -360,9 +416,9 @@ QCoro::Task<> SqlDatabase::ensureReady()
 }
 
 bool SqlDatabase::enqueue(std::function<void(SqlConnection &)> work,
-                          std::shared_ptr<detail::JobOutcome> outcome)
+                          std::shared_ptr<detail::JobOutcome> outcome, bool interactive)
 {
-    if (m_worker->submit({std::move(work), outcome, false}))
+    if (m_worker->submit({std::move(work), outcome, false, interactive}))
         return true;
     outcome->error = std::make_exception_ptr(StateError(QStringLiteral("The database is closed")));
     return false;

@@ -81,10 +81,10 @@ template<typename T> QCoro::Task<T> failedTask(std::exception_ptr error)
 
 /// An SQLite database reached from one thread (the one that made it). A worker thread of its
 /// own owns the connection; every statement or job runs there, in the order issued, and comes
-/// back as a task on the owner's thread. The file is opened, and the migration hooks run, when
-/// the first job arrives; jobs issued meanwhile wait behind them. After every write, batch or
-/// delete the written tables are announced with tablesChanged, on the owner's thread, before
-/// the writer resumes.
+/// back as a task on the owner's thread. Reads a user waits for (runInteractive) go ahead of
+/// the others. The file is opened, and the migration hooks run, when the first job arrives;
+/// jobs issued meanwhile wait behind them. After every write, batch or delete the written
+/// tables are announced with tablesChanged, on the owner's thread, before the writer resumes.
 class SqlDatabase : public QObject
 {
     Q_OBJECT
@@ -108,23 +108,18 @@ public:
     /// one job run back to back; they share no transaction unless work opens one.
     template<typename F> auto run(F work) -> QCoro::Task<std::invoke_result_t<F &, SqlConnection &>>
     {
-        using R = std::invoke_result_t<F &, SqlConnection &>;
-        co_await ensureReady();
-        auto outcome = std::make_shared<detail::JobOutcome>();
-        if constexpr (std::is_void_v<R>) {
-            JobAwaiter awaiter{this, [&work](SqlConnection &c) { work(c); }, outcome};
-            co_await awaiter;
-            if (outcome->error)
-                std::rethrow_exception(outcome->error);
-        } else {
-            std::optional<R> result;
-            JobAwaiter awaiter{
-                this, [&work, &result](SqlConnection &c) { result.emplace(work(c)); }, outcome};
-            co_await awaiter;
-            if (outcome->error)
-                std::rethrow_exception(outcome->error);
-            co_return std::move(*result);
-        }
+        return runIn(false, std::move(work));
+    }
+
+    /// Runs a read a user waits for (a search as they type) as one job: it goes ahead of every
+    /// queued job, and a long job lets it run at the points where that job calls
+    /// SqlConnection::passWaitingReads, inside that job's transaction, seeing what the job has
+    /// written so far. What it writes joins that transaction and is undone with it: only what
+    /// may be lost (a note of the search itself).
+    template<typename F>
+    auto runInteractive(F work) -> QCoro::Task<std::invoke_result_t<F &, SqlConnection &>>
+    {
+        return runIn(true, std::move(work));
     }
 
     /// All rows of a table. An overload rather than a defaulted argument, which would be built
@@ -248,15 +243,39 @@ private:
         SqlDatabase *database;
         std::function<void(SqlConnection &)> work;
         std::shared_ptr<detail::JobOutcome> outcome;
+        bool interactive = false;
 
         bool await_ready() const noexcept { return false; }
         bool await_suspend(std::coroutine_handle<> waiter)
         {
             outcome->waiter = waiter;
-            return database->enqueue(std::move(work), outcome);
+            return database->enqueue(std::move(work), outcome, interactive);
         }
         void await_resume() const noexcept {}
     };
+
+    template<typename F>
+    auto runIn(bool interactive, F work) -> QCoro::Task<std::invoke_result_t<F &, SqlConnection &>>
+    {
+        using R = std::invoke_result_t<F &, SqlConnection &>;
+        co_await ensureReady();
+        auto outcome = std::make_shared<detail::JobOutcome>();
+        if constexpr (std::is_void_v<R>) {
+            JobAwaiter awaiter{this, [&work](SqlConnection &c) { work(c); }, outcome, interactive};
+            co_await awaiter;
+            if (outcome->error)
+                std::rethrow_exception(outcome->error);
+        } else {
+            std::optional<R> result;
+            JobAwaiter awaiter{this,
+                               [&work, &result](SqlConnection &c) { result.emplace(work(c)); },
+                               outcome, interactive};
+            co_await awaiter;
+            if (outcome->error)
+                std::rethrow_exception(outcome->error);
+            co_return std::move(*result);
+        }
+    }
 
     template<typename Make> static auto guarded(Make make) -> decltype(make())
     {
@@ -276,7 +295,7 @@ private:
     QCoro::Task<> ensureReady();
     /// Queues a job; false (with the outcome's error set) when it cannot run.
     bool enqueue(std::function<void(SqlConnection &)> work,
-                 std::shared_ptr<detail::JobOutcome> outcome);
+                 std::shared_ptr<detail::JobOutcome> outcome, bool interactive);
 
     DatabaseLocation m_location;
     int m_schemaVersion;
