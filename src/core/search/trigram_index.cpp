@@ -225,8 +225,8 @@ void create(sql::SqlConnection &c, const TrigramSource &source)
         c.execute(QStringLiteral("CREATE VIRTUAL TABLE temp.") + index +
                   QStringLiteral(" USING fts5(") + joined(source, QStringLiteral("%c")) +
                   QStringLiteral(", content='', columnsize=0, ") + kind.options + QLatin1Char(')'));
-        for (const auto &[setting, value] : {std::pair("automerge", kAutomerge),
-                                             std::pair("crisismerge", kCrisisMerge)})
+        for (const auto &[setting, value] :
+             {std::pair("automerge", kAutomerge), std::pair("crisismerge", kCrisisMerge)})
             c.execute(QStringLiteral("INSERT INTO temp.") + index + QStringLiteral("(") + index +
                           QStringLiteral(", rank) VALUES ('") + QLatin1String(setting) +
                           QStringLiteral("', ?)"),
@@ -562,7 +562,22 @@ Coverage coverage(sql::SqlConnection &c, const AppDatabaseTables &tables)
 {
     Coverage out;
     const QList<TrigramSource> all = sources(tables);
-    if (bringUpToDate(c, tables, kNoLimit, Work::CatchUpOnly)) {
+    // Let through between the steps of a longer job: catching up, or listing the rows it wrote
+    // so far, would cost every search of the job the rows written before it.
+    const bool within = c.inTransaction();
+    const auto complete = [&] {
+        if (!within)
+            return bringUpToDate(c, tables, kNoLimit, Work::CatchUpOnly);
+        if (!exists(c))
+            return false;
+        const sql::SqlRow stored =
+            c.select(QStringLiteral("SELECT data_version, schema_version FROM "
+                                    "temp.trigram_version"))
+                .first();
+        return !stored.at(0).isNull() && stored.at(0).integer() == dataVersion(c) &&
+               !stored.at(1).isNull() && stored.at(1).integer() == schemaVersion(c);
+    };
+    if (complete()) {
         out.complete = true;
         for (const TrigramSource &source : all)
             out.parts.insert(source.table, {kNoLimit, false, {}});
@@ -585,7 +600,7 @@ Coverage coverage(sql::SqlConnection &c, const AppDatabaseTables &tables)
         const TrigramSource &source = all.at(i);
         Coverage::Part &part = out.parts[source.table];
         part.upTo = i < position ? kNoLimit : build.first().at(1).integer();
-        if (part.upTo == kNoRow)
+        if (part.upTo == kNoRow || within)
             continue;
         // The rows written since the build began, looked at and left for its end to catch up.
         const QString name = source.table->actualTableName();
@@ -691,10 +706,10 @@ Candidates candidates(const AppDatabaseTables &tables, const sql::TableInfo &tab
         out.match.sql += QStringLiteral(" AND NOT ") + pending;
     const QString kept =
         leftOut.isEmpty() ? QString() : QStringLiteral(" AND NOT (") + leftOut + QLatin1Char(')');
-    const QString upTo = part.upTo != kNoLimit ? QStringLiteral(" AND ") + rowid +
-                                                     QStringLiteral(" <= ") +
-                                                     QString::number(part.upTo)
-                                               : QString();
+    const QString upTo =
+        part.upTo != kNoLimit
+            ? QStringLiteral(" AND ") + rowid + QStringLiteral(" <= ") + QString::number(part.upTo)
+            : QString();
     if (!leftOut.isEmpty())
         out.rest.append(QLatin1Char('(') + leftOut + QLatin1Char(')') + upTo);
     if (part.upTo != kNoLimit)

@@ -30,7 +30,9 @@ bool prepare(sql::SqlConnection &c, const AppDatabaseTables &tables, qint64 rows
 /// What the indexes can answer now, for a search that must not wait for them to be built:
 /// everything once they are complete (they are then brought up to date first); while a build is
 /// under way, per source table, the rows copied so far less those written since the build began
-/// (a search reads the others from the table). Outside any transaction of the caller's.
+/// (a search reads the others from the table). Inside a transaction (a search let through
+/// between the steps of a longer job) nothing is caught up: the rows that job has written so far
+/// may be missed, and are found once it ends.
 struct Coverage
 {
     bool complete = false;
