@@ -206,7 +206,9 @@ void attractAndMove(ForceState &s, int iteration)
 /// The pushes between node a (at ax, ay) and the nodes b0 … b1 − 1, b0 a multiple of kLanes:
 /// b's lane (b modulo kLanes) of a's partial sums, and b's own displacement. Built also for AVX2,
 /// where a lane is one element of a vector: the same operations in the same order, so the same
-/// bits (no fused multiply-add here).
+/// bits (no fused multiply-add here). Clang, the one compiler the build takes (g++ before 13
+/// stops at configure), vectorises the AVX2 clone as written; g++ 12 left it scalar, and the
+/// spread layout of 17,000 nodes then took 1.2 to 2x the CPU of one thread.
 #ifdef KESTRUNE_LAYOUT_NO_AVX2
 // The test build of the vector path's fallback: the default target alone.
 void
