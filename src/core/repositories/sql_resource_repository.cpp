@@ -225,6 +225,7 @@ struct SqlResourceRepository::Snapshots
                              QStringLiteral(" FROM ") + sql::quoteIdentifier(table) +
                              QStringLiteral(" WHERE rowid IN (");
         for (size_t at = 0; at < rowids.size(); at += kChunk) {
+            c.passWaitingReads();
             const qsizetype count = qsizetype(std::min(rowids.size() - at, size_t(kChunk)));
             const QList<sql::SqlRow> rows =
                 c.select(head + sql::placeholders(count) + QLatin1Char(')'),
@@ -345,6 +346,8 @@ struct SqlResourceRepository::Snapshots
             QStringLiteral(", ") + capabilities.capabilityName.quotedName();
         c.transaction([&] {
             for (qsizetype at = 0; at < ids.size(); at += kChunk) {
+                // Searches typed meanwhile pass between the chunks.
+                c.passWaitingReads();
                 const QStringList chunk = ids.mid(at, kChunk);
                 rows += selectWithRowids(c, tables->resources.id.isIn(chunk));
                 const QList<sql::SqlRow> owned =
@@ -356,7 +359,7 @@ struct SqlResourceRepository::Snapshots
                 }
             }
         });
-        return mapResources(rows, names);
+        return mapResources(rows, names, [&c] { c.passWaitingReads(); });
     }
 };
 

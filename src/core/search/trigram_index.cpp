@@ -558,6 +558,9 @@ bool bringUpToDate(sql::SqlConnection &c, const AppDatabaseTables &tables, qint6
 
 } // namespace
 
+// The most rows written since the build began that a search lists to read apart.
+constexpr size_t kMostPendingListed = 4096;
+
 Coverage coverage(sql::SqlConnection &c, const AppDatabaseTables &tables)
 {
     Coverage out;
@@ -606,7 +609,9 @@ Coverage coverage(sql::SqlConnection &c, const AppDatabaseTables &tables)
         const QString name = source.table->actualTableName();
         const sql::RowChanges changes = sql::takeRowChanges(c, kTextReader, name);
         sql::restoreRowChanges(c, kTextReader, name, changes);
-        if (changes.everything) {
+        // Listing many rows costs every search all of them before its first hit, where a read
+        // of the table stops at its first screen.
+        if (changes.everything || changes.rowids.size() > kMostPendingListed) {
             part.upTo = kNoRow;
         } else if (!changes.rowids.empty()) {
             part.pending = true;

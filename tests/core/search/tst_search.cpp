@@ -558,6 +558,26 @@ private slots:
         QCOMPARE(f.find(QStringLiteral("door")).size(), 0);
     }
 
+    // Many rows written since the build began are read from the table by a search, not listed
+    // first: it finds their new texts, not their old ones.
+    void searchWhileBuildingAfterManyWrites()
+    {
+        SearchFixture f;
+        f.addResources(2, 6001, QStringLiteral("r"), QStringLiteral("Lamp "));
+        const AppDatabaseTables *tables = &f.db->tables();
+        QVERIFY(!await(f.db->run(
+            [tables](sql::SqlConnection &c) { return trigram_index::prepare(c, *tables, 3000); })));
+        await(f.db->customStatement(
+            "UPDATE resources SET name = 'Porch ' || substr(name, 6) WHERE id <> 'r1'", {},
+            {"resources"}));
+        QCOMPARE(f.find(QStringLiteral("porch 1000")).size(), 1);
+        QCOMPARE(f.find(QStringLiteral("lamp 1000")).size(), 0);
+        QCOMPARE(
+            f.rows(
+                "SELECT count(*) FROM temp.sqlite_master WHERE name = 'trigram_pending_resources'"),
+            QStringList{"0"});
+    }
+
     // A search made while the indexes are built a few rows at a time reads what they hold and
     // the tables for the rest: behind the build, ahead of it, rows written since it began,
     // rows the index leaves out (recorded queries) and the fallback to the tables all give the
