@@ -15,7 +15,7 @@ mkdir -p "$build"
 export KESTRUNE_JOB_LOG=$root/$build/jobs.log
 : > "$KESTRUNE_JOB_LOG"
 echo "load before: $(uptime)"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-Debug} \
+CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
       -DCMAKE_CXX_COMPILER_LAUNCHER="$root/bench/job_time.sh" \
       -DCMAKE_CXX_LINKER_LAUNCHER="$root/bench/job_time.sh" "$@" > "$build/configure.log"
 /usr/bin/time -f '%U %S %e %M' -o "$build/total.txt" \

@@ -14,7 +14,7 @@
 // needs a display and a keyring:
 //
 //   unshare -n bash -c 'ip link set lo up && KESTRUNE_TEST_SEED_SCALE=500 xvfb-run -a
-//     -s "-screen 0 1920x1080x24" scripts/with-keyring.sh build-release/bench/page_open_bench
+//     -s "-screen 0 1920x1080x24" scripts/with-keyring.sh build/bench/page_open_bench
 //     [rounds] [--cold]'   (one line)
 //
 // The first visit of each page (before the rounds) is printed as a row of its own.

@@ -7,13 +7,13 @@ before the process is started to the moment it reports its first drawn frame (th
 shown" line of the log, printed by development builds of the console and by the minimal window).
 Prints both medians, their ratio and the machine's load. Run it under a display:
 
-    xvfb-run -a python3 bench/startup_bench.py build-release [RUNS]
-    QT_QUICK_BACKEND=software xvfb-run -a python3 bench/startup_bench.py build-release [RUNS]
+    xvfb-run -a python3 bench/startup_bench.py build [RUNS]
+    QT_QUICK_BACKEND=software xvfb-run -a python3 bench/startup_bench.py build [RUNS]
 
 With a second build folder (BEFORE), that tree's console runs in the same rounds (before,
 after, minimal window), so a change is measured against its parent in the same minutes:
 
-    xvfb-run -a python3 bench/startup_bench.py build-release RUNS ../main/build-release
+    xvfb-run -a python3 bench/startup_bench.py build RUNS ../main/build
 
 Besides the wall time, each run reads the CPU time at the first frame (from /proc) of the main
 thread and of the whole process, which a busy machine inflates less than the wall time.

@@ -12,7 +12,7 @@
 // QSG_RENDER_LOOP=basic gives the second row.
 //
 //   unshare -n bash -c 'ip link set lo up && xvfb-run -a -s "-screen 0 1920x1080x24"
-//     bash scripts/with-keyring.sh build-release/bench/topology_page_bench [SCALE] [RUNS]'
+//     bash scripts/with-keyring.sh build/bench/topology_page_bench [SCALE] [RUNS]'
 //   (one line)
 // With `--sign-out CYCLES [SCALE]` instead: sign-outs with the topology shown, each followed by
 // a sign-in (see signOutCycles).
