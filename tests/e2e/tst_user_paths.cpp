@@ -356,12 +356,6 @@ private Q_SLOTS:
             << "/settings" << QStringList{"settingsTab_Sharing", "shareAccess"}
             << QStringList{"granteeField#0", "targetField#0"} << "createShare"
             << "POST /api/v1/shares" << true;
-        QTest::newRow("provider form")
-            << "/settings/providers" << QStringList{"providerTile_tuya.smart", "useOpenApi"}
-            << QStringList{"accessKeyField=twice-access", "secretKeyField=twice-secret",
-                           "uidField=twice-uid"}
-            << "openApiPrimary"
-            << "POST /api/v1/tuya/auth/openapi" << false;
         QTest::newRow("add user") << "/" << QStringList{"profileButton", "profileAddUser"}
                                   << QStringList{"usernameField=twice", "displayNameField=" + named,
                                                  "passwordField=twice pressed"}

@@ -107,28 +107,27 @@ QCoro::Task<OpenAlerts> SqlAlertRepository::getOpen(std::optional<QString> conte
     QList<sql::SqlValue> firstArgs = where.args;
     const QString order = severityRank(table, firstArgs);
     firstArgs.append(qint64(std::max(limit, 0)));
-    // Both issued at once: the worker answers them back to back.
+    const QString firstIds = QStringLiteral("SELECT ") + table.id.quotedName() + from +
+                             QStringLiteral(" ORDER BY ") + order + QStringLiteral(", ") +
+                             table.createdAt.quotedName() + QStringLiteral(" DESC LIMIT ?");
+    // All issued at once, so the worker answers them back to back: a read issued only once an
+    // earlier one had answered would queue behind whatever was sent to the worker meanwhile.
     auto counting = database->customSelect(QStringLiteral("SELECT COUNT(*)") + from, where.args);
-    auto choosing =
-        database->customSelect(QStringLiteral("SELECT ") + table.id.quotedName() + from +
-                                   QStringLiteral(" ORDER BY ") + order + QStringLiteral(", ") +
-                                   table.createdAt.quotedName() + QStringLiteral(" DESC LIMIT ?"),
-                               firstArgs);
+    auto choosing = database->customSelect(firstIds, firstArgs);
+    sql::SelectOptions firstRows{
+        .where = sql::SqlExpr{table.id.quotedName() + QStringLiteral(" IN (") + firstIds +
+                                  QLatin1Char(')'),
+                              firstArgs}};
+    auto reading = selectAlerts(database, std::move(firstRows));
     const QList<sql::SqlRow> counted = co_await counting;
     const QList<sql::SqlRow> chosen = co_await choosing;
+    const QList<AlertModel> rows = co_await reading;
 
     OpenAlerts open;
     open.count = counted.isEmpty() ? 0 : int(counted.first().at(0).integer());
-    QStringList ids;
-    for (const sql::SqlRow &row : chosen)
-        ids.append(row.at(0).text());
-    if (ids.isEmpty())
-        co_return open;
-    sql::SelectOptions byId{.where = table.id.isIn(ids)};
-    auto reading = selectAlerts(database, std::move(byId));
-    const QList<AlertModel> rows = co_await reading;
-    open.first.reserve(ids.size());
-    for (const QString &id : ids) {
+    open.first.reserve(chosen.size());
+    for (const sql::SqlRow &row : chosen) {
+        const QString id = row.at(0).text();
         const auto found = std::find_if(rows.cbegin(), rows.cend(),
                                         [&](const AlertModel &a) { return a.id == id; });
         if (found != rows.cend())
